@@ -115,20 +115,22 @@ PyObject* md2_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(c.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(c.pool);
   struct Out {
-    t2::BoundaryStatus status;
+    std::expected<t2::BoundaryStatus, t2::Telescoping2dError> status;
     std::vector<std::string> side;
   };
   Out out = without_gil([&] {
     budget::take_refusal();
     Out o;
     o.status = t2::boundary_status_2d(c.core, c.term, c.n, c.j, c.k, b[0], b[1], b[2], b[3], pool);
+    if (!o.status) return o;
     const std::string jr = fmt::format("j = {}..{}", to_plain_string(pool, b[0]), to_plain_string(pool, b[1]));
     const std::string kr = fmt::format("k = {}..{}", to_plain_string(pool, b[2]), to_plain_string(pool, b[3]));
-    o.side = t2::side_conditions_2d(o.status, jr, kr, pool);
+    o.side = t2::side_conditions_2d(*o.status, jr, kr, pool);
     return o;
   });
+  if (!out.status) return raise_core_error(Exc::HolonomicError, out.status.error()), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
-  return status_dict(out.status, out.side);
+  return status_dict(*out.status, out.side);
 }
 
 PyObject* md2_repr(PyObject* self) {
@@ -215,22 +217,24 @@ PyObject* md_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(c.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(c.pool);
   struct Out {
-    t2::BoundaryStatus status;
+    std::expected<t2::BoundaryStatus, t2::Telescoping2dError> status;
     std::vector<std::string> side;
   };
   Out out = without_gil([&] {
     budget::take_refusal();
     Out o;
     o.status = t2::boundary_status_md(c.core, c.term, c.n, c.indices, box, pool);
+    if (!o.status) return o;
     std::vector<std::string> ranges;
     for (std::size_t t = 0; t < box.size(); ++t)
       ranges.push_back(fmt::format("{} = {}..{}", to_plain_string(pool, c.indices[t]),
                                    to_plain_string(pool, box[t].first), to_plain_string(pool, box[t].second)));
-    o.side = t2::side_conditions_md(o.status, ranges, c.indices.size(), pool);
+    o.side = t2::side_conditions_md(*o.status, ranges, c.indices.size(), pool);
     return o;
   });
+  if (!out.status) return raise_core_error(Exc::HolonomicError, out.status.error()), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
-  return status_dict(out.status, out.side);
+  return status_dict(*out.status, out.side);
 }
 
 PyObject* md_repr(PyObject* self) {
@@ -313,7 +317,8 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  budget::take_refusal();
+  // A refusal still pending after an answer is a stop the answer must not hide.
+  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd2>(kMd2Class, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<Md2Value&>(held2(obj));
@@ -363,7 +368,8 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  budget::take_refusal();
+  // A refusal still pending after an answer is a stop the answer must not hide.
+  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd>(kMdClass, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<MdValue&>(heldm(obj));

@@ -130,8 +130,10 @@ PyObject* cert_boundary_at(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, *lo) || !check_depth(pool, *hi)) return nullptr;
   const boundary::CertificateInput in{c.coeffs, c.certificate};
   const ExprId F = c.term, n = c.n, k = c.k, l = *lo, h = *hi;
-  auto report = without_gil([&] { return boundary::boundary_at(in, F, n, k, std::pair{l, h}, pool); });
+  auto decided = without_gil([&] { return boundary::boundary_at(in, F, n, k, std::pair{l, h}, pool); });
+  if (!decided) return raise_core_error(Exc::HolonomicError, decided.error()), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
+  const boundary::BoundaryReport& report = *decided;
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
   auto put = [&](const char* key, PyObject* v) {
@@ -257,7 +259,7 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
   struct Work {
     std::expected<zeilberger::ZeilbergerResult, holonomic::HolonomicError> search;
     ExprId G = 0;
-    boundary::BoundaryReport report;
+    std::expected<boundary::BoundaryReport, holonomic::HolonomicError> report;
     std::string derivation;
   };
   Work w = without_gil([&] {
@@ -273,6 +275,7 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
     raise_core_error(Exc::HolonomicError, w.search.error());
     return nullptr;
   }
+  if (!w.report) return raise_core_error(Exc::HolonomicError, w.report.error()), nullptr;
   PyObject* obj = create_instance<PyCertificate>(kCertificateClass, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<CertificateValue&>(held(obj));
@@ -287,7 +290,7 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
   c.k_lo = lo;
   c.k_hi = hi;
   c.derivation = std::move(w.derivation);
-  c.report = std::move(w.report);
+  c.report = std::move(*w.report);
   return obj;
 }
 

@@ -16,6 +16,7 @@ namespace tessaryn::boundary {
 
 using qfield::GammaFactor;
 using poly::IntBiPoly;
+using holonomic::HolonomicError;
 
 namespace {
 
@@ -473,7 +474,8 @@ ExprId group_expr(const Group& g, ExprId n, ExprPool& pool) {
 
 }  // namespace
 
-BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64_t start_n, ExprPool& pool) {
+std::expected<BoundaryVerdict, HolonomicError> decide_difference(const BoundaryTermList& terms, ExprId n,
+                                                                int64_t start_n, ExprPool& pool) {
   std::vector<Group> groups;
   for (const TermInN& t : terms) {
     auto c = canonical(t);
@@ -486,7 +488,7 @@ BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64
   if (std::all_of(groups.begin(), groups.end(), [](const Group& g) { return g.rational.is_zero(); })) return Vanishes{};
   const int64_t end = start_n > std::numeric_limits<int64_t>::max() - 16 ? std::numeric_limits<int64_t>::max() : start_n + 16;
   for (int64_t n0 = start_n; n0 < end; ++n0) {
-    if (budget::stop_requested()) return Undecided{"the decision was stopped by the budget"};
+    if (auto s = budget::poll(); !s) return std::unexpected(HolonomicError::stopped(s.error()));
     Rational sum(0, 1);
     bool usable = true;
     for (const TermInN& t : terms) {
@@ -504,21 +506,27 @@ BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64
     const ExprId raw = build::sum_of(std::move(parts), pool);
     return Nonzero{n0, rules::simplified(raw, pool)};
   }
-  return Undecided{
+  return BoundaryVerdict{Undecided{
       "the boundary difference is an explicit closed form that neither cancelled structurally nor evaluated to "
-      "anything nonzero at a sampled integer n; it may well vanish, but that was not proved"};
+      "anything nonzero at a sampled integer n; it may well vanish, but that was not proved"}};
 }
 
 // --- the decision ------------------------------------------------------------------
 
-BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, ExprId k,
-                           std::optional<std::pair<ExprId, ExprId>> range, ExprPool& pool) {
+namespace {
+
+std::expected<BoundaryReport, HolonomicError> decide_boundary(const CertificateInput& cert, ExprId F, ExprId n,
+                                                              ExprId k, std::optional<std::pair<ExprId, ExprId>> range,
+                                                              ExprPool& pool) {
   if (!range)
     return undecided(std::nullopt,
                      "the summation limits were not supplied, so there is no range over which to evaluate the boundary; "
                      "pass (k_lo, k_hi) — the usual choice is k = 0..n");
   auto term = qfield::parse_term(F, n, k, pool);
-  if (!term) return undecided(std::nullopt, "the summand did not re-parse as a proper hypergeometric term");
+  if (!term) {
+    if (term.error().budget_refusal()) return std::unexpected(std::move(term.error()));
+    return undecided(std::nullopt, "the summand did not re-parse as a proper hypergeometric term");
+  }
   auto R = qfield::parse_rational(cert.R, n, k, pool);
   if (!R) return undecided(std::nullopt, "the certificate did not re-parse as an element of Q(n)(k)");
   auto lo = limit_affine(range->first, n, k, pool);
@@ -567,7 +575,9 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
     for (const QnkPoly* P : polys) {
       auto fs = k_factors(*P);
       if (!fs) {
-        if (budget::stopped()) return undecided(vf, "the decision was stopped by the budget");
+        // The factorisation answers nothing on a stop, its refusal pending.
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(HolonomicError::stopped(*stop));
         return undecided(vf, "the denominators of the summand and the certificate could not be factored, so their "
                              "zeros inside the range were not analysed");
       }
@@ -590,7 +600,7 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
     }
     const QnkFrac one = QnkFrac::one();
     for (const RationalAffineInN& c : cands) {
-      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      if (auto s = budget::poll(); !s) return std::unexpected(HolonomicError::stopped(s.error()));
       // Integer for infinitely many n: with L = lcm(den s, den b), gcd(sL, L) | bL.
       Integer L;
       mpz_lcm(L.get(), c.s.den_ptr(), c.b.den_ptr());
@@ -683,20 +693,37 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
     const RatFn neg = RatFn::neg(*a);
     const int64_t m = static_cast<int64_t>(i) * hi->a;
     for (int64_t t = m > 0 ? 1 : m + 1; t <= (m > 0 ? m : 0); ++t) {
-      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      if (auto s = budget::poll(); !s) return std::unexpected(HolonomicError::stopped(s.error()));
       auto v = evaluate_on_line(one, *term, static_cast<int64_t>(i), hi->a, hi->c + t, true, start_n);
       if (auto why = push_boundary_term(list, std::move(v), m > 0 ? *a : neg))
         return undecided(vf, "the upper range-shift correction failed: " + *why);
     }
     const int64_t ml = static_cast<int64_t>(i) * lo->a;
     for (int64_t t = ml >= 0 ? 0 : ml; t <= (ml >= 0 ? ml - 1 : -1); ++t) {
-      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      if (auto s = budget::poll(); !s) return std::unexpected(HolonomicError::stopped(s.error()));
       auto v = evaluate_on_line(one, *term, static_cast<int64_t>(i), lo->a, lo->c + t, true, start_n);
       if (auto why = push_boundary_term(list, std::move(v), ml >= 0 ? neg : *a))
         return undecided(vf, "the lower range-shift correction failed: " + *why);
     }
   }
-  return BoundaryReport{vf, {}, decide_difference(list, n, start_n, pool)};
+  auto verdict = decide_difference(list, n, start_n, pool);
+  if (!verdict) return std::unexpected(std::move(verdict.error()));
+  return BoundaryReport{vf, {}, std::move(*verdict)};
+}
+
+}  // namespace
+
+std::expected<BoundaryReport, HolonomicError> boundary_at(const CertificateInput& cert, ExprId F, ExprId n, ExprId k,
+                                                          std::optional<std::pair<ExprId, ExprId>> range,
+                                                          ExprPool& pool) {
+  auto report = decide_boundary(cert, F, n, k, range, pool);
+  // The readers, the factorisations and the samplings of the decision answer
+  // nothing when the budget stops them and leave the refusal pending: a
+  // report made once a refusal is pending is not a verdict but that stop.
+  if (report)
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(HolonomicError::stopped(*stop));
+  return report;
 }
 
 }  // namespace tessaryn::boundary

@@ -21,7 +21,8 @@
 // the summand are found by the sign of the gamma argument at the ends of
 // the range, where a linear argument takes its minimum.
 //
-// Every obstacle is an Undecided verdict; nothing here fails. The values of
+// Every obstacle is an Undecided verdict; only a budget stop fails, as
+// HolonomicError's Stopped value carrying the refusal. The values of
 // terms on lines k = s n + b (evaluate_on_line) are exact hypergeometric
 // terms in n (TermInN).
 #pragma once
@@ -36,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "holonomic/errors.h"
 #include "holonomic/hyper_term.h"
 #include "holonomic/qnk.h"
 #include "kernel/pool.h"
@@ -111,8 +113,11 @@ struct CertificateInput {
   ExprId R = 0;
 };
 
-BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, ExprId k,
-                           std::optional<std::pair<ExprId, ExprId>> range, ExprPool& pool);
+// The report over `range`, or the Stopped value of a budget stop.
+std::expected<BoundaryReport, holonomic::HolonomicError> boundary_at(const CertificateInput& cert, ExprId F, ExprId n,
+                                                                     ExprId k,
+                                                                     std::optional<std::pair<ExprId, ExprId>> range,
+                                                                     ExprPool& pool);
 
 // The hypotheses of a report: the verdict sentence, then the valid-from and
 // interior-pole sentences when they apply. Never empty.
@@ -144,7 +149,10 @@ std::string gamma_text(const GammaInN& g);
 // integer n >= n0, with such an n.
 std::optional<std::pair<GammaInN, int64_t>> first_infinite_gamma(std::span<const GammaInN> factors, int64_t n0);
 
-BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64_t start_n, ExprPool& pool);
+// The verdict on b(n) = the sum of the terms, or the Stopped value of a
+// budget stop.
+std::expected<BoundaryVerdict, holonomic::HolonomicError> decide_difference(const BoundaryTermList& terms, ExprId n,
+                                                                            int64_t start_n, ExprPool& pool);
 Integer floor_rational(const Rational& q);
 
 }  // namespace tessaryn::boundary

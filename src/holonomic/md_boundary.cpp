@@ -175,9 +175,12 @@ std::expected<Integer, std::string> constant_limit(ExprId limit, ExprId n, std::
   return aff->c.num();
 }
 
-BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId term, ExprId n,
-                                  std::span<const ExprId> indices, std::span<const std::pair<ExprId, ExprId>> limits,
-                                  ExprPool& pool) {
+namespace {
+
+std::expected<BoundaryStatus, Telescoping2dError> decide_status(const TelescopingMdCertificate& cert, ExprId term,
+                                                                ExprId n, std::span<const ExprId> indices,
+                                                                std::span<const std::pair<ExprId, ExprId>> limits,
+                                                                ExprPool& pool) {
   const std::size_t m = indices.size(), p = limits.size(), q = cert.certs.size();
   if (p != m) return unknown(fmt::format("{} bound indices were supplied but {} limit pairs", m, p));
   if (q != p) return unknown(fmt::format("result carries {} certificates but {} bound indices were supplied", q, p));
@@ -185,7 +188,10 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
     return unknown("term does not re-parse as proper hypergeometric: " +
                    Telescoping2dError::invalid("at least one bound index is required").message());
   auto F = MdTerm::parse(term, n, indices, pool, 0);
-  if (!F) return unknown("term does not re-parse as proper hypergeometric: " + F.error().message());
+  if (!F) {
+    if (F.error().budget_refusal()) return std::unexpected(std::move(F.error()));
+    return unknown("term does not re-parse as proper hypergeometric: " + F.error().message());
+  }
   const std::size_t v = m + 1;
   std::vector<ExprId> vars{n};
   vars.insert(vars.end(), indices.begin(), indices.end());
@@ -276,7 +282,8 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
         std::vector<int64_t> x = a;
         bool done = false;
         while (!done && reason.empty() && cert_reason.empty()) {
-          if (budget::stop_requested()) return unknown("the boundary analysis was stopped by the budget");
+          if (auto polled = budget::poll(); !polled)
+            return std::unexpected(Telescoping2dError::stopped(polled.error()));
           const MdPoly rden = at_point(F->R.den, x, v);
           if (scan_prefactor) {
             auto c = MdPoly::as_constant(rden);
@@ -301,7 +308,9 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
             const auto dd = dense_in_n(d);
             auto roots = integer_roots(dd);
             if (!roots) {
-              if (budget::stopped()) return unknown("the boundary analysis was stopped by the budget");
+              // The root finder answers nothing on a stop, its refusal pending.
+              if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+                return std::unexpected(Telescoping2dError::stopped(*stop));
               cert_reason = fmt::format("the poles of certificate {} at {} could not be determined", t + 1, point_text(x));
               break;
             }
@@ -395,8 +404,26 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
   return s;
 }
 
-BoundaryStatus boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term, ExprId n, ExprId j, ExprId k,
-                                  ExprId j_lo, ExprId j_hi, ExprId k_lo, ExprId k_hi, ExprPool& pool) {
+}  // namespace
+
+std::expected<BoundaryStatus, Telescoping2dError> boundary_status_md(const TelescopingMdCertificate& cert, ExprId term,
+                                                                     ExprId n, std::span<const ExprId> indices,
+                                                                     std::span<const std::pair<ExprId, ExprId>> limits,
+                                                                     ExprPool& pool) {
+  auto status = decide_status(cert, term, n, indices, limits, pool);
+  // The readers, the reductions and the root finders of the analysis answer
+  // nothing when the budget stops them and leave the refusal pending: a
+  // status made once a refusal is pending is not a verdict but that stop.
+  if (status)
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(Telescoping2dError::stopped(*stop));
+  return status;
+}
+
+std::expected<BoundaryStatus, Telescoping2dError> boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term,
+                                                                     ExprId n, ExprId j, ExprId k, ExprId j_lo,
+                                                                     ExprId j_hi, ExprId k_lo, ExprId k_hi,
+                                                                     ExprPool& pool) {
   TelescopingMdCertificate md;
   md.coeffs = cert.coeffs;
   md.order = cert.order;

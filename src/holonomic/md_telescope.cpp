@@ -417,10 +417,11 @@ std::expected<TelescopingMdCertificate, Telescoping2dError> telescope_md(ExprId 
       if (indices[i] == indices[j]) distinct = false;
   if (!distinct) return std::unexpected(E::invalid("n and every bound index must be pairwise distinct symbols"));
   if (opts.max_order == 0) return std::unexpected(E::invalid("max_order must be at least 1"));
-  budget::take_refusal();
+  // A refusal already pending is an earlier stop: it ends the call as the
+  // Stopped kind before the term is read.
+  if (auto e = check_budget()) return std::unexpected(std::move(*e));
   auto parsed = MdTerm::parse(term, n, indices, pool, 0);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (auto e = check_budget()) return std::unexpected(std::move(*e));
   const MdTerm& F = *parsed;
   std::vector<MdFrac> iq;
   for (std::size_t t = 1; t <= m; ++t) {

@@ -112,11 +112,16 @@ struct BoundaryStatus {
 std::expected<Integer, std::string> constant_limit(ExprId limit, ExprId n, std::span<const ExprId> indices,
                                                    const ExprPool& pool);
 
-BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId term, ExprId n,
-                                  std::span<const ExprId> indices, std::span<const std::pair<ExprId, ExprId>> limits,
-                                  ExprPool& pool);
-BoundaryStatus boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term, ExprId n, ExprId j, ExprId k,
-                                  ExprId j_lo, ExprId j_hi, ExprId k_lo, ExprId k_hi, ExprPool& pool);
+// The verdict over a box of constant integer limits (every obstacle is the
+// Unknown kind with its reason), or the Stopped value of a budget stop.
+std::expected<BoundaryStatus, Telescoping2dError> boundary_status_md(const TelescopingMdCertificate& cert, ExprId term,
+                                                                     ExprId n, std::span<const ExprId> indices,
+                                                                     std::span<const std::pair<ExprId, ExprId>> limits,
+                                                                     ExprPool& pool);
+std::expected<BoundaryStatus, Telescoping2dError> boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term,
+                                                                     ExprId n, ExprId j, ExprId k, ExprId j_lo,
+                                                                     ExprId j_hi, ExprId k_lo, ExprId k_hi,
+                                                                     ExprPool& pool);
 
 // The side-condition sentences of a verdict: `ranges` are the range texts
 // ("j = 0..3", ...); the two-index form for m = 2 through side_conditions_2d.

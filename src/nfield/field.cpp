@@ -618,7 +618,8 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   // factorisation's cost; when they leave it open (and for binomials, which
   // the factoriser solves in closed form) f is factored.
   if (check_irreducible && degree >= 2) {
-    if (auto r = budget::check(); !r) return std::unexpected(NumberFieldError(r.error()));
+    // A refusal already pending is an earlier stop and ends the construction.
+    if (auto r = budget::poll(); !r) return std::unexpected(NumberFieldError(r.error()));
     bool proved = false;
     if (degree >= kPatternMinDegree && !is_binomial(flint::raw(f))) {
       auto s = degree_patterns_prove_irreducible(flint::raw(f));
@@ -626,13 +627,15 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
       proved = *s;
     }
     if (!proved) {
-      budget::refusal_slot().reset();
+      // The factoriser answers nothing on a stop, its refusal left pending;
+      // no refusal was pending before it (the poll above), so one pending
+      // now is the factoriser's stop, moved into the returned error. It is
+      // read whether or not a factorisation came back: a stop is never
+      // taken for an answer.
       std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
-      if (!fac) {
-        if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
-          return std::unexpected(NumberFieldError(*refusal));
-        panic("factoring a non-zero polynomial answered nothing without a budget refusal");
-      }
+      if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
+        return std::unexpected(NumberFieldError(*refusal));
+      if (!fac) panic("factoring a non-zero polynomial answered nothing without a budget refusal");
       if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
         const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
         return std::unexpected(NumberFieldError::Reducible{x(ints), x(fac->factors.at(0).first.to_integers())});

@@ -83,19 +83,20 @@ Exponents add_exp(const Exponents& a, const Exponents& b) {
 // run takes about one pivot per row, so the run is charged up front with
 // its expected work, one step per 4096 entry updates (rows · (columns +
 // rows) entries, rows pivots). A step limit that this exceeds refuses before
-// any pivot; the refusal is recorded in the slot.
-bool lp_admitted(const lp::LinearProgram& prog) {
+// any pivot, with the refusal (also recorded in the slot).
+budget::CheckResult lp_admitted(const lp::LinearProgram& prog) {
   const uint64_t m = prog.rows.size(), n = prog.num_vars;
   const uint64_t entries = m * (n + m);
   const uint64_t work = m != 0 && entries > UINT64_MAX / m ? UINT64_MAX : entries * m;
-  return !budget::stop_requested(1 + work / 4096);
+  return budget::poll(1 + work / 4096);
 }
 
-// lp::solve on the rows, answering the solution or nothing (a budget stop
-// has left its refusal in the slot).
-std::optional<std::vector<Rational>> solve_lp(const lp::LinearProgram& prog) {
-  if (!lp_admitted(prog)) return std::nullopt;
+// lp::solve on the rows: the solution, nothing when the LP has no optimum,
+// or the Budget kind of a stop (of the admission or of the simplex).
+std::expected<std::optional<std::vector<Rational>>, SosError> solve_lp(const lp::LinearProgram& prog) {
+  if (auto admitted = lp_admitted(prog); !admitted) return std::unexpected(SosError(admitted.error()));
   lp::LpOutcome out = lp::solve(prog);
+  if (const budget::BudgetError* stop = out.budget_refusal()) return std::unexpected(SosError(*stop));
   if (out.kind == lp::LpOutcome::Kind::Optimal) return std::move(out.x);
   return std::nullopt;
 }
@@ -427,8 +428,9 @@ RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n
   return sum;
 }
 
-std::optional<std::vector<Rational>> find_witness(const RatPoly& p, const std::vector<RatPoly>& constraints,
-                                                  std::size_t n) {
+std::expected<std::optional<std::vector<Rational>>, SosError> find_witness(const RatPoly& p,
+                                                                          const std::vector<RatPoly>& constraints,
+                                                                          std::size_t n) {
   static const Rational kValues[] = {Rational(0, 1), Rational(1, 1),  Rational(-1, 1),
                                      Rational(1, 2), Rational(-1, 2), Rational(2, 1),
                                      Rational(-2, 1), Rational(3, 1), Rational(-3, 1)};
@@ -440,7 +442,8 @@ std::optional<std::vector<Rational>> find_witness(const RatPoly& p, const std::v
   }
   std::vector<Rational> x(n);
   for (uint64_t idx = 0; idx < count; ++idx) {
-    if ((idx & 63) == 0 && budget::stop_requested()) return std::nullopt;
+    if ((idx & 63) == 0)
+      if (auto polled = budget::poll(); !polled) return std::unexpected(SosError(polled.error()));
     uint64_t r = idx;
     for (std::size_t j = 0; j < n; ++j) {
       x[j] = kValues[r % k];
@@ -486,15 +489,19 @@ std::vector<std::vector<uint32_t>> handelman_index_sets(uint32_t m, uint32_t lev
   return out;
 }
 
-std::expected<RatPoly, std::string> constraint_product(const std::vector<uint32_t>& index,
-                                                       const std::vector<RatPoly>& constraints, std::size_t n) {
+std::expected<RatPoly, SosError> constraint_product(const std::vector<uint32_t>& index,
+                                                    const std::vector<RatPoly>& constraints, std::size_t n) {
   RatPoly r = RatPoly::constant(Rational(1, 1), n);
   for (uint32_t i : index) {
-    if (i >= constraints.size()) return std::unexpected("constraint index out of range");
+    if (i >= constraints.size())
+      return std::unexpected(SosError(SosError::Kind::InvalidInput, "constraint index out of range"));
     auto m = RatPoly::mul(r, constraints[i]);
     if (!m) {
-      if (m.error().refusal) budget::record_refusal(*m.error().refusal);
-      return std::unexpected(m.error().message);
+      if (const std::optional<budget::BudgetError>& refusal = m.error().refusal) {
+        budget::record_refusal(*refusal);
+        return std::unexpected(SosError(*refusal));
+      }
+      return std::unexpected(SosError(SosError::Kind::InvalidInput, m.error().message));
     }
     r = std::move(*m);
   }
@@ -598,20 +605,31 @@ std::optional<std::pair<RatPoly, RatPoly>> split_square_factor(const RatPoly& p)
 }
 
 // The Reznick multipliers σ = (Σxᵢ²)ᴺ, N = 1..4, each over the full PSD
-// Gram search of σ·p on its half-Newton-reduced basis.
-std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>> multiplier_search(
+// Gram search of σ·p on its half-Newton-reduced basis: the squares and the
+// basis degree, nothing, or the Budget kind of a stop.
+std::expected<std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>>, SosError> multiplier_search(
     const RatPoly& p, std::size_t n, std::optional<uint32_t> basis_degree, std::vector<std::string>& trail) {
   const RatPoly sigma1 = sum_of_squared_vars(n);
   RatPoly s = p;
   for (uint32_t N = 1; N <= kMaxMultiplierPower; ++N) {
-    if (budget::stop_requested()) return std::nullopt;
-    auto m = mul(s, sigma1);
-    if (!m) return std::nullopt;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(SosError(polled.error()));
+    auto m = RatPoly::mul(s, sigma1);
+    if (!m) {
+      if (const std::optional<budget::BudgetError>& refusal = m.error().refusal) {
+        budget::record_refusal(*refusal);
+        return std::unexpected(SosError(*refusal));
+      }
+      return std::nullopt;
+    }
     s = std::move(*m);
     uint32_t dp = RatPoly::total_degree(s) / 2;
     if (basis_degree) dp = std::max(dp, *basis_degree);
     const uint64_t before = gram::monomials_up_to(n, dp).size();
     const psd::GramBasis gb = psd::gram_basis(s, dp);
+    // The basis reduction's hull LPs answer "inside" on a stop, the refusal
+    // pending: the basis is then not the reduced one.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SosError(*stop));
     const uint64_t after = gb.basis.size();
     if (after > kMultiplierBasisBudget) {
       trail.push_back("multiplier search: N=" + std::to_string(N) + " NOT SEARCHED — σ·p would need a degree-" +
@@ -626,7 +644,9 @@ std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>> multiplier_searc
                     " monomial basis (" + std::to_string(after) + " monomials, " + std::to_string(before) +
                     " before reduction)");
     auto found = psd::gram_search_over(s, gb.basis, trail);
-    if (budget::stopped()) return std::nullopt;
+    // The Gram search answers nothing on a stop, its refusal pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SosError(*stop));
     if (found) {
       trail.push_back("multiplier search succeeded at N=" + std::to_string(N));
       return std::make_pair(std::move(*found), dp);
@@ -643,7 +663,9 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
                                                              const ExprPool& pool, std::optional<uint32_t> basis_degree) {
   using K = SosError::Kind;
   if (vars.empty()) return std::unexpected(SosError(K::InvalidInput, "at least one variable is required"));
-  budget::refusal_slot().reset();
+  // A refusal already pending is an earlier stop: it ends this call as the
+  // Budget kind (the searches below answer nothing while it is pending).
+  if (auto s = budget::poll(); !s) return std::unexpected(SosError(s.error()));
   auto prep = prepare(target, vars, pool);
   if (!prep) return std::unexpected(prep.error());
   PositivityCertificate c = base_record(vars, std::move(*prep));
@@ -660,10 +682,11 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     c.terms.push_back(std::move(term));
     return finish_certificate(std::move(c));
   }
-  if (auto w = find_witness(p, {}, n))
-    return std::unexpected(
-        SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " + eval(p, *w).to_string() + " < 0"));
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
+  auto w = find_witness(p, {}, n);
+  if (!w) return std::unexpected(std::move(w.error()));
+  if (*w)
+    return std::unexpected(SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, **w) + ") = " +
+                                                              eval(p, **w).to_string() + " < 0"));
   const uint32_t deg = RatPoly::total_degree(p);
   if (deg % 2 != 0)
     return std::unexpected(SosError(
@@ -717,9 +740,9 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     return sos_certificate(std::move(*sq), d);
   }
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
-  if (auto found = multiplier_search(p, n, basis_degree, trail))
-    return sos_certificate(std::move(found->first), found->second);
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
+  auto multiplied = multiplier_search(p, n, basis_degree, trail);
+  if (!multiplied) return std::unexpected(std::move(multiplied.error()));
+  if (*multiplied) return sos_certificate(std::move((*multiplied)->first), (*multiplied)->second);
   return std::unexpected(SosError(
       K::NoCertificate,
       "undecided, not a refutation — no diagonally dominant or general PSD Gram matrix over the degree-" + std::to_string(d) +
@@ -738,10 +761,11 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
                                                             const Options& options) {
   using K = SosError::Kind;
   if (constraints.empty()) return sos_decompose(target, vars, pool, options.basis_degree);
-  budget::refusal_slot().reset();
   if (vars.empty()) return std::unexpected(SosError(K::InvalidInput, "at least one variable is required"));
   if (options.level < 1 || options.level > 8)
     return std::unexpected(SosError(K::InvalidInput, "level must be between 1 and 8"));
+  // A refusal already pending is an earlier stop, as in sos_decompose.
+  if (auto s = budget::poll(); !s) return std::unexpected(SosError(s.error()));
   auto prep = prepare(target, vars, pool);
   if (!prep) return std::unexpected(prep.error());
   PositivityCertificate c = base_record(vars, std::move(*prep));
@@ -751,11 +775,12 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
     if (!gp) return std::unexpected(conversion_refusal(gp.error()));
     c.constraints.push_back(std::move(*gp));
   }
-  if (auto w = find_witness(c.target, c.constraints, n))
-    return std::unexpected(SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " +
-                                                              eval(c.target, *w).to_string() +
+  auto w = find_witness(c.target, c.constraints, n);
+  if (!w) return std::unexpected(std::move(w.error()));
+  if (*w)
+    return std::unexpected(SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, **w) + ") = " +
+                                                              eval(c.target, **w).to_string() +
                                                               " < 0 at a point satisfying every constraint"));
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   const uint32_t level = static_cast<uint32_t>(options.level);
   const uint32_t m = static_cast<uint32_t>(c.constraints.size());
   // C(m + level, level) columns; admit before listing them.
@@ -781,12 +806,7 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
   for (uint64_t k = 0; k < sets.size(); ++k) {
     if (auto r = budget::poll(); !r) return std::unexpected(SosError(r.error()));
     auto pr = constraint_product(sets[k], c.constraints, n);
-    if (!pr) {
-      // The product answers text only: a stop in it is pending.
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(SosError(*stop));
-      return std::unexpected(SosError(K::InvalidInput, pr.error()));
-    }
+    if (!pr) return std::unexpected(std::move(pr.error()));
     for (const auto& t : pr->terms()) rows[t.exp].push_back({k, t.coeff});
     products.push_back(std::move(*pr));
   }
@@ -813,8 +833,9 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
     if (auto it = tgt.find(e); it != tgt.end()) row.rhs = it->second;
     prog.rows.push_back(std::move(row));
   }
-  auto x = solve_lp(prog);
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
+  auto solved = solve_lp(prog);
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  const std::optional<std::vector<Rational>>& x = *solved;
   if (!x) return std::unexpected(SosError(K::NoCertificate, no_cert));
   for (uint64_t k = 0; k < sets.size() && k < x->size(); ++k) {
     if ((*x)[k].is_zero()) continue;

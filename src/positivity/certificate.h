@@ -27,7 +27,7 @@
 // the search log as a NOT SEARCHED line; the budget is polled per LP pivot,
 // per SDP floor and Douglas–Rachford block, per multiplier power and per
 // Handelman level, and a budget stop answers SosError's Budget kind, the
-// refusal itself (also recorded in budget::refusal_slot(), never a value).
+// refusal itself (also left pending on the thread), never a certificate.
 #pragma once
 
 #include <cstdint>
@@ -199,16 +199,21 @@ RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n
 
 // The first grid point (values 0, 1, −1, 1/2, −1/2, 2, −2, 3, −3; 9, 5 or 3
 // per coordinate) where every constraint is ≥ 0 and p < 0; nothing when the
-// grid exceeds 20000 points or has no such point, or the budget stops it.
-std::optional<std::vector<Rational>> find_witness(const RatPoly& p, const std::vector<RatPoly>& constraints,
-                                                  std::size_t n);
+// grid exceeds 20000 points or has no such point; a budget stop answers the
+// Budget kind carrying the refusal.
+std::expected<std::optional<std::vector<Rational>>, SosError> find_witness(const RatPoly& p,
+                                                                          const std::vector<RatPoly>& constraints,
+                                                                          std::size_t n);
 // "x = 1/2, y = -1".
 std::string format_point(const std::vector<std::string>& names, const std::vector<Rational>& point);
 
 // (), (0), (1), …, (0,0), (0,1), … up to length `level`.
 std::vector<std::vector<uint32_t>> handelman_index_sets(uint32_t m, uint32_t level);
-std::expected<RatPoly, std::string> constraint_product(const std::vector<uint32_t>& index,
-                                                       const std::vector<RatPoly>& constraints, std::size_t n);
+// Π constraints[i] over the index list: the product, InvalidInput (an index
+// out of range, a product the arithmetic refuses), or the Budget kind of a
+// refusal of the product's size admission.
+std::expected<RatPoly, SosError> constraint_product(const std::vector<uint32_t>& index,
+                                                    const std::vector<RatPoly>& constraints, std::size_t n);
 
 // Runs the exact check; the record, or VerificationFailed.
 std::expected<PositivityCertificate, SosError> finish_certificate(PositivityCertificate c);
@@ -218,8 +223,9 @@ struct Options {
   int32_t level = 2;
 };
 
-// A budget stop answers the Budget kind, the refusal itself (also left in
-// budget::refusal_slot()).
+// A budget stop answers the Budget kind, the refusal itself (also left
+// pending on the thread); so does a refusal already pending on entry, an
+// earlier stop of the enclosing computation.
 std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::vector<ExprId>& vars,
                                                              const ExprPool& pool,
                                                              std::optional<uint32_t> basis_degree = std::nullopt);

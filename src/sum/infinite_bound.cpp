@@ -157,8 +157,9 @@ BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus,
   const ExprId point = to_plus ? pool.infinity() : limits::negative_infinity(pool);
   auto r = limits::limit(prepared, var, point, limits::LimitDirection::Both, pool);
   if (!r) {
-    // A run stopped by the budget reports its refusal through the
-    // thread's pending slot, like every other stopped operation.
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
+    // A run nested in an enclosing limit run answers a stop as another
+    // kind: its refusal is pending on the thread, or noted by the run.
     if (r.error().kind() == limits::LimitError::Kind::DepthExceeded && !budget::stopped())
       if (auto refusal = limits::last_failure_detail()) budget::record_refusal(*refusal);
     if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);

@@ -3,6 +3,7 @@
 // difference, interior poles, and the texts.
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
 #include "holonomic/boundary.h"
 #include "holonomic/zeilberger.h"
 #include "kernel/pool.h"
@@ -26,7 +27,7 @@ struct Env {
     EXPECT_TRUE(r) << r.error().message();
     return CertificateInput{r->coeffs, r->certificate};
   }
-  BoundaryReport at(ExprId F, ExprId lo, ExprId hi) { return boundary_at(cert(F), F, n, k, std::pair{lo, hi}, pool); }
+  BoundaryReport at(ExprId F, ExprId lo, ExprId hi) { return boundary_at(cert(F), F, n, k, std::pair{lo, hi}, pool).value(); }
 };
 
 std::string reason(const BoundaryReport& r) { return verdict_reason(r.verdict, true); }
@@ -69,7 +70,7 @@ TEST(Boundary, BinomialRanges) {
     EXPECT_EQ(r.valid_from, c.vf) << c.text;
     if (*c.text) EXPECT_NE(reason(r).find(c.text), std::string::npos) << reason(r);
   }
-  auto none = boundary_at(e.cert(F), F, e.n, e.k, std::nullopt, e.pool);
+  auto none = boundary_at(e.cert(F), F, e.n, e.k, std::nullopt, e.pool).value();
   EXPECT_NE(reason(none).find("the summation limits were not supplied"), std::string::npos);
 }
 
@@ -82,10 +83,10 @@ TEST(Boundary, InhomogeneousAndCorrections) {
   // J = 2 over 0..64n needs 128 corrections and is decided; J = 2 past 128 n is refused.
   const ExprId A = e.mul({e.pow(e.binom(e.n, e.k), e.i(2)), e.pow(e.binom(e.add({e.n, e.k}), e.k), e.i(2))});
   auto c = e.cert(A);
-  auto far = boundary_at(c, A, e.n, e.k, std::pair{e.i(0), e.mul({e.i(129), e.n})}, e.pool);
+  auto far = boundary_at(c, A, e.n, e.k, std::pair{e.i(0), e.mul({e.i(129), e.n})}, e.pool).value();
   EXPECT_NE(reason(far).find("need 258 correction terms, past the supported limit of 256"), std::string::npos)
       << reason(far);
-  auto apery = boundary_at(c, A, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  auto apery = boundary_at(c, A, e.n, e.k, std::pair{e.i(0), e.n}, e.pool).value();
   EXPECT_TRUE(std::holds_alternative<Vanishes>(apery.verdict)) << reason(apery);
 }
 
@@ -100,7 +101,7 @@ TEST(Boundary, InteriorPoles) {
   // A summand gamma pole at the lower end: Γ(k - 2) over 0..n.
   const ExprId Gm = e.mul({e.pool.func("gamma", {e.add({e.k, e.i(-2)})}), e.pow(e.pool.func("factorial", {e.k}), e.i(-1))});
   CertificateInput dummy{{e.i(-1), e.i(1)}, e.i(0)};
-  auto g = boundary_at(dummy, Gm, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  auto g = boundary_at(dummy, Gm, e.n, e.k, std::pair{e.i(0), e.n}, e.pool).value();
   EXPECT_NE(reason(g).find("the summand is undefined at k = 0, which lies inside the summation range k = 0..n"),
             std::string::npos)
       << reason(g);
@@ -108,7 +109,7 @@ TEST(Boundary, InteriorPoles) {
   // A denominator factor k^2 + n has integer zeros (n = -k^2) that are not on
   // a line: not analysed, so unknown, never vanishes.
   const ExprId Q = e.mul({e.binom(e.n, e.k), e.pow(e.add({e.pow(e.k, e.i(2)), e.n}), e.i(-1))});
-  auto q = boundary_at(dummy, Q, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  auto q = boundary_at(dummy, Q, e.n, e.k, std::pair{e.i(0), e.n}, e.pool).value();
   ASSERT_TRUE(std::holds_alternative<Undecided>(q.verdict));
   EXPECT_NE(reason(q).find("has zeros in k that are not affine in n"), std::string::npos) << reason(q);
 }
@@ -140,19 +141,49 @@ TEST(Boundary, DecideDifference) {
   // Γ(n+1) - n Γ(n) cancels structurally.
   BoundaryTermList cancel{{one, {{1, Rational(1, 1), 1}}, Rational(1, 1)},
                           {RatFn::neg(n), {{1, Rational(0, 1), 1}}, Rational(1, 1)}};
-  EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference(cancel, e.n, 1, e.pool)));
-  EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference({}, e.n, 1, e.pool)));
+  EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference(cancel, e.n, 1, e.pool).value()));
+  EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference({}, e.n, 1, e.pool).value()));
   BoundaryTermList constant{{one, {}, Rational(1, 1)}};
-  auto v = decide_difference(constant, e.n, 3, e.pool);
+  auto v = decide_difference(constant, e.n, 3, e.pool).value();
   ASSERT_TRUE(std::holds_alternative<Nonzero>(v));
   EXPECT_EQ(std::get<Nonzero>(v).witness_n, 3);
   EXPECT_EQ(std::get<Nonzero>(v).rhs, e.i(1));
   // Γ(n + 1/2) never has an integer argument: no usable sample.
   BoundaryTermList half{{one, {{1, Rational(1, 2), 1}}, Rational(1, 1)}};
-  EXPECT_TRUE(std::holds_alternative<Undecided>(decide_difference(half, e.n, 1, e.pool)));
+  EXPECT_TRUE(std::holds_alternative<Undecided>(decide_difference(half, e.n, 1, e.pool).value()));
   BoundaryTermList big{{one, {{1, Rational(513, 1), 1}}, Rational(1, 1)}};
-  EXPECT_EQ(std::get<Undecided>(decide_difference(big, e.n, 1, e.pool)).reason,
+  EXPECT_EQ(std::get<Undecided>(decide_difference(big, e.n, 1, e.pool).value()).reason,
             "a boundary term could not be put in canonical hypergeometric form");
+}
+
+// A budget stop of the decision is HolonomicError's Stopped value carrying
+// the refusal, never an Undecided verdict: a cancel met by the decision's
+// polls, and a refusal already pending when it is entered.
+TEST(Boundary, StopIsTheStoppedValue) {
+  Env e;
+  const ExprId F = e.binom(e.n, e.k);
+  const CertificateInput c = e.cert(F);
+  ASSERT_TRUE(boundary_at(c, F, e.n, e.k, std::pair{e.i(0), e.n}, e.pool));
+  budget::request_cancel();
+  auto cancelled = boundary_at(c, F, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> taken = budget::take_refusal();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), holonomic::HolonomicError::Kind::Stopped);
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
+  ASSERT_NE(cancelled.error().budget_refusal(), nullptr);
+  EXPECT_EQ(cancelled.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(taken, *cancelled.error().budget_refusal());
+
+  const budget::BudgetError earlier = budget::BudgetError::Steps{7, 8};
+  budget::record_refusal(earlier);
+  auto pending = boundary_at(c, F, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  const std::optional<budget::BudgetError> left = budget::take_refusal();
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error().code(), "E-BUDGET-002");
+  ASSERT_NE(pending.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*pending.error().budget_refusal(), earlier);
+  EXPECT_EQ(left, earlier);
 }
 
 TEST(Boundary, SmallHelpers) {

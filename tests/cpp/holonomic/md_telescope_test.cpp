@@ -296,6 +296,26 @@ TEST(MdSearch, BudgetStopIsPendingAndNamed) {
   EXPECT_EQ(r.error().message(), pending->message());
 }
 
+// A refusal already pending when the search is entered is an earlier stop:
+// the search answers it as the Stopped value (and leaves it pending) instead
+// of a certificate it would otherwise find.
+TEST(MdSearch, RefusalPendingAtEntryEndsTheSearch) {
+  Env e;
+  const ExprId ks[1] = {e.k};
+  const ExprId term = e.binom(e.n, e.k);
+  ASSERT_TRUE(telescope_md(term, e.n, ks, e.pool, Telescoping2dOpts{}));
+  const budget::BudgetError earlier = budget::BudgetError::Steps{7, 8};
+  budget::record_refusal(earlier);
+  auto r = telescope_md(term, e.n, ks, e.pool, Telescoping2dOpts{});
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Telescoping2dError::Kind::Stopped) << r.error().message();
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), earlier);
+  EXPECT_EQ(pending, earlier);
+}
+
 // Wherever a step limit stops the multi-index search, its failure is the
 // Stopped value with the pending refusal, and a Stopped value always has
 // one pending.
@@ -313,18 +333,18 @@ TEST(MdBoundary, LimitsAndShapes) {
   auto c = telescope_md(t, e.n, jk, e.pool, Telescoping2dOpts{});
   ASSERT_TRUE(c) << c.error().message();
   const std::pair<ExprId, ExprId> one_pair[1] = {{e.i(0), e.i(3)}};
-  EXPECT_EQ(boundary_status_md(*c, t, e.n, jk, one_pair, e.pool).reason, "2 bound indices were supplied but 1 limit pairs");
+  EXPECT_EQ(boundary_status_md(*c, t, e.n, jk, one_pair, e.pool).value().reason, "2 bound indices were supplied but 1 limit pairs");
   const std::pair<ExprId, ExprId> nbox[2] = {{e.i(0), e.n}, {e.i(0), e.i(3)}};
-  auto u = boundary_status_md(*c, t, e.n, jk, nbox, e.pool);
+  auto u = boundary_status_md(*c, t, e.n, jk, nbox, e.pool).value();
   EXPECT_EQ(u.kind, BoundaryStatus::Kind::Unknown);
   EXPECT_EQ(u.reason,
             "limit n depends on n or on a bound index; this module only supports constant (n-independent) rectangular "
             "ranges — see the module docs");
   const std::pair<ExprId, ExprId> half[2] = {{e.i(0), e.pool.rational_i64_pair(1, 2)}, {e.i(0), e.i(3)}};
-  EXPECT_EQ(boundary_status_md(*c, t, e.n, jk, half, e.pool).reason, "limit 1/2 is not an integer");
+  EXPECT_EQ(boundary_status_md(*c, t, e.n, jk, half, e.pool).value().reason, "limit 1/2 is not an integer");
   // binomial(n, j) carries gamma(n + 1): always refused by the pole criterion.
   const std::pair<ExprId, ExprId> box[2] = {{e.i(0), e.i(3)}, {e.i(0), e.i(3)}};
-  auto p = boundary_status_md(*c, t, e.n, jk, box, e.pool);
+  auto p = boundary_status_md(*c, t, e.n, jk, box, e.pool).value();
   EXPECT_EQ(p.kind, BoundaryStatus::Kind::Unknown);
   EXPECT_NE(p.reason.find("its factor gamma(n + 1)^1 has a non-positive integer argument"), std::string::npos) << p.reason;
   EXPECT_EQ(p.word(), "unknown");
@@ -344,30 +364,67 @@ TEST(MdBoundary, PrefactorAndCertificatePoles) {
                               e.pow(e.f("gamma", {e.add({e.neg(e.k), e.i(3)})}), e.i(-1))});
   cert.certs = {e.i(0), e.i(0)};
   const ExprId t1 = e.mul({recip, e.pow(e.add({e.j, e.neg(e.k)}), e.i(-1))});
-  auto s1 = boundary_status_md(cert, t1, e.n, jk, box, e.pool);
+  auto s1 = boundary_status_md(cert, t1, e.n, jk, box, e.pool).value();
   EXPECT_NE(s1.reason.find("its rational prefactor divides by zero at x1 = 0, x2 = 0, for every n"), std::string::npos)
       << s1.reason;
   const ExprId t2 = e.mul({recip, e.pow(e.add({e.n, e.neg(e.j)}), e.i(-1))});
-  auto s2 = boundary_status_md(cert, t2, e.n, jk, box, e.pool);
+  auto s2 = boundary_status_md(cert, t2, e.n, jk, box, e.pool).value();
   EXPECT_NE(s2.reason.find("denominator at x1 = 0, x2 = 0 still depends on n"), std::string::npos) << s2.reason;
   // With zero certificates the faces j = -1, j = 3, k = -1, k = 3 vanish
   // through the reciprocal gammas.
   const std::pair<ExprId, ExprId> wide[2] = {{e.i(-1), e.i(2)}, {e.i(-1), e.i(2)}};
-  EXPECT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).kind, BoundaryStatus::Kind::Vanishes);
+  EXPECT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value().kind, BoundaryStatus::Kind::Vanishes);
   // A certificate with a pole inside the box where the summand is non-zero
   // is never "vanishes", whatever the faces say.
   cert.certs = {e.pow(e.add({e.j, e.i(-1)}), e.i(-1)), e.i(0)};
-  auto s3 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
+  auto s3 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value();
   EXPECT_EQ(s3.kind, BoundaryStatus::Kind::Unknown);
   EXPECT_NE(s3.reason.find("certificate 1 divides by zero at x1 = 1, x2 = -1, for every n"), std::string::npos) << s3.reason;
   // A common factor of a certificate's numerator and denominator is not a
   // pole: (j + 1)/(2 (j + 1)) is the constant 1/2.
   cert.certs = {e.mul({e.add({e.j, e.i(1)}), e.pow(e.mul({e.i(2), e.add({e.j, e.i(1)})}), e.i(-1))}), e.i(0)};
-  EXPECT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).kind, BoundaryStatus::Kind::Vanishes);
+  EXPECT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value().kind, BoundaryStatus::Kind::Vanishes);
   cert.certs = {e.pow(e.add({e.j, e.neg(e.n)}), e.i(-1)), e.i(0)};
-  auto s4 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
+  auto s4 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value();
   EXPECT_EQ(s4.kind, BoundaryStatus::Kind::Unknown);
   EXPECT_NE(s4.reason.find("certificate 1 has a pole at x1 = 0, x2 = 0, n = 0, where the summand does not vanish"), std::string::npos) << s4.reason;
+}
+
+// A budget stop of the box analysis is the Stopped value carrying the
+// refusal, never the Unknown kind: a step limit met by its scan, and a
+// refusal already pending when it is entered.
+TEST(MdBoundary, StopIsTheStoppedValue) {
+  Env e;
+  const ExprId jk[2] = {e.j, e.k};
+  TelescopingMdCertificate cert;
+  cert.order = 1;
+  cert.coeffs = {e.i(1), e.i(-1)};
+  cert.certs = {e.i(0), e.i(0)};
+  const ExprId recip = e.mul({e.pow(e.f("gamma", {e.add({e.j, e.i(1)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.neg(e.j), e.i(3)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.k, e.i(1)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.neg(e.k), e.i(3)})}), e.i(-1))});
+  const std::pair<ExprId, ExprId> wide[2] = {{e.i(-1), e.i(2)}, {e.i(-1), e.i(2)}};
+  ASSERT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value().kind, BoundaryStatus::Kind::Vanishes);
+  budget::request_cancel();
+  auto cancelled = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> taken = budget::take_refusal();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), Telescoping2dError::Kind::Stopped) << cancelled.error().message();
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
+  ASSERT_NE(cancelled.error().budget_refusal(), nullptr);
+  EXPECT_EQ(taken, *cancelled.error().budget_refusal());
+
+  const budget::BudgetError earlier = budget::BudgetError::Steps{7, 8};
+  budget::record_refusal(earlier);
+  auto pending = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
+  const std::optional<budget::BudgetError> left = budget::take_refusal();
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error().code(), "E-BUDGET-002");
+  ASSERT_NE(pending.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*pending.error().budget_refusal(), earlier);
+  EXPECT_EQ(left, earlier);
 }
 
 }  // namespace

@@ -334,11 +334,34 @@ TEST(NumberField, PowersNormsAndConstructionStopOnTheBudget) {
   auto f = NumberField::from_coeffs(big);
   auto n2 = x.norm();
   budget::clear_cancel();
+  // The construction's stop is also left pending on the thread.
+  const std::optional<budget::BudgetError> left = budget::take_refusal();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->kind(), budget::BudgetError::Kind::Cancelled);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().code(), "E-BUDGET-003");
   ASSERT_FALSE(n2);
   EXPECT_EQ(n2.error().code(), "E-BUDGET-003");
   EXPECT_EQ(x.norm(), Rational(power(Z(3), 400)));
+}
+
+// A refusal already pending when the constructor is entered is an earlier
+// stop: the construction ends with it as the stop value (and leaves it
+// pending) instead of factoring on and answering a field.
+TEST(NumberField, RefusalPendingAtEntryEndsTheConstruction) {
+  // Degree 16, irreducible, left open by the degree patterns: factored.
+  const std::vector<std::string> sd16{"46225", "0", "-5596840", "0", "13950764", "0", "-7453176", "0", "1513334",
+                                      "0",     "-141912", "0", "6476", "0", "-136", "0", "1"};
+  ASSERT_TRUE(NumberField::from_coeffs(sd16));
+  const budget::BudgetError earlier = budget::BudgetError::Steps{7, 8};
+  budget::record_refusal(earlier);
+  auto f = NumberField::from_coeffs(sd16);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().code(), "E-BUDGET-002");
+  ASSERT_NE(f.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*f.error().budget_refusal(), earlier);
+  EXPECT_EQ(pending, earlier);
 }
 
 }  // namespace

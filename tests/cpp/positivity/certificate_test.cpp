@@ -115,16 +115,25 @@ TEST(Squares, PushAndExpand) {
 }
 
 TEST(Witness, GridOrderAndLimits) {
-  auto w = sos::find_witness(P(1, {{q(1), {3}}, {q(1), {2}}, {q(1), {0}}}), {}, 1);
+  auto w = sos::find_witness(P(1, {{q(1), {3}}, {q(1), {2}}, {q(1), {0}}}), {}, 1).value();
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ((*w)[0], q(-2));
   // Constrained to x ≥ 0, x − 1/4 is first negative at x = 0.
-  auto c = sos::find_witness(P(1, {{q(1), {1}}, {q(-1, 4), {0}}}), {P(1, {{q(1), {1}}})}, 1);
+  auto c = sos::find_witness(P(1, {{q(1), {1}}, {q(-1, 4), {0}}}), {P(1, {{q(1), {1}}})}, 1).value();
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ((*c)[0], q(0));
   // Ten variables: 3¹⁰ points exceed the grid limit, nothing is searched.
-  EXPECT_FALSE(sos::find_witness(RatPoly::constant(q(-1), 10), {}, 10).has_value());
-  EXPECT_TRUE(sos::find_witness(RatPoly::constant(q(-1), 8), {}, 8).has_value());
+  EXPECT_FALSE(sos::find_witness(RatPoly::constant(q(-1), 10), {}, 10).value().has_value());
+  EXPECT_TRUE(sos::find_witness(RatPoly::constant(q(-1), 8), {}, 8).value().has_value());
+  // A stop of the grid walk is the Budget kind carrying the refusal, not
+  // "no witness".
+  budget::request_cancel();
+  auto stopped = sos::find_witness(RatPoly::constant(q(-1), 8), {}, 8);
+  budget::clear_cancel();
+  budget::refusal_slot().reset();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), SosError::Kind::Budget);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   EXPECT_EQ(sos::format_point({"x", "y"}, {q(1, 2), q(-1)}), "x = 1/2, y = -1");
 }
 
@@ -340,6 +349,37 @@ TEST(Drivers, CancelIsTheBudgetKind) {
     ASSERT_NE(r.error().budget_refusal(), nullptr);
     EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
     budget::refusal_slot().reset();
+  }
+}
+
+// A refusal already pending when a driver is entered is an earlier stop of
+// the enclosing computation: the driver answers it as the Budget kind, never
+// a certificate of a target it would otherwise certify, and leaves it
+// pending.
+TEST(Drivers, RefusalPendingAtEntryEndsTheCall) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  const ExprId sos_target = e.add({e.pw(x, 4), e.pw(y, 2), e.i(1)});
+  const ExprId one_minus_x = e.add({e.i(1), e.mul({e.i(-1), x})});
+  sos::Options handelman;
+  handelman.level = 2;
+  const std::vector<std::pair<const char*, std::function<std::expected<PositivityCertificate, SosError>()>>> runs{
+      {"sos_decompose", [&] { return sos::sos_decompose(sos_target, {x, y}, e.pool); }},
+      {"prove_nonneg", [&] { return sos::prove_nonneg(x, {x, one_minus_x}, {x}, e.pool, handelman); }},
+  };
+  const budget::BudgetError earlier = budget::BudgetError::Steps{7, 8};
+  for (const auto& [name, run] : runs) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(run().has_value());
+    budget::record_refusal(earlier);
+    auto r = run();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), SosError::Kind::Budget);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+    ASSERT_NE(r.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*r.error().budget_refusal(), earlier);
+    EXPECT_EQ(pending, earlier);
   }
 }
 
