@@ -109,9 +109,12 @@ PyObject* py_integrate_parallel_risch(PyObject*, PyObject* args, PyObject* kwarg
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId e = expr->id, v = var->id;
   auto r = without_gil([&] { return norman::integrate_parallel_risch(e, v, pool, options); });
-  // A budget stop leaves its refusal in the pending slot; the call guard
-  // raises BudgetExceededError for it.
-  if (!r && r.error().kind == norman::NormanDecline::Kind::Stopped) return nullptr;
+  // A budget stop: its refusal (the returned one, which the driver also
+  // leaves pending) is raised by the call guard as BudgetExceededError.
+  if (!r && r.error().kind == norman::NormanDecline::Kind::Stopped) {
+    if (r.error().refusal) budget::record_refusal(*r.error().refusal);
+    return nullptr;
+  }
   PyObject* out = create_instance<PyRisch>(kRischClass, expr->pool.get());
   if (out == nullptr) return nullptr;
   RischValue& value = PyRisch::value_of(out);

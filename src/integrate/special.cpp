@@ -385,7 +385,9 @@ std::optional<Derived> try_special_function_integral(ExprId f, ExprId var, ExprP
 
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   if (auto d = try_special_function_integral(expr, var, pool)) return IntegralResult(std::move(*d));
-  if (budget::stop_requested()) return std::nullopt;
+  // A search cut short by the budget answers the stop, not "no special
+  // function".
+  if (auto s = budget::poll(); !s) return IntegralResult(std::unexpected(IntegrationError::stopped(s.error())));
   // A Gaussian whose sign decides the form: say so.
   Ctx cx(var, pool);
   (void)cx.candidates(rules::simplified(expr, pool));

@@ -166,3 +166,44 @@ def test_budget_stops_inside_an_integration_keep_its_display(pool, x, code, text
         assert display == "[E-BUDGET-003] integrate: [E-BUDGET-003] budget: operation was cancelled"
     # Nothing is left pending: the next integration answers.
     assert T.eval_expr(T.integrate(x, x).value, {x: 2.0}) == pytest.approx(2.0)
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: T.log(x + T.sqrt(x ** 2 + 1)),
+    lambda x: x * T.acosh(x),
+    lambda x: x ** 2 * T.asinh(x),
+    lambda x: x * T.atan(x) / T.sqrt(x ** 2 + 1),
+], ids=["log(x + sqrt(x^2 + 1))", "x*acosh(x)", "x^2*asinh(x)", "x*atan(x)/sqrt(x^2 + 1)"])
+def test_a_memory_stop_in_a_nested_integral_stays_the_stop(make):
+    """Each integrand is integrated by parts, and the nested integral (of
+    x/sqrt(x^2 + 1), x^2/sqrt(x^2 - 1), ...) takes the weighted square-root
+    route. A memory limit is not met again once the stopped work frees its
+    numbers, so the stop that route answers must stay the stop all the way
+    out: under every byte limit the integration stops with E-BUDGET-004 or
+    gives the unbudgeted antiderivative, never a refusal."""
+    def integrand():
+        x = T.ExprPool().symbol("x")
+        return make(x), x
+
+    f, x = integrand()
+    want = T.integrate(f, x).value
+    points = (1.3, 2.1, 3.7)
+    expected = [T.eval_expr(want, {x: t}) for t in points]
+    stops, answers, limit = 0, 0, 16
+    while answers < 3:
+        assert limit < 10 ** 7, (stops, answers)
+        f, x = integrand()
+        T.push_budget(max_bytes=limit)
+        try:
+            got = T.integrate(f, x).value
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-004", (limit, str(e))
+            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
+            stops += 1
+        else:
+            assert [T.eval_expr(got, {x: t}) for t in points] == pytest.approx(expected), (limit, str(got))
+            answers += 1
+        finally:
+            T.pop_budget()
+        limit = int(limit * 1.03) + 1
+    assert stops > 0

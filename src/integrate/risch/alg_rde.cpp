@@ -59,13 +59,15 @@ struct Ansatz {
   std::vector<AlgField::Elem> images;
 };
 
-std::optional<Ansatz> build_ansatz(const AlgField& F, const AlgField::Elem& f, const RatUniPoly& K, std::int64_t j) {
+// The budget's refusal when it stops the construction.
+std::expected<Ansatz, budget::BudgetError> build_ansatz(const AlgField& F, const AlgField::Elem& f, const RatUniPoly& K,
+                                                        std::int64_t j) {
   Ansatz a;
   a.j = j;
   const std::uint32_t n = F.degree();
   const RatFn invK = RatFn::make(qgcd::one(), K);
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const AlgField::Elem u = F.scale(F.gen_power(k), invK);
     const AlgField::Elem Lu = apply_l(F, f, u);
     for (std::int64_t e = 0; e <= j; ++e) {
@@ -96,9 +98,9 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
   std::vector<std::vector<Rational>> rows;
   std::vector<Rational> rhs;
   for (std::uint32_t t = 0; t < n; ++t) {
-    if (budget::stop_requested()) {
+    if (auto s = budget::poll(); !s) {
       out.kind = AnsatzResult::Kind::Budget;
-      out.budget = budget::refusal_slot();
+      out.budget = s.error();
       return out;
     }
     RatUniPoly M = qgcd::one();
@@ -510,7 +512,7 @@ AnsatzResult solve_ansatz(const AlgField& F, const AlgField::Elem& f, const AlgF
   if (!a) {
     AnsatzResult r;
     r.kind = AnsatzResult::Kind::Budget;
-    r.budget = budget::refusal_slot();
+    r.budget = a.error();
     return r;
   }
   return solve_built(F, f, g, *a, j);
@@ -557,7 +559,7 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
   const std::uint32_t n = F.degree();
   if (n == 0) return refused(AlgRdeError::ZeroDenominator);
   if (n > kMaxFieldDegree) return refused(AlgRdeError::AnsatzTooLarge);
-  if (budget::stop_requested()) return refused_budget(std::nullopt);
+  if (auto s = budget::poll(); !s) return refused_budget(s.error());
   const std::int64_t D = std::min(std::max(quick_degree_bound(F, f, g), kMinQuickDegree), kMaxQuickDegree);
   // The common denominator of the derivatives of the basis and of f and g.
   RatUniPoly L = qgcd::one();
@@ -580,7 +582,7 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
   if (jcap >= 0) degrees.push_back(jcap);
   for (const RatUniPoly& K : dens) {
     auto a = build_ansatz(F, f, K, jcap);
-    if (!a) return refused_budget(std::nullopt);
+    if (!a) return refused_budget(a.error());
     for (std::int64_t j : degrees) {
       AnsatzResult r = solve_built(F, f, g, *a, j);
       if (r.kind == AnsatzResult::Kind::Solution) return solved(std::move(r.y));

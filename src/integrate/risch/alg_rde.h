@@ -6,8 +6,9 @@
 // Three answers, kept apart: a solution (it passed the exact substitution
 // check), a proof that no solution exists in K (an inconsistent ansatz under
 // complete bounds, and only when q is known to be irreducible), and a
-// refusal: an internal cap, a missing proof, or a budget stop (then also in
-// the thread's refusal slot). A refusal proves nothing.
+// refusal: an internal cap, a missing proof, or a budget stop (then
+// Outcome::budget holds the stop's refusal, also left in the thread's
+// refusal slot). A refusal proves nothing.
 //
 // The solver first tries a small family of ansätze with guessed
 // denominators and degrees (the quick stage); only when that finds nothing

@@ -149,5 +149,41 @@ TEST(SpecialFunctions, AStopInsideIsRecorded) {
   }
 }
 
+TEST(SpecialFunctions, TheMethodAnswersAStopAsTheStop) {
+  // The engine's method form: under a step limit that cuts the search
+  // short, or a cancel, it answers the stop as its error value (the budget's
+  // own code), never "does not apply".
+  Fx f;
+  for (ExprId g : {f.fn("exp", f.neg(f.mul({f.x, f.x}))), f.mul({f.fn("sin", f.x), f.inv(f.x)})}) {
+    const auto want = sp::method(g, f.x, f.p);
+    ASSERT_TRUE(want && *want) << f.text(g);
+    int stopped = 0;
+    for (std::uint64_t steps = 1; steps < 600; ++steps) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto r = sp::method(g, f.x, f.p);
+      const auto pending = budget::take_refusal();
+      budget::pop_budget();
+      ASSERT_TRUE(r) << f.text(g) << " at " << steps;
+      if (*r) {
+        // An answer with a stop pending is discarded by the caller.
+        if (!pending) EXPECT_EQ(f.text((*r)->value), f.text((*want)->value)) << steps;
+        continue;
+      }
+      ASSERT_NE(r->error().budget_refusal(), nullptr) << r->error().message();
+      EXPECT_EQ(r->error().code(), "E-BUDGET-002");
+      EXPECT_TRUE(pending) << steps;
+      ++stopped;
+    }
+    EXPECT_GT(stopped, 0) << f.text(g);
+    budget::request_cancel();
+    const auto r = sp::method(g, f.x, f.p);
+    budget::clear_cancel();
+    (void)budget::take_refusal();
+    ASSERT_TRUE(r && !*r) << f.text(g);
+    ASSERT_NE(r->error().budget_refusal(), nullptr);
+    EXPECT_EQ(r->error().code(), "E-BUDGET-003");
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::special_test

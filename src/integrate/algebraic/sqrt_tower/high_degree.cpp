@@ -35,8 +35,10 @@ Outcome not_implemented(std::string text) { return std::unexpected(IntegrationEr
 Outcome non_elementary(std::string_view text) {
   return std::unexpected(IntegrationError::non_elementary(std::string(text)));
 }
+// The pending stop as the value; it stays in the slot for the enclosing
+// callers that have no error channel.
 Outcome budget_stop() {
-  auto r = budget::take_refusal();
+  const std::optional<budget::BudgetError>& r = budget::refusal_slot();
   if (!r) return not_implemented("the budget stopped the square-root pipeline");
   return std::unexpected(IntegrationError::stopped(*r));
 }
@@ -223,7 +225,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
     if (o.is_refused() && o.budget) return std::unexpected(IntegrationError::stopped(*o.budget));
   }
   const sqrt_rde::SqrtRdeResult S = sqrt_rde::solve_sqrt_rde(Pq, Bn, Bd);
-  if (S.budget_stop) return budget_stop();
+  if (S.refusal) return std::unexpected(IntegrationError::stopped(*S.refusal));
   const std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(Bn, Bd)};
   if (S.kind == sqrt_rde::SqrtRdeResult::Kind::Solved) {
     const ExprId F = pool.mul({qfrac_to_expr(S.q, S.h, x, pool), r});

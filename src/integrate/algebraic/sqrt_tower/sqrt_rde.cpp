@@ -83,10 +83,12 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   std::vector<RatUniPoly> columns;
   columns.reserve(static_cast<std::size_t>(N) + 1);
   for (int64_t i = 0; i <= N; ++i) {
-    if ((i & 15) == 0 && budget::stop_requested()) {
-      SqrtRdeResult u = verdict(K::Undecided);
-      u.budget_stop = true;
-      return u;
+    if ((i & 15) == 0) {
+      if (auto s = budget::poll(); !s) {
+        SqrtRdeResult u = verdict(K::Undecided);
+        u.refusal = s.error();
+        return u;
+      }
     }
     columns.push_back(apply_operator(P, dP, h, dh, monomial(static_cast<std::size_t>(i))));
   }
@@ -102,18 +104,18 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
     rhs.push_back(qgcd::coeff(R, k));
   }
   // A refusal already in the thread's slot stops the solve as well.
-  bool stopped = budget::stopped();
+  std::optional<budget::BudgetError> stop = budget::refusal_slot();
   qmat::Solve sol;
-  if (!stopped) {
+  if (!stop) {
     sol = qmat::solve(std::move(rows), std::move(rhs), columns.size());
     if (!sol) {
       budget::record_refusal(sol.error());
-      stopped = true;
+      stop = sol.error();
     }
   }
-  if (stopped) {
+  if (stop) {
     SqrtRdeResult u = verdict(K::Undecided);
-    u.budget_stop = true;
+    u.refusal = std::move(stop);
     return u;
   }
   if (!*sol) return verdict(K::NoSolution);

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::sqrt_rde {
@@ -29,9 +30,9 @@ struct SqrtRdeResult {
   // Solved: b = q/h, h monic, q trimmed.
   RatUniPoly q;
   RatUniPoly h;
-  // Undecided because the budget stopped the solve (recorded in the
-  // thread's refusal slot).
-  bool budget_stop = false;
+  // Undecided because the budget stopped the solve: the stop's refusal
+  // (also left pending in the thread's refusal slot).
+  std::optional<budget::BudgetError> refusal;
 };
 
 // B = A/E.

@@ -148,11 +148,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
     std::vector<Rational> coef(static_cast<std::size_t>(std::max<int64_t>(n, 0)) + 1);
     for (int64_t k = 0; k <= n; ++k) {
       if (c[k].is_zero()) continue;
-      if (auto s = budget::poll(); !s) {
-        // The stop travels in the value; the slot is emptied as below.
-        (void)budget::take_refusal();
-        return std::unexpected(IntegrationError::stopped(s.error()));
-      }
+      if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
       const Rational ak1 = rpow(a, k + 1);
       for (int64_t j = 0; j <= k; ++j)
         coef[j] += Rational(2, 1) * c[k] * binomial(k, j) * rpow(-b, k - j) / (Rational(2 * j + 3, 1) * ak1);
@@ -215,7 +211,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   if (nu + 1 > kMaxQuadraticUnknowns) return not_implemented(unhandled);
   auto Pj = qgcd::pow_capped(Pt, static_cast<uint32_t>(j));
   if (!Pj) {
-    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::take_refusal()));
+    if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
     return not_implemented(unhandled);
   }
   const RatUniPoly dP = qgcd::derivative(Pt);
@@ -234,12 +230,15 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     for (const RatUniPoly& c : cols) rows[k].push_back(qgcd::coeff(c, static_cast<int64_t>(k)));
     rhs[k] = qgcd::coeff(M, static_cast<int64_t>(k));
   }
-  // A refusal already in the thread's slot stops the solve as well.
-  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::take_refusal()));
+  // A refusal already in the thread's slot stops the solve as well. A stop
+  // is answered as the value and stays pending in the slot, so that a caller
+  // without an error channel (a by-parts or substitution step that only asks
+  // whether a nested integral exists) stops too.
+  if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
   auto solved = qmat::solve(std::move(rows), std::move(rhs), cols.size());
   if (!solved) {
     budget::record_refusal(solved.error());
-    return std::unexpected(IntegrationError::stopped(*budget::take_refusal()));
+    return std::unexpected(IntegrationError::stopped(solved.error()));
   }
   const std::optional<std::vector<Rational>>& sol = *solved;
   if (!sol) return not_implemented(unhandled);

@@ -191,7 +191,8 @@ TEST(AlgRde, SolutionsProofsAndRefusals) {
   budget::clear_cancel();
   (void)budget::take_refusal();
   ASSERT_TRUE(r6.is_refused());
-  EXPECT_TRUE(r6.budget.has_value());
+  ASSERT_TRUE(r6.budget.has_value());
+  EXPECT_EQ(r6.budget->code(), "E-BUDGET-003");
   // Step limits stop the solver inside its stages: a refusal with the
   // budget error, or (with enough steps) the proof.
   for (std::uint64_t steps : {1u, 4u, 16u, 64u}) {
@@ -205,13 +206,38 @@ TEST(AlgRde, SolutionsProofsAndRefusals) {
       EXPECT_TRUE(r7.is_refused());
     }
     if (r7.is_refused()) {
-      EXPECT_TRUE(r7.budget.has_value()) << steps;
+      ASSERT_TRUE(r7.budget.has_value()) << steps;
+      EXPECT_EQ(r7.budget->code(), "E-BUDGET-002") << steps;
     } else if (steps == 64) {
       EXPECT_TRUE(r7.is_no_solution());
     }
   }
   EXPECT_EQ(std::string(fmt(AlgRdeError::NotProvedIrreducible)),
             "the minimal polynomial of the algebraic generator was not proved irreducible over ℚ(x)");
+}
+
+TEST(AlgRde, AnAnsatzStoppedByTheBudgetCarriesTheStop) {
+  // One ansatz on its own, cut short while its basis is built (a step
+  // limit) or before it starts (a cancel): the result is Budget and carries
+  // the budget's own refusal.
+  auto K = AlgField::for_radical(2, P({0, 1}));
+  const AlgField::Elem y = AlgField::generator();
+  budget::push_budget(budget::Budget{.max_steps = 1});
+  const alg_rde::AnsatzResult r = alg_rde::solve_ansatz(*K, K->from_i64(1), y, P({1}), 4);
+  (void)budget::take_refusal();
+  budget::pop_budget();
+  ASSERT_EQ(r.kind, alg_rde::AnsatzResult::Kind::Budget);
+  ASSERT_TRUE(r.budget.has_value());
+  EXPECT_EQ(r.budget->code(), "E-BUDGET-002");
+  budget::request_cancel();
+  const alg_rde::AnsatzResult c = alg_rde::solve_ansatz(*K, K->from_i64(1), y, P({1}), 4);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_EQ(c.kind, alg_rde::AnsatzResult::Kind::Budget);
+  ASSERT_TRUE(c.budget.has_value());
+  EXPECT_EQ(c.budget->code(), "E-BUDGET-003");
+  // Unbudgeted, the same ansatz decides.
+  EXPECT_NE(alg_rde::solve_ansatz(*K, K->from_i64(1), y, P({1}), 4).kind, alg_rde::AnsatzResult::Kind::Budget);
 }
 
 // Integrands built as derivatives of known antiderivatives G·exp(u): each is

@@ -94,6 +94,41 @@ TEST(SqrtRde, NoSolutionAndRefusals) {
   }
 }
 
+TEST(SqrtRde, ABudgetStopIsUndecidedWithTheStopsRefusal) {
+  // P = x, B = x^99: b = 2x^100/201 from a system of 101 columns. A cancel
+  // stops it at the first column; a step limit anywhere on the way. Every
+  // stop is Undecided carrying the budget's own refusal.
+  RatUniPoly B(100);
+  B.back() = Rational(1, 1);
+  budget::request_cancel();
+  const SqrtRdeResult c = sqrt_rde::solve_sqrt_rde(Q({0, 1}), B, Q({1}));
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  EXPECT_EQ(c.kind, K::Undecided);
+  ASSERT_TRUE(c.refusal.has_value());
+  EXPECT_EQ(c.refusal->code(), "E-BUDGET-003");
+  int stopped = 0;
+  for (std::uint64_t steps : {1u, 2u, 4u, 8u, 16u, 64u, 256u, 1024u, 1u << 20}) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const SqrtRdeResult r = sqrt_rde::solve_sqrt_rde(Q({0, 1}), B, Q({1}));
+    const bool pending = budget::take_refusal().has_value();
+    budget::pop_budget();
+    if (r.kind == K::Solved) {
+      EXPECT_FALSE(r.refusal.has_value()) << steps;
+      ASSERT_EQ(qgcd::degree(r.q), 100) << steps;
+      EXPECT_EQ(r.q.back(), Rational(2, 201)) << steps;
+      continue;
+    }
+    EXPECT_EQ(r.kind, K::Undecided) << steps;
+    ASSERT_TRUE(r.refusal.has_value()) << steps;
+    EXPECT_EQ(r.refusal->code(), "E-BUDGET-002") << steps;
+    EXPECT_TRUE(pending) << steps;
+    ++stopped;
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, 9);
+}
+
 TEST(SqrtRde, LinearSystemConsistency) {
   using R = Rational;
   std::vector<std::vector<R>> rows{{R(1, 1), R(1, 1)}, {R(2, 1), R(2, 1)}};
