@@ -187,22 +187,25 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
 std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId var, ExprId bound, ExprPool& pool,
                                                                 limits::LimitDirection inside = limits::LimitDirection::Both) {
   if (is_signed_infinity(bound, pool)) {
+    // The limit answers a budget stop met in the run (or pending when it
+    // ended) as its Stopped error, never as a value.
     auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
-    if (!L && !budget::stopped()) {
+    if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
       const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-      if (E != F && !budget::stopped()) {
+      // The simplifier has no error channel: its stop is in the slot.
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      if (E != F) {
         auto LE = limits::limit(E, var, bound, limits::LimitDirection::Both, pool);
-        if (LE) L = LE;
+        if (LE || LE.error().budget_refusal()) L = LE;
       }
     }
     if (!L) {
-      // A limit stopped by the budget reports itself as too deep; the stop is
-      // the caller's budget refusal, not a property of the integral.
-      std::optional<budget::BudgetError> stop = budget::refusal_slot();
-      if (!stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+      // The stop is the caller's budget refusal, not a property of the
+      // integral.
+      if (const budget::BudgetError* stop = L.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
@@ -240,9 +243,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     std::string why;
     for (const ExprId G : {E, F}) {
       auto L = limits::limit(G, var, bound, inside, pool);
-      std::optional<budget::BudgetError> stop = budget::refusal_slot();
-      if (!L && !stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+      if (!L)
+        if (const budget::BudgetError* stop = L.error().budget_refusal())
+          return std::unexpected(IntegrationError::stopped(*stop));
       if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
       if (L && (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))) infinite = *L;
       if (!L && why.empty()) why = L.error().message();
@@ -277,13 +280,14 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
 // F depends on x through that function alone: F = G(T) with T the tangent,
 // and the limit of F at p from one side is the limit of G as T tends to +∞
 // or -∞ (tan rises to +∞ as a·x + c rises to its pole, cot falls to -∞).
-// Nothing when no tangent of F has its pole at p, or F holds x elsewhere.
+// Nothing when no tangent of F has its pole at p, or F holds x elsewhere; a
+// stop of the walk over F as the limit's Stopped error.
 std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, ExprId at, bool from_left,
                                                           ExprPool& pool) {
   const auto p = finite_value_f64(at, pool);
   if (!p) return std::nullopt;
   std::vector<ExprId> tangents;
-  walk::for_each_node(
+  const walk::Walked walked = walk::for_each_node(
       F, pool,
       [&](ExprId id, const ExprData& n) {
         if (n.kind() == Kind::Func && n.args().size() == 1 && (n.name() == "tan" || n.name() == "cot") &&
@@ -291,6 +295,9 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
           tangents.push_back(id);
       },
       walk::OperandChildren{});
+  // The walk answers only that it stopped; the refusal is in the slot.
+  if (walked == walk::Walked::kStopped)
+    if (const auto& stop = budget::refusal_slot()) return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
   for (const ExprId t : tangents) {
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
@@ -316,13 +323,16 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
 // The value of F at one of its singular points, from one side.
 std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, ExprId at, bool from_left, double lo,
                                                         double hi, ExprPool& pool) {
+  // Each limit answers a budget stop as its Stopped error, never as a value.
   auto L = limits::limit(F, var, at, from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus, pool);
-  if (!L && !budget::stopped()) {
-    if (auto through = limit_through_tangent(F, var, at, from_left, pool); through && *through) L = *through;
+  if (!L && !L.error().budget_refusal()) {
+    if (auto through = limit_through_tangent(F, var, at, from_left, pool);
+        through && (*through || through->error().budget_refusal()))
+      L = *through;
   }
-  std::optional<budget::BudgetError> stop = budget::refusal_slot();
-  if (!L && !stop) stop = limits::last_failure_detail();
-  if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+  if (!L)
+    if (const budget::BudgetError* stop = L.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
   const std::string head = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} may be singular at {} = {} in [{}, {}] "
       "(a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of), and its limit "
@@ -506,8 +516,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     if (lo < hi && std::isfinite(hi - lo)) {
       // F(b) - F(a) skips the jumps of F at poles of its tangents, and F has
       // no value at such a pole on a bound: the pieces between them instead.
-      const auto poles = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      const PlacedPoles placed = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
+      if (!placed) return std::unexpected(IntegrationError::stopped(placed.error()));
+      const std::optional<std::vector<TrigPole>>& poles = *placed;
       if (!poles)
         return std::unexpected(refuse(fmt::format(
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
