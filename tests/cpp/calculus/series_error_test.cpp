@@ -271,5 +271,69 @@ TEST(ExpansionStops, UnderEveryStepLimitTheSeriesOrTheStop) {
   }
 }
 
+// Runs call() (a std::expected whose error has budget_refusal()) under
+// every step limit from 1 to 800 and then every eighth larger up to 8000:
+// each run answers what the unstopped run answers (same(value, wanted)) or
+// the stop, carrying the refusal left pending; never another error, and
+// never a value while a refusal is pending. Answers how many runs stopped.
+template <class Call, class Same>
+int expect_the_answer_or_the_stop(Call call, Same same) {
+  const auto want = call();
+  EXPECT_FALSE(budget::stopped());
+  int stops = 0;
+  for (std::uint64_t steps = 1; steps <= 8000; steps += steps < 800 ? 1 : steps / 8) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto got = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!got && got.error().budget_refusal()) {
+      EXPECT_TRUE(pending.has_value()) << steps;
+      if (pending) EXPECT_EQ(*got.error().budget_refusal(), *pending) << steps;
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+    EXPECT_EQ(got.has_value(), want.has_value()) << steps << (got ? "" : ": " + got.error().message());
+    if (got && want) EXPECT_TRUE(same(*got, *want)) << steps;
+  }
+  return stops;
+}
+
+// The asymptotic expansion and the checked Puiseux series under every step
+// limit: a stop in the simplifier or the zero test behind a coefficient
+// left it unreduced, and the numeric gate then kept fewer terms or none,
+// answered as an unsupported scale (E-ASYMPT-005) with the refusal pending;
+// a Puiseux series came back while a refusal was pending.
+TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  auto inv = [&](ExprId a) { return pool.pow(a, pool.integer_i32(-1)); };
+  const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1);
+  const ExprId x2 = pool.pow(x, pool.integer_i32(2));
+  const std::pair<const char*, ExprId> at_infinity[] = {
+      {"x·log(1 + 1/x)", pool.mul({x, fn("log", pool.add({one, inv(x)}))})},
+      {"sqrt(x^2 + 1)", fn("sqrt", pool.add({x2, one}))},
+      {"log(x + 1)", fn("log", pool.add({x, one}))},
+      {"exp(1/x)", fn("exp", inv(x))},
+  };
+  for (const auto& [name, f] : at_infinity) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(expect_the_answer_or_the_stop([&] { return asymptotic::expand(f, x, 4, pool); },
+                                            [](const auto& a, const auto& b) { return a == b; }),
+              0);
+  }
+  const std::pair<const char*, ExprId> at_zero[] = {
+      {"sqrt(sin x)", fn("sqrt", fn("sin", x))},
+      {"sqrt(x + x^2)", fn("sqrt", pool.add({x, x2}))},
+  };
+  for (const auto& [name, f] : at_zero) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(expect_the_answer_or_the_stop([&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
+                                            [](const auto& a, const auto& b) { return a.expr == b.expr; }),
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::series_error_test
