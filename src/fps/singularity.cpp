@@ -75,7 +75,10 @@ ExprId rounded_number(ExprPool& pool, double x) {
   return pool.rational_from_parts(q->num(), q->den());
 }
 
-std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
+namespace {
+
+// The answer before the final look at the pending slot.
+std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
@@ -168,6 +171,19 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
       Hypothesis::assumed("the leading constant was fitted from the exact series, not derived in closed form"),
   };
   return rep;
+}
+
+}  // namespace
+
+std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n, ExprPool& pool) {
+  auto out = dominant_pole_asymptotics(gf, z, n, pool);
+  // The conversion to a fraction, the root finder and the simplifier of
+  // the term have no error channel: a stop they met is pending, and the
+  // report is then the stop.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(AsymptoticFailure::stopped(*pending));
+  return out;
 }
 
 }  // namespace tessaryn::fps::singularity

@@ -271,34 +271,6 @@ TEST(ExpansionStops, UnderEveryStepLimitTheSeriesOrTheStop) {
   }
 }
 
-// Runs call() (a std::expected whose error has budget_refusal()) under
-// every step limit from 1 to 800 and then every eighth larger up to 8000:
-// each run answers what the unstopped run answers (same(value, wanted)) or
-// the stop, carrying the refusal left pending; never another error, and
-// never a value while a refusal is pending. Answers how many runs stopped.
-template <class Call, class Same>
-int expect_the_answer_or_the_stop(Call call, Same same) {
-  const auto want = call();
-  EXPECT_FALSE(budget::stopped());
-  int stops = 0;
-  for (std::uint64_t steps = 1; steps <= 8000; steps += steps < 800 ? 1 : steps / 8) {
-    budget::push_budget(budget::Budget{.max_steps = steps});
-    const auto got = call();
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    if (!got && got.error().budget_refusal()) {
-      EXPECT_TRUE(pending.has_value()) << steps;
-      if (pending) EXPECT_EQ(*got.error().budget_refusal(), *pending) << steps;
-      ++stops;
-      continue;
-    }
-    EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
-    EXPECT_EQ(got.has_value(), want.has_value()) << steps << (got ? "" : ": " + got.error().message());
-    if (got && want) EXPECT_TRUE(same(*got, *want)) << steps;
-  }
-  return stops;
-}
-
 // The asymptotic expansion and the checked Puiseux series under every step
 // limit: a stop in the simplifier or the zero test behind a coefficient
 // left it unreduced, and the numeric gate then kept fewer terms or none,
@@ -319,7 +291,7 @@ TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
   };
   for (const auto& [name, f] : at_infinity) {
     SCOPED_TRACE(name);
-    EXPECT_GT(expect_the_answer_or_the_stop([&] { return asymptotic::expand(f, x, 4, pool); },
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(800, [&] { return asymptotic::expand(f, x, 4, pool); },
                                             [](const auto& a, const auto& b) { return a == b; }),
               0);
   }
@@ -329,7 +301,7 @@ TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
   };
   for (const auto& [name, f] : at_zero) {
     SCOPED_TRACE(name);
-    EXPECT_GT(expect_the_answer_or_the_stop([&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(800, [&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
                                             [](const auto& a, const auto& b) { return a.expr == b.expr; }),
               0);
   }
