@@ -519,13 +519,9 @@ std::expected<std::vector<Rational>, FpsError> expanded_coefficients(ExprId expr
   for (int64_t i = 0; i < want; ++i) {
     const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);
-    if (!q) {
-      // The walk answers nothing on a stop as on a non-rational node: a
-      // refusal pending on the thread is the stop.
-      if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-        return std::unexpected(FpsError(*pending));
-      return std::unexpected(FpsError::NonRationalCoefficient{});
-    }
+    // The walk answers nothing on a stop as on a non-rational node;
+    // taylor_coefficients answers the pending refusal instead.
+    if (!q) return std::unexpected(FpsError::NonRationalCoefficient{});
     out[static_cast<std::size_t>(v + i)] = std::move(*q);
   }
   return out;

@@ -82,13 +82,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
-  if (!frac) {
-    // The conversion answers nothing on a stop as on a form it does not
-    // read: a refusal pending on the thread is the stop.
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(AsymptoticFailure::stopped(*pending));
-    return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  }
+  // The conversion answers nothing on a stop as on a form it does not read;
+  // coefficient_asymptotics answers the pending refusal instead.
+  if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   // The conversion keeps the common factors of its operands (a sum over one
   // denominator has it to a power): reduced, each pole has its true order.
   if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
@@ -101,10 +97,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   std::vector<double> qd;
   for (const Rational& c : Q) qd.push_back(to_double(c));
   auto roots = asymptotic_common::complex_roots(qd);
-  // The root finder answers nothing on a stop as on no convergence.
-  if (!roots)
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(AsymptoticFailure::stopped(*pending));
+  // The root finder answers nothing on a stop as on no convergence (the
+  // pending refusal is then the answer, as above).
   if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   struct Ranked {
     asymptotic_common::ComplexRoot r;
