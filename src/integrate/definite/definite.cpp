@@ -597,7 +597,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   return out;
 }
 
-DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+namespace {
+
+// The integral on the route that applies, before the final look at the
+// pending slot.
+DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
   const ExprId a = rules::simplified(lower, pool);
   const ExprId b = rules::simplified(upper, pool);
   std::optional<std::string> reason;
@@ -624,6 +628,19 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
   if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
       refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));
+}
+
+}  // namespace
+
+DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+  DefiniteResult out = integral_on_a_route(expr, var, lower, upper, pool);
+  // The checks after the last read of the slot (the walks for poles and ∞
+  // in the difference, its ball enclosure) have no error channel: a stop
+  // they met is pending, and the integral is then the stop.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(IntegrationError::stopped(*pending));
+  return out;
 }
 
 }  // namespace tessaryn::definite

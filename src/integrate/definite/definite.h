@@ -29,7 +29,8 @@
 // refuses.
 //
 // Refusals are IntegrationError::NotImplemented values; a budget stop met on
-// either route is the Stopped error carrying the refusal.
+// either route (or pending when it ends) is the Stopped error carrying the
+// refusal, never a value or a refusal.
 #pragma once
 
 #include <array>

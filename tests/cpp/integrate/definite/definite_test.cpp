@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/budget_stops.h"
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/definite/definite.h"
@@ -231,6 +232,32 @@ TEST(FundamentalTheorem, AStopIsTheStopValue) {
     ASSERT_FALSE(steps);
     ASSERT_NE(steps.error().budget_refusal(), nullptr) << steps.error().message();
     EXPECT_EQ(steps.error().code(), "E-BUDGET-002");
+  }
+}
+
+// Under every step limit an integral is the unstopped value or the stop: a
+// value used to come back while a refusal was pending (1/x^2 over [1, ∞) at
+// 213 steps, x^2·sin x over [0, pi] at 851), the stop met in a check after
+// the last look at the slot. Both routes, and a parameter.
+TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Positive);
+  struct Case {
+    const char* label;
+    ExprId integrand, lo, hi;
+  };
+  const Case cases[] = {
+      {"1/x^2 over [1, oo)", f.inv(f.pw(x, 2)), f.n(1), f.oo},
+      {"x^2 sin x over [0, pi]", f.mul({f.pw(x, 2), f.fn("sin", x)}), f.n(0), f.p.pi()},
+      {"1/(x^2 + a^2) over the line", f.inv(f.add({f.pw(x, 2), f.pw(a, 2)})), f.noo, f.oo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  1300, [&] { return definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p); },
+                  [](const Derived& u, const Derived& v) { return u.value == v.value; }),
+              0);
   }
 }
 
