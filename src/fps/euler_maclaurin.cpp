@@ -221,7 +221,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
 
 }  // namespace
 
-std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n, uint64_t c, ExprPool& pool) {
+std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
+                                                                    uint64_t c, ExprPool& pool) {
   auto out = summed_expansion(f, k, a, n, c, pool);
   // The integrator, the simplifier and the numeric gate have no error
   // channel for a stop: one they met leaves the refusal pending (the gate

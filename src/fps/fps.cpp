@@ -529,7 +529,8 @@ std::expected<std::vector<Rational>, FpsError> expanded_coefficients(ExprId expr
 
 }  // namespace
 
-std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m, ExprPool& pool) {
+std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
+                                                                   ExprPool& pool) {
   auto out = expanded_coefficients(expr, var, m, pool);
   // The simplifier and the walk that reads a coefficient as a rational have
   // no error channel: a stop they met is pending, and the coefficients are

@@ -169,7 +169,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
 
 }  // namespace
 
-std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n, ExprPool& pool) {
+std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
+                                                                            ExprPool& pool) {
   auto out = dominant_pole_asymptotics(gf, z, n, pool);
   // The conversion to a fraction, the root finder and the simplifier of
   // the term have no error channel: a stop they met is pending, and the

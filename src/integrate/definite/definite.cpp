@@ -169,7 +169,8 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
   const ExprId s = rules::simplified(v, pool);
   if (contains_infinity_or_pole(s, pool)) return true;
   // A stop reads as false (a value), as it does in contains_infinity_or_pole;
-  // the callers look at the pending slot after their limits.
+  // the limits the callers take next answer the pending refusal as their
+  // Stopped error.
   return walk::find_node(s, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
     const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
@@ -297,7 +298,8 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
       walk::OperandChildren{});
   // The walk answers only that it stopped; the refusal is in the slot.
   if (walked == walk::Walked::kStopped)
-    if (const auto& stop = budget::refusal_slot()) return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
+    if (const auto& stop = budget::refusal_slot())
+      return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
   for (const ExprId t : tangents) {
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);

@@ -291,8 +291,9 @@ TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
   };
   for (const auto& [name, f] : at_infinity) {
     SCOPED_TRACE(name);
-    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(800, [&] { return asymptotic::expand(f, x, 4, pool); },
-                                            [](const auto& a, const auto& b) { return a == b; }),
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  800, [&] { return asymptotic::expand(f, x, 4, pool); },
+                  [](const auto& a, const auto& b) { return a == b; }),
               0);
   }
   const std::pair<const char*, ExprId> at_zero[] = {
@@ -301,8 +302,9 @@ TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
   };
   for (const auto& [name, f] : at_zero) {
     SCOPED_TRACE(name);
-    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(800, [&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
-                                            [](const auto& a, const auto& b) { return a.expr == b.expr; }),
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  800, [&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
+                  [](const auto& a, const auto& b) { return a.expr == b.expr; }),
               0);
   }
 }

@@ -115,14 +115,20 @@ int expect_the_answer_or_the_stop(std::uint64_t dense, Call call, Same same) {
     const std::optional<budget::BudgetError> pending = budget::take_refusal();
     if (!got && got.error().budget_refusal()) {
       EXPECT_TRUE(pending.has_value()) << steps;
-      if (pending) EXPECT_EQ(*got.error().budget_refusal(), *pending) << steps;
+      if (pending) {
+        EXPECT_EQ(*got.error().budget_refusal(), *pending) << steps;
+      }
       ++stops;
       continue;
     }
     EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
     EXPECT_EQ(got.has_value(), want.has_value()) << steps << (got ? "" : ": " + got.error().message());
-    if (got && want) EXPECT_TRUE(same(*got, *want)) << steps;
-    if (!got && !want) EXPECT_EQ(got.error().code(), want.error().code()) << steps;
+    if (got && want) {
+      EXPECT_TRUE(same(*got, *want)) << steps;
+    }
+    if (!got && !want) {
+      EXPECT_EQ(got.error().code(), want.error().code()) << steps;
+    }
   }
   return stops;
 }
