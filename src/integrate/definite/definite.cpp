@@ -423,7 +423,6 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
-  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     terms.push_back(below[i + 1]);
@@ -431,9 +430,10 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   }
   ExprId sum = pool.add(std::move(terms));
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
+  // A stop in the simplifier (no error channel) is pending: integrate_definite
+  // answers it, whatever the checks below make of the unreduced sum.
   const Derived Dd = rules::simplify(sum, pool);
   const ExprId D = Dd.value;
-  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
                                                       "{}, is not finite; declining",
@@ -559,9 +559,10 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fb) return std::unexpected(Fb.error());
   auto Fa = antiderivative_at_bound(F, var, a, pool, at_a);
   if (!Fa) return std::unexpected(Fa.error());
+  // A stop in the simplifier (no error channel) is pending: integrate_definite
+  // answers it, whatever the checks below make of the unreduced difference.
   const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
   const ExprId D = Dd.value;
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
