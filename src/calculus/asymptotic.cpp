@@ -254,7 +254,10 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
   return kept;
 }
 
-std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
+namespace {
+
+// The terms before the final look at the pending slot.
+std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
   if (n == 0) return std::unexpected(of(AK::BadTermCount));
   const ExprId g = rules::simplified(f, pool);
   const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
@@ -317,6 +320,20 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     return kept;
   }
   return std::unexpected(of(AK::UnsupportedScale));
+}
+
+}  // namespace
+
+std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
+  auto terms = expand_terms(f, var, n, pool);
+  // The simplifier and the zero test behind the coefficients have no error
+  // channel: a stop they met leaves coefficients unreduced, the numeric gate
+  // then keeps fewer terms or none (read as an unsupported scale), and the
+  // refusal is pending. The expansion is then the stop.
+  if (!terms && terms.error().budget_refusal()) return terms;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(AsymptoticError(*pending));
+  return terms;
 }
 
 }  // namespace tessaryn::asymptotic

@@ -257,7 +257,7 @@ ExprId gamma_shifted(ExprId u, long n, ExprPool& pool);
 using Step = std::optional<LimitResult>;  // nothing: declined
 Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool);
 struct Leading;
-std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
+std::expected<std::optional<Leading>, LimitError> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
 std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
 
 // Whether a constant coefficient vanishes (exact_sign::constant_verdict).
@@ -291,8 +291,8 @@ LimitError stop_of(const budget::BudgetError& refusal) {
   return LimitError(refusal);
 }
 
-// The stop of a callee without an error channel (a walk, a rewrite, a
-// series expansion cut short) that answered nothing because the budget
+// The stop of a callee without an error channel (a walk, a rewrite by the
+// simplifier, a predicate) that answered nothing because the budget
 // stopped it: the refusal it left pending, as the run's stop. Too deep when
 // none is pending (the callee gave up on its own limits).
 LimitError stop_of_callee() {
@@ -322,12 +322,25 @@ struct Leading {
   int64_t exponent;
 };
 
-// The leading term of e as t → 0+ (t > 0), trying orders 4, 12, 32.
-std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
+// A leading term, nothing when no order decides it, or the budget's stop
+// (the Stopped kind, the only error it answers).
+using LeadingTerm = std::expected<std::optional<Leading>, LimitError>;
+
+// The leading term of e as t → 0+ (t > 0), trying orders 4, 12, 32. The
+// run's own limits answer nothing (the rules around go on to meet them).
+LeadingTerm leading_term(ExprId e, ExprId t, ExprPool& pool) {
   for (uint32_t order : {4u, 12u, 32u}) {
-    if (guard(pool)) return std::nullopt;
+    if (auto g = guard(pool)) {
+      if (g->budget_refusal()) return std::unexpected(*g);
+      return std::nullopt;
+    }
+    // The expansion answers a stop met inside it (or pending when it
+    // ended) as its Stopped error.
     auto s = series::expand_positive(e, t, order, pool);
-    if (!s || budget::stopped()) return std::nullopt;
+    if (!s) {
+      if (const budget::BudgetError* stop = s.error().budget_refusal()) return std::unexpected(stop_of(*stop));
+      return std::nullopt;
+    }
     if (series::first_bad_coefficient(s->coefficients, pool)) return std::nullopt;
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
       ExprId c = rules::simplified(s->coefficients[i], pool);
@@ -773,10 +786,13 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   for (uint32_t order : {4u, 10u, 24u}) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
-    // The expansion has no stop of its own: a stop cuts it short and
-    // leaves the refusal pending.
-    if (budget::stopped()) return LimitResult(std::unexpected(stop_of_callee()));
-    if (!s) return std::nullopt;
+    // A stop met inside the expansion (or pending when it ended) is its
+    // Stopped error.
+    if (!s) {
+      if (const budget::BudgetError* stop = s.error().budget_refusal())
+        return LimitResult(std::unexpected(stop_of(*stop)));
+      return std::nullopt;
+    }
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
       const ExprId c = rules::simplified(s->coefficients[i], pool);
       if (is_zero_value(c, pool)) continue;
@@ -994,9 +1010,13 @@ LimitResult lim_inf(ExprId e, ExprId x, ExprPool& pool) {
   return rec(rules::simplified(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
 }
 
-void collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& out,
-                 std::unordered_map<ExprId, bool>& seen) {
-  if (!seen.emplace(e, true).second || !walk::depends_on(e, x, pool)) return;
+// Collects the exponentials (and constant powers) of e whose exponent
+// tends to ±∞, with that exponent. A budget stop of one of the sub-limits
+// ends the collection and is answered; other refusals of a sub-limit leave
+// that exponential out.
+std::optional<LimitError> collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& out,
+                                      std::unordered_map<ExprId, bool>& seen) {
+  if (!seen.emplace(e, true).second || !walk::depends_on(e, x, pool)) return std::nullopt;
   const ExprData& n = pool.node(e);
   const bool const_power =
       n.kind() == Kind::Pow && !walk::depends_on(n.base(), x, pool) && f64(n.base(), pool) && *f64(n.base(), pool) > 0;
@@ -1005,12 +1025,14 @@ void collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprI
     const ExprId h =
         const_power ? rules::simplified(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
     auto l = lim_inf(h, x, pool);
+    if (!l && l.error().budget_refusal()) return l.error();
     if (l && is_inf_value(*l, pool)) out.emplace_back(e, h);
-    collect_mrv(h, x, pool, out, seen);
-    return;
+    return collect_mrv(h, x, pool, out, seen);
   }
   if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow)
-    for (ExprId c : n.ids()) collect_mrv(c, x, pool, out, seen);
+    for (ExprId c : n.ids())
+      if (auto stop = collect_mrv(c, x, pool, out, seen)) return stop;
+  return std::nullopt;
 }
 
 // Replaces the survivors by W^c·exp(h − c·log ω), the rest rewritten too.
@@ -1106,20 +1128,24 @@ ExprId peel_logs_node(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unor
     case Kind::Pow: return rules::simplified(pool.pow(kids[0], kids[1]), pool);
     case Kind::Func: {
       if (n.name() == "log" && kids.size() == 1) {
-        if (auto lt = leading_term(kids[0], W, pool); lt && lt->exponent != 0) {
-          const ExprId k = pool.integer_i64(lt->exponent);
+        // A stop of the leading term leaves this log as it is: the rewrite
+        // has no error channel, and the refusal is pending for the guard
+        // of the next rule.
+        if (auto lt = leading_term(kids[0], W, pool); lt && *lt && (*lt)->exponent != 0) {
+          const Leading lead = **lt;
+          const ExprId k = pool.integer_i64(lead.exponent);
           // The rest A/(c·W^k) multiplied out (1 + W, not W·(1 + W^−1)):
           // left as a product, its log could be split by the simplifier
           // into log W + log(1 + W^−1) again, depending on where the sign of
           // the enclosing term sits, and the peel would be undone (so
           // x − log(e^x + 1) failed where log(e^x + 1) − x succeeded).
           const ExprId rest =
-              simplify::simplify_expanded(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
-                                                    build::recip(lt->coefficient, pool)}),
+              simplify::simplify_expanded(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lead.exponent)),
+                                                    build::recip(lead.coefficient, pool)}),
                                           pool)
                   .value;
           return rules::simplified(
-              pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}), pool);
+              pool.add({pool.mul({k, logw}), pool.func("log", {lead.coefficient}), pool.func("log", {rest})}), pool);
         }
       }
       return rules::simplified(pool.func(n.name(), kids), pool);
@@ -1229,7 +1255,9 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   const ExprId e0 = exp_normal(expr, x, pool, nmemo);
   std::vector<std::pair<ExprId, ExprId>> cands;
   std::unordered_map<ExprId, bool> seen;
-  collect_mrv(e0, x, pool, cands, seen);
+  if (auto stop = collect_mrv(e0, x, pool, cands, seen)) return LimitResult(std::unexpected(*stop));
+  // The normal form is built by the simplifier, which has no error
+  // channel: a stop there is pending only in the slot.
   if (budget::stopped()) return LimitResult(std::unexpected(stop_of_callee()));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
@@ -1332,10 +1360,16 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     logv = rules::simplified(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
   }
   e1 = peel_logs(e1, var, logv, pool);
-  auto lt = leading_term(e1, var, pool);
+  const LeadingTerm series_lead = leading_term(e1, var, pool);
+  if (!series_lead) return LimitResult(std::unexpected(series_lead.error()));
+  std::optional<Leading> lt = *series_lead;
   // Fractional powers of ω that the exponents of the survivors do not show
   // ((2·ω^−1)^(−1/2) from a square root): the first Puiseux term.
-  if (!lt) lt = puiseux_leading_term(e1, var, pool);
+  if (!lt) {
+    const LeadingTerm puiseux_lead = puiseux_leading_term(e1, var, pool);
+    if (!puiseux_lead) return LimitResult(std::unexpected(puiseux_lead.error()));
+    lt = *puiseux_lead;
+  }
   if (!lt) return std::nullopt;
   if (lt->exponent > 0) return LimitResult(pool.integer_i32(0));
   if (lt->exponent == 0) return lim_inf(lt->coefficient, x, pool);
@@ -1447,17 +1481,24 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
 // The first term c·t^q of the Puiseux expansion of e in the positive t (c
 // free of t, possibly holding other symbols), as a leading term whose
 // exponent is the sign of q; nothing when the expander refuses or c is a
-// number not proved non-zero.
-std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
+// number not proved non-zero; a budget stop of the guard or the expander
+// as the Stopped error.
+LeadingTerm puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
   struct Cap {
     uint64_t saved = puiseux::node_cap();
     ~Cap() { puiseux::node_cap() = saved; }
   } cap;
   if (puiseux::node_cap() == 0) puiseux::node_cap() = pool.len() + puiseux::kWorkCeilingNodes;
   for (long order : {1L, 3L, 8L}) {
-    if (guard(pool)) return std::nullopt;
+    if (auto g = guard(pool)) {
+      if (g->budget_refusal()) return std::unexpected(*g);
+      return std::nullopt;
+    }
     auto S = puiseux::expand_node(e, t, Rational(order, 1), pool);
-    if (!S) return std::nullopt;
+    if (!S) {
+      if (const budget::BudgetError* stop = S.error().budget_refusal()) return std::unexpected(stop_of(*stop));
+      return std::nullopt;
+    }
     if (S->terms.empty()) continue;
     const auto& [q, c0] = *S->terms.begin();
     const ExprId c = rules::simplified(c0, pool);
@@ -1690,8 +1731,10 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     // x = 1/t, t → 0+.
     const ExprId t = pool.symbol("__lt_inf", Domain::Positive);
     const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, build::recip(t, pool)}}), pool);
-    if (auto lt = leading_term(h, t, pool)) {
-      if (auto r = from_leading(*lt, x, pool)) return *r;
+    const LeadingTerm lt = leading_term(h, t, pool);
+    if (!lt) return std::unexpected(lt.error());
+    if (*lt) {
+      if (auto r = from_leading(**lt, x, pool)) return *r;
     }
     if (auto s = termwise(e, x, p, dir, pool)) return *s;
     if (auto s = lhopital(e, x, p, dir, pool)) return *s;
@@ -1701,9 +1744,14 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   // powers of t (the series of sqrt(x + x^2) in x does not exist).
   if (auto s = radical_substitution(e, x, pool)) return *s;
   if (auto s = puiseux_leading(e, x, pool)) return *s;
-  if (auto lt = leading_term(e, x, pool)) {
-    if (auto r = from_leading(*lt, x, pool)) return *r;
+  const LeadingTerm lt = leading_term(e, x, pool);
+  if (!lt) return std::unexpected(lt.error());
+  if (*lt) {
+    if (auto r = from_leading(**lt, x, pool)) return *r;
   }
+  // The rules above decide signs and zero coefficients by predicates
+  // without an error channel (the zero test, sign_of_value), which answer
+  // "undecided" on a stop and leave the refusal pending: the run's stop.
   if (budget::stopped()) return std::unexpected(stop_of_callee());
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
@@ -1895,17 +1943,22 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   LimitResult r = rec(e, var, point, dir, pool);
   if (r) {
     ExprId L = rules::simplified(*r, pool);
+    // The rules reach their value through the simplifier and predicates,
+    // which have no error channel: a refusal pending here is a stop they
+    // met, and the numeric check is not run for it (the run answers the
+    // stop below).
     if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
     else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
       r = std::unexpected(LimitError::CannotCompute{});
     else r = L;
   }
-  // A run that stopped answers its stop whatever the rules made of it,
-  // and leaves the refusal pending for enclosing code without an error
-  // channel.
-  if (!r && outermost) {
+  // A run that stopped answers its stop whatever the rules made of it (a
+  // value reached while a refusal is pending is unchecked and is the stop
+  // too), and leaves the refusal pending for enclosing code without an
+  // error channel.
+  if (outermost) {
     std::optional<budget::BudgetError> stop = budget::refusal_slot();
-    if (!stop) stop = t_run.refusal;
+    if (!stop && !r) stop = t_run.refusal;
     if (stop) {
       budget::record_refusal(*stop);
       r = std::unexpected(stop_of(*stop));

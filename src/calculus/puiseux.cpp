@@ -624,6 +624,13 @@ std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId
     if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
     return std::unexpected(PuiseuxError::unverified_because(*why));
   }
+  // The checks and the simplifier behind the terms have no error channel: a
+  // stop they met is pending, and the expansion is then the stop.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
+    PuiseuxError stop{PuiseuxError::Kind::Budget};
+    stop.budget = *pending;
+    return std::unexpected(stop);
+  }
   ev.power_check_passed = power_passed;
   out.evidence = ev;
   return out;

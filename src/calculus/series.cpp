@@ -669,9 +669,10 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
       pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}), pool);
   Driven d = drive(N, t, pool.integer_i32(0), order, pool);
   int64_t shift = 0;
-  if (!d.expansion && !d.error && t_refusal.indeterminate && !budget::stopped()) {
+  if (!d.expansion && !d.error && t_refusal.indeterminate) {
     // Only an undefined coefficient is worth a second attempt with the
-    // power of t split off.
+    // power of t split off. A stop that cut the search for it short is
+    // still pending: the second expansion answers it as its error.
     if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->second != N && kr->first > -(1 << 20) &&
                                                        kr->first < (1 << 20)) {
       const int64_t rest_order = static_cast<int64_t>(order) - kr->first;
@@ -697,9 +698,8 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   return SeriesOutcome{pool.add(std::move(terms)), std::nullopt};
 }
 
-}  // namespace
-
-SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
+// The driver's outcome before the final look at the pending slot.
+SeriesOutcome driven_series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
   t_refusal = SeriesRefusal{};
   const bool saved_recording = t_recording;
   const NodeCap saved_cap = t_cap;
@@ -716,9 +716,9 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
   } restore{saved_recording, saved_cap};
   if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
   const walk::Search infinite = mentions_infinity(point, pool);
-  // The search answers kStopped on a stop, whose refusal it left pending.
-  if (infinite == walk::Search::kStopped)
-    return SeriesOutcome{std::nullopt, SeriesError::stopped(*budget::refusal_slot())};
+  // The search answers kStopped on a stop, whose refusal it left pending
+  // (series answers it).
+  if (infinite == walk::Search::kStopped) return SeriesOutcome{};
   if (infinite == walk::Search::kFound) {
     // ∞ + 1 and the like: no expansion point, every coefficient undefined.
     if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
@@ -729,6 +729,20 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
   if (!d.expansion) return SeriesOutcome{std::nullopt, d.error};
   return SeriesOutcome{assemble(d.expansion->coefficients, d.expansion->valuation, d.expansion->h, order, pool),
                        std::nullopt};
+}
+
+}  // namespace
+
+SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
+  SeriesOutcome outcome = driven_series(expr, var, point, order, pool);
+  // The searches for an undefined coefficient, the split of a power at ∞
+  // and the simplifier have no error channel: one that a stop cut short
+  // reads as a defined coefficient or as a refusal of another kind, and the
+  // refusal is pending. The outcome is then the stop.
+  if (!outcome.error)
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return SeriesOutcome{std::nullopt, SeriesError::stopped(*pending)};
+  return outcome;
 }
 
 }  // namespace tessaryn::series

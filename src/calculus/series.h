@@ -82,8 +82,9 @@ struct SeriesRefusal {
 };
 
 // The outcome of the driver: the assembled expression, or refused (see
-// take_last_refusal; an empty slot means an invalid order), or an error (a
-// budget stop is the error's Stopped kind).
+// take_last_refusal; an empty slot means an invalid order), or an error. A
+// budget stop met anywhere in the work, or pending when it ends, is the
+// error's Stopped kind, never a value or a refusal.
 struct SeriesOutcome {
   std::optional<ExprId> value;
   std::optional<SeriesError> error;

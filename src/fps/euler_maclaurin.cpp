@@ -52,7 +52,10 @@ ExprId number_node(const Rational& q, ExprPool& pool) {
 
 }  // namespace
 
-std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
+namespace {
+
+// The answer before the final look at the pending slot.
+std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, ExprId k, int64_t a, ExprId n,
                                                                     uint64_t c, ExprPool& pool) {
   if (c > kMaxCorrections || k == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   // From a >= 1 on the summation (and so the integral) lives on the positive
@@ -214,6 +217,21 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
   }
   rep.derivation = std::move(derivation);
   return rep;
+}
+
+}  // namespace
+
+std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
+                                                                    uint64_t c, ExprPool& pool) {
+  auto out = summed_expansion(f, k, a, n, c, pool);
+  // The integrator, the simplifier and the numeric gate have no error
+  // channel for a stop: one they met leaves the refusal pending (the gate
+  // then rejects terms it could not evaluate), and the answer is the stop,
+  // not a rejection by the gate.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(AsymptoticFailure::stopped(*pending));
+  return out;
 }
 
 }  // namespace tessaryn::fps::euler_maclaurin

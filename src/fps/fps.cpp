@@ -489,7 +489,10 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
   return *r;
 }
 
-std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
+namespace {
+
+// The answer before the final look at the pending slot.
+std::expected<std::vector<Rational>, FpsError> expanded_coefficients(ExprId expr, ExprId var, uint32_t m,
                                                                    ExprPool& pool) {
   const ExprId zero = pool.integer_i32(0);
   (void)series::take_last_refusal();  // a stale reason of an earlier expansion
@@ -516,15 +519,25 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   for (int64_t i = 0; i < want; ++i) {
     const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);
-    if (!q) {
-      // The walk answers nothing on a stop as on a non-rational node: a
-      // refusal pending on the thread is the stop.
-      if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-        return std::unexpected(FpsError(*pending));
-      return std::unexpected(FpsError::NonRationalCoefficient{});
-    }
+    // The walk answers nothing on a stop as on a non-rational node;
+    // taylor_coefficients answers the pending refusal instead.
+    if (!q) return std::unexpected(FpsError::NonRationalCoefficient{});
     out[static_cast<std::size_t>(v + i)] = std::move(*q);
   }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
+                                                                   ExprPool& pool) {
+  auto out = expanded_coefficients(expr, var, m, pool);
+  // The simplifier and the walk that reads a coefficient as a rational have
+  // no error channel: a stop they met is pending, and the coefficients are
+  // then the stop.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(FpsError(*pending));
   return out;
 }
 

@@ -75,17 +75,16 @@ ExprId rounded_number(ExprPool& pool, double x) {
   return pool.rational_from_parts(q->num(), q->den());
 }
 
-std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
+namespace {
+
+// The answer before the final look at the pending slot.
+std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
-  if (!frac) {
-    // The conversion answers nothing on a stop as on a form it does not
-    // read: a refusal pending on the thread is the stop.
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(AsymptoticFailure::stopped(*pending));
-    return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  }
+  // The conversion answers nothing on a stop as on a form it does not read;
+  // coefficient_asymptotics answers the pending refusal instead.
+  if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   // The conversion keeps the common factors of its operands (a sum over one
   // denominator has it to a power): reduced, each pole has its true order.
   if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
@@ -98,10 +97,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   std::vector<double> qd;
   for (const Rational& c : Q) qd.push_back(to_double(c));
   auto roots = asymptotic_common::complex_roots(qd);
-  // The root finder answers nothing on a stop as on no convergence.
-  if (!roots)
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(AsymptoticFailure::stopped(*pending));
+  // The root finder answers nothing on a stop as on no convergence (the
+  // pending refusal is then the answer, as above).
   if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   struct Ranked {
     asymptotic_common::ComplexRoot r;
@@ -168,6 +165,20 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
       Hypothesis::assumed("the leading constant was fitted from the exact series, not derived in closed form"),
   };
   return rep;
+}
+
+}  // namespace
+
+std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
+                                                                            ExprPool& pool) {
+  auto out = dominant_pole_asymptotics(gf, z, n, pool);
+  // The conversion to a fraction, the root finder and the simplifier of
+  // the term have no error channel: a stop they met is pending, and the
+  // report is then the stop.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(AsymptoticFailure::stopped(*pending));
+  return out;
 }
 
 }  // namespace tessaryn::fps::singularity

@@ -169,7 +169,8 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
   const ExprId s = rules::simplified(v, pool);
   if (contains_infinity_or_pole(s, pool)) return true;
   // A stop reads as false (a value), as it does in contains_infinity_or_pole;
-  // the callers look at the pending slot after their limits.
+  // the limits the callers take next answer the pending refusal as their
+  // Stopped error.
   return walk::find_node(s, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
     const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
@@ -187,22 +188,25 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
 std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId var, ExprId bound, ExprPool& pool,
                                                                 limits::LimitDirection inside = limits::LimitDirection::Both) {
   if (is_signed_infinity(bound, pool)) {
+    // The limit answers a budget stop met in the run (or pending when it
+    // ended) as its Stopped error, never as a value.
     auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
-    if (!L && !budget::stopped()) {
+    if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
       const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-      if (E != F && !budget::stopped()) {
+      // The simplifier has no error channel: its stop is in the slot.
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      if (E != F) {
         auto LE = limits::limit(E, var, bound, limits::LimitDirection::Both, pool);
-        if (LE) L = LE;
+        if (LE || LE.error().budget_refusal()) L = LE;
       }
     }
     if (!L) {
-      // A limit stopped by the budget reports itself as too deep; the stop is
-      // the caller's budget refusal, not a property of the integral.
-      std::optional<budget::BudgetError> stop = budget::refusal_slot();
-      if (!stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+      // The stop is the caller's budget refusal, not a property of the
+      // integral.
+      if (const budget::BudgetError* stop = L.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
@@ -240,9 +244,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     std::string why;
     for (const ExprId G : {E, F}) {
       auto L = limits::limit(G, var, bound, inside, pool);
-      std::optional<budget::BudgetError> stop = budget::refusal_slot();
-      if (!L && !stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+      if (!L)
+        if (const budget::BudgetError* stop = L.error().budget_refusal())
+          return std::unexpected(IntegrationError::stopped(*stop));
       if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
       if (L && (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))) infinite = *L;
       if (!L && why.empty()) why = L.error().message();
@@ -277,13 +281,14 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
 // F depends on x through that function alone: F = G(T) with T the tangent,
 // and the limit of F at p from one side is the limit of G as T tends to +∞
 // or -∞ (tan rises to +∞ as a·x + c rises to its pole, cot falls to -∞).
-// Nothing when no tangent of F has its pole at p, or F holds x elsewhere.
+// Nothing when no tangent of F has its pole at p, or F holds x elsewhere; a
+// stop of the walk over F as the limit's Stopped error.
 std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, ExprId at, bool from_left,
                                                           ExprPool& pool) {
   const auto p = finite_value_f64(at, pool);
   if (!p) return std::nullopt;
   std::vector<ExprId> tangents;
-  walk::for_each_node(
+  const walk::Walked walked = walk::for_each_node(
       F, pool,
       [&](ExprId id, const ExprData& n) {
         if (n.kind() == Kind::Func && n.args().size() == 1 && (n.name() == "tan" || n.name() == "cot") &&
@@ -291,6 +296,10 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
           tangents.push_back(id);
       },
       walk::OperandChildren{});
+  // The walk answers only that it stopped; the refusal is in the slot.
+  if (walked == walk::Walked::kStopped)
+    if (const auto& stop = budget::refusal_slot())
+      return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
   for (const ExprId t : tangents) {
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
@@ -316,13 +325,16 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
 // The value of F at one of its singular points, from one side.
 std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, ExprId at, bool from_left, double lo,
                                                         double hi, ExprPool& pool) {
+  // Each limit answers a budget stop as its Stopped error, never as a value.
   auto L = limits::limit(F, var, at, from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus, pool);
-  if (!L && !budget::stopped()) {
-    if (auto through = limit_through_tangent(F, var, at, from_left, pool); through && *through) L = *through;
+  if (!L && !L.error().budget_refusal()) {
+    if (auto through = limit_through_tangent(F, var, at, from_left, pool);
+        through && (*through || through->error().budget_refusal()))
+      L = *through;
   }
-  std::optional<budget::BudgetError> stop = budget::refusal_slot();
-  if (!L && !stop) stop = limits::last_failure_detail();
-  if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+  if (!L)
+    if (const budget::BudgetError* stop = L.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
   const std::string head = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} may be singular at {} = {} in [{}, {}] "
       "(a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of), and its limit "
@@ -411,7 +423,6 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
-  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     terms.push_back(below[i + 1]);
@@ -419,9 +430,10 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   }
   ExprId sum = pool.add(std::move(terms));
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
+  // A stop in the simplifier (no error channel) is pending: integrate_definite
+  // answers it, whatever the checks below make of the unreduced sum.
   const Derived Dd = rules::simplify(sum, pool);
   const ExprId D = Dd.value;
-  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
                                                       "{}, is not finite; declining",
@@ -506,8 +518,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     if (lo < hi && std::isfinite(hi - lo)) {
       // F(b) - F(a) skips the jumps of F at poles of its tangents, and F has
       // no value at such a pole on a bound: the pieces between them instead.
-      const auto poles = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      const PlacedPoles placed = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
+      if (!placed) return std::unexpected(IntegrationError::stopped(placed.error()));
+      const std::optional<std::vector<TrigPole>>& poles = *placed;
       if (!poles)
         return std::unexpected(refuse(fmt::format(
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
@@ -546,9 +559,10 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fb) return std::unexpected(Fb.error());
   auto Fa = antiderivative_at_bound(F, var, a, pool, at_a);
   if (!Fa) return std::unexpected(Fa.error());
+  // A stop in the simplifier (no error channel) is pending: integrate_definite
+  // answers it, whatever the checks below make of the unreduced difference.
   const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
   const ExprId D = Dd.value;
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
@@ -586,7 +600,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   return out;
 }
 
-DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+namespace {
+
+// The integral on the route that applies, before the final look at the
+// pending slot.
+DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
   const ExprId a = rules::simplified(lower, pool);
   const ExprId b = rules::simplified(upper, pool);
   std::optional<std::string> reason;
@@ -613,6 +631,19 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
   if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
       refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));
+}
+
+}  // namespace
+
+DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+  DefiniteResult out = integral_on_a_route(expr, var, lower, upper, pool);
+  // The checks after the last read of the slot (the walks for poles and ∞
+  // in the difference, its ball enclosure) have no error channel: a stop
+  // they met is pending, and the integral is then the stop.
+  if (!out && out.error().budget_refusal()) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(IntegrationError::stopped(*pending));
+  return out;
 }
 
 }  // namespace tessaryn::definite

@@ -29,7 +29,8 @@
 // refuses.
 //
 // Refusals are IntegrationError::NotImplemented values; a budget stop met on
-// either route is the Stopped error carrying the refusal.
+// either route (or pending when it ends) is the Stopped error carrying the
+// refusal, never a value or a refusal.
 #pragma once
 
 #include <array>
@@ -138,11 +139,12 @@ inline constexpr std::size_t kMaxTrigPoles = 64;
 // of linear arguments with numeric coefficients in F, and the zeros there of
 // the sines and cosines of such arguments that F divides by or takes the
 // logarithm of, sorted. Nothing when
-// there are more than kMaxTrigPoles, one has no value, one lies too close
-// to a bound to tell whether it is the bound, or the budget stops (the
-// refusal stays in the thread's slot).
-std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
-                                                double hi, ExprPool& pool);
+// there are more than kMaxTrigPoles, one has no value, or one lies too close
+// to a bound to tell whether it is the bound; a budget stop met on the way
+// (or pending when it ends) is the error (the refusal stays in the thread's
+// slot too).
+using PlacedPoles = std::expected<std::optional<std::vector<TrigPole>>, budget::BudgetError>;
+PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool);
 // The 20-point Gauss–Legendre rule on [-1, 1] (nodes and weights by
 // Newton's method on the Legendre polynomial P_20), computed once.
 inline constexpr int kGaussLegendreNodes = 20;

@@ -44,10 +44,10 @@ bool same_point(ExprId p, ExprId q, ExprPool& pool) {
   return z && *z == 0;
 }
 
-}  // namespace
-
-std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
-                                                double hi, ExprPool& pool) {
+// The poles as trig_poles places them; nothing when they cannot all be
+// placed or the budget stopped (the refusal then pending).
+std::optional<std::vector<TrigPole>> placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
+                                                  double hi, ExprPool& pool) {
   // The tangents of F, each distinct node once, and the places where F
   // divides by something or takes a logarithm of it (tan written as
   // sin/cos, -log(cos x)).
@@ -83,7 +83,6 @@ std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId low
         },
         walk::OperandChildren{});
   }
-  if (budget::stopped()) return std::nullopt;
   std::vector<TrigPole> out;
   const ExprId pi = pool.pi();
   const double tol = 1e-12 * (1.0 + std::fabs(lo) + std::fabs(hi));
@@ -125,9 +124,19 @@ std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId low
       out.push_back({at, *x, bound});
     }
   }
-  if (budget::stopped()) return std::nullopt;
   std::sort(out.begin(), out.end(), [](const TrigPole& p, const TrigPole& q) { return p.x < q.x; });
   return out;
+}
+
+}  // namespace
+
+PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
+  std::optional<std::vector<TrigPole>> poles = placed_poles(F, var, lower, lo, upper, hi, pool);
+  // The walks, the simplifier and the placing have no error channel: a stop
+  // met in any of them (also one that left a list behind) is in the slot,
+  // and is the answer.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return poles;
 }
 
 

@@ -151,6 +151,53 @@ TEST(Limit, EveryStepLimitStopsWithTheRefusal) {
   EXPECT_NEAR(*eval::eval_f64_fresh(*rb, jit::BindingMap{}, pool), 1.0, 1e-12);
 }
 
+// Under every step limit a run answers its unstopped value or its stop, and
+// a value never comes back with a refusal pending (a value reached after a
+// stop met in the simplifier or a predicate is unchecked: the run answers
+// the stop). Leading terms of series in the Gruntz comparison and at 0+
+// (log(1 + e^x) - x at +∞, (tan x - sin x)/x^3 at 0).
+TEST(Limit, UnderEveryStepLimitAValueIsTheValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto exp = [&](ExprId a) { return pool.func("exp", {a}); };
+  const ExprId minus_one = pool.integer_i32(-1);
+  struct Case {
+    ExprId e, point;
+    double value;
+  };
+  const Case cases[] = {
+      {pool.add({pool.func("log", {pool.add({pool.integer_i32(1), exp(x)})}), pool.mul({minus_one, x})}),
+       pool.infinity(), 0.0},
+      {pool.mul({pool.add({pool.func("tan", {x}), pool.mul({minus_one, pool.func("sin", {x})})}),
+                 pool.pow(x, pool.integer_i32(-3))}),
+       pool.integer_i32(0), 0.5},
+  };
+  for (const Case& c : cases) {
+    auto want = limits::limit(c.e, x, c.point, LimitDirection::Both, pool);
+    ASSERT_TRUE(want);
+    EXPECT_NEAR(*eval::eval_f64_fresh(*want, jit::BindingMap{}, pool), c.value, 1e-12);
+    int stops = 0, answers = 0;
+    for (std::uint64_t steps = 1; steps <= 4000; steps += steps < 600 ? 1 : steps / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      auto r = limits::limit(c.e, x, c.point, LimitDirection::Both, pool);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (r) {
+        EXPECT_FALSE(pending.has_value()) << steps << ": " << pending->message();
+        EXPECT_EQ(*r, *want) << steps;
+        ++answers;
+        continue;
+      }
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << steps << ": " << r.error().message();
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(*r.error().budget_refusal(), *pending) << steps;
+      ++stops;
+    }
+    EXPECT_GT(stops, 0);
+    EXPECT_GT(answers, 0);
+  }
+}
+
 TEST(Limit, ValuesAndNotes) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);

@@ -220,5 +220,94 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
             3);
 }
 
+// Under every step limit the driver answers what it answers unstopped or
+// the stop, and never a value while a refusal is pending: a search for an
+// undefined coefficient that a stop cut short used to read as "defined", so
+// gamma(x) at 0 (refused unstopped: its second coefficient is undefined)
+// came back as a series. Cases at 0 and at +∞.
+TEST(ExpansionStops, UnderEveryStepLimitTheSeriesOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  auto inv = [&](ExprId a) { return pool.pow(a, pool.integer_i32(-1)); };
+  const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1);
+  struct Case {
+    const char* name;
+    ExprId e, point;
+    uint32_t order;
+    bool has_value;
+  };
+  const Case cases[] = {
+      {"gamma(x) at 0", fn("gamma", x), zero, 2, false},
+      {"log(sin(x)/x) at 0", fn("log", pool.mul({fn("sin", x), inv(x)})), zero, 8, true},
+      {"atan(1/x) at +∞", fn("atan", inv(x)), pool.infinity(), 6, true},
+      {"sqrt(x^2 + 1) at +∞", fn("sqrt", pool.add({pool.pow(x, pool.integer_i32(2)), one})), pool.infinity(), 4,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const series::SeriesOutcome want = series::series(c.e, x, c.point, c.order, pool);
+    (void)series::take_last_refusal();
+    ASSERT_EQ(want.value.has_value(), c.has_value);
+    ASSERT_FALSE(want.error.has_value());
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 6000; steps += steps < 800 ? 1 : steps / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const series::SeriesOutcome got = series::series(c.e, x, c.point, c.order, pool);
+      budget::pop_budget();
+      (void)series::take_last_refusal();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (got.error) {
+        ASSERT_NE(got.error->budget_refusal(), nullptr) << steps << ": " << got.error->message();
+        ASSERT_TRUE(pending.has_value()) << steps;
+        EXPECT_EQ(*got.error->budget_refusal(), *pending) << steps;
+        ++stops;
+        continue;
+      }
+      EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+      EXPECT_EQ(got.value, want.value) << steps;
+    }
+    EXPECT_GT(stops, 0);
+  }
+}
+
+// The asymptotic expansion and the checked Puiseux series under every step
+// limit: a stop in the simplifier or the zero test behind a coefficient
+// left it unreduced, and the numeric gate then kept fewer terms or none,
+// answered as an unsupported scale (E-ASYMPT-005) with the refusal pending;
+// a Puiseux series came back while a refusal was pending.
+TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  auto inv = [&](ExprId a) { return pool.pow(a, pool.integer_i32(-1)); };
+  const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1);
+  const ExprId x2 = pool.pow(x, pool.integer_i32(2));
+  const std::pair<const char*, ExprId> at_infinity[] = {
+      {"x·log(1 + 1/x)", pool.mul({x, fn("log", pool.add({one, inv(x)}))})},
+      {"sqrt(x^2 + 1)", fn("sqrt", pool.add({x2, one}))},
+      {"log(x + 1)", fn("log", pool.add({x, one}))},
+      {"exp(1/x)", fn("exp", inv(x))},
+  };
+  for (const auto& [name, f] : at_infinity) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  800, [&] { return asymptotic::expand(f, x, 4, pool); },
+                  [](const auto& a, const auto& b) { return a == b; }),
+              0);
+  }
+  const std::pair<const char*, ExprId> at_zero[] = {
+      {"sqrt(sin x)", fn("sqrt", fn("sin", x))},
+      {"sqrt(x + x^2)", fn("sqrt", pool.add({x, x2}))},
+  };
+  for (const auto& [name, f] : at_zero) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  800, [&] { return puiseux::puiseux_series(f, x, zero, 4, pool); },
+                  [](const auto& a, const auto& b) { return a.expr == b.expr; }),
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::series_error_test

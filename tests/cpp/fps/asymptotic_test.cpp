@@ -304,5 +304,34 @@ TEST(AsymptoticStops, EveryStopIsTheStopValue) {
             1);
 }
 
+// Under every step limit a report is the unstopped one or the stop: a stop
+// in the integrator or the simplifier behind Euler–Maclaurin summation used
+// to come back as a rejection by the numeric gate (E-ASYMPT-004) with the
+// refusal pending (1/k from 1 at 2063 steps), and singularity analysis
+// answered a report while a refusal was pending.
+TEST(AsymptoticStops, UnderEveryStepLimitTheReportOrTheStop) {
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId k = pool.symbol("k", Domain::Real);
+  const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
+  const auto same_terms = [](const fps::AsymptoticReport& a, const fps::AsymptoticReport& b) {
+    return a.terms == b.terms;
+  };
+  // 1/(1 − z − z²) and 1/(1 − 2z)²: a simple and a double dominant pole.
+  const ExprId fibonacci =
+      pool.pow(pool.add({one, pool.mul({m1, z}), pool.mul({m1, pool.pow(z, pool.integer_i32(2))})}), m1);
+  const ExprId double_pole = pool.pow(pool.add({one, pool.mul({pool.integer_i32(-2), z})}), pool.integer_i32(-2));
+  for (const ExprId gf : {fibonacci, double_pole})
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  200, [&] { return fps::singularity::coefficient_asymptotics(gf, z, n, pool); }, same_terms),
+              0);
+  // Σ 1/k and Σ sqrt(k) from k = 1.
+  for (const ExprId summand : {pool.pow(k, m1), pool.func("sqrt", {k})})
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  2200, [&] { return fps::euler_maclaurin::euler_maclaurin(summand, k, 1, n, 3, pool); }, same_terms),
+              0);
+}
+
 }  // namespace
 }  // namespace tessaryn::asymptotic_test

@@ -208,5 +208,27 @@ TEST(FpsStops, EveryStopIsTheBudgetStop) {
             3);
 }
 
+// Under every step limit the exact Taylor coefficients are the unstopped
+// ones or the stop: they used to come back while a refusal was pending
+// (exp(sin x) to 12 coefficients at 231 steps), read through a simplifier
+// that the stop had cut short.
+TEST(FpsStops, UnderEveryStepLimitTheCoefficientsOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  const std::pair<ExprId, uint32_t> cases[] = {
+      {fn("exp", fn("sin", x)), 12},
+      {fn("tan", x), 16},
+      {fn("atan", fn("sin", x)), 12},
+  };
+  for (const auto& [f, m] : cases) {
+    SCOPED_TRACE(to_plain_string(pool, f));
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  800, [&] { return fps::taylor_coefficients(f, x, m, pool); },
+                  [](const auto& a, const auto& b) { return a == b; }),
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::fps_test

@@ -97,4 +97,40 @@ int sweep_step_limits(std::uint64_t max_steps, Call call) {
   return stops;
 }
 
+// Runs call() (a std::expected whose error has budget_refusal() and
+// code()) under every step limit from 1 to `dense` and then every eighth
+// larger up to ten times that:
+// each run answers what the unstopped run answers (same(value, wanted)) or
+// the stop, carrying the refusal left pending; never another error, and
+// never a value while a refusal is pending. Answers how many runs stopped.
+template <class Call, class Same>
+int expect_the_answer_or_the_stop(std::uint64_t dense, Call call, Same same) {
+  const auto want = call();
+  EXPECT_FALSE(budget::stopped());
+  int stops = 0;
+  for (std::uint64_t steps = 1; steps <= 10 * dense; steps += steps < dense ? 1 : steps / 8) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto got = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!got && got.error().budget_refusal()) {
+      EXPECT_TRUE(pending.has_value()) << steps;
+      if (pending) {
+        EXPECT_EQ(*got.error().budget_refusal(), *pending) << steps;
+      }
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+    EXPECT_EQ(got.has_value(), want.has_value()) << steps << (got ? "" : ": " + got.error().message());
+    if (got && want) {
+      EXPECT_TRUE(same(*got, *want)) << steps;
+    }
+    if (!got && !want) {
+      EXPECT_EQ(got.error().code(), want.error().code()) << steps;
+    }
+  }
+  return stops;
+}
+
 }  // namespace tessaryn::testing_support

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/budget_stops.h"
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/definite/definite.h"
@@ -234,6 +235,32 @@ TEST(FundamentalTheorem, AStopIsTheStopValue) {
   }
 }
 
+// Under every step limit an integral is the unstopped value or the stop: a
+// value used to come back while a refusal was pending (1/x^2 over [1, ∞) at
+// 213 steps, x^2·sin x over [0, pi] at 851), the stop met in a check after
+// the last look at the slot. Both routes, and a parameter.
+TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Positive);
+  struct Case {
+    const char* label;
+    ExprId integrand, lo, hi;
+  };
+  const Case cases[] = {
+      {"1/x^2 over [1, oo)", f.inv(f.pw(x, 2)), f.n(1), f.oo},
+      {"x^2 sin x over [0, pi]", f.mul({f.pw(x, 2), f.fn("sin", x)}), f.n(0), f.p.pi()},
+      {"1/(x^2 + a^2) over the line", f.inv(f.add({f.pw(x, 2), f.pw(a, 2)})), f.noo, f.oo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  1300, [&] { return definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p); },
+                  [](const Derived& u, const Derived& v) { return u.value == v.value; }),
+              0);
+  }
+}
+
 TEST(FundamentalTheorem, DetectorsRefuse) {
   Fx f;
   ExprId x = f.x;
@@ -407,17 +434,59 @@ TEST(TrigPoles, PolesOfTangentsArePlacedExactlyAndMarkedAtTheBounds) {
   };
   for (const Row& r : rows) {
     const double lo = f.value(r.lower), hi = f.value(r.upper);
-    auto poles = definite::trig_poles(r.F, f.x, r.lower, lo, r.upper, hi, f.p);
-    ASSERT_TRUE(poles.has_value()) << f.text(r.F);
-    ASSERT_EQ(poles->size(), r.poles.size()) << f.text(r.F);
-    for (std::size_t i = 0; i < poles->size(); ++i) {
-      EXPECT_NEAR(f.value((*poles)[i].at), r.poles[i].first, 1e-12) << f.text(r.F);
-      EXPECT_NEAR((*poles)[i].x, r.poles[i].first, 1e-12);
-      EXPECT_EQ((*poles)[i].bound, r.poles[i].second) << f.text(r.F) << " pole " << i;
+    auto placed = definite::trig_poles(r.F, f.x, r.lower, lo, r.upper, hi, f.p);
+    ASSERT_TRUE(placed.has_value()) << f.text(r.F) << ": " << placed.error().message();
+    ASSERT_TRUE(placed->has_value()) << f.text(r.F);
+    const std::vector<definite::TrigPole>& poles = **placed;
+    ASSERT_EQ(poles.size(), r.poles.size()) << f.text(r.F);
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+      EXPECT_NEAR(f.value(poles[i].at), r.poles[i].first, 1e-12) << f.text(r.F);
+      EXPECT_NEAR(poles[i].x, r.poles[i].first, 1e-12);
+      EXPECT_EQ(poles[i].bound, r.poles[i].second) << f.text(r.F) << " pole " << i;
     }
   }
-  // More poles than are placed: tan(100x) on [0, 10] has about 318.
-  EXPECT_FALSE(definite::trig_poles(f.fn("tan", f.mul({f.n(100), f.x})), f.x, f.n(0), 0.0, f.n(10), 10.0, f.p));
+  // More poles than are placed: tan(100x) on [0, 10] has about 318. That is
+  // no stop.
+  auto many = definite::trig_poles(f.fn("tan", f.mul({f.n(100), f.x})), f.x, f.n(0), 0.0, f.n(10), 10.0, f.p);
+  ASSERT_TRUE(many.has_value()) << many.error().message();
+  EXPECT_FALSE(many->has_value());
+}
+
+// Under every step limit the poles are the unstopped ones or the stop (the
+// refusal left pending), never "could not be placed": a stop in the
+// simplifier that compares a pole with a bound is no reason to decline.
+TEST(TrigPoles, UnderEveryStepLimitThePolesOrTheStop) {
+  Fx f;
+  const ExprId pi = f.p.pi();
+  // log(2 + sin x) on [-pi, 3pi]: zeros of sin at both bounds and inside.
+  const ExprId F = f.fn("log", f.add({f.n(2), f.fn("sin", f.x)}));
+  const ExprId lower = f.mul({f.n(-1), pi}), upper = f.mul({f.n(3), pi});
+  auto want = definite::trig_poles(F, f.x, lower, -M_PI, upper, 3 * M_PI, f.p);
+  ASSERT_TRUE(want && want->has_value());
+  ASSERT_EQ((*want)->size(), 5u);
+  int stops = 0, answers = 0;
+  for (std::uint64_t steps = 1; steps <= 3000; steps += steps < 400 ? 1 : steps / 8) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    auto got = definite::trig_poles(F, f.x, lower, -M_PI, upper, 3 * M_PI, f.p);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!got) {
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(got.error(), *pending) << steps;
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps;
+    ASSERT_TRUE(got->has_value()) << steps << ": answered that the poles could not be placed";
+    ASSERT_EQ((*got)->size(), (*want)->size()) << steps;
+    for (std::size_t i = 0; i < (*got)->size(); ++i) {
+      EXPECT_EQ((**got)[i].at, (**want)[i].at) << steps;
+      EXPECT_EQ((**got)[i].bound, (**want)[i].bound) << steps;
+    }
+    ++answers;
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(answers, 0);
 }
 
 TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
