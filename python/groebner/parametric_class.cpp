@@ -472,11 +472,11 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
     const ExprId id = e->id;
     auto q = without_gil([&] { return ParametricGbPoly::from_expr(id, v.vars, v.params, pool); });
     if (!q) {
-      if (budget::stopped()) {
-        budget_error_to_pyerr();
+      if (const budget::BudgetError* stop = q.error().budget_refusal()) {
+        budget_stop(*stop);
         return std::nullopt;
       }
-      conversion_error_to_pyerr(SolverError::NotPolynomial{q.error()});
+      conversion_error_to_pyerr(SolverError::NotPolynomial{q.error().message});
       return std::nullopt;
     }
     return std::move(*q);
@@ -637,7 +637,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
     (void)budget::take_refusal();
     for (ExprId id : poly_ids)
       if (!check_depth(pool, id)) return nullptr;
-    auto failure = without_gil([&]() -> std::optional<std::string> {
+    auto failure = without_gil([&]() -> std::optional<groebner::ArithFailure> {
       for (ExprId id : poly_ids) {
         auto p = ParametricGbPoly::from_expr(id, var_ids, param_ids, pool);
         if (!p) return std::move(p.error());
@@ -646,11 +646,8 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
       return std::nullopt;
     });
     if (failure) {
-      if (budget::stopped()) {
-        budget_error_to_pyerr();
-        return nullptr;
-      }
-      return conversion_error_to_pyerr(SolverError::NotPolynomial{*failure}), nullptr;
+      if (const budget::BudgetError* stop = failure->budget_refusal()) return budget_stop(*stop);
+      return conversion_error_to_pyerr(SolverError::NotPolynomial{failure->message}), nullptr;
     }
   }
   auto order = order_argument(order_obj);

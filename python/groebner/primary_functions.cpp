@@ -114,18 +114,20 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     const ExprPool& pool = pool_of(pool_obj);
+    (void)budget::take_refusal();
     if (!vars) {
       std::set<ExprId> found;
       for (ExprId id : poly_ids) {
         if (!check_depth(pool, id)) return nullptr;
         for (ExprId s : walk::free_symbols_by_id(id, pool)) found.insert(s);
       }
+      // A stop leaves the symbol lists partial: the call ends with it.
+      if (budget_error_to_pyerr()) return nullptr;
       if (found.empty())
         return PyErr_SetString(PyExc_ValueError, "radical: no free symbols found to use as variables"), nullptr;
       var_ids.assign(found.begin(), found.end());
     }
     if (!distinct_variables("radical", var_ids, pool)) return nullptr;
-    (void)budget::take_refusal();
     gens = convert(pool, poly_ids, var_ids);
     if (!gens) return nullptr;
   }

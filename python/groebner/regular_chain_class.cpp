@@ -131,13 +131,10 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!distinct_variables("triangularize", var_ids, pool)) return nullptr;
   auto r = without_gil([&] { return regular_chains::triangularize(eq_ids, var_ids, pool); });
   if (!r) {
-    if (budget::stopped()) {
-      if (!budget_error_to_pyerr()) PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
-      return nullptr;
-    }
-    if (auto refusal = regular_chains::take_refusal_detail())
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return raise_carried_budget_stop(*stop), nullptr;
+    if (const auto& refusal = r.error().refusal)
       return raise_core_error(Exc::SolverError, "E-SOLVE-004", refusal->message()), nullptr;
-    return raise_core_error(Exc::SolverError, SolverError(SolverError::NotPolynomial{r.error()})), nullptr;
+    return raise_core_error(Exc::SolverError, SolverError(SolverError::NotPolynomial{r.error().text})), nullptr;
   }
   return list_from(*r, [&](std::vector<groebner::GbPoly>& comp) {
     return create_instance<PyRegularChain>(kRegularChainClass, pool_obj, var_ids, std::move(comp));

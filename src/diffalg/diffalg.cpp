@@ -106,11 +106,11 @@ Fail conversion_failure(const poly::ConversionError& e) {
   if (const budget::BudgetError* b = e.budget_refusal()) return stop(*b);
   return not_polynomial(e.name());
 }
-// The same for a conversion over the parameters, whose error is a text: a
-// stop it met is the refusal pending on the thread.
-Fail conversion_failure(std::string text) {
-  if (budget::stopped()) return stop(*budget::refusal_slot());
-  return not_polynomial(std::move(text));
+// The same for a conversion over the parameters: a stop (or a refusal of a
+// power's size) carries the budget's refusal, anything else is its text.
+Fail conversion_failure(const groebner::ArithFailure& e) {
+  if (const budget::BudgetError* b = e.budget_refusal()) return stop(*b);
+  return not_polynomial(e.message);
 }
 
 bool unit_ideal(std::span<const GbPoly> polys) {

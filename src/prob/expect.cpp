@@ -630,12 +630,12 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
 
 std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
   const ExprId g = pool.mul({f, law.pdf(var, pool)});
-  if (verify::diverges_at_every_point(g, var, law, pool))
+  auto diverges = verify::diverges_at_every_point(g, var, law, pool);
+  if (!diverges) return std::unexpected(ProbError(diverges.error()));
+  if (*diverges)
     return std::unexpected(ProbError::DoesNotExist{
         "E[f(X)] over " + std::string(kind_name(law.kind())) +
         " does not converge: the integrand fails to decay at every admissible parameter point"});
-  // The probe answers false on a stop and leaves the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   const Support support = law.support(pool);
   Reduction red;
   auto moment_route = [&]() -> std::expected<void, ProbError> {

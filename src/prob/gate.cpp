@@ -240,8 +240,10 @@ struct LawRange {
   std::optional<QuadWindow> window;
 };
 
-std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, const SamplePoint& point,
-                                  ExprPool& pool) {
+// Nothing when the range cannot be set up or the mass is not 1; the stop of
+// the window search or of the mass's quadrature is returned.
+std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId density_u, const StandardIntegral& s,
+                                                                      const SamplePoint& point, ExprPool& pool) {
   bool ok;
   LawRange r{range_of(s, point, pool, ok), std::nullopt};
   if (!ok) return std::nullopt;
@@ -249,10 +251,12 @@ std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, c
   IntegrandForm form{&ev};
   if (r.range.tag != QuadRange::Tag::Finite) {
     WindowOutcome w = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (w.stop) return std::unexpected(*w.stop);
     if (w.tag != WindowOutcome::Tag::Window) return std::nullopt;
     r.window = std::move(w.window);
   }
   QuadOutcome mass = quadrature_in_window(form, r.range, r.window);
+  if (mass.stop) return std::unexpected(*mass.stop);
   if (!mass.converged()) return std::nullopt;
   if (relative_error(mass.value, f192(1.0)) > 1e-10) return std::nullopt;
   return r;
@@ -261,8 +265,8 @@ std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, c
 // The sum over the support. `mass` is the law's mass function when the
 // integrand is g(k)·mass(k): a term whose mass is exactly 0 contributes 0
 // without evaluating g there (0·log 0 in an entropy or a divergence).
-QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
-                         const ExprPool& pool, ExprId mass = 0) {
+QuadOutcome sum_over_support(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
+                             const ExprPool& pool, ExprId mass) {
   QuadOutcome out;
   uint32_t last;
   if (support.tag == Support::Tag::IntegersUpTo) {
@@ -277,7 +281,8 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   for (uint32_t k = 0; k <= last; ++k) {
     // A term is an evaluation in balls (a mass with factorials or gamma
     // functions takes a fraction of a millisecond): a step each.
-    if (k % 8 == 0 && budget::stop_requested(8)) return out;
+    if (k % 8 == 0)
+      if (auto polled = budget::poll(8); !polled) return QuadOutcome::stopped(polled.error());
     bind(at, variable, f192(static_cast<double>(k)));
     std::optional<Float> t;
     if (mass != 0) {
@@ -310,6 +315,11 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   return out;
 }
 
+QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
+                         const ExprPool& pool, ExprId mass = 0) {
+  return settled(sum_over_support(integrand, variable, support, point, pool, mass));
+}
+
 QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, const LawRange& r,
                                 const std::vector<Float>& splits, const SamplePoint& point, ExprPool& pool) {
   IntegrandEvaluator ev(integrand_u, s.u, point, pool);
@@ -317,6 +327,7 @@ QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, c
   if (splits.empty()) {
     if (r.range.tag == QuadRange::Tag::Finite) return quadrature_in_window(form, r.range, std::nullopt);
     WindowOutcome own = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (own.stop) return QuadOutcome::stopped(*own.stop);
     if (own.tag == WindowOutcome::Tag::Failed && own.no_decay) {
       // The integrand grows (or stays flat) towards an end of the range
       // while the density's mass is finite: the integral diverges.
@@ -458,8 +469,9 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
   for (const SamplePoint& point : points) {
     QuadOutcome q;
     if (s) {
-      std::optional<LawRange> r = law_range(density_u, *s, point, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+      auto range = law_range(density_u, *s, point, pool);
+      if (!range) return std::unexpected(ProbError(range.error()));
+      std::optional<LawRange>& r = *range;
       if (!r) continue;
       std::vector<Float> splits;
       for (ExprId e : split_points) {
@@ -477,7 +489,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     } else {
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+    if (q.stop) return std::unexpected(ProbError(*q.stop));
     if (q.tag == QuadOutcome::Tag::Failed) continue;
     if (q.tag == QuadOutcome::Tag::Unreliable) {
       ++diverged;
@@ -541,11 +553,14 @@ struct Prepared {
 };
 
 // The range at a point: true with nothing for a discrete law, false when a
-// continuous law's range cannot be set up.
-bool range_at(const Prepared& law, const SamplePoint& point, ExprPool& pool, std::optional<LawRange>& out) {
+// continuous law's range cannot be set up; a stop is returned.
+std::expected<bool, budget::BudgetError> range_at(const Prepared& law, const SamplePoint& point, ExprPool& pool,
+                                                  std::optional<LawRange>& out) {
   out.reset();
   if (!law.s) return true;
-  out = law_range(law.density_u, *law.s, point, pool);
+  auto r = law_range(law.density_u, *law.s, point, pool);
+  if (!r) return std::unexpected(r.error());
+  out = std::move(*r);
   return out.has_value();
 }
 
@@ -593,13 +608,13 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
   double worst = 0;
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
-    const bool ok = range_at(prepared, point, pool, range);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
-    if (!ok) continue;
+    auto ok = range_at(prepared, point, pool, range);
+    if (!ok) return std::unexpected(ProbError(ok.error()));
+    if (!*ok) continue;
     std::vector<QuadOutcome> m;
     for (ExprId g : integrands) {
       m.push_back(integral_at(prepared, g, range, point, pool));
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+      if (m.back().stop) return std::unexpected(ProbError(*m.back().stop));
       if (!m.back().converged()) break;
     }
     if (m.size() != integrands.size() || !m.back().converged()) continue;
@@ -655,9 +670,9 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
   double worst = 0;
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
-    const bool ok = range_at(prepared, point, pool, range);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
-    if (!ok) continue;
+    auto ok = range_at(prepared, point, pool, range);
+    if (!ok) return std::unexpected(ProbError(ok.error()));
+    if (!*ok) continue;
     std::vector<SamplePoint> combos;
     if (symbolic) {
       for (ExprId sample : samples) {
@@ -673,7 +688,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
     }
     for (const SamplePoint& combo : combos) {
       QuadOutcome q = integral_at(prepared, g, range, combo, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+      if (q.stop) return std::unexpected(ProbError(*q.stop));
       if (q.tag == QuadOutcome::Tag::Unreliable) {
         ++diverged;
         continue;
@@ -720,9 +735,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
   for (std::size_t i = 0; i < points.size(); ++i) {
     const SamplePoint& point = points[i];
     std::optional<LawRange> range;
-    const bool ok = range_at(prepared, point, pool, range);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
-    if (!ok) continue;
+    auto ok = range_at(prepared, point, pool, range);
+    if (!ok) return std::unexpected(ProbError(ok.error()));
+    if (!*ok) continue;
     for (std::size_t k = 0; k < 3; ++k) {
       if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
       SamplePoint combo = point;
@@ -734,7 +749,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       Float bound = f192();
       if (!prepared.s) {
         QuadOutcome a = discrete_sum(re_g, x, prepared.support, combo, pool, prepared.mass);
+        if (a.stop) return std::unexpected(ProbError(*a.stop));
         QuadOutcome b = discrete_sum(im_g, x, prepared.support, combo, pool, prepared.mass);
+        if (b.stop) return std::unexpected(ProbError(*b.stop));
         if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
       } else {
         std::optional<QuadRange> finite_range;
@@ -758,7 +775,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
             if (!finite(lo) || !finite(hi) || !mpfr_less_p(lo.get(), hi.get())) break;
             IntegrandEvaluator mass_ev(prepared.density_u, prepared.s->u, combo, pool);
             QuadOutcome mass = quadrature(mass_ev, QuadRange::finite(lo, hi));
-            if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+            if (mass.stop) return std::unexpected(ProbError(*mass.stop));
             if (!mass.converged()) continue;
             Float miss = f192();
             mpfr_ui_sub(miss.get(), 1, mass.value.get(), MPFR_RNDN);
@@ -772,11 +789,13 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
         }
         if (finite_range) {
           IntegrandEvaluator ea(re_g, prepared.s->u, combo, pool), eb(im_g, prepared.s->u, combo, pool);
-          QuadOutcome a = quadrature(ea, *finite_range), b = quadrature(eb, *finite_range);
+          QuadOutcome a = quadrature(ea, *finite_range);
+          if (a.stop) return std::unexpected(ProbError(*a.stop));
+          QuadOutcome b = quadrature(eb, *finite_range);
+          if (b.stop) return std::unexpected(ProbError(*b.stop));
           if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
         }
       }
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!re || !im) continue;
       if (auto c = compare_absolute(v->re, *re, bound, "Re φ(t) against ∫p(x)cos(tx)dx"); !c)
         return std::unexpected(c.error());
@@ -814,20 +833,26 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
   return check_at_points(points, closed, integrand, variable, law, {}, pool);
 }
 
-bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law,
+                                                                 ExprPool& pool) {
   const std::vector<SamplePoint> points = sample_points(g, g, variable, law, nullptr, {}, pool);
   const Prepared prepared(law, variable, pool);
   const ExprId integrand = prepared.integrand(g, pool);
   uint64_t answered = 0, diverged = 0;
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
-    if (!range_at(prepared, point, pool, range)) continue;
+    auto ok = range_at(prepared, point, pool, range);
+    if (!ok) return std::unexpected(ok.error());
+    if (!*ok) continue;
     QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
-    if (budget::stopped()) return false;
+    if (q.stop) return std::unexpected(*q.stop);
     if (q.tag == QuadOutcome::Tag::Failed) continue;
     ++answered;
     if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
   }
+  // The points' symbol walks and the evaluations answer nothing on a stop
+  // and leave the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return answered > 0 && diverged == answered;
 }
 
@@ -856,6 +881,7 @@ std::optional<std::vector<Float>> cdf_abscissae(const Distribution& law, ExprId 
   IntegrandEvaluator ev(density_u, s->u, point, pool);
   const bool half = s->range == Support::Tag::Positive;
   WindowOutcome w = find_window(IntegrandForm{&ev}, half);
+  // A stop answers nothing, the refusal pending on the thread.
   if (w.tag != WindowOutcome::Tag::Window) return std::nullopt;
   SamplePoint at = point;
   for (double d : {-2.0, -0.7, 0.0, 0.8, 2.5}) {
@@ -884,18 +910,19 @@ std::optional<Float> u_at(const StandardIntegral& s, ExprId variable, const Floa
 
 QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, const Float& x,
                       const SamplePoint& point, ExprPool& pool) {
-  QuadOutcome failed;
+  // An evaluation that stopped answers nothing: settled() makes it the stop.
+  const QuadOutcome failed;
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
-  if (!s) return failed;
+  if (!s) return settled(failed);
   std::optional<Float> ux = u_at(*s, variable, x, point, pool);
-  if (!ux) return failed;
+  if (!ux) return settled(failed);
   IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
   switch (s->range) {
     case Support::Tag::Real: return quadrature_below(ev, *ux, QuadRange::half_line());
     case Support::Tag::Positive: return quadrature(ev, QuadRange::finite(f192(0.0), *ux));
     default: {
       std::optional<Float> lo = eval_mid(s->lo, point, pool);
-      if (!lo) return failed;
+      if (!lo) return settled(failed);
       return quadrature(ev, QuadRange::finite(*lo, *ux));
     }
   }
@@ -903,11 +930,12 @@ QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, 
 
 QuadOutcome integrate_between(const Distribution& law, ExprId density, ExprId variable, const Float& a,
                               const Float& b, const SamplePoint& point, ExprPool& pool) {
-  QuadOutcome failed;
+  // An evaluation that stopped answers nothing: settled() makes it the stop.
+  const QuadOutcome failed;
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
-  if (!s) return failed;
+  if (!s) return settled(failed);
   std::optional<Float> ua = u_at(*s, variable, a, point, pool), ub = u_at(*s, variable, b, point, pool);
-  if (!ua || !ub) return failed;
+  if (!ua || !ub) return settled(failed);
   IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
   return quadrature(ev, QuadRange::finite(*ua, *ub));
 }

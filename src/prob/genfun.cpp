@@ -344,7 +344,10 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
   if (std::optional<ExprId> g = fourier_density(law, x, pool)) {
     const ExprId xi = fresh_variable({*g, t, x}, pool);
     auto f = transform::fourier_transform(*g, x, xi, pool);
-    if (f) {
+    // A stop ends the query; any other failure only skips the cross-check.
+    if (!f) {
+      if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(ProbError(*stop));
+    } else {
       SubstMap map;
       map.emplace(xi, div(pool.mul({pool.integer_i32(-1), t}), pool.mul({pool.integer_i32(2), pool.pi()}), pool));
       cross = pool.substitute(f->value, map);

@@ -354,14 +354,14 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     if (gs.size() != ts->size()) continue;
     ++evaluated;
     verify::QuadOutcome level = verify::cdf_level(*this, density, e, (*ts)[0], point, pool);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+    if (level.stop) return std::unexpected(ProbError(*level.stop));
     if (!level.converged()) continue;
     if (auto c = verify::compare_relative(gs[0], level.value, "CDF level at the left sample"); !c)
       return std::unexpected(c.error());
     ++comparisons;
     for (std::size_t k = 0; k + 1 < ts->size(); ++k) {
       verify::QuadOutcome inc = verify::integrate_between(*this, density, e, (*ts)[k], (*ts)[k + 1], point, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+      if (inc.stop) return std::unexpected(ProbError(*inc.stop));
       if (!inc.converged()) continue;
       Float d(verify::kPrec);
       mpfr_sub(d.get(), gs[k + 1].get(), gs[k].get(), MPFR_RNDN);
@@ -418,7 +418,7 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
       if (!qv) continue;
       ++evaluated;
       verify::QuadOutcome level = verify::cdf_level(*this, density, x, *qv, points[j], pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+      if (level.stop) return std::unexpected(ProbError(*level.stop));
       if (!level.converged()) continue;
       if (auto c = verify::compare_relative(Float(verify::kPrec, pi), level.value, "quantile round-trip F(Q(p)) = p"); !c)
         return std::unexpected(c.error());

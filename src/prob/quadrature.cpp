@@ -127,8 +127,32 @@ std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double
   return m;
 }
 
-WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
+QuadOutcome settled(QuadOutcome out) {
+  if (out.stop) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return QuadOutcome::stopped(*pending);
+  return out;
+}
+
+WindowOutcome settled(WindowOutcome out) {
+  if (out.stop) return out;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
+    WindowOutcome stopped;
+    stopped.tag = WindowOutcome::Tag::Stopped;
+    stopped.stop = *pending;
+    return stopped;
+  }
+  return out;
+}
+
+namespace {
+
+WindowOutcome search_window(const IntegrandForm& f, bool half_line) {
   WindowOutcome out;
+  auto stopped = [&](const budget::BudgetError& refusal) {
+    out.tag = WindowOutcome::Tag::Stopped;
+    out.stop = refusal;
+    return out;
+  };
   std::vector<double> points;
   points.reserve(kProbeCount);
   points.push_back(0.0);
@@ -141,7 +165,7 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
   std::optional<Float> peak;
   double u_star = 0;
   for (double u : points) {
-    if (budget::stop_requested()) return out;
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     std::optional<Float> v = window_probe(f, half_line, u);
     if (!v) continue;
     ++answered;
@@ -160,12 +184,16 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
   auto walk = [&](double sign) -> std::optional<double> {
     double d = d0;
     for (int i = 0; i < kWalkProbes; ++i, d *= 2) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) {
+        stopped(polled.error());
+        return std::nullopt;
+      }
       const double u = u_star + sign * d;
       std::optional<Float> v = window_probe(f, half_line, u);
       if (!v || mpfr_less_p(v->get(), threshold.get())) return u;
     }
-    out.no_decay = !budget::stopped();
+    // A probe that stopped answers nothing: settled() makes that a stop.
+    out.no_decay = true;
     return std::nullopt;
   };
   std::optional<double> ul = walk(-1), ur = ul ? walk(1) : std::nullopt;
@@ -176,8 +204,8 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
   return out;
 }
 
-QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
-                                 const std::optional<QuadWindow>& window) {
+QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
+                                const std::optional<QuadWindow>& window) {
   QuadOutcome out;
   if (range.tag != QuadRange::Tag::Finite && !window) return out;
   Float width = f192(), half_width = f192();
@@ -191,7 +219,7 @@ QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
   Float x = f192(), w = f192(), term = f192(), mag = f192(), y = f192();
   NodeTable& table = node_table();
   for (int level = 0; level < kLevels; ++level) {
-    if (budget::stop_requested()) return out;
+    if (auto polled = budget::poll(); !polled) return QuadOutcome::stopped(polled.error());
     const double h = std::ldexp(0.5, -level);
     const long n = static_cast<long>(4.4 / h);
     const long step = level == 0 ? 1 : 2;
@@ -281,11 +309,21 @@ QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
   return out;
 }
 
+}  // namespace
+
+WindowOutcome find_window(const IntegrandForm& f, bool half_line) { return settled(search_window(f, half_line)); }
+
+QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
+                                 const std::optional<QuadWindow>& window) {
+  return settled(integrate_in_window(f, range, window));
+}
+
 QuadOutcome quadrature(const IntegrandForm& f, const QuadRange& range) {
   if (range.tag == QuadRange::Tag::Finite) return quadrature_in_window(f, range, std::nullopt);
   WindowOutcome w = find_window(f, range.tag == QuadRange::Tag::HalfLine);
   QuadOutcome out;
   switch (w.tag) {
+    case WindowOutcome::Tag::Stopped: return QuadOutcome::stopped(*w.stop);
     case WindowOutcome::Tag::Failed: return out;
     case WindowOutcome::Tag::Vanishes:
       out.tag = QuadOutcome::Tag::Converged;

@@ -19,13 +19,15 @@
 // window search as easily as standard ones.
 //
 // Budgets: the levels, the window probes and every 8 terms of a discrete
-// sum poll the caller's budget. The quadratures answer no error: a stop ends
-// them with what they have (a failed outcome) and leaves the refusal pending
-// on the thread; a check that meets it returns the stop, a ProbError of kind
-// Stopped carrying that refusal (budget_refusal()).
+// sum poll the caller's budget. A stop ends a quadrature, a sum or a window
+// search with the outcome Stopped, which carries the refusal (also recorded
+// on the thread); so does a refusal an evaluation left pending on the way (an
+// evaluation answers nothing on a stop). A check that meets a stop returns it,
+// a ProbError of kind Stopped carrying that refusal (budget_refusal()).
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,23 +127,39 @@ struct QuadWindow {
 };
 
 struct WindowOutcome {
-  enum class Tag : uint8_t { Window = 0, Vanishes = 1, Failed = 2 };
+  enum class Tag : uint8_t { Window = 0, Vanishes = 1, Failed = 2, Stopped = 3 };
   Tag tag = Tag::Failed;
   QuadWindow window;
   // Failed because the integrand stayed at or above 1e-8 of its peak for
   // all 140 doublings on one side: it does not decay there.
   bool no_decay = false;
+  // The budget's refusal (Stopped only).
+  std::optional<budget::BudgetError> stop;
 };
 
 struct QuadOutcome {
-  enum class Tag : uint8_t { Converged = 0, Unreliable = 1, Failed = 2 };
+  enum class Tag : uint8_t { Converged = 0, Unreliable = 1, Failed = 2, Stopped = 3 };
   Tag tag = Tag::Failed;
   Float value{kPrec};
   Float error{kPrec};
   // The level at which the estimate converged (Converged only).
   int level = -1;
+  // The budget's refusal (Stopped only).
+  std::optional<budget::BudgetError> stop;
   bool converged() const noexcept { return tag == Tag::Converged; }
+  static QuadOutcome stopped(const budget::BudgetError& refusal) {
+    QuadOutcome out;
+    out.tag = Tag::Stopped;
+    out.stop = refusal;
+    return out;
+  }
 };
+
+// The outcome, or Stopped when a refusal is pending on the thread: the
+// evaluations of an integrand answer nothing on a stop, so a quadrature or
+// sum that went on past one ends as that stop.
+QuadOutcome settled(QuadOutcome out);
+WindowOutcome settled(WindowOutcome out);
 
 // An integrand form: the plain integrand, or it reflected about or shifted
 // by c (with the half line: the integrals below and above c).
@@ -227,9 +245,10 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
                                                                         ExprPool& pool);
 
 // The divergence probe of an expectation: true when at least one admissible
-// point answered and the integral (or sum) of g diverged at every one. A
-// stop answers false and leaves the refusal pending on the thread.
-bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool);
+// point answered and the integral (or sum) of g diverged at every one; a
+// stop of a quadrature is returned.
+std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law,
+                                                                 ExprPool& pool);
 
 // --- the distribution function's helpers ------------------------------------------
 

@@ -10,8 +10,6 @@ namespace tessaryn::regular_chains {
 
 namespace {
 
-thread_local std::optional<TriangularizeRefusal> t_refusal;
-
 std::optional<std::size_t> main_variable(const GbPoly& p) {
   std::optional<std::size_t> best;
   for (const groebner::GbTerm& t : p.terms())
@@ -20,21 +18,16 @@ std::optional<std::size_t> main_variable(const GbPoly& p) {
   return best;
 }
 
-std::string budget_text() {
-  if (auto& slot = budget::refusal_slot()) return slot->message();
-  panic("triangularize: stopped without a pending budget refusal");
+TriangularizeError stopped(const budget::BudgetError& refusal) {
+  return TriangularizeError{refusal.message(), std::nullopt, refusal};
 }
+
+TriangularizeError refused(std::string text) { return TriangularizeError{std::move(text), std::nullopt, std::nullopt}; }
 
 }  // namespace
 
 std::string TriangularizeRefusal::message() const {
   return error_catalog::format_message("E-SOLVE-004", {generators, chain_len});
-}
-
-std::optional<TriangularizeRefusal> take_refusal_detail() {
-  std::optional<TriangularizeRefusal> out = std::move(t_refusal);
-  t_refusal.reset();
-  return out;
 }
 
 std::vector<GbPoly> extract_chain(std::span<const GbPoly> polys, std::size_t n_vars, MonomialOrder order) {
@@ -52,17 +45,24 @@ std::vector<GbPoly> extract_chain(std::span<const GbPoly> polys, std::size_t n_v
   return chain;
 }
 
-std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::span<const ExprId> equations,
-                                                                            std::span<const ExprId> vars,
-                                                                            const ExprPool& pool) {
+std::expected<std::vector<std::vector<GbPoly>>, TriangularizeError> triangularize(std::span<const ExprId> equations,
+                                                                                   std::span<const ExprId> vars,
+                                                                                   const ExprPool& pool) {
   using groebner::GroebnerBasis;
-  t_refusal.reset();
   const std::size_t n = vars.size();
   if (n == 0) return std::vector<std::vector<GbPoly>>{};
-  auto polys = GbPoly::from_expr_list(equations, vars, pool);
-  if (!polys) return std::unexpected(std::move(polys.error()));
-  auto built = GroebnerBasis::build_lex(std::move(*polys));
-  if (!built) return std::unexpected(built.error().message());
+  std::vector<GbPoly> polys;
+  polys.reserve(equations.size());
+  for (ExprId e : equations) {
+    auto p = GbPoly::from_expr(e, vars, n, pool);
+    if (!p) {
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(stopped(*stop));
+      return std::unexpected(refused(p.error().message()));
+    }
+    polys.push_back(std::move(*p));
+  }
+  auto built = GroebnerBasis::build_lex(std::move(polys));
+  if (!built) return std::unexpected(stopped(built.error()));
   const std::vector<GbPoly>& basis = built->polys;
   if (basis.size() == 1 && !main_variable(basis[0])) return std::vector<std::vector<GbPoly>>{};
   const MonomialOrder lex(MonomialOrder::Lex);
@@ -100,8 +100,10 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
     if (sf.degree() > 1) {
       auto f = poly::factor_raw(sf.poly);
       if (!f) {
-        if (budget::stopped()) return std::unexpected(budget_text());
-        return std::unexpected(std::string("triangularize factorization: the factoriser gave no answer"));
+        // factor_raw answers nothing on a stop; the refusal is the one it recorded.
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(stopped(*stop));
+        return std::unexpected(refused("triangularize factorization: the factoriser gave no answer"));
       }
       std::size_t positive = 0;
       for (const auto& [fp, m] : f->factors) positive += fp.degree() > 0 ? 1 : 0;
@@ -133,10 +135,10 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
       for (const GbPoly& g : basis) contains = contains && g.is_zero();
     } else {
       auto cb = GroebnerBasis::build_lex(comp);
-      if (!cb) return std::unexpected(cb.error().message());
+      if (!cb) return std::unexpected(stopped(cb.error()));
       for (const GbPoly& g : basis) {
         auto r = GroebnerBasis::reduce(*cb, g);
-        if (!r) return std::unexpected(r.error().message());
+        if (!r) return std::unexpected(stopped(r.error()));
         if (!r->is_zero()) {
           contains = false;
           break;
@@ -144,8 +146,8 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
       }
     }
     if (!contains) {
-      t_refusal = TriangularizeRefusal{basis.size(), comp.size()};
-      return std::unexpected(t_refusal->message());
+      const TriangularizeRefusal refusal{basis.size(), comp.size()};
+      return std::unexpected(TriangularizeError{refusal.message(), refusal, std::nullopt});
     }
   }
   return components;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/groebner/gbpoly.h"
 
@@ -37,15 +38,20 @@ struct TriangularizeRefusal {
   // refusing rather than returning an under-determined chain"
   std::string message() const;
 };
-// The calling thread's last refusal; the slot is left empty.
-std::optional<TriangularizeRefusal> take_refusal_detail();
+// A failure of triangularize: the display text of a conversion's refusal,
+// of "triangularize factorization: ..." or of a component's refusal (then
+// `refusal` is set), or a budget stop (`stop` set, the text its message).
+struct TriangularizeError {
+  std::string text;
+  std::optional<TriangularizeRefusal> refusal;
+  std::optional<budget::BudgetError> stop;
+  // The budget stop, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
+};
 
-// The components of the system, or the failure text (a conversion's text,
-// "triangularize factorization: ..." or the refusal's message, its record
-// then in the refusal slot). A budget stop answers a failure text with the
-// refusal recorded in budget::refusal_slot.
-std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::span<const ExprId> equations,
-                                                                            std::span<const ExprId> vars,
-                                                                            const ExprPool& pool);
+// The components of the system, or the failure.
+std::expected<std::vector<std::vector<GbPoly>>, TriangularizeError> triangularize(std::span<const ExprId> equations,
+                                                                                   std::span<const ExprId> vars,
+                                                                                   const ExprPool& pool);
 
 }  // namespace tessaryn::regular_chains

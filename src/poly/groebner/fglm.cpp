@@ -21,11 +21,6 @@ namespace tessaryn::groebner::fglm {
 
 namespace {
 
-budget::BudgetError pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("FGLM stopped without a pending budget refusal");
-}
-
 // An owned nmod_mat, released when its owner goes.
 class ScopedNmodMat {
  public:
@@ -40,13 +35,13 @@ class ScopedNmodMat {
 };
 
 // Whether A·Y = B exactly, Y taken column by column over one denominator;
-// the budget is polled once per column. Nothing when it stopped.
-std::optional<bool> solves(const fmpz_mat_t A, const fmpz_mat_t B, const fmpq_mat_t Y) {
+// the budget is polled once per column, and a stop is returned.
+std::expected<bool, budget::BudgetError> solves(const fmpz_mat_t A, const fmpz_mat_t B, const fmpq_mat_t Y) {
   const slong m = fmpz_mat_nrows(A), R = fmpz_mat_ncols(B);
   flint::FlintIntMatrix num(static_cast<std::size_t>(m), 1), AY(static_cast<std::size_t>(m), 1);
   flint::ScopedFmpz den, t;
   for (slong j = 0; j < R; ++j) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     fmpz_one(den.get());
     for (slong i = 0; i < m; ++i) fmpz_lcm(den.get(), den.get(), fmpq_denref(fmpq_mat_entry(Y, i, j)));
     for (slong i = 0; i < m; ++i) {
@@ -63,14 +58,15 @@ std::optional<bool> solves(const fmpz_mat_t A, const fmpz_mat_t B, const fmpq_ma
 }
 
 // The rational reconstruction of every entry of X modulo M into Y, polling
-// the budget every few entries: false when some entry has none, nothing when
-// the budget stopped.
-std::optional<bool> reconstruct(fmpq_mat_t Y, const fmpz_mat_t X, const fmpz_t M) {
+// the budget every few entries: false when some entry has none; a stop is
+// returned.
+std::expected<bool, budget::BudgetError> reconstruct(fmpq_mat_t Y, const fmpz_mat_t X, const fmpz_t M) {
   const slong m = fmpz_mat_nrows(X), R = fmpz_mat_ncols(X);
   std::size_t done = 0;
   for (slong j = 0; j < R; ++j)
     for (slong i = 0; i < m; ++i) {
-      if ((++done & 31) == 0 && budget::stop_requested()) return std::nullopt;
+      if ((++done & 31) == 0)
+        if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       if (!fmpq_reconstruct_fmpz(fmpq_mat_entry(Y, i, j), fmpz_mat_entry(X, i, j), M)) return false;
     }
   return true;
@@ -80,8 +76,8 @@ std::optional<bool> reconstruct(fmpq_mat_t Y, const fmpz_mat_t X, const fmpz_t M
 // combined by the Chinese remainder theorem, and a rational reconstruction,
 // checked exactly (A·Y = B), each time the number of primes has grown by a
 // quarter. One prime's work is one poll of the budget, so a stop comes
-// between primes; false then (the refusal is in the budget's slot).
-bool solve_multi_modular(fmpq_mat_t Y, const fmpz_mat_t A, const fmpz_mat_t B) {
+// between primes, and it is returned.
+budget::CheckResult solve_multi_modular(fmpq_mat_t Y, const fmpz_mat_t A, const fmpz_mat_t B) {
   const slong m = fmpz_mat_nrows(A), R = fmpz_mat_ncols(B);
   flint::FlintIntMatrix X(static_cast<std::size_t>(m), static_cast<std::size_t>(R));
   flint::ScopedFmpz M;
@@ -89,7 +85,7 @@ bool solve_multi_modular(fmpq_mat_t Y, const fmpz_mat_t A, const fmpz_mat_t B) {
   mp_limb_t p = UWORD(1) << (FLINT_BITS - 2);
   std::size_t primes = 0, next_check = 1, unlucky = 0;
   for (;;) {
-    if (budget::stop_requested()) return false;
+    if (auto polled = budget::poll(); !polled) return polled;
     p = n_nextprime(p, 0);
     ScopedNmodMat Am(m, m, p), Bm(m, R, p), Xm(m, R, p);
     fmpz_mat_get_nmod_mat(Am.get(), A);
@@ -106,12 +102,12 @@ bool solve_multi_modular(fmpq_mat_t Y, const fmpz_mat_t A, const fmpz_mat_t B) {
     fmpz_mul_ui(M.get(), M.get(), p);
     if (++primes < next_check) continue;
     next_check = primes + std::max<std::size_t>(1, primes / 4);
-    const std::optional<bool> found = reconstruct(Y, X.get(), M.get());
-    if (!found) return false;
+    const std::expected<bool, budget::BudgetError> found = reconstruct(Y, X.get(), M.get());
+    if (!found) return std::unexpected(found.error());
     if (!*found) continue;
-    const std::optional<bool> checked = solves(A, B, Y);
-    if (!checked) return false;
-    if (*checked) return true;
+    const std::expected<bool, budget::BudgetError> checked = solves(A, B, Y);
+    if (!checked) return std::unexpected(checked.error());
+    if (*checked) return {};
   }
 }
 
@@ -405,8 +401,8 @@ struct DependencyTracker::Impl {
   // non-zero coordinate (the coordinates of a standard monomial of both
   // orders) is solved for last, from its own row: the dense solve runs on
   // the other vectors and the rows they alone occupy.
-  // Nothing when the budget stopped (the refusal is in its slot).
-  std::optional<std::vector<std::vector<Rational>>> solve_square(const std::vector<QVec>& rhs) const {
+  // A stop of the budget is returned.
+  GbResult<std::vector<std::vector<Rational>>> solve_square(const std::vector<QVec>& rhs) const {
     const std::size_t k = vecs.size();
     if (k != D) panic("DependencyTracker: square solve with a deficient system");
     std::vector<std::vector<Rational>> out(rhs.size());
@@ -445,7 +441,7 @@ struct DependencyTracker::Impl {
         for (std::size_t c = 0; c < m; ++c) fmpz_set(fmpz_mat_entry(A.get(), i, c), vecs[cols[c]].num[rows[i]]);
         for (slong j = 0; j < R; ++j) fmpz_set(fmpz_mat_entry(B.get(), i, j), rhs[static_cast<std::size_t>(j)].num[rows[i]]);
       }
-      if (!solve_multi_modular(Y.get(), A.get(), B.get())) return std::nullopt;
+      if (auto solved = solve_multi_modular(Y.get(), A.get(), B.get()); !solved) return std::unexpected(solved.error());
       for (std::size_t c = 0; c < m; ++c)
         for (slong j = 0; j < R; ++j) fmpq_set(fmpq_mat_entry(X.get(), cols[c], j), fmpq_mat_entry(Y.get(), c, j));
       // Each solution column over one denominator, for the rows below.
@@ -457,7 +453,7 @@ struct DependencyTracker::Impl {
     for (std::size_t u = 0; u < D; ++u) {
       const std::size_t r = unit_row[u];
       if (r == D) continue;
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       for (slong j = 0; j < R; ++j) {
         const fmpz* dj = yden[static_cast<std::size_t>(j)];
         fmpz_mul(acc.get(), dj, rhs[static_cast<std::size_t>(j)].num[r]);
@@ -469,7 +465,7 @@ struct DependencyTracker::Impl {
     }
     Integer num, den;
     for (std::size_t c = 0; c < rhs.size(); ++c) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       out[c].reserve(D);
       for (std::size_t r = 0; r < D; ++r) {
         fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X.get(), r, c)));
@@ -911,8 +907,8 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to(std::span<const GbPoly> 
     leads.push_back(L[i]);
   }
   // The exact dependencies, all at once: the coordinates of B are a basis.
-  const std::optional<std::vector<std::vector<Rational>>> solved = tracker.impl().solve_square(rhs);
-  if (!solved) return std::unexpected(pending());
+  const GbResult<std::vector<std::vector<Rational>>> solved = tracker.impl().solve_square(rhs);
+  if (!solved) return std::unexpected(solved.error());
   const std::vector<std::vector<Rational>>& deps = *solved;
   for (std::size_t i = 0; i < leads.size(); ++i) {
     std::vector<GbTerm> terms;

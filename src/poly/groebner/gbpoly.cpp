@@ -170,14 +170,15 @@ double term_bytes(double bits, std::size_t n_vars) {
 }
 
 // p times the lcm L of its denominators as integer terms (exponents
-// trimmed), with L; nothing on a budget stop.
-std::optional<std::pair<poly::TermMap, Integer>> integer_terms(const std::vector<GbTerm>& terms) {
+// trimmed), with L; a budget stop is returned.
+std::expected<std::pair<poly::TermMap, Integer>, budget::BudgetError> integer_terms(const std::vector<GbTerm>& terms) {
   Integer lcm(1);
   for (const GbTerm& t : terms) mpz_lcm(lcm.get(), lcm.get(), t.coeff.den_ptr());
   poly::TermMap out;
   out.reserve(terms.size());
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
+    if (i % kConvertPollTerms == kConvertPollTerms - 1)
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     const GbTerm& t = terms[i];
     poly::Term& u = out.emplace_back();
     u.exp = t.exp;
@@ -189,13 +190,15 @@ std::optional<std::pair<poly::TermMap, Integer>> integer_terms(const std::vector
 }
 
 // The terms over the denominator `den`, each reduced, exponents padded to
-// n_vars; nothing on a budget stop.
-std::optional<std::vector<GbTerm>> rational_terms(poly::TermMap terms, const Integer& den, std::size_t n_vars) {
+// n_vars; a budget stop is returned.
+std::expected<std::vector<GbTerm>, budget::BudgetError> rational_terms(poly::TermMap terms, const Integer& den,
+                                                                        std::size_t n_vars) {
   std::vector<GbTerm> out;
   out.reserve(terms.size());
   const bool one = den.is_one();
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
+    if (i % kConvertPollTerms == kConvertPollTerms - 1)
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     poly::Term& t = terms[i];
     GbTerm& g = out.emplace_back();
     g.exp = std::move(t.exp);
@@ -208,6 +211,10 @@ std::optional<std::vector<GbTerm>> rational_terms(poly::TermMap terms, const Int
   }
   return out;
 }
+
+// The failure of a stop of the conversions (the thread's first stop: a
+// poll answers the refusal already pending).
+ArithFailure stop_failure(const budget::BudgetError& refusal) { return ArithFailure{refusal.message(), refusal}; }
 
 ArithFailure stopped_failure() {
   const auto& slot = budget::refusal_slot();
@@ -240,9 +247,9 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
     for (std::size_t k = 0; k < a.n_vars_; ++k)
       box *= static_cast<double>(degree_in(a, k)) + static_cast<double>(degree_in(b, k)) + 1.0;
     auto ia = integer_terms(a.terms_);
-    if (!ia) return std::unexpected(stopped_failure());
+    if (!ia) return std::unexpected(stop_failure(ia.error()));
     auto ib = integer_terms(b.terms_);
-    if (!ib) return std::unexpected(stopped_failure());
+    if (!ib) return std::unexpected(stop_failure(ib.error()));
     const double terms = std::min(static_cast<double>(pairs), box);
     const double bits = poly::log2_l1_norm(ia->first) + poly::log2_l1_norm(ib->first) + log2_abs(ia->second) +
                         log2_abs(ib->second) + 2.0;
@@ -258,7 +265,7 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
     auto prod = poly::MultiPoly::mul_terms(ia->first, ib->first);
     if (!prod) return std::unexpected(conversion_failure(prod.error()));
     auto out = rational_terms(std::move(*prod), ia->second * ib->second, a.n_vars_);
-    if (!out) return std::unexpected(stopped_failure());
+    if (!out) return std::unexpected(stop_failure(out.error()));
     return GbPolyAccess::adopt(a.n_vars_, std::move(*out));
   }
   std::vector<GbTerm> raw;
@@ -380,13 +387,13 @@ std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
   // polynomials: (P/L)^e = P^e / L^e.
   if (e >= 4 && p.n_terms() >= 2) {
     auto ip = integer_terms(p.terms_);
-    if (!ip) return std::unexpected(stopped_failure());
+    if (!ip) return std::unexpected(stop_failure(ip.error()));
     auto pw = poly::MultiPoly::pow(ip->first, e);
     if (!pw) return std::unexpected(conversion_failure(pw.error()));
     Integer den;
     mpz_pow_ui(den.get(), ip->second.get(), e);
     auto out = rational_terms(std::move(*pw), den, p.n_vars_);
-    if (!out) return std::unexpected(stopped_failure());
+    if (!out) return std::unexpected(stop_failure(out.error()));
     return GbPolyAccess::adopt(p.n_vars_, std::move(*out));
   }
   GbPoly acc = constant(Rational(1, 1), p.n_vars_);

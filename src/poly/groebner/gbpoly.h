@@ -92,10 +92,13 @@ struct GbTerm {
 // A product or a power that could not be formed: an exponent or a total
 // degree above 4294967295 (`message` is the E-POLY-004 text), or, for
 // powers, a refusal of the size admission (`refusal` holds it and `message`
-// its text).
+// its text). The parametric conversion answers it too: its refusal texts
+// without a refusal, a budget stop with `refusal` set.
 struct ArithFailure {
   std::string message;
   std::optional<budget::BudgetError> refusal;
+  // The budget's refusal (a stop or a size admission), else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return refusal ? &*refusal : nullptr; }
 };
 
 // The E-POLY-004 message of a product or conversion whose exponent or total

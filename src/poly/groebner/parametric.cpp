@@ -442,8 +442,12 @@ uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MA
 
 }  // namespace
 
-uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> vars, std::span<const ExprId> params,
-                                        const ExprPool& pool) {
+namespace {
+
+// The saturating degree bound, or Stopped when the budget ends the walk (the
+// refusal then pending on the thread).
+walk::Computed<uint64_t> computed_degree_bound(ExprId expr, std::span<const ExprId> vars,
+                                               std::span<const ExprId> params, const ExprPool& pool) {
   auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
     if (position_of(vars, id) < vars.size() || position_of(params, id) < params.size()) return 1;
     uint64_t v = 0;
@@ -460,21 +464,35 @@ uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> var
     }
     return v;
   };
-  // A budget stop answers the largest bound: the conversion refuses and the
-  // stop is reported.
-  const walk::Computed<uint64_t> bound = walk::post_order_compute<uint64_t>(expr, pool, value, walk::TermsFactorsAndBases{});
+  return walk::post_order_compute<uint64_t>(expr, pool, value, walk::TermsFactorsAndBases{});
+}
+
+}  // namespace
+
+uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> vars, std::span<const ExprId> params,
+                                        const ExprPool& pool) {
+  // A budget stop answers the largest bound.
+  const walk::Computed<uint64_t> bound = computed_degree_bound(expr, vars, params, pool);
   if (!bound) return UINT64_MAX;
   return bound->value_or(UINT64_MAX);
 }
 
-std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId expr, std::span<const ExprId> vars,
-                                                                         std::span<const ExprId> params,
-                                                                         const ExprPool& pool) {
+std::expected<ParametricGbPoly, ArithFailure> ParametricGbPoly::from_expr(ExprId expr, std::span<const ExprId> vars,
+                                                                          std::span<const ExprId> params,
+                                                                          const ExprPool& pool) {
   const std::size_t nv = vars.size(), np = params.size();
-  if (degree_bound(expr, vars, params, pool) >= (uint64_t{1} << 32)) return std::unexpected(exponent_too_large_message());
-  using Fail = std::unexpected<std::string>;
+  // A refusal of the input: its text, no stop.
+  auto refuse = [](std::string text) { return std::unexpected(ArithFailure{std::move(text), std::nullopt}); };
+  // A stop: the refusal's own text, the refusal carried.
+  auto stopped = [](const budget::BudgetError& refusal) {
+    return std::unexpected(ArithFailure{refusal.message(), refusal});
+  };
+  const walk::Computed<uint64_t> bound = computed_degree_bound(expr, vars, params, pool);
+  // The walk's Stopped carries no refusal: it is the one pending on the thread.
+  if (!bound) return stopped(*budget::refusal_slot());
+  if (bound->value_or(UINT64_MAX) >= (uint64_t{1} << 32)) return refuse(exponent_too_large_message());
 
-  auto leaf = [&](ExprId id) -> std::optional<std::expected<ParametricGbPoly, std::string>> {
+  auto leaf = [&](ExprId id) -> std::optional<std::expected<ParametricGbPoly, ArithFailure>> {
     if (std::size_t i = position_of(vars, id); i < nv) {
       Exponents e(nv, 0);
       e[i] = 1;
@@ -492,18 +510,18 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
         const Float& f = n.flt();
         if (f.is_nan() || f.is_inf()) {
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
-          return Fail(fmt::format("non-finite float {} has no exact rational value", text));
+          return refuse(fmt::format("non-finite float {} has no exact rational value", text));
         }
         Float d(53);
         mpfr_set(d.get(), f.get(), MPFR_RNDN);  // rounded to the nearest double first
         return constant(ParamRatFn::from_rational(exact_float_value(d), np), nv, np);
       }
-      case Kind::Symbol: return Fail(fmt::format("free symbol '{}' is neither a ring variable nor a parameter", n.name()));
-      case Kind::Func: return Fail(fmt::format("function '{}' is not a polynomial", n.name()));
+      case Kind::Symbol: return refuse(fmt::format("free symbol '{}' is neither a ring variable nor a parameter", n.name()));
+      case Kind::Func: return refuse(fmt::format("function '{}' is not a polynomial", n.name()));
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow: return std::nullopt;
-      default: return Fail("unsupported expression node");
+      default: return refuse("unsupported expression node");
     }
   };
 
@@ -513,24 +531,24 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     ParametricGbPoly acc;
     int64_t power = 0;
   };
-  auto open = [&](ExprId id) -> std::expected<Open, std::string> {
+  auto open = [&](ExprId id) -> std::expected<Open, ArithFailure> {
     const ExprData& n = pool.node(id);
     if (n.kind() == Kind::Add) return Open{ParametricGbPoly(nv, np)};
     if (n.kind() == Kind::Mul) return Open{constant(ParamRatFn::one(np), nv, np)};
     const ExprData& ex = pool.node(n.exp());
-    if (ex.kind() != Kind::Integer) return Fail("symbolic or non-integer exponent");
-    if (!ex.integer().fits_i64()) return Fail(exponent_too_large_message());
+    if (ex.kind() != Kind::Integer) return refuse("symbolic or non-integer exponent");
+    if (!ex.integer().fits_i64()) return refuse(exponent_too_large_message());
     return Open{ParametricGbPoly(nv, np), ex.integer().to_i64()};
   };
 
   // base^e for the frame's exponent; a numeric base is admitted first.
-  auto power = [&](ParametricGbPoly base, int64_t e) -> std::expected<ParametricGbPoly, std::string> {
+  auto power = [&](ParametricGbPoly base, int64_t e) -> std::expected<ParametricGbPoly, ArithFailure> {
     uint64_t k = e < 0 ? uint64_t(-(e + 1)) + 1 : uint64_t(e);
     auto c = as_constant(base);
     if (e < 0) {
-      if (!c) return Fail(fmt::format("negative exponent {} on a ring variable; only the coefficient field Q(params) admits denominators", e));
+      if (!c) return refuse(fmt::format("negative exponent {} on a ring variable; only the coefficient field Q(params) admits denominators", e));
       auto inv = ParamRatFn::inverse(*c);
-      if (!inv) return Fail("negative exponent on zero");
+      if (!inv) return refuse("negative exponent on zero");
       base = constant(*inv, nv, np);
       c = *inv;
     }
@@ -541,15 +559,15 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
       const unsigned __int128 total = static_cast<unsigned __int128>(bits) * k;
       if (auto r = budget::check_bit_alloc(total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total), 1); !r) {
         budget::record_refusal(r.error());
-        return Fail(r.error().message());
+        return stopped(r.error());
       }
-      if (k > kMaxExp) return Fail(exponent_too_large_message());
+      if (k > kMaxExp) return refuse(exponent_too_large_message());
       Rational q = pow_rational(Rational(c->num.head(), c->den.head()), static_cast<uint32_t>(k));
       return constant(ParamRatFn::from_rational(q, np), nv, np);
     }
     ParametricGbPoly acc = constant(ParamRatFn::one(np), nv, np);
     for (;;) {
-      if (auto stop = budget::poll(); !stop) return Fail(stop.error().message());
+      if (auto stop = budget::poll(); !stop) return stopped(stop.error());
       if (k & 1) acc = mul(acc, base);
       if (k < 2) break;
       base = mul(base, base);
@@ -559,8 +577,8 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
   };
 
   // Each operand is folded after a look at the budget.
-  auto combine = [&](Open& parent, Kind kind, ParametricGbPoly& child) -> std::optional<std::string> {
-    if (auto stop = budget::poll(); !stop) return stop.error().message();
+  auto combine = [&](Open& parent, Kind kind, ParametricGbPoly& child) -> std::optional<ArithFailure> {
+    if (auto stop = budget::poll(); !stop) return ArithFailure{stop.error().message(), stop.error()};
     if (kind == Kind::Add) {
       parent.acc = add(parent.acc, child);
     } else if (kind == Kind::Mul) {
@@ -572,9 +590,9 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     }
     return std::nullopt;
   };
-  return walk_add_mul_pow<ParametricGbPoly, std::string>(
+  return walk_add_mul_pow<ParametricGbPoly, ArithFailure>(
       expr, pool, leaf, open, combine, [](Open& s) { return std::move(s.acc); },
-      []() -> std::optional<std::string> { return std::nullopt; });
+      []() -> std::optional<ArithFailure> { return std::nullopt; });
 }
 
 // --- reduction ------------------------------------------------------------------------------------

@@ -147,11 +147,13 @@ class ParametricGbPoly {
   //   "unsupported expression node"
   //   the E-POLY-004 text followed by " (E-POLY-004)" when the degree bound
   //   reaches 2^32.
-  // A numeric power is admitted against the budget (its coefficient bits)
-  // before it is expanded; a refusal is left in budget::refusal_slot() and
-  // its text is the failure. The walk uses an explicit stack.
-  static std::expected<ParametricGbPoly, std::string> from_expr(ExprId expr, std::span<const ExprId> vars,
-                                                                std::span<const ExprId> params, const ExprPool& pool);
+  // The texts are the failure's `message`, with no refusal. A numeric power
+  // is admitted against the budget (its coefficient bits) before it is
+  // expanded; that refusal, and a stop of the budget during the walk, is the
+  // failure's `refusal` (also recorded on the thread), its text the
+  // refusal's message. The walk uses an explicit stack.
+  static std::expected<ParametricGbPoly, ArithFailure> from_expr(ExprId expr, std::span<const ExprId> vars,
+                                                                 std::span<const ExprId> params, const ExprPool& pool);
   // The saturating upper bound of the total degree in vars and params.
   static uint64_t degree_bound(ExprId expr, std::span<const ExprId> vars, std::span<const ExprId> params,
                                const ExprPool& pool);

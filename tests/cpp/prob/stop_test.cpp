@@ -122,6 +122,50 @@ TEST_F(ProbStops, EveryStepLimitThatStopsAQueryAnswersTheStop) {
   }
 }
 
+// The quadratures, the window search and the divergence probe answer a stop
+// as the outcome Stopped carrying the refusal; unstopped, the same calls
+// answer ∫ e^(-x²/2) dx = √(2π) over the line and decide nothing diverges.
+TEST(ProbQuadratureStop, AStoppedQuadratureCarriesTheRefusal) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId gauss = pool.func("exp", {pool.mul({pool.rational_i32(-1, 2), pool.pow(x, pool.integer_i32(2))})});
+  const Distribution normal = *Distribution::normal(pool.integer_i32(0), pool.integer_i32(1), pool);
+  const ExprId square = pool.pow(x, pool.integer_i32(2));
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    SCOPED_TRACE(stop.code);
+    verify::IntegrandEvaluator ev(gauss, x, {}, pool);
+    stop.begin();
+    const verify::WindowOutcome w = verify::find_window(verify::IntegrandForm{&ev}, false);
+    const verify::QuadOutcome line = verify::quadrature(ev, verify::QuadRange::whole_line());
+    const verify::QuadOutcome finite =
+        verify::quadrature(ev, verify::QuadRange::finite(Float(verify::kPrec, 0.0), Float(verify::kPrec, 1.0)));
+    const auto diverges = verify::diverges_at_every_point(pool.mul({square, normal.pdf(x, pool)}), x, normal, pool);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->code(), stop.code);
+    EXPECT_EQ(w.tag, verify::WindowOutcome::Tag::Stopped);
+    ASSERT_TRUE(w.stop.has_value());
+    EXPECT_EQ(*w.stop, *pending);
+    for (const verify::QuadOutcome* q : {&line, &finite}) {
+      EXPECT_EQ(q->tag, verify::QuadOutcome::Tag::Stopped);
+      ASSERT_TRUE(q->stop.has_value());
+      EXPECT_EQ(*q->stop, *pending);
+    }
+    ASSERT_FALSE(diverges);
+    EXPECT_EQ(diverges.error(), *pending);
+  }
+  verify::IntegrandEvaluator ev(gauss, x, {}, pool);
+  const verify::QuadOutcome line = verify::quadrature(ev, verify::QuadRange::whole_line());
+  ASSERT_TRUE(line.converged());
+  EXPECT_FALSE(line.stop.has_value());
+  EXPECT_NEAR(line.value.to_double(), std::sqrt(2 * M_PI), 1e-14);
+  const auto diverges = verify::diverges_at_every_point(pool.mul({square, normal.pdf(x, pool)}), x, normal, pool);
+  ASSERT_TRUE(diverges);
+  EXPECT_FALSE(*diverges);
+  EXPECT_FALSE(budget::stopped());
+}
+
 TEST(ProbErrorStop, OnlyTheStopCarriesARefusal) {
   const budget::BudgetError cancel(budget::BudgetError::Cancelled{});
   const ProbError stop(cancel);

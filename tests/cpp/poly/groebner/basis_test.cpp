@@ -12,7 +12,9 @@
 #include "poly/groebner/chain.h"
 #include "poly/groebner/f5.h"
 #include "poly/groebner/fglm.h"
+#include "kernel/pool.h"
 #include "poly_text.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::groebner::basis_test {
 namespace {
@@ -484,6 +486,52 @@ TEST(RegularChains, ExtractChain) {
   EXPECT_EQ(regular_chains::extract_chain(Ps({"x*y-1", "x^2", "y^3"}), 2, lex), Ps({"x*y-1", "y^3"}));
   EXPECT_EQ(regular_chains::extract_chain(Ps({"y^2-1", "2*x-2*y", "3", "x^2-y"}), 2, lex), Ps({"x-y", "y^2-1"}));
   EXPECT_TRUE(regular_chains::extract_chain(Ps({"5"}), 2, lex).empty());
+}
+
+// triangularize: a stop is its failure's stop, the refusal left pending (and
+// no component refusal); a chain that cuts out a larger variety is the
+// component refusal without a stop; a conversion's refusal is only its text.
+// Unstopped, x² = 1, y = x splits on the factors of x² - 1.
+TEST(RegularChains, TriangularizeStopsAndRefusals) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real), z = pool.symbol("z", Domain::Real);
+  const std::vector<ExprId> vars{x, y};
+  const std::vector<ExprId> eqs{pool.add({pool.pow(x, pool.integer_i32(2)), pool.integer_i32(-1)}),
+                                pool.add({y, pool.mul({pool.integer_i32(-1), x})})};
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    SCOPED_TRACE(stop.code);
+    stop.begin();
+    auto r = regular_chains::triangularize(eqs, vars, pool);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(pending.has_value());
+    ASSERT_NE(r.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*r.error().budget_refusal(), *pending);
+    EXPECT_EQ(r.error().budget_refusal()->code(), stop.code);
+    EXPECT_EQ(r.error().text, pending->message());
+    EXPECT_FALSE(r.error().refusal.has_value());
+  }
+  // x² = 0, x·y = 0: the chain {x²} misses x·y.
+  auto larger = regular_chains::triangularize(
+      std::vector<ExprId>{pool.pow(x, pool.integer_i32(2)), pool.mul({x, y})}, vars, pool);
+  ASSERT_FALSE(larger);
+  EXPECT_EQ(larger.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(larger.error().refusal.has_value());
+  EXPECT_EQ(larger.error().refusal->generators, 2u);
+  EXPECT_EQ(larger.error().refusal->chain_len, 1u);
+  EXPECT_EQ(larger.error().text, larger.error().refusal->message());
+  auto foreign = regular_chains::triangularize(std::vector<ExprId>{pool.add({x, z})}, vars, pool);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().budget_refusal(), nullptr);
+  EXPECT_FALSE(foreign.error().refusal.has_value());
+  EXPECT_NE(foreign.error().text.find('z'), std::string::npos) << foreign.error().text;
+  EXPECT_FALSE(budget::stopped());
+  auto split = regular_chains::triangularize(eqs, vars, pool);
+  ASSERT_TRUE(split) << split.error().text;
+  ASSERT_EQ(split->size(), 2u);
+  for (const std::vector<GbPoly>& want : {Ps({"x-y", "y-1"}), Ps({"x-y", "y+1"})})
+    EXPECT_NE(std::find(split->begin(), split->end(), want), split->end());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // the ordering and collection of conditions.
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
+#include "kernel/pool.h"
 #include "poly/groebner/parametric.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::groebner::parametric_test {
 namespace {
@@ -120,6 +123,47 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
   auto wrong = ParametricGroebnerBasis::specialize(*zeros, three);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "specialisation needs one value per parameter: expected 1, got 3");
+}
+
+// The conversion over parameters: a stop is its failure's refusal (the one
+// left pending, with its text); a refusal of the input carries none and
+// keeps its text; unstopped, (x + a)²·x + 1 is x³ + 2a·x² + a²·x + 1.
+TEST(ParametricGbPoly, AStoppedConversionCarriesTheRefusal) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), a = pool.symbol("a", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId e = pool.add({pool.mul({pool.pow(pool.add({x, a}), pool.integer_i32(2)), x}), pool.integer_i32(1)});
+  const std::vector<ExprId> vars{x}, params{a};
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    SCOPED_TRACE(stop.code);
+    stop.begin();
+    auto r = ParametricGbPoly::from_expr(e, vars, params, pool);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(pending.has_value());
+    ASSERT_NE(r.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*r.error().budget_refusal(), *pending);
+    EXPECT_EQ(r.error().budget_refusal()->code(), stop.code);
+    EXPECT_EQ(r.error().message, pending->message());
+  }
+  auto refused = ParametricGbPoly::from_expr(pool.add({x, y}), vars, params, pool);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().budget_refusal(), nullptr);
+  EXPECT_EQ(refused.error().message, "free symbol 'y' is neither a ring variable nor a parameter");
+  auto p = ParametricGbPoly::from_expr(e, vars, params, pool);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(budget::stopped());
+  ASSERT_EQ(p->terms.size(), 4u);
+  // At a = 3 the coefficients of x⁰ … x³ are 1, 9, 6, 1.
+  const std::vector<Rational> at{Rational(3, 1)};
+  const long want[] = {1, 9, 6, 1};
+  for (const ParamTerm& t : p->terms) {
+    ASSERT_EQ(t.exp.size(), 1u);
+    ASSERT_LT(t.exp[0], 4u);
+    const std::optional<Rational> v = ParamRatFn::eval_at(t.coeff, at);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, Rational(want[t.exp[0]], 1)) << t.exp[0];
+  }
 }
 
 }  // namespace
