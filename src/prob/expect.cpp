@@ -156,61 +156,58 @@ std::optional<std::vector<ExprId>> CoefficientReader::compute(ExprId e, int dept
   }
 }
 
-// The length of the coefficient list of e in var as the coefficient rule
-// reads it with no ceiling on the power path: a power of a polynomial with
-// an exponent of 0 to 12 may run past 13 coefficients (the moment route then
-// names its degree), while an exponent above 12, or a product past 13
-// coefficients, is no polynomial at all. Only lengths are computed, so a
-// tower such as (((x^12)^12)^12)^12 costs four steps; saturates instead of
-// overflowing. Memoised by node and depth (the depth ceiling is part of the
-// rule).
-std::optional<uint64_t> coefficient_list_length(ExprId e, ExprId var, ExprPool& pool) {
-  constexpr uint64_t kCap = uint64_t{1} << 40;
-  std::unordered_map<uint64_t, std::optional<uint64_t>> memo;
+// The length of the coefficient list of e in var with no ceiling on the
+// degree: for a polynomial the coefficient rule refuses as too long (a power
+// with any non-negative integer exponent, a product past 13 coefficients),
+// the moment route names its degree rather than calling it no polynomial.
+// Only lengths are computed, exactly, so a tower such as
+// (((x^12)^12)^12)^12 costs four steps. Memoised by node and depth (the
+// depth ceiling is part of the rule).
+std::optional<Integer> coefficient_list_length(ExprId e, ExprId var, ExprPool& pool) {
+  std::unordered_map<uint64_t, std::optional<Integer>> memo;
   Dependence depends(var, pool);
-  auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<uint64_t> {
+  auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<Integer> {
     if (depth > kMaxCoefficientDepth) return std::nullopt;
-    if (!depends(id)) return 1;
-    if (id == var) return 2;
+    if (!depends(id)) return Integer(1);
+    if (id == var) return Integer(2);
     const uint64_t key = (static_cast<uint64_t>(id) << 5) | static_cast<uint64_t>(depth);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
     const ExprData n = pool.get(id);
-    std::optional<uint64_t> r;
+    std::optional<Integer> r;
     switch (n.kind()) {
       case Kind::Add: {
-        uint64_t len = 1;
-        r = 1;
+        Integer len(1);
+        r = Integer(1);
         for (ExprId t : n.args()) {
-          std::optional<uint64_t> c = self(self, t, depth + 1);
+          std::optional<Integer> c = self(self, t, depth + 1);
           if (!c) {
             r.reset();
             break;
           }
-          len = std::max(len, *c);
+          if (len < *c) len = *c;
         }
         if (r) r = len;
         break;
       }
       case Kind::Mul: {
-        uint64_t len = 1;
-        r = 1;
+        Integer len(1);
+        r = Integer(1);
         for (ExprId f : n.args()) {
-          std::optional<uint64_t> c = self(self, f, depth + 1);
-          if (!c || len + *c - 1 > kMaxCoefficients) {
+          std::optional<Integer> c = self(self, f, depth + 1);
+          if (!c) {
             r.reset();
             break;
           }
-          len = len + *c - 1;
+          len = len + *c - Integer(1);
         }
         if (r) r = len;
         break;
       }
       case Kind::Pow: {
         const ExprData& x = pool.node(n.exp());
-        if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
-          break;
-        if (std::optional<uint64_t> b = self(self, n.base(), depth + 1))
-          r = std::min(kCap, (*b - 1) * static_cast<uint64_t>(x.integer().to_i64()) + 1);
+        if (x.kind() != Kind::Integer || x.integer().sign() < 0) break;
+        if (std::optional<Integer> b = self(self, n.base(), depth + 1))
+          r = (*b - Integer(1)) * x.integer() + Integer(1);
         break;
       }
       default: break;
@@ -641,13 +638,13 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
   auto moment_route = [&]() -> std::expected<void, ProbError> {
     auto c = polynomial_coefficients(f, var, pool);
     if (!c) {
-      // A list past 13 coefficients (a power of a polynomial) is named by
-      // its degree, its length minus one, read off without building it; an
-      // exponent above 12 or a product past 13 coefficients is no polynomial
-      // and takes the text below.
-      if (std::optional<uint64_t> len = coefficient_list_length(f, var, pool); len && *len > kMaxCoefficients)
+      // A polynomial past 13 coefficients is named by its degree, its
+      // length minus one, read off without building it; only what is no
+      // polynomial in var takes the text below.
+      if (std::optional<Integer> len = coefficient_list_length(f, var, pool);
+          len && *len > Integer(static_cast<long>(kMaxCoefficients)))
         return std::unexpected(
-            ProbError::Unsupported{"polynomial degree " + std::to_string(*len - 1) +
+            ProbError::Unsupported{"polynomial degree " + (*len - Integer(1)).to_string() +
                                    " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
     }
     if (!c)

@@ -84,10 +84,15 @@ def test_discrete_routes(pool):
             "E[f(X)] over Poisson needs f to be a polynomial in the variate")
     refused("E-PROB-002", lambda: T.expectation((x * x + I(1)) ** 7, x, poisson),
             "polynomial degree 14 exceeds MAX_MOMENT_ORDER = 12")
-    # An exponent above 12, or a product past 13 coefficients, is no
-    # polynomial to the coefficient rule; only a power of a polynomial runs
-    # past 13 coefficients and is named by its degree.
-    for f in (x ** 13, x * (x * x + I(1)) ** 7):
+    # A polynomial past 13 coefficients is named by its degree, whatever its
+    # shape (a power above 12, a product, a power of a sum in other symbols,
+    # an exponent past 64 bits); only what is no polynomial in x is called so.
+    y = pool.symbol("y")
+    for f, degree in ((x ** 13, 13), (x * (x * x + I(1)) ** 7, 15), ((x + y + I(1)) ** 15, 15),
+                      ((x ** 12) ** 12, 144), (x ** I(10 ** 30), 10 ** 30)):
+        refused("E-PROB-002", lambda: T.expectation(f, x, poisson),
+                f"polynomial degree {degree} exceeds MAX_MOMENT_ORDER = 12")
+    for f in (x ** -1, x ** 13 * pool.func("exp", [x]), I(1) / (x + I(1)) ** 13):
         refused("E-PROB-002", lambda: T.expectation(f, x, poisson),
                 "prob: unsupported: E[f(X)] over Poisson needs f to be a polynomial in the variate: the support is "
                 "countably infinite and a general f has no closed-form sum here\n")
