@@ -233,9 +233,20 @@ bool polled(const GfMatrix& m, bool prime) {
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
 
-// The failure of a polled elimination that stopped: the refusal waits in the
-// thread's slot, and the binding reports it in place of this error.
-FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::DimensionTooLarge{shape}; }
+// The failure of a computation that answered nothing (a polled elimination,
+// a work meter or a child process that stopped, none of which has an error
+// channel): the refusal it left pending on the thread, as the stop. Without
+// one (a child's output of the wrong form, a broken invariant), the
+// DimensionTooLarge naming the operand's shape that this answered before.
+FiniteFieldError stopped_error(Shape shape) {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return FiniteFieldError(*stop);
+  return FiniteFieldError::DimensionTooLarge{shape};
+}
+
+// The stop of a poll, as the family's value (poll() also left it pending).
+std::unexpected<FiniteFieldError> stop(const budget::BudgetError& refusal) {
+  return std::unexpected(FiniteFieldError(refusal));
+}
 
 // The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
 GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
@@ -563,7 +574,6 @@ const void* GfMatrix::flint_matrix() const noexcept {
 }
 
 std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::initializer_list<Shape> shapes) {
-  budget::refusal_slot().reset();
   const uint64_t per_entry = k == 1 ? 8 : 8 * uint64_t{k} + 48;
   uint64_t total = 0;
   for (const Shape& s : shapes) {
@@ -577,14 +587,8 @@ std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::in
   if (verdict && !budget::result_cap().enabled && total > kFallbackByteCeiling)
     verdict = std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{total, kFallbackByteCeiling}));
   if (verdict) return {};
-  budget::refusal_slot() = verdict.error();
-  Shape largest{0, 0};
-  bool first = true;
-  for (const Shape& s : shapes) {
-    if (first || s.first * s.second >= largest.first * largest.second) largest = s;
-    first = false;
-  }
-  return std::unexpected(FiniteFieldError::DimensionTooLarge{largest});
+  budget::record_refusal(verdict.error());
+  return stop(verdict.error());
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros(const FiniteField& field, uint64_t rows, uint64_t cols) {
@@ -793,8 +797,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
     auto* a = const_cast<nmod_mat_struct*>(NM(*this));
     for (slong i0 = 0; i0 < S(rows_); i0 += block) {
       const slong i1 = std::min(S(rows_), i0 + block);
-      if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)))
-        return std::unexpected(stopped_error(shape()));
+      if (auto s = budget::poll(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)); !s)
+        return stop(s.error());
       nmod_mat_t aw, rw;
       nmod_mat_window_init(aw, a, i0, 0, i1, S(cols_));
       nmod_mat_window_init(rw, NM(r), i0, 0, i1, S(other.cols_));
@@ -802,7 +806,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
       nmod_mat_window_clear(aw);
       nmod_mat_window_clear(rw);
     }
-    if (budget::stop_requested()) return std::unexpected(stopped_error(shape()));
+    if (auto s = budget::poll(); !s) return stop(s.error());
     return r;
   }
   nmod_mat_mul(NM(r), NM(*this), NM(other));
@@ -874,8 +878,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_transpose() const {
     nmod_mat_transpose(rw, aw);
     nmod_mat_window_clear(aw);
     nmod_mat_window_clear(rw);
-    if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * cols_) >> 14)))
-      return std::unexpected(stopped_error(shape()));
+    if (auto s = budget::poll(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * cols_) >> 14)); !s)
+      return stop(s.error());
   }
   return r;
 }
