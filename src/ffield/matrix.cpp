@@ -239,14 +239,15 @@ bool polled(const GfMatrix& m, bool prime) {
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
 
-// The failure of a computation that answered nothing (a polled elimination,
-// a work meter or a child process that stopped, none of which has an error
-// channel): the refusal it left pending on the thread, as the stop. Without
-// one (a child's output of the wrong form, a broken invariant), the
-// DimensionTooLarge naming the operand's shape that this answered before.
+// The failure of a computation that answered nothing (a work meter, a
+// polled allocation or a child process that stopped, none of which has an
+// error channel): the refusal it left pending on the thread, as the stop.
+// They answer nothing only on a stop, and a child's result has the form
+// its work wrote: anything else is a broken invariant.
 FiniteFieldError stopped_error(Shape shape) {
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return FiniteFieldError(*stop);
-  return FiniteFieldError::DimensionTooLarge{shape};
+  panic("GfMatrix: a " + std::to_string(shape.first) + "x" + std::to_string(shape.second) +
+        " operation answered nothing without a budget refusal");
 }
 
 // The stop of a poll, as the family's value (poll() also left it pending).
