@@ -81,7 +81,8 @@ TEST(Dixon, StopsOfTheSplitAreTheBudgetKind) {
   const std::vector<std::vector<std::vector<uint64_t>>> s3 = {
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 0}, {3, 0, 3}, {0, 2, 0}}, {{0, 0, 1}, {0, 2, 0}, {2, 0, 1}}};
   const testing_support::FailingCalls<CharacterError> calls = {
-      {"split_class_space", [&] { return testing_support::failure([&] { return dixon::split_class_space(13, 3, s3); }); }},
+      {"split_class_space",
+       [&] { return testing_support::failure([&] { return dixon::split_class_space(13, 3, s3); }); }},
   };
   testing_support::expect_stopped_under_every_way(calls);
   EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return dixon::split_class_space(13, 3, s3); }), 3);
