@@ -17,8 +17,7 @@ CharacterError CharacterError::number_field(numfield::NumberFieldError e) {
 }
 
 CharacterError CharacterError::finite_field(ffield::FiniteFieldError e) {
-  if (e.may_follow_budget_stop())
-    if (std::optional<budget::BudgetError> b = budget::take_refusal()) return *b;
+  if (const budget::BudgetError* b = e.budget_refusal()) return *b;
   return e;
 }
 

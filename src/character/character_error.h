@@ -89,8 +89,8 @@ class CharacterError : public error_catalog::FieldedError<CharacterErrorFields> 
   // A GroupError / NumberFieldError carrying a budget refusal becomes Budget.
   static CharacterError group(group::GroupError e);
   static CharacterError number_field(numfield::NumberFieldError e);
-  // A finite-field refusal whose cause is a pending budget refusal (matrix
-  // admission) becomes Budget, taking the refusal from the thread's slot.
+  // A finite-field budget stop (a stop of the matrix work or a refused
+  // admission) becomes Budget.
   static CharacterError finite_field(ffield::FiniteFieldError e);
 
   const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }

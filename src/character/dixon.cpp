@@ -18,8 +18,10 @@ using ffield::GfMatrix;
 
 namespace {
 
+// The budget's poll: a stop (also left pending, for enclosing work without
+// an error channel) as the family's Budget kind.
 std::expected<void, CharacterError> poll() {
-  if (auto r = budget::check(); !r) return std::unexpected(CharacterError(r.error()));
+  if (auto r = budget::poll(); !r) return std::unexpected(CharacterError(r.error()));
   return {};
 }
 
@@ -164,10 +166,9 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
     while (!coeffs.empty() && coeffs.back() == 0) coeffs.pop_back();
     std::vector<uint64_t> eigenvalues;
     if (coeffs.size() >= 2) {
-      budget::refusal_slot().reset();
       auto fac = factor_mod::factor_univariate_mod_p(coeffs, p);
       if (!fac) {
-        if (std::optional<budget::BudgetError> b = budget::take_refusal()) return std::unexpected(CharacterError(*b));
+        if (const budget::BudgetError* b = fac.error().budget_refusal()) return std::unexpected(CharacterError(*b));
         return std::unexpected(
             CharacterError::Internal{"the characteristic polynomial could not be factored mod " + std::to_string(p)});
       }

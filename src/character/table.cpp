@@ -15,8 +15,10 @@ using numfield::NumberFieldElement;
 
 namespace {
 
+// The budget's poll: a stop (also left pending, for enclosing work without
+// an error channel) as the family's Budget kind.
 std::expected<void, CharacterError> poll() {
-  if (auto r = budget::check(); !r) return std::unexpected(CharacterError(r.error()));
+  if (auto r = budget::poll(); !r) return std::unexpected(CharacterError(r.error()));
   return {};
 }
 

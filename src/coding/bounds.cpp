@@ -52,7 +52,6 @@ std::expected<void, CodingError> check_alphabet(uint64_t n, uint64_t d, uint64_t
 
 std::expected<Integer, CodingError> singleton_bound(uint64_t n, uint64_t d, uint64_t q) {
   if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
-  budget::refusal_slot().reset();
   const uint64_t e = n - d + 1;
   const uint64_t b = detail::bit_length(q);
   if (auto r = budget::check_bit_alloc(detail::sat_mul(e, b), 4); !r) {
@@ -64,7 +63,6 @@ std::expected<Integer, CodingError> singleton_bound(uint64_t n, uint64_t d, uint
 
 std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64_t q) {
   if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
-  budget::refusal_slot().reset();
   const uint64_t b = detail::bit_length(q);
   const uint64_t bits = detail::sat_mul(n, b);
   if (auto r = budget::check_bit_alloc(bits, 4); !r) {
@@ -139,7 +137,6 @@ namespace delsarte {
 std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint64_t q) {
   if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
   if (n > MAX_LP_LENGTH) return std::unexpected(CodingError(CodingError::LpTooLong{n, MAX_LP_LENGTH}));
-  budget::refusal_slot().reset();
   // T(k, i) = K_k(i; n, q), one column i at a time by the recurrence in k.
   std::vector<std::vector<Rational>> T(n + 1, std::vector<Rational>(n + 1));
   for (uint64_t i = 0; i <= n; ++i) {
@@ -207,19 +204,21 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
   out.length = n;
   out.distance = d;
   out.alphabet_size = q;
-  if (!out.verify_certificate()) {
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  // The checks evaluate Krawtchouk values, which have no error channel: a
+  // stop met in them is pending, and their verdict then means nothing.
+  const bool certified = out.verify_certificate();
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  if (!certified)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
         "the dual certificate for A_{}({}, {}) failed its own exact feasibility check; the bound it would have "
         "supported is not proved and is withheld",
         q, n, d)}));
-  }
-  if (!out.verify_distribution()) {
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  const bool feasible = out.verify_distribution();
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  if (!feasible)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{
         fmt::format("the primal vertex for A_{}({}, {}) is not feasible for the programme it was supposed to optimise",
                     q, n, d)}));
-  }
   return out;
 }
 

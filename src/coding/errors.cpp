@@ -6,11 +6,10 @@
 namespace tessaryn::coding {
 
 CodingError CodingError::from_field_error(std::string_view op, const ffield::FiniteFieldError& error) {
-  // The GF(q) layer answers a budget stop, and a refused admission, with
-  // DimensionTooLarge and the refusal pending: that refusal is the stop.
-  if (error.may_follow_budget_stop())
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return CodingError(*stop);
-  return FieldBackend{std::string(error.code()) + ": " + error.message(), op, error.may_follow_budget_stop()};
+  // A budget stop of the GF(q) layer (a stop of its work or a refused
+  // admission) is passed on as this family's stop.
+  if (const budget::BudgetError* stop = error.budget_refusal()) return CodingError(*stop);
+  return FieldBackend{std::string(error.code()) + ": " + error.message(), op};
 }
 
 }  // namespace tessaryn::coding

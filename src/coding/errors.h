@@ -48,7 +48,6 @@ struct CodingErrorFields {
   struct FieldBackend {
     std::string message;
     std::string_view op;  // the label of the failing step (static text)
-    bool after_refused_allocation = false;  // the field error may follow a budget stop
     auto fields() const { return std::tie(op, message); }
     bool operator==(const FieldBackend&) const = default;
   };
@@ -92,20 +91,12 @@ class CodingError : public error_catalog::FieldedError<CodingErrorFields> {
   using FieldedError::FieldedError;
 
   // FieldBackend with the step's label and "{E-GFQ code}: {field message}";
-  // the Budget kind, carrying the refusal, for a refused allocation of the
-  // GF(q) layer (its answer to a stop or a refused admission) while a
-  // refusal is pending on the thread.
+  // the Budget kind, carrying the refusal, for a budget stop of the GF(q)
+  // layer (a stop of its work or a refused admission).
   static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
 
   // The budget stop, for Kind::Budget; nullptr otherwise.
   const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
-
-  // A refused allocation of the GF(q) layer may be the consequence of a
-  // budget stop left pending on the thread.
-  bool may_follow_budget_stop() const noexcept {
-    const auto* f = get_if<FieldBackend>();
-    return f != nullptr && f->after_refused_allocation;
-  }
 };
 
 }  // namespace tessaryn::coding

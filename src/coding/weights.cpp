@@ -238,7 +238,6 @@ std::expected<std::vector<uint64_t>, CodingError> weight_distribution_capped(con
         // transform falls back to enumeration.
         if (!a && a.error().budget_refusal()) return std::unexpected(std::move(a.error()));
       }
-      budget::refusal_slot().reset();
     }
   }
   auto basis = prime_basis(c);

@@ -1,10 +1,13 @@
 // FiniteFieldError: the refusals of finite fields and of matrices over them,
-// codes "E-GFQ-001" to "E-GFQ-012" in kind order. The remediation of a
-// code is the catalogue's raised text (error_catalog::remediation_for).
+// codes "E-GFQ-001" to "E-GFQ-012" in kind order, and the budget stop of a
+// matrix operation (Kind::Stop: a refused memory admission or a stop of a
+// polled computation, with the refusal's own E-BUDGET-00n code and message).
+// The remediation of a code is the catalogue's raised text
+// (error_catalog::remediation_for).
 //
-// A refused memory admission (E-GFQ-012) also leaves the budget's refusal in
-// the calling thread's pending-refusal slot (budget::refusal_slot); the
-// Python layer reports that refusal instead of the E-GFQ-012.
+// A stop is also left in the calling thread's pending-refusal slot
+// (budget::refusal_slot), so that enclosing work without an error channel
+// stops too.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::ffield {
@@ -22,10 +26,11 @@ using Shape = std::pair<uint64_t, uint64_t>;  // (rows, cols)
 
 // The kinds of a FiniteFieldError and their payloads, in kind order.
 struct FiniteFieldErrorFields {
-  // E-GFQ-001 to E-GFQ-012 in order.
+  // E-GFQ-001 to E-GFQ-012 in order; Stop is a budget stop (E-BUDGET-00n),
+  // passed on unchanged.
   enum class Kind : uint8_t {
     NotPrime, ModulusTooLarge, DegreeOutOfRange, BadDefiningPolynomial, MalformedElement, FieldMismatch,
-    DimensionMismatch, NotSquare, Singular, Inconsistent, IndexOutOfBounds, DimensionTooLarge
+    DimensionMismatch, NotSquare, Singular, Inconsistent, IndexOutOfBounds, DimensionTooLarge, Stop
   };
 
   // The characteristic's decimal text. For a characteristic that is
@@ -92,19 +97,19 @@ struct FiniteFieldErrorFields {
   };
   using Payload =
       std::variant<NotPrime, ModulusTooLarge, DegreeOutOfRange, BadDefiningPolynomial, MalformedElement, FieldMismatch,
-                   DimensionMismatch, NotSquare, Singular, Inconsistent, IndexOutOfBounds, DimensionTooLarge>;
+                   DimensionMismatch, NotSquare, Singular, Inconsistent, IndexOutOfBounds, DimensionTooLarge,
+                   budget::BudgetError>;
 };
 
-// code() is "E-GFQ-001" … "E-GFQ-012"; category() that of the code's
-// catalogue row: 0 invalid input, 1 mathematical condition, 2 unsupported,
-// 3 resource limit.
+// code() is "E-GFQ-001" … "E-GFQ-012", for a stop its own "E-BUDGET-00n";
+// category() that of the code's catalogue row: 0 invalid input, 1
+// mathematical condition, 2 unsupported, 3 resource limit.
 class FiniteFieldError : public error_catalog::FieldedError<FiniteFieldErrorFields> {
  public:
   using FieldedError::FieldedError;
 
-  // A refused allocation (DimensionTooLarge) may be the consequence of a
-  // budget stop that the admission left pending on the thread.
-  bool may_follow_budget_stop() const noexcept { return kind() == Kind::DimensionTooLarge; }
+  // The budget stop, for Kind::Stop; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::ffield
@@ -114,5 +119,5 @@ template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::ffield::FiniteFieldError::Kind> {
   static constexpr std::string_view codes[] = {"E-GFQ-001", "E-GFQ-002", "E-GFQ-003", "E-GFQ-004",
                                                "E-GFQ-005", "E-GFQ-006", "E-GFQ-007", "E-GFQ-008",
-                                               "E-GFQ-009", "E-GFQ-010", "E-GFQ-011", "E-GFQ-012"};
+                                               "E-GFQ-009", "E-GFQ-010", "E-GFQ-011", "E-GFQ-012", ""};
 };

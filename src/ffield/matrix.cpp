@@ -106,13 +106,14 @@ struct Echelon {
 // in the reduced sweep, and rows are cleared from the pivot column on by
 // FLINT's vector operations. The entry updates are counted, and the budget
 // polled once they pass kPollEntries, at the next column (the sweep makes
-// no other change in between), a step per 16384.
+// no other change in between), a step per 16384; a stop is kept in `stop`.
 struct NmodRows {
   nmod_mat_struct* a;
   bool reduced;
   bool odd = false;
   mp_limb_t scale = 1;
   uint64_t work = 0;
+  std::optional<budget::BudgetError> stop{};
 
   std::size_t rows() const { return static_cast<std::size_t>(a->r); }
   bool is_zero(std::size_t i, std::size_t l) const { return a->rows[i][l] == 0; }
@@ -137,9 +138,10 @@ struct NmodRows {
   }
   bool stop_column() {
     if (work < kPollEntries) return false;
-    const bool stop = budget::stop_requested(work >> 14);
+    budget::CheckResult r = budget::poll(work >> 14);
     work = 0;
-    return stop;
+    if (!r) stop = std::move(r.error());
+    return !r;
   }
   static constexpr bool stop_row() noexcept { return false; }
 };
@@ -147,15 +149,18 @@ struct NmodRows {
 // Brings `a` (in place) to a row echelon form, reduced (pivots 1, zeros above
 // them) when `reduced`, by the one elimination sweep; only the first
 // `limit_cols` columns are searched for pivots (the rest ride along, as the
-// right half of an augmented matrix does). Nothing once the budget stops it
-// (the refusal is in the thread's slot).
-std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_cols) {
+// right half of an augmented matrix does). The budget's refusal once it
+// stops the sweep (also left pending).
+std::expected<Echelon, budget::BudgetError> echelon(nmod_mat_struct* a, bool reduced, slong limit_cols) {
   NmodRows m{a, reduced};
   std::vector<std::size_t> pivots;
   const elim::Sweep sweep = reduced ? elim::Sweep::reduce : elim::Sweep::forward;
-  if (elim::eliminate(m, static_cast<std::size_t>(limit_cols), sweep, &pivots) != elim::Outcome::done)
-    return std::nullopt;
-  if (m.stop_column()) return std::nullopt;
+  // The reducing and forward sweeps end done or stopped by a poll.
+  if (elim::eliminate(m, static_cast<std::size_t>(limit_cols), sweep, &pivots) != elim::Outcome::done ||
+      m.stop_column()) {
+    if (!m.stop) panic("GfMatrix: an elimination stopped without a budget refusal");
+    return std::unexpected(std::move(*m.stop));
+  }
   Echelon e;
   e.pivots.assign(pivots.begin(), pivots.end());
   e.odd = m.odd;
@@ -166,17 +171,18 @@ std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_col
 // ascending and monic: A is brought to upper Hessenberg form by similarity
 // (eliminations below the subdiagonal, each row operation paired with the
 // inverse column operation), whose polynomial follows from a recurrence on
-// its leading minors. Polls the budget as echelon does; nothing on a stop.
-std::optional<std::vector<mp_limb_t>> polled_charpoly(nmod_mat_struct* h) {
+// its leading minors. Polls the budget as echelon does; the refusal on a
+// stop (also left pending).
+std::expected<std::vector<mp_limb_t>, budget::BudgetError> polled_charpoly(nmod_mat_struct* h) {
   const slong n = h->r;
   const nmod_t mod = h->mod;
   uint64_t work = 0;
-  auto poll = [&](uint64_t done) {
+  auto poll = [&](uint64_t done) -> budget::CheckResult {
     work += done;
-    if (work < kPollEntries) return true;
-    const bool stop = budget::stop_requested(work >> 14);
+    if (work < kPollEntries) return {};
+    const uint64_t steps = work >> 14;
     work = 0;
-    return !stop;
+    return budget::poll(steps);
   };
   for (slong j = 0; j + 2 < n; ++j) {
     slong piv = -1;
@@ -199,7 +205,7 @@ std::optional<std::vector<mp_limb_t>> polled_charpoly(nmod_mat_struct* h) {
       for (slong r = 0; r < n; ++r)
         h->rows[r][j + 1] = nmod_add(h->rows[r][j + 1], nmod_mul(u, h->rows[r][k], mod), mod);
     }
-    if (!poll(static_cast<uint64_t>(n) * static_cast<uint64_t>(n - j))) return std::nullopt;
+    if (auto r = poll(static_cast<uint64_t>(n) * static_cast<uint64_t>(n - j)); !r) return std::unexpected(r.error());
   }
   // p_m, the polynomial of the leading m x m block, ascending.
   std::vector<std::vector<mp_limb_t>> p(static_cast<std::size_t>(n) + 1);
@@ -222,7 +228,7 @@ std::optional<std::vector<mp_limb_t>> polled_charpoly(nmod_mat_struct* h) {
       const std::vector<mp_limb_t>& q = p[static_cast<std::size_t>(m - i - 1)];
       for (std::size_t k = 0; k < q.size(); ++k) pm[k] = nmod_sub(pm[k], nmod_mul(c, q[k], mod), mod);
     }
-    if (!poll(static_cast<uint64_t>(m) * static_cast<uint64_t>(m))) return std::nullopt;
+    if (auto r = poll(static_cast<uint64_t>(m) * static_cast<uint64_t>(m)); !r) return std::unexpected(r.error());
   }
   return std::move(p[static_cast<std::size_t>(n)]);
 }
@@ -233,9 +239,21 @@ bool polled(const GfMatrix& m, bool prime) {
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
 
-// The failure of a polled elimination that stopped: the refusal waits in the
-// thread's slot, and the binding reports it in place of this error.
-FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::DimensionTooLarge{shape}; }
+// The failure of a computation that answered nothing (a work meter, a
+// polled allocation or a child process that stopped, none of which has an
+// error channel): the refusal it left pending on the thread, as the stop.
+// They answer nothing only on a stop, and a child's result has the form
+// its work wrote: anything else is a broken invariant.
+FiniteFieldError stopped_error(Shape shape) {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return FiniteFieldError(*stop);
+  panic("GfMatrix: a " + std::to_string(shape.first) + "x" + std::to_string(shape.second) +
+        " operation answered nothing without a budget refusal");
+}
+
+// The stop of a poll, as the family's value (poll() also left it pending).
+std::unexpected<FiniteFieldError> stop(const budget::BudgetError& refusal) {
+  return std::unexpected(FiniteFieldError(refusal));
+}
 
 // The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
 GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
@@ -563,7 +581,6 @@ const void* GfMatrix::flint_matrix() const noexcept {
 }
 
 std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::initializer_list<Shape> shapes) {
-  budget::refusal_slot().reset();
   const uint64_t per_entry = k == 1 ? 8 : 8 * uint64_t{k} + 48;
   uint64_t total = 0;
   for (const Shape& s : shapes) {
@@ -577,14 +594,8 @@ std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::in
   if (verdict && !budget::result_cap().enabled && total > kFallbackByteCeiling)
     verdict = std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{total, kFallbackByteCeiling}));
   if (verdict) return {};
-  budget::refusal_slot() = verdict.error();
-  Shape largest{0, 0};
-  bool first = true;
-  for (const Shape& s : shapes) {
-    if (first || s.first * s.second >= largest.first * largest.second) largest = s;
-    first = false;
-  }
-  return std::unexpected(FiniteFieldError::DimensionTooLarge{largest});
+  budget::record_refusal(verdict.error());
+  return stop(verdict.error());
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros(const FiniteField& field, uint64_t rows, uint64_t cols) {
@@ -793,8 +804,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
     auto* a = const_cast<nmod_mat_struct*>(NM(*this));
     for (slong i0 = 0; i0 < S(rows_); i0 += block) {
       const slong i1 = std::min(S(rows_), i0 + block);
-      if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)))
-        return std::unexpected(stopped_error(shape()));
+      if (auto s = budget::poll(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)); !s)
+        return stop(s.error());
       nmod_mat_t aw, rw;
       nmod_mat_window_init(aw, a, i0, 0, i1, S(cols_));
       nmod_mat_window_init(rw, NM(r), i0, 0, i1, S(other.cols_));
@@ -802,7 +813,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
       nmod_mat_window_clear(aw);
       nmod_mat_window_clear(rw);
     }
-    if (budget::stop_requested()) return std::unexpected(stopped_error(shape()));
+    if (auto s = budget::poll(); !s) return stop(s.error());
     return r;
   }
   nmod_mat_mul(NM(r), NM(*this), NM(other));
@@ -874,8 +885,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_transpose() const {
     nmod_mat_transpose(rw, aw);
     nmod_mat_window_clear(aw);
     nmod_mat_window_clear(rw);
-    if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * cols_) >> 14)))
-      return std::unexpected(stopped_error(shape()));
+    if (auto s = budget::poll(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * cols_) >> 14)); !s)
+      return stop(s.error());
   }
   return r;
 }
@@ -976,7 +987,7 @@ std::expected<uint64_t, FiniteFieldError> GfMatrix::checked_rank() const {
   if (!polled(*this, true)) return rank();
   GfMatrix work = *this;
   auto e = echelon(NM(work), false, S(cols_));
-  if (!e) return std::unexpected(stopped_error(shape()));
+  if (!e) return stop(e.error());
   return e->pivots.size();
 }
 
@@ -1007,7 +1018,7 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
     if (m > 0) {
       if (large) {
         // The reduced echelon form of [A | I] is unique: the polled one is FLINT's.
-        if (!echelon(NM(aug), true, S(m + n))) return std::unexpected(stopped_error(shape()));
+        if (auto e = echelon(NM(aug), true, S(m + n)); !e) return stop(e.error());
       } else {
         nmod_mat_rref(NM(aug));
       }
@@ -1069,7 +1080,7 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
     GfMatrix work = *this;
     nmod_mat_struct* w = NM(work);
     auto e = echelon(w, false, S(cols_));
-    if (!e) return std::unexpected(stopped_error(shape()));
+    if (!e) return stop(e.error());
     if (e->pivots.size() < rows_) return GfElement{};
     mp_limb_t d = 1;
     for (slong i = 0; i < S(rows_); ++i) d = nmod_mul(d, w->rows[i][i], w->mod);
@@ -1126,7 +1137,7 @@ std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() con
   if (polled(*this, s_->prime.has_value())) {
     GfMatrix work = *this;
     auto cp = polled_charpoly(NM(work));
-    if (!cp) return std::unexpected(stopped_error(shape()));
+    if (!cp) return stop(cp.error());
     for (mp_limb_t c : *cp) out.push_back(c == 0 ? GfElement{} : GfElement{c});
     return out;
   }
@@ -1182,7 +1193,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     GfMatrix work = *this;
     nmod_mat_struct* w = NM(work);
     auto e = echelon(w, true, S(n));
-    if (!e) return std::unexpected(stopped_error(shape()));
+    if (!e) return stop(e.error());
     std::vector<uint8_t> is_pivot(n, 0);
     for (slong pc : e->pivots) is_pivot[static_cast<uint64_t>(pc)] = 1;
     GfMatrix out = zeros_unchecked(field_, n, n - e->pivots.size());
@@ -1264,7 +1275,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
       for (uint64_t j = 0; j < rhs.cols_; ++j) w->rows[i][cols_ + j] = nmod_mat_entry(NM(rhs), S(i), S(j));
     }
     auto e = echelon(w, true, S(cols_));
-    if (!e) return std::unexpected(stopped_error(shape()));
+    if (!e) return stop(e.error());
     for (uint64_t i = e->pivots.size(); i < rows_; ++i)
       for (uint64_t j = 0; j < rhs.cols_; ++j)
         if (w->rows[i][cols_ + j] != 0) return std::unexpected(FiniteFieldError::Inconsistent{});
@@ -1310,7 +1321,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
       w->rows[i][n + i] = 1;
     }
     auto e = echelon(w, true, S(n));
-    if (!e) return std::unexpected(stopped_error(shape()));
+    if (!e) return stop(e.error());
     if (e->pivots.size() < n) return std::unexpected(FiniteFieldError::Singular{shape()});
     for (uint64_t i = 0; i < n; ++i)
       for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(x), S(i), S(j)) = w->rows[i][n + j];

@@ -13,14 +13,13 @@
 // 2^32 entries is refused with DimensionTooLarge; otherwise rows·cols·s + 8·rows bytes (s = 8 for k = 1,
 // 8k + 48 for k > 1), summed over the operation's shapes, go to the budget
 // (budget::check_alloc_bytes), and also to a fixed ceiling of 2^36 bytes on
-// systems where the budget knows no memory size. A refusal is stored in the
-// thread's pending-refusal slot and the operation fails with
-// DimensionTooLarge naming its largest shape. Nothing is allocated before
-// the checks pass, so FLINT never meets a shape it would abort on.
+// systems where the budget knows no memory size. A refusal fails the
+// operation with the Stop kind carrying it (also left in the thread's
+// pending-refusal slot). Nothing is allocated before the checks pass, so
+// FLINT never meets a shape it would abort on.
 //
 // Stopping. Large work polls the budget (budget/budget.h) and fails with
-// DimensionTooLarge naming the operand's shape, the refusal waiting in the
-// thread's slot for the caller to report instead: over a prime field the
+// the Stop kind carrying the refusal (also left pending): over a prime field the
 // eliminations and products of at least about 10^9 entry updates, over an
 // extension field the allocation, copy and entry-wise operations of at
 // least 2^19 entries, the characteristic polynomial (by a polled reduction
@@ -142,9 +141,8 @@ class GfMatrix {
   // --- linear algebra ---
   uint64_t rank() const;
   // The rank, with the budget polled for a large matrix (see Stopping); a
-  // stop fails with DimensionTooLarge and the refusal in the thread's slot,
-  // which the caller reports instead. rref, determinant, charpoly,
-  // nullspace, solve, inverse and mul stop the same way.
+  // stop fails with the Stop kind carrying the refusal. rref, determinant,
+  // charpoly, nullspace, solve, inverse and mul stop the same way.
   std::expected<uint64_t, FiniteFieldError> checked_rank() const;
   // R = U·A in reduced row echelon form, from the reduction of [A | I].
   std::expected<GfRref, FiniteFieldError> rref() const;

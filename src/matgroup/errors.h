@@ -111,13 +111,15 @@ struct MatGroupErrorFields {
 class MatGroupError : public error_catalog::FieldedError<MatGroupErrorFields> {
  public:
   using FieldedError::FieldedError;
+  // A FiniteFieldError becomes the Field variant; one that carries a budget
+  // stop (a stop of the GF(q) work or a refused admission) the Budget
+  // variant. Chosen over the payload constructor for every FiniteFieldError.
+  MatGroupError(ffield::FiniteFieldError e);  // NOLINT(implicit)
 
   // A GroupError of kind Budget becomes a Budget variant.
   static MatGroupError group(group::GroupError e);
 
   const ffield::FiniteFieldError* field_error() const noexcept { return get_if<ffield::FiniteFieldError>(); }
-  // A wrapped refused allocation of the GF(q) layer may follow a budget stop.
-  bool may_follow_budget_stop() const noexcept { return field_error() && field_error()->may_follow_budget_stop(); }
   const group::GroupError* group_error() const noexcept { return get_if<group::GroupError>(); }
   const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };

@@ -16,8 +16,7 @@ static_assert(std::size(kCodes) + 2 == std::variant_size_v<StabilizerError::Vari
 }  // namespace
 
 StabilizerError field_error(ffield::FiniteFieldError e) {
-  if (e.may_follow_budget_stop())
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return StabilizerError(*stop);
+  if (const budget::BudgetError* stop = e.budget_refusal()) return StabilizerError(*stop);
   return StabilizerError(StabilizerError::Field{std::move(e)});
 }
 

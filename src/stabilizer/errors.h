@@ -106,10 +106,9 @@ class StabilizerError {
 };
 
 // The error wrapping a failed finite-field operation, and the one reporting
-// a broken invariant of the code's own computation. The finite-field layer
-// answers a budget stop or a refused admission with DimensionTooLarge and
-// the refusal pending on the thread: field_error answers that refusal as the
-// budget stop.
+// a broken invariant of the code's own computation. A budget stop of the
+// finite-field layer (a stop of its work or a refused admission) becomes
+// this family's budget stop.
 StabilizerError field_error(ffield::FiniteFieldError e);
 inline StabilizerError internal_error(std::string message) {
   return StabilizerError(StabilizerError::Internal{std::move(message)});

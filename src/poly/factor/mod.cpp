@@ -117,7 +117,6 @@ std::optional<Factors> factor_polled(const nmod_poly_struct* f) {
 using poly::FactorError;
 
 std::expected<ModPFactorization, FactorError> factor_univariate_mod_p(std::span<const int64_t> coeffs, uint64_t p) {
-  budget::refusal_slot().reset();
   if (p < 2 || n_is_prime(p) == 0) return std::unexpected(FactorError::Kind::NonPrimeModulus);
   std::vector<uint64_t> residues(coeffs.size());
   for (std::size_t i = 0; i < coeffs.size(); ++i) {

@@ -2,14 +2,17 @@
 // character area: what the Python tests do not reach.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "character/character_error.h"
 #include "character/dixon.h"
 #include "character/table.h"
 #include "error_catalog/error_catalog.h"
 #include "group/perm_group.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::character {
 namespace {
@@ -70,6 +73,32 @@ TEST(Dixon, SplittingNeedsEnoughMatrices) {
   EXPECT_EQ(composite.error().kind(), CharacterError::Kind::FiniteField);
 }
 
+// The eigenspace split stops as the Budget kind carrying the refusal, also
+// left pending: under a spent step frame and a cancel, under growing step
+// limits, and when a refusal of the enclosing computation is already
+// pending at entry (that refusal is kept, never wiped, and ends the call).
+TEST(Dixon, StopsOfTheSplitAreTheBudgetKind) {
+  const std::vector<std::vector<std::vector<uint64_t>>> s3 = {
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 0}, {3, 0, 3}, {0, 2, 0}}, {{0, 0, 1}, {0, 2, 0}, {2, 0, 1}}};
+  const testing_support::FailingCalls<CharacterError> calls = {
+      {"split_class_space",
+       [&] { return testing_support::failure([&] { return dixon::split_class_space(13, 3, s3); }); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+  EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return dixon::split_class_space(13, 3, s3); }), 3);
+  const budget::BudgetError earlier{budget::BudgetError::Cancelled{}};
+  (void)budget::take_refusal();
+  budget::record_refusal(earlier);
+  auto r = dixon::split_class_space(13, 3, s3);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, earlier);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), CharacterError::Kind::Budget);
+  EXPECT_EQ(*r.error().budget_refusal(), earlier);
+  EXPECT_EQ(dixon::split_class_space(13, 3, s3)->size(), 3u);
+}
+
 TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError g = CharacterError::group(group::GroupError::BsgsDegreeLimit{300, 256});
   EXPECT_EQ(g.code(), "E-GRP-005");
@@ -99,6 +128,13 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError big =
       CharacterError::finite_field(ffield::FiniteFieldError::DimensionTooLarge{{1u << 20, 1u << 20}});
   EXPECT_EQ(big.category(), 3);
+  EXPECT_EQ(big.kind(), CharacterError::Kind::FiniteField);
+  // A finite-field stop is the Budget kind, read from the value alone.
+  (void)budget::take_refusal();
+  const CharacterError stopped =
+      CharacterError::finite_field(ffield::FiniteFieldError(budget::BudgetError(budget::BudgetError::Cancelled{})));
+  EXPECT_EQ(stopped.kind(), CharacterError::Kind::Budget);
+  EXPECT_EQ(stopped.code(), "E-BUDGET-003");
 }
 
 // The refusals built directly, each with its exact text: the search-bound

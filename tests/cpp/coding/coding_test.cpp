@@ -593,6 +593,34 @@ TEST(CodingStops, EveryStopIsTheBudgetKind) {
   EXPECT_TRUE(golay_we.is_dual_feasible());
 }
 
+// A refusal already pending when a bound starts (an earlier stop of the
+// enclosing computation) is kept, never wiped; a bound that polls ends on
+// it, answering it as the Budget kind.
+TEST(CodeBounds, ARefusalPendingAtEntryIsKept) {
+  const budget::BudgetError earlier{budget::BudgetError::Cancelled{}};
+  const std::pair<const char*, std::function<std::optional<CodingError>()>> calls[] = {
+      {"singleton_bound", [] { return testing_support::failure([] { return coding::singleton_bound(7, 3, 2); }); }},
+      {"hamming_bound", [] { return testing_support::failure([] { return coding::hamming_bound(7, 3, 2); }); }},
+      {"lp_bound", [] { return testing_support::failure([] { return coding::delsarte::lp_bound(7, 3, 2); }); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    (void)budget::take_refusal();
+    budget::record_refusal(earlier);
+    const std::optional<CodingError> err = call();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(*pending, earlier);
+    if (std::string_view(name) != "singleton_bound") {
+      ASSERT_TRUE(err.has_value());
+    }
+    if (err) {
+      ASSERT_NE(err->budget_refusal(), nullptr) << err->message();
+      EXPECT_EQ(*err->budget_refusal(), earlier);
+    }
+  }
+}
+
 TEST(CodeBounds, DelsarteOptimaAreCertified) {
   for (const Json& c : reference()["delsarte"].a) {
     const uint64_t n = num(c["n"]), d = num(c["d"]), q = num(c["q"]);

@@ -1,15 +1,21 @@
 // The core of finite fields and GF(q) matrices: what the Python tests do not
 // reach (the core constructor's check order, the 128-bit order, admission
-// and its pending refusal, powers, distinct matrices, prime entries), and
+// and the stop value, powers, distinct matrices, prime entries), and
 // the display helper of FLINT polynomials that sits beside other folders.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
 #include "ffield/field.h"
 #include "ffield/matrix.h"
 #include "flint/poly.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::ffield {
 namespace {
@@ -94,28 +100,79 @@ TEST(FiniteField, OrderElementsAndText) {
   EXPECT_EQ(sink, "field GF(2^8)");
 }
 
-TEST(GfMatrix, AdmissionLeavesTheBudgetRefusalPending) {
+TEST(GfMatrix, AdmissionAnswersABudgetRefusalAsTheStop) {
   const FiniteField f = *FiniteField::prime(7);
-  // Exactly 2^32 entries pass the entry cap; one column more does not.
+  // Exactly 2^32 entries pass the entry cap; one column more does not, and
+  // that refusal is the shape's own, not a stop.
   auto big = GfMatrix::check_budget(1, {{65537, 65536}});
   ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind(), FiniteFieldError::Kind::DimensionTooLarge);
   EXPECT_EQ(big.error().message(), "a 65537x65536 matrix exceeds what the FLINT backend can address");
+  EXPECT_EQ(big.error().budget_refusal(), nullptr);
   EXPECT_FALSE(budget::refusal_slot());
   {
     budget::push_budget(budget::Budget{.max_bytes = 1 << 20});
     auto r = GfMatrix::check_budget(1, {{100, 100}, {1000, 1000}, {1000, 1000}});
     ASSERT_FALSE(r);
-    // The largest shape is named (the later one on a tie) and the budget's
-    // refusal waits in the slot.
-    ASSERT_NE(r.error().get_if<FiniteFieldError::DimensionTooLarge>(), nullptr);
-    EXPECT_EQ(r.error().get_if<FiniteFieldError::DimensionTooLarge>()->shape, (Shape{1000, 1000}));
+    // The budget's refusal is the value (and also waits in the slot).
+    EXPECT_EQ(r.error().kind(), FiniteFieldError::Kind::Stop);
+    ASSERT_NE(r.error().budget_refusal(), nullptr);
+    EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Memory);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-004");
+    EXPECT_EQ(r.error().message(), r.error().budget_refusal()->message());
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-004");
+    // A later admission that passes leaves the refusal pending for whoever
+    // reports it.
     EXPECT_TRUE(GfMatrix::check_budget(1, {{10, 10}}));
-    EXPECT_FALSE(budget::refusal_slot());  // emptied by the next admission
+    ASSERT_TRUE(budget::refusal_slot());
+    EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-004");
+    (void)budget::take_refusal();
     budget::pop_budget();
   }
   EXPECT_TRUE(GfMatrix::zeros(f, 3, 0));
+}
+
+// A stop of the polled work (a spent step frame, a cancel) comes back as
+// the Stop kind carrying the refusal, for the operations of both forms of
+// matrix, never as another kind (DimensionTooLarge was the answer to a stop
+// once).
+TEST(GfMatrix, AStopOfPolledWorkIsTheStopKind) {
+  const FiniteField f7 = *FiniteField::prime(7);
+  const FiniteField f4 = *FiniteField::create(2, 2);
+  // A prime matrix whose elimination and product are polled (1024^3 entry
+  // updates), and an extension matrix of 2^20 entries, whose making, copy
+  // and elimination poll.
+  std::mt19937_64 rng(5);
+  std::vector<uint64_t> values(1024 * 1024);
+  for (uint64_t& v : values) v = rng() % 7;
+  const GfMatrix a = *GfMatrix::from_flat_u64(f7, 1024, 1024, values);
+  const GfMatrix e = *GfMatrix::identity(f4, 1024);
+  using testing_support::failure;
+  const testing_support::FailingCalls<FiniteFieldError> calls = {
+      {"prime rank", [&] { return failure([&] { return a.checked_rank(); }); }},
+      {"prime determinant", [&] { return failure([&] { return a.determinant(); }); }},
+      {"prime charpoly", [&] { return failure([&] { return a.charpoly(); }); }},
+      {"prime nullspace", [&] { return failure([&] { return a.nullspace(); }); }},
+      {"prime inverse", [&] { return failure([&] { return a.inverse(); }); }},
+      {"prime rref", [&] { return failure([&] { return a.rref(); }); }},
+      {"prime product", [&] { return failure([&] { return a.mul(a); }); }},
+      {"prime transpose", [&] { return failure([&] { return a.checked_transpose(); }); }},
+      {"extension zeros", [&] { return failure([&] { return GfMatrix::zeros(f4, 1024, 1024); }); }},
+      {"extension copy", [&] { return failure([&] { return e.checked_clone(); }); }},
+      {"extension rank", [&] { return failure([&] { return e.checked_rank(); }); }},
+      {"extension scalar", [&] { return failure([&] { return e.scalar_mul(GfElement{0, 1}); }); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    budget::request_cancel();
+    const std::optional<FiniteFieldError> err = call();
+    budget::clear_cancel();
+    (void)budget::take_refusal();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->kind(), FiniteFieldError::Kind::Stop);
+  }
 }
 
 TEST(GfMatrix, PrimeEntriesPowersAndDistinctMatrices) {

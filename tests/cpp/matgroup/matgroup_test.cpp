@@ -5,6 +5,7 @@
 // tests/python/test_matgroup.py.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -312,6 +313,30 @@ TEST(MatStabilizerChain, ThreadBudgetStopsTheBuildAndIsNotKept) {
   EXPECT_EQ(stopped.error().kind(), MatGroupError::Kind::Budget);
   EXPECT_EQ(stopped.error().code(), "E-BUDGET-002");
   EXPECT_EQ(*g.order(), classical::sl_order(Integer(3L), 4));
+}
+
+// A stop of the GF(q) layer inside a matrix-group computation is the
+// Budget kind carrying the refusal, never the Field kind: a refused
+// admission of the commutant's linear system, and the conversion itself.
+TEST(MatGroupError, AFieldStopIsTheBudgetKind) {
+  const MatGroup g = *MatGroup::general_linear(gf(3), 16);
+  (void)budget::take_refusal();
+  budget::push_budget(budget::Budget{.max_bytes = 1 << 16});
+  auto refused = g.commutant_basis();
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), MatGroupError::Kind::Budget);
+  EXPECT_EQ(refused.error().code(), "E-BUDGET-004");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*refused.error().budget_refusal(), *pending);
+  EXPECT_EQ(g.commutant_basis()->size(), 1u);  // the scalars
+  const MatGroupError stop = ffield::FiniteFieldError(budget::BudgetError(budget::BudgetError::Cancelled{}));
+  EXPECT_EQ(stop.kind(), MatGroupError::Kind::Budget);
+  EXPECT_EQ(stop.code(), "E-BUDGET-003");
+  const MatGroupError singular = ffield::FiniteFieldError(ffield::FiniteFieldError::Singular{{2, 2}});
+  EXPECT_EQ(singular.kind(), MatGroupError::Kind::Field);
+  EXPECT_EQ(singular.code(), "E-GFQ-009");
 }
 
 TEST(MatStabilizerChain, ConcurrentFirstCallersShareOneChain) {

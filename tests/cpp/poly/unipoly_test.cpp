@@ -306,6 +306,23 @@ TEST(FactorModP, ResiduesAndErrors) {
   EXPECT_EQ(t->modulus, big);
 }
 
+// A refusal already pending when the factorisation starts (an earlier stop
+// of the enclosing computation) is not wiped: it ends this call too, as the
+// Stopped value carrying it, and stays pending for whoever reports it.
+TEST(FactorModP, ARefusalPendingAtEntryIsKeptAndEndsTheCall) {
+  const budget::BudgetError earlier{budget::BudgetError::Cancelled{}};
+  (void)budget::take_refusal();
+  budget::record_refusal(earlier);
+  auto r = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{-1, 0, 0, 1}, 7);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, earlier);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), earlier);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+}
+
 // A factorisation the budget stops answers Stopped carrying the thread's
 // refusal (its code and text), never a failure of FLINT: over Z, over Z in
 // several variables and mod p, for a step limit and a cancel.
