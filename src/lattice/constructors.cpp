@@ -149,7 +149,9 @@ Lattice::Result<Lattice> Lattice::leech() {
   // 6, 7. Verified: determinant 1, even.
   auto L = from_gram(G);
   if (!L) return std::unexpected(L.error());
-  if (L->determinant() != Rational(1, 1) || !L->is_even()) return fail();
+  auto det = L->determinant();
+  if (!det) return std::unexpected(det.error());
+  if (*det != Rational(1, 1) || !L->is_even()) return fail();
   return L;
 }
 
