@@ -123,12 +123,7 @@ Lattice::Result<Lattice> Lattice::leech() {
   }
   // 3. A basis from the Hermite normal form.
   auto h = flint_backend::hnf_rows(gens, 24);
-  if (!h) {
-    // Nothing: the size admission refused (hnf_rows has no error channel).
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(LatticeGeometryError(*stop));
-    return fail();
-  }
+  if (!h) return std::unexpected(LatticeGeometryError(h.error()));
   if (h->size() != 24) return fail();
   // 4. LLL.
   auto red = lll::lll_reduce(*h);
