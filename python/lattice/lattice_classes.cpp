@@ -252,11 +252,15 @@ PyObject* lattice_is_even(PyObject* self, void*) {
 
 PyObject* lattice_determinant(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
-  return number(lat(self).determinant());
+  auto d = lat(self).determinant();
+  if (failed(d)) return nullptr;
+  return number(*d);
 }
 PyObject* lattice_covolume(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
-  return PyFloat_FromDouble(lat(self).covolume());
+  auto v = lat(self).covolume();
+  if (failed(v)) return nullptr;
+  return PyFloat_FromDouble(*v);
 }
 PyObject* lattice_gram_matrix(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
@@ -405,8 +409,10 @@ PyObject* lattice_hermite_invariant(PyObject* self, PyObject*) {
 PyObject* lattice_repr(PyObject* self) {
   if (!lattice_receiver(self)) return nullptr;
   const Lattice& l = lat(self);
+  auto d = l.determinant();
+  if (failed(d)) return nullptr;
   return str_from_utf8("Lattice(rank=" + std::to_string(l.rank()) + ", ambient_dimension=" +
-              std::to_string(l.ambient_dimension()) + ", determinant=" + l.determinant().to_string() + ")");
+              std::to_string(l.ambient_dimension()) + ", determinant=" + d->to_string() + ")");
 }
 
 const PyMethodDef kLatticeMethods[] = {

@@ -123,12 +123,7 @@ Lattice::Result<Lattice> Lattice::leech() {
   }
   // 3. A basis from the Hermite normal form.
   auto h = flint_backend::hnf_rows(gens, 24);
-  if (!h) {
-    // Nothing: the size admission refused (hnf_rows has no error channel).
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(LatticeGeometryError(*stop));
-    return fail();
-  }
+  if (!h) return std::unexpected(LatticeGeometryError(h.error()));
   if (h->size() != 24) return fail();
   // 4. LLL.
   auto red = lll::lll_reduce(*h);
@@ -149,7 +144,9 @@ Lattice::Result<Lattice> Lattice::leech() {
   // 6, 7. Verified: determinant 1, even.
   auto L = from_gram(G);
   if (!L) return std::unexpected(L.error());
-  if (L->determinant() != Rational(1, 1) || !L->is_even()) return fail();
+  auto det = L->determinant();
+  if (!det) return std::unexpected(det.error());
+  if (*det != Rational(1, 1) || !L->is_even()) return fail();
   return L;
 }
 

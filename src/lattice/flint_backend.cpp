@@ -169,7 +169,7 @@ Rows gram_rows(const Rows& rows, std::size_t first, std::size_t last) {
   return out;
 }
 
-std::optional<Rows> hnf_rows(const Rows& rows, std::size_t cols) {
+std::expected<Rows, budget::BudgetError> hnf_rows(const Rows& rows, std::size_t cols) {
   if (rows.empty() || cols == 0) return Rows{};
   std::vector<Integer> entries(rows.size() * cols);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -179,7 +179,7 @@ std::optional<Rows> hnf_rows(const Rows& rows, std::size_t cols) {
   auto h = flint_mat::hnf(entries, rows.size(), cols);
   if (!h) {
     budget::record_refusal(h.error());
-    return std::nullopt;
+    return std::unexpected(h.error());
   }
   Rows out;
   for (std::size_t i = 0; i < h->rows; ++i) {

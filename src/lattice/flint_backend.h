@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::flint {
@@ -61,8 +63,8 @@ Rows gram_rows(const Rows& rows, std::size_t first, std::size_t last);
 
 // The non-zero rows of the Hermite normal form of the rows (each padded to
 // `cols` entries with zeros; a longer row is a broken invariant), in order;
-// empty for no rows or cols = 0. A refusal of the size admission leaves the
-// refusal in the pending slot and answers nothing.
-std::optional<Rows> hnf_rows(const Rows& rows, std::size_t cols);
+// empty for no rows or cols = 0. A budget stop (the size admission's, or
+// the check after FLINT's form) is the error, also left in the pending slot.
+std::expected<Rows, budget::BudgetError> hnf_rows(const Rows& rows, std::size_t cols);
 
 }  // namespace tessaryn::flint_backend

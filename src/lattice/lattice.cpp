@@ -91,13 +91,15 @@ Lattice::Result<Lattice> Lattice::from_gram(const LatRatMat& rows) {
   return Lattice(rows, std::nullopt);
 }
 
-Rational Lattice::determinant() const {
-  auto d = gram_determinant(gram_);
-  if (!d) panic("Gram matrix validated at construction");
-  return *d;
-}
+// The Gram matrix was validated at construction: the factorisation fails
+// only on a budget stop.
+Lattice::Result<Rational> Lattice::determinant() const { return gram_determinant(gram_); }
 
-double Lattice::covolume() const { return std::sqrt(truncated(determinant())); }
+Lattice::Result<double> Lattice::covolume() const {
+  auto d = determinant();
+  if (!d) return std::unexpected(d.error());
+  return std::sqrt(truncated(*d));
+}
 
 bool Lattice::is_integral() const {
   for (const auto& row : gram_)
@@ -410,14 +412,18 @@ Lattice::Result<LatticeVector> Lattice::closest_vector(const std::vector<Rationa
 Lattice::Result<double> Lattice::center_density() const {
   auto m = shortest_vector_memo();
   if (!m) return std::unexpected(m.error());
-  const double lambda = truncated(m->minimum), det = truncated(determinant());
+  auto d = determinant();
+  if (!d) return std::unexpected(d.error());
+  const double lambda = truncated(m->minimum), det = truncated(*d);
   return std::pow(lambda * 0.25, static_cast<double>(rank()) * 0.5) / std::sqrt(det);
 }
 
 Lattice::Result<std::optional<Rational>> Lattice::center_density_exact() const {
   auto m = shortest_vector_memo();
   if (!m) return std::unexpected(m.error());
-  const Rational det = determinant();
+  auto d = determinant();
+  if (!d) return std::unexpected(d.error());
+  const Rational& det = *d;
   const Rational q = m->minimum / Rational(4, 1);
   Rational sq(1, 1);
   for (std::size_t i = 0; i < rank(); ++i) sq *= q;
@@ -439,7 +445,9 @@ Lattice::Result<double> Lattice::packing_density() const {
 Lattice::Result<double> Lattice::hermite_invariant() const {
   auto m = shortest_vector_memo();
   if (!m) return std::unexpected(m.error());
-  return truncated(m->minimum) / std::pow(truncated(determinant()), 1.0 / static_cast<double>(rank()));
+  auto d = determinant();
+  if (!d) return std::unexpected(d.error());
+  return truncated(m->minimum) / std::pow(truncated(*d), 1.0 / static_cast<double>(rank()));
 }
 
 }  // namespace tessaryn

@@ -77,8 +77,10 @@ class Lattice {
   const LatRatMat& gram() const noexcept { return gram_; }
   const std::optional<LatRatMat>& basis() const noexcept { return basis_; }
 
-  Rational determinant() const;
-  double covolume() const;
+  // det(G) and sqrt(det(G)), from the LDL^T pivots of the Gram matrix: the
+  // factorisation polls the budget, and a stop is the error's stop payload.
+  Result<Rational> determinant() const;
+  Result<double> covolume() const;
   bool is_integral() const;
   bool is_even() const;
   Result<Lattice> dual() const;
@@ -126,7 +128,7 @@ class Lattice {
 };
 
 // The product of the LDL^T pivots of a square rational matrix, or its
-// NotPositiveDefinite error.
+// NotPositiveDefinite error, or the budget stop of the factorisation.
 std::expected<Rational, LatticeGeometryError> gram_determinant(const LatRatMat& G);
 
 }  // namespace tessaryn

@@ -549,6 +549,56 @@ def test_long_loops_stop_on_the_callers_budget():
     assert e8.minimum() == 2
 
 
+def test_step_limits_on_the_determinant_and_what_rests_on_it():
+    """The determinant refactors the Gram matrix and polls the budget on the
+    way: under every small step limit each call answers what it answers
+    without a limit, or stops with BudgetExceededError (E-BUDGET-002) --
+    on a lattice built before the limit, one built under it, and the Leech
+    lattice, whose construction checks its determinant."""
+    rows = [[3, 1, 4, 1], [5, 9, 2, 6], [5, 3, 5, 8], [9, 7, 9, 3]]
+    det = gram_det(rows)
+    built = Lattice.from_basis(rows)
+    hermite = built.hermite_invariant()
+    calls = {
+        "determinant": (lambda L: L.determinant(), lambda r: r == det),
+        "covolume": (lambda L: L.covolume(), lambda r: r == pytest.approx(float(det) ** 0.5, rel=1e-15)),
+        "hermite_invariant": (lambda L: L.hermite_invariant(), lambda r: r == hermite),
+        "repr": (repr, lambda r: r.endswith(f"determinant={det})")),
+    }
+    for name, (call, right) in calls.items():
+        for make in (lambda: built, lambda: Lattice.from_basis(rows)):
+            answered = 0
+            for limit in range(1, 400):
+                t.push_budget(max_steps=limit)
+                try:
+                    got = call(make())
+                except t.BudgetExceededError as e:
+                    assert e.code == "E-BUDGET-002", (name, limit)
+                    continue
+                finally:
+                    t.pop_budget()
+                assert right(got), (name, limit, got)
+                answered += 1
+                if answered == 3:
+                    break
+            assert answered == 3, name
+    answered = 0
+    for limit in range(1, 1000):
+        t.push_budget(max_steps=limit)
+        try:
+            L = Lattice.leech()
+        except t.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-002", limit
+            continue
+        finally:
+            t.pop_budget()
+        assert L.determinant() == 1 and L.is_even, limit
+        answered += 1
+        if answered == 3:
+            break
+    assert answered == 3
+
+
 def test_named_sizes_are_admitted_before_building():
     with pytest.raises(t.BudgetExceededError) as e:
         Lattice.zn(10 ** 9)

@@ -253,6 +253,29 @@ TEST(FlintBackend, HnfRowsDropZeroRowsAndMatrixIndexIsChecked) {
   EXPECT_THROW((void)flint_backend::matrix_entry(m, 0, 0), InternalFailure);
 }
 
+TEST(FlintBackend, HnfRowsAnswerAStopAsTheirError) {
+  // A cancel comes back as the stop itself (E-BUDGET-003), not as an empty
+  // answer; a step limit of one step, as E-BUDGET-002.
+  {
+    SlotGuard guard;
+    budget::request_cancel();
+    auto h = flint_backend::hnf_rows(ints({{2, 4}, {1, 3}}), 2);
+    budget::clear_cancel();
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().code(), "E-BUDGET-003");
+    EXPECT_EQ(h.error().kind(), budget::BudgetError::Kind::Cancelled);
+  }
+  {
+    SlotGuard guard;
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    (void)budget::check_charging(1);
+    auto h = flint_backend::hnf_rows(ints({{2, 4}, {1, 3}}), 2);
+    budget::pop_budget();
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().code(), "E-BUDGET-002");
+  }
+}
+
 TEST(Lll, CertificateDecidesOrSizeReducesExactly) {
   using lll::Certificate;
   struct Case {
