@@ -68,7 +68,9 @@ TEST(Boundary, BinomialRanges) {
   for (const RangeCase& c : cases) {
     auto r = e.at(F, c.lo, c.hi);
     EXPECT_EQ(r.valid_from, c.vf) << c.text;
-    if (*c.text) EXPECT_NE(reason(r).find(c.text), std::string::npos) << reason(r);
+    if (*c.text) {
+      EXPECT_NE(reason(r).find(c.text), std::string::npos) << reason(r);
+    }
   }
   auto none = boundary_at(e.cert(F), F, e.n, e.k, std::nullopt, e.pool).value();
   EXPECT_NE(reason(none).find("the summation limits were not supplied"), std::string::npos);

@@ -48,7 +48,9 @@ TEST(ModularRecurrence, AperyAgainstExactValues) {
       for (int64_t n = 0; n <= N; ++n) idx.push_back(n);
       auto r = values_mod(rec, idx, p, k);
       ASSERT_TRUE(r) << p << " " << r.error().message();
-      if (p <= 3) EXPECT_GT(r->n_singular, 0u);
+      if (p <= 3) {
+        EXPECT_GT(r->n_singular, 0u);
+      }
       std::vector<int64_t> far;
       for (int64_t n = 0; n <= 60; ++n) far.push_back(n);
       if (p == 2) {

@@ -252,7 +252,9 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
     auto r = apart(pool, c.input, x);
     ASSERT_TRUE(r) << c.what;
     EXPECT_EQ(r->side_conditions.size(), c.hypotheses) << c.what;
-    if (c.expected) EXPECT_EQ(r->value, *c.expected) << c.what;
+    if (c.expected) {
+      EXPECT_EQ(r->value, *c.expected) << c.what;
+    }
     EXPECT_EQ(*value(pool, r->value, env2), *value(pool, c.input, env2)) << c.what;
   }
   // The hypothesis of 1/(a x + 1) is a itself.

@@ -296,7 +296,9 @@ TEST(Stops, AreTheFamilysStopValue) {
       const std::optional<budget::BudgetError> pending = budget::take_refusal();
       if (!failed) continue;
       EXPECT_EQ(failed->stop.has_value(), pending.has_value()) << c.what << " at " << steps << ": " << failed->message;
-      if (failed->stop && pending) EXPECT_EQ(*failed->stop, *pending) << c.what << " at " << steps;
+      if (failed->stop && pending) {
+        EXPECT_EQ(*failed->stop, *pending) << c.what << " at " << steps;
+      }
       stops += failed->stop.has_value();
     }
   EXPECT_GT(stops, 30);
@@ -452,8 +454,12 @@ TEST(InfiniteBound, LimitsOfClosedForms) {
   for (const Case& c : cases) {
     const BoundLimit r = limit_at_infinite_bound(c.form, h, c.to_plus, e.pool);
     EXPECT_EQ(r.kind, c.kind) << c.what << ": " << r.reason;
-    if (c.value) EXPECT_EQ(r.value, *c.value) << c.what;
-    if (c.kind == BoundLimit::Kind::Undecided) EXPECT_FALSE(r.reason.empty()) << c.what;
+    if (c.value) {
+      EXPECT_EQ(r.value, *c.value) << c.what;
+    }
+    if (c.kind == BoundLimit::Kind::Undecided) {
+      EXPECT_FALSE(r.reason.empty()) << c.what;
+    }
   }
 }
 

@@ -200,7 +200,9 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
     // with the other square root first.
     auto rg = number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0});
     EXPECT_EQ(rg.has_value(), r.has_value());
-    if (r && rg && r->size() == 2) EXPECT_TRUE(*rg == *r || (rg->at(0) == r->at(1) && rg->at(1) == r->at(0)));
+    if (r && rg && r->size() == 2) {
+      EXPECT_TRUE(*rg == *r || (rg->at(0) == r->at(1) && rg->at(1) == r->at(0)));
+    }
     ASSERT_EQ(r.has_value(), c.roots.has_value());
     if (!r) continue;
     ASSERT_EQ(r->size(), c.roots->size());

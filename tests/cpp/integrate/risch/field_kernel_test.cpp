@@ -238,7 +238,9 @@ TEST_F(RischExpr, StructuralTools) {
       e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, I(2)}))}));
     const ExprDegree d = expr_degree(e, x, p);
     EXPECT_EQ(d.ok, bottom != sinx);
-    if (d.ok) EXPECT_EQ(d.degree, 61u);
+    if (d.ok) {
+      EXPECT_EQ(d.degree, 61u);
+    }
   }
   const ExprId u = p.symbol("u", Domain::Real);
   EXPECT_EQ(pow_int(Pow(u, I(2)), 3, p), Pow(u, I(6)));

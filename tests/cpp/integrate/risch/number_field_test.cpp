@@ -134,8 +134,9 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
     auto k = numfield::NumberField::make(c.m);
     ASSERT_FALSE(k.has_value());
     EXPECT_EQ(k.error().kind(), c.kind);
-    if (const auto* r = k.error().get_if<numfield::NumberFieldError::Reducible>())
+    if (const auto* r = k.error().get_if<numfield::NumberFieldError::Reducible>()) {
       EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), r->factor) != c.factors.end()) << r->factor;
+    }
   }
   EXPECT_EQ(qgcd::is_irreducible(Pi({-8, 0, 1})), true);
   EXPECT_EQ(qgcd::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})), true);
@@ -173,7 +174,9 @@ TEST(RischNumberField, SquareRoots) {
     ASSERT_TRUE(k.has_value());
     NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(*k, c.x);
     ASSERT_EQ(r.kind, c.square ? Kind::Root : Kind::NotASquare);
-    if (c.square) EXPECT_EQ(k->mul(r.root, r.root), k->reduce(c.x));
+    if (c.square) {
+      EXPECT_EQ(k->mul(r.root, r.root), k->reduce(c.x));
+    }
   }
   std::mt19937 rng(8);
   std::uniform_int_distribution<long> d(-4, 4);

@@ -132,7 +132,9 @@ TEST(MumfordModP, JacobianOrdersDivideTheGroupOrder) {
         if (search.order % l) continue;
         bool prime = true;
         for (uint64_t j = 2; j * j <= l; ++j) prime = prime && (l % j != 0);
-        if (prime) EXPECT_GT(mumford::scalar_mul_mod_p(c, search.order / l, D).u.size(), 1u);
+        if (prime) {
+          EXPECT_GT(mumford::scalar_mul_mod_p(c, search.order / l, D).u.size(), 1u);
+        }
       }
     }
   }

@@ -320,7 +320,9 @@ TEST(FindOrder, QuarticWithoutRationalRoot) {
     auto r = find_order::torsion_order(P, d);
     EXPECT_NE(r.verdict, kUndecided);
     expect_consistent_with_group_orders("8,0,0,0,1", r);
-    if (r.verdict == kTorsion) EXPECT_LE(r.order, 2u);
+    if (r.verdict == kTorsion) {
+      EXPECT_LE(r.order, 2u);
+    }
     results.push_back(r);
   }
   EXPECT_EQ(results[0], results[1]);
