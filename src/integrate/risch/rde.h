@@ -49,8 +49,8 @@ std::string_view fmt(AlgRdeError e);
 
 // A refusal as a value: its kind, and for Stopped the budget's refusal.
 struct RdeRefusal {
-  AlgRdeError kind = AlgRdeError::Stopped;
-  std::optional<budget::BudgetError> budget;  // set exactly when kind is Stopped
+  AlgRdeError kind;
+  std::optional<budget::BudgetError> budget;  // set by stopped(), for the kind Stopped
 
   RdeRefusal(AlgRdeError k) : kind(k) {}  // NOLINT(implicit): a refusal of a cap or a missing proof
   static RdeRefusal stopped(const budget::BudgetError& e) {
