@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "base/panic.h"
 #include "budget/work_meter.h"
 
 namespace tessaryn::coding {
@@ -221,11 +220,7 @@ std::expected<LinearCode, CodingError> LinearCode::repetition(const FiniteField&
   const GfElement minus_one{field.characteristic() - 1};
   budget::WorkMeter meter;
   for (uint64_t i = 0; i + 1 < n; ++i) {
-    if (!meter.add(2)) {
-      // The meter stopped: its refusal is pending.
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
-      panic("the work meter stopped without a pending refusal");
-    }
+    if (auto s = meter.poll(2); !s) return std::unexpected(CodingError(s.error()));
     if (auto ok = put("fill the repetition parity check", h, i, i, kOne); !ok)
       return std::unexpected(std::move(ok.error()));
     if (auto ok = put("fill the repetition parity check", h, i, n - 1, minus_one); !ok)

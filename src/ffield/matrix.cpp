@@ -302,16 +302,17 @@ bool large_fq(bool prime, uint64_t rows, uint64_t cols) {
 }
 
 // Calls row(i) for every row i, polling the budget after each row's `cols`
-// entries when `polled`; false on a stop (the refusal is in the thread's
+// entries when `polled`; the refusal on a stop (also left in the thread's
 // slot).
 template <class Row>
-bool each_row(uint64_t rows, uint64_t cols, bool polled, Row&& row) {
+budget::CheckResult each_row(uint64_t rows, uint64_t cols, bool polled, Row&& row) {
   budget::WorkMeter meter;
   for (uint64_t i = 0; i < rows; ++i) {
     row(i);
-    if (polled && !meter.add(std::max<uint64_t>(cols, 1) * kFqEntryWork)) return false;
+    if (!polled) continue;
+    if (auto s = meter.poll(std::max<uint64_t>(cols, 1) * kFqEntryWork); !s) return s;
   }
-  return true;
+  return {};
 }
 
 // A new extension matrix of a's shape whose row i is written by
@@ -322,16 +323,19 @@ std::expected<GfMatrix, FiniteFieldError> rowwise_polled(const GfMatrix& a, RowO
   auto r = GfMatrix::zeros_polled(a.field(), a.rows(), a.cols());
   if (!r) return r;
   const auto* ctx = static_cast<const fq_nmod_ctx_struct*>(a.field().flint_context());
-  if (!each_row(a.rows(), a.cols(), true, [&](uint64_t i) { op(i, FM(*r)->rows[i], FM(a)->rows[i], S(a.cols()), ctx); }))
-    return std::unexpected(stopped_error(a.shape()));
+  if (auto s = each_row(a.rows(), a.cols(), true,
+                        [&](uint64_t i) { op(i, FM(*r)->rows[i], FM(a)->rows[i], S(a.cols()), ctx); });
+      !s)
+    return stop(s.error());
   return r;
 }
 
 // Initialises `m` as fq_nmod_mat_init does (the entries one flint_malloc'd
 // array, each entry fq_nmod_init'ed, rows[i] = entries + i·cols, so that
-// fq_nmod_mat_clear frees it), polling the budget every 4096 entries. False
-// on a stop, with everything made so far freed. rows and cols are non-zero.
-bool fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong cols, const fq_nmod_ctx_struct* ctx) {
+// fq_nmod_mat_clear frees it), polling the budget every 4096 entries. The
+// refusal on a stop (also left in the thread's slot), with everything made so
+// far freed. rows and cols are non-zero.
+budget::CheckResult fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong cols, const fq_nmod_ctx_struct* ctx) {
   const uint64_t total = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   auto* row_ptrs = static_cast<fq_nmod_struct**>(flint_malloc(static_cast<std::size_t>(rows) * sizeof(fq_nmod_struct*)));
   auto* entries = static_cast<fq_nmod_struct*>(flint_malloc(static_cast<std::size_t>(total) * sizeof(fq_nmod_struct)));
@@ -340,11 +344,11 @@ bool fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong cols, const fq_
   for (uint64_t t = 0; t < total; t += kChunk) {
     const uint64_t end = std::min(total, t + kChunk);
     for (uint64_t u = t; u < end; ++u) fq_nmod_init(entries + u, ctx);
-    if (!meter.add((end - t) * kFqEntryWork)) {
+    if (auto s = meter.poll((end - t) * kFqEntryWork); !s) {
       for (uint64_t u = 0; u < end; ++u) fq_nmod_clear(entries + u, ctx);
       flint_free(entries);
       flint_free(row_ptrs);
-      return false;
+      return s;
     }
   }
   for (slong i = 0; i < rows; ++i) row_ptrs[i] = entries + i * cols;
@@ -352,7 +356,7 @@ bool fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong cols, const fq_
   m->rows = row_ptrs;
   m->r = rows;
   m->c = cols;
-  return true;
+  return {};
 }
 
 // The characteristic polynomial det(x·I − A) over GF(p^k), ascending and
@@ -511,7 +515,7 @@ std::optional<FqResult> fq_result(const FiniteField& field, bool isolated, const
               at += k * sizeof(uint64_t);
               unpack_fq(a->rows[i] + j, e.data(), k);
             }
-          });
+          }).has_value();
           if (!filled) {
             stopped = true;
             return false;
@@ -611,8 +615,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros_polled(const FiniteFie
                                                                  uint64_t cols) {
   if (!large_fq(field.is_prime_field(), rows, cols)) return GfMatrix(field, rows, cols);
   GfMatrix m(field, rows, cols, Unallocated{});
-  if (!fq_mat_init_polled(m.s_->ext, S(rows), S(cols), m.s_->ctx()))
-    return std::unexpected(stopped_error({rows, cols}));
+  if (auto s = fq_mat_init_polled(m.s_->ext, S(rows), S(cols), m.s_->ctx()); !s) return stop(s.error());
   m.s_->ext_live = true;
   return m;
 }
@@ -641,10 +644,11 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat(const FiniteField&
     if (e.size() > field.degree()) return std::unexpected(FiniteFieldError::MalformedElement{e.size(), field.degree()});
   auto m = zeros_polled(field, rows, cols);
   if (!m) return m;
-  if (!each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
+  if (auto s = each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
         for (uint64_t j = 0; j < cols; ++j) m->set_entry_raw(i, j, entries[i * cols + j]);
-      }))
-    return std::unexpected(stopped_error({rows, cols}));
+      });
+      !s)
+    return stop(s.error());
   return m;
 }
 
@@ -656,13 +660,14 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat_u64(const FiniteFi
   auto m = zeros_polled(field, rows, cols);
   if (!m) return m;
   const uint64_t p = field.characteristic();
-  if (!each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
+  if (auto s = each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
         for (uint64_t j = 0; j < cols; ++j) {
           const uint64_t v = values[i * cols + j] % p;
           if (v != 0) m->set_entry_raw(i, j, std::span<const uint64_t>(&v, 1));
         }
-      }))
-    return std::unexpected(stopped_error({rows, cols}));
+      });
+      !s)
+    return stop(s.error());
   return m;
 }
 
@@ -851,10 +856,11 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& 
   flint::ScopedFqNmod cf(ctx);
   write_fq(cf.get(), c);
   // c has at most k coefficients: each product is a reduced element.
-  if (!each_row(rows_, cols_, large_fq(false, rows_, cols_), [&](uint64_t i) {
+  if (auto s = each_row(rows_, cols_, large_fq(false, rows_, cols_), [&](uint64_t i) {
         _fq_nmod_vec_scalar_mul_fq_nmod(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), cf.get(), ctx);
-      }))
-    return std::unexpected(stopped_error(shape()));
+      });
+      !s)
+    return stop(s.error());
   return r;
 }
 
@@ -865,10 +871,11 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_transpose() const {
     const fq_nmod_ctx_struct* ctx = s_->ctx();
     fq_nmod_mat_struct* out = FM(*r);
     const fq_nmod_mat_struct* a = FM(*this);
-    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
+    if (auto s = each_row(rows_, cols_, true, [&](uint64_t i) {
           for (uint64_t j = 0; j < cols_; ++j) fq_nmod_set(out->rows[j] + i, a->rows[i] + j, ctx);
-        }))
-      return std::unexpected(stopped_error(shape()));
+        });
+        !s)
+      return stop(s.error());
     return r;
   }
   if (!polled(*this, s_->prime.has_value())) return transpose();
@@ -1009,10 +1016,11 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
     // A matrix whose elimination is polled is large enough for its copies to
     // take a noticeable time: they poll too, a row at a time.
     const bool large = polled(*this, true);
-    budget::WorkMeter poll;
+    budget::WorkMeter meter;
     for (uint64_t i = 0; i < m; ++i) {
       std::copy_n(NM(*this)->rows[i], n, NM(aug)->rows[i]);
-      if (large && !poll.add(n)) return std::unexpected(stopped_error(shape()));
+      if (!large) continue;
+      if (auto s = meter.poll(n); !s) return stop(s.error());
     }
     for (uint64_t j = 0; j < m; ++j) aug.set_entry_raw(j, n + j, one);
     if (m > 0) {
@@ -1028,7 +1036,8 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
     for (uint64_t i = 0; i < m; ++i) {
       std::copy_n(NM(aug)->rows[i], n, NM(*r)->rows[i]);
       std::copy_n(NM(aug)->rows[i] + n, m, NM(*u)->rows[i]);
-      if (large && !poll.add(n + m)) return std::unexpected(stopped_error(shape()));
+      if (!large) continue;
+      if (auto s = meter.poll(n + m); !s) return stop(s.error());
     }
   } else {
     // FLINT's reduction of [A | I], in a child for a large matrix.
@@ -1057,7 +1066,7 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   }
   std::vector<uint64_t> pivots;
   const bool scan_polled = large_fq(s_->prime.has_value(), m, n);
-  if (!each_row(m, n, scan_polled, [&](uint64_t i) {
+  if (auto s = each_row(m, n, scan_polled, [&](uint64_t i) {
         for (uint64_t j = 0; j < n; ++j) {
           const bool nonzero = s_->prime ? nmod_mat_entry(NM(*r), S(i), S(j)) != 0
                                          : fq_nmod_is_zero(fq_nmod_mat_entry(FM(*r), S(i), S(j)), s_->ctx()) == 0;
@@ -1066,8 +1075,9 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
             break;
           }
         }
-      }))
-    return std::unexpected(stopped_error(shape()));
+      });
+      !s)
+    return stop(s.error());
   const uint64_t rank = pivots.size();
   return GfRref{std::move(*r), std::move(*u), std::move(pivots), rank};
 }
@@ -1197,7 +1207,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     std::vector<uint8_t> is_pivot(n, 0);
     for (slong pc : e->pivots) is_pivot[static_cast<uint64_t>(pc)] = 1;
     GfMatrix out = zeros_unchecked(field_, n, n - e->pivots.size());
-    budget::WorkMeter poll;
+    budget::WorkMeter meter;
     slong d = 0;
     for (uint64_t j = 0; j < n; ++j) {
       if (is_pivot[j] != 0) continue;
@@ -1206,7 +1216,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
       nmod_mat_entry(NM(out), S(j), d) = 1;
       ++d;
       // Each column writes to rows all over the result: a row's worth of work.
-      if (!poll.add(n)) return std::unexpected(stopped_error(shape()));
+      if (auto s = meter.poll(n); !s) return stop(s.error());
     }
     return out;
   }

@@ -173,9 +173,8 @@ std::expected<ModularRecurrence, ModularHolonomicError> ModularRecurrence::make(
   // reduction of each fraction counts its limbs (budget::WorkMeter).
   budget::WorkMeter meter;
   for (std::size_t i = 0; i < initial.size(); ++i) {
-    // The meter answers false on a stop, its refusal pending.
-    if (!meter.add(1 + mpz_size(initial[i].first.get()) + mpz_size(initial[i].second.get())))
-      return std::unexpected(ModularHolonomicError::stopped(*budget::refusal_slot()));
+    if (auto s = meter.poll(1 + mpz_size(initial[i].first.get()) + mpz_size(initial[i].second.get())); !s)
+      return std::unexpected(ModularHolonomicError::stopped(s.error()));
     if (initial[i].second.sign() == 0)
       return std::unexpected(ModularHolonomicError::invalid(fmt::format("initial value {} has a zero denominator", i)));
     r.initial.emplace_back(initial[i].first, initial[i].second);

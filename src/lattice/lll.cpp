@@ -1111,8 +1111,7 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
 }
 
 // The reduction's stop: the refusal that a step without an error channel of
-// its own (the exact data, the certificate, a work meter) left pending when
-// it stopped.
+// its own (the exact data, the certificate) left pending when it stopped.
 std::unexpected<LllError> pending_stop() { return std::unexpected(LllError(lattice_pending_stop())); }
 
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
@@ -1128,7 +1127,7 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
       if (!s.needs_reduction(k, j)) continue;
       const Integer r = s.rounded(k, j);
       if (r.is_zero()) continue;
-      if (!meter.add(s.reduce_work(k))) return pending_stop();
+      if (auto w = meter.poll(s.reduce_work(k)); !w) return std::unexpected(LllError(w.error()));
       s.reduce(k, j, r);
       if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::IterationLimit{kMaxRowOps + 1});
       j = k;  // scan again from k - 1

@@ -185,14 +185,14 @@ bool power_estimate_admitted(const TermMap& p, uint32_t n) { return !power_estim
 // balanced tree of merges moves each term once per round, n log k moves for
 // k maps of n terms in all, where adding each map to one growing sum moves
 // every term so far each time (n k: seconds for 20000 one-term operands).
-// Each merge counts its term moves on `meter`; nothing on a stop (the
-// refusal is pending).
-std::optional<TermMap> sum_term_maps(std::vector<TermMap> parts, budget::WorkMeter& meter) {
+// Each merge counts its term moves on `meter`; the refusal on a stop (also
+// left in the thread's slot).
+std::expected<TermMap, budget::BudgetError> sum_term_maps(std::vector<TermMap> parts, budget::WorkMeter& meter) {
   while (parts.size() > 1) {
     std::vector<TermMap> next;
     next.reserve((parts.size() + 1) / 2);
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-      if (!meter.add(parts[i].size() + parts[i + 1].size())) return std::nullopt;
+      if (auto s = meter.poll(parts[i].size() + parts[i + 1].size()); !s) return std::unexpected(s.error());
       next.push_back(MultiPoly::add_terms(std::move(parts[i]), parts[i + 1]));
     }
     if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
@@ -243,11 +243,11 @@ std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<Exp
       for (ExprId c : n.args()) {
         auto t = convert(c, vars, pool, memo);
         if (!t) return t;
-        if (!meter.add(1 + t->size())) return std::unexpected(ConversionError::stopped());
+        if (auto s = meter.poll(1 + t->size()); !s) return std::unexpected(ConversionError::stopped(s.error()));
         parts.push_back(std::move(*t));
       }
       auto sum = sum_term_maps(std::move(parts), meter);
-      if (!sum) return std::unexpected(ConversionError::stopped());
+      if (!sum) return std::unexpected(ConversionError::stopped(sum.error()));
       result = std::move(*sum);
       break;
     }
@@ -349,11 +349,11 @@ std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vect
         mpz_divexact(f.get(), l.get(), v.den.get());
         if (!f.is_one())
           for (Term& t : v.num) t.coeff *= f;
-        if (!meter.add(1 + v.num.size())) return std::unexpected(ConversionError::stopped());
+        if (auto s = meter.poll(1 + v.num.size()); !s) return std::unexpected(ConversionError::stopped(s.error()));
         parts.push_back(std::move(v.num));
       }
       auto sum = sum_term_maps(std::move(parts), meter);
-      if (!sum) return std::unexpected(ConversionError::stopped());
+      if (!sum) return std::unexpected(ConversionError::stopped(sum.error()));
       result = reduced(Scaled{std::move(*sum), std::move(l)});
       break;
     }

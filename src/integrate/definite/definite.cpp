@@ -610,8 +610,9 @@ DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId
   std::optional<std::string> reason;
   if (!limits::is_infinity(a, pool) && is_signed_infinity(a, pool) && limits::is_infinity(b, pool)) {
     ResidueOutcome r = residue_route(expr, var, pool);
-    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     switch (r.kind) {
+      case ResidueOutcome::Kind::Stopped:
+        return std::unexpected(IntegrationError::stopped(*r.stop));
       case ResidueOutcome::Kind::Value: {
         Derived out;
         out.value = r.value;

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
@@ -62,11 +63,14 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool);
 
 // --- the residue route -------------------------------------------------------------
+// A budget stop met on the route (or pending when it ends) is Stopped,
+// carrying the refusal, never a value or another kind.
 struct ResidueOutcome {
-  enum class Kind : unsigned char { Value, Divergent, NotApplicable };
+  enum class Kind : unsigned char { Value, Divergent, NotApplicable, Stopped };
   Kind kind = Kind::NotApplicable;
   ExprId value = 0;    // Value
   std::string text;    // Divergent: the message; NotApplicable: the reason
+  std::optional<budget::BudgetError> stop;  // Stopped: the budget's refusal
 };
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool);
 // Sums of R(x)·sin(k·x + c) and R(x)·cos(k·x + c) (R rational over Q, k a

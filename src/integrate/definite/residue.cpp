@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "integrate/definite/definite.h"
+#include "budget/budget.h"
 #include "integrate/check.h"
 #include "flint/poly.h"
 #include "kernel/display.h"
@@ -78,11 +79,23 @@ std::optional<Integer> integer_sqrt_exact(const Integer& n) {
   return r;
 }
 
-using Eval = std::expected<ExprId, std::string>;
+// Why an evaluator declined: the reason, or the budget's stop.
+struct Declined {
+  std::string text;
+  std::optional<budget::BudgetError> stop;
+  Declined(std::string t) : text(std::move(t)) {}  // NOLINT(implicit): a reason
+  Declined(const char* t) : text(t) {}             // NOLINT(implicit): a reason
+};
 
-// The reason of an evaluator whose factorisation the budget refused (the
-// refusal recorded).
-constexpr const char* kFactorStopped = "the budget stopped the factorisation of the denominator";
+using Eval = std::expected<ExprId, Declined>;
+
+// The decline of an evaluator whose factorisation the budget refused:
+// factor_refused answers a bool and leaves its refusal in the slot.
+Declined factor_stopped() {
+  Declined d("the budget stopped the factorisation of the denominator");
+  d.stop = budget::refusal_slot();
+  return d;
+}
 
 Eval quadratic_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   const Rational d0 = D[0], d2 = D[2];
@@ -139,7 +152,7 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
   // Unguarded, in FLINT's order (the error names the first factor that has
   // roots in both half-planes): the degree is at most 2·kDegreeCap and
   // factor_refused charges the size to the budget.
-  if (qgcd::factor_refused(RD)) return std::unexpected(std::string(kFactorStopped));
+  if (qgcd::factor_refused(RD)) return std::unexpected(factor_stopped());
   RatUniPoly H{Rational(1, 1)};
   for (const auto& [fq, e] : qgcd::factor_unguarded(RD).factors) {
     if (is_hurwitz(fq)) {
@@ -206,7 +219,7 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   // Unguarded, in FLINT's order (the groups and their terms follow it): the
   // degree is at most 2·kDegreeCap and factor_refused charges the size to
   // the budget.
-  if (qgcd::factor_refused(D)) return std::unexpected(std::string(kFactorStopped));
+  if (qgcd::factor_refused(D)) return std::unexpected(factor_stopped());
   std::vector<std::pair<RatUniPoly, uint32_t>> parts = qgcd::factor_unguarded(D).factors;
   std::vector<char> used(parts.size(), 0);
   std::vector<RatUniPoly> groups;
@@ -253,15 +266,31 @@ Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   if (m == 1) return quadratic_case(N, D, pool);
   if (m == 2) return quartic_case(N, D, pool);
   Eval v = spectral_case(N, D, m, pool);
-  if (v) return v;
+  if (v || v.error().stop) return v;
   Eval s = split_case(N, D, pool);
   if (s) return s;
   return v;
 }
 
-ResidueOutcome not_applicable(std::string r)
- { return {ResidueOutcome::Kind::NotApplicable, 0, std::move(r)}; }
-ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergent, 0, std::move(r)}; }
+ResidueOutcome not_applicable(std::string r) { return {ResidueOutcome::Kind::NotApplicable, 0, std::move(r), {}}; }
+ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergent, 0, std::move(r), {}}; }
+ResidueOutcome stopped(const budget::BudgetError& e) { return {ResidueOutcome::Kind::Stopped, 0, {}, e}; }
+// An evaluator's decline: its stop, or the route does not apply.
+ResidueOutcome declined(Declined d) { return d.stop ? stopped(*d.stop) : not_applicable(std::move(d.text)); }
+// A refused real-root isolation of the denominator: its stop, or the route
+// does not apply.
+ResidueOutcome isolation_refused(const real_roots::RealRootError& e) {
+  if (const budget::BudgetError* stop = e.get_if<budget::BudgetError>()) return stopped(*stop);
+  return not_applicable("real-root isolation of the denominator failed");
+}
+// A route's outcome, or the stop pending on the thread: the simplifier, the
+// quadratures and the enclosures have no error channel, so a stop they met
+// is pending, and the outcome is then that stop.
+ResidueOutcome settled(ResidueOutcome o) {
+  if (o.kind == ResidueOutcome::Kind::Stopped) return o;
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stopped(*pending);
+  return o;
+}
 
 }  // namespace
 
@@ -402,7 +431,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
 // ∫ R(x)·e^{i(kx + c)} over the line (k > 0) as (re, im) expressions:
 // e^{ic}·(2πi Σ residues in the upper half-plane + πi Σ residues at real
 // simple poles, where the caller made sure the integrand is finite).
-std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const TrigTerm& t, ExprPool& pool) {
+std::expected<std::pair<ExprId, ExprId>, Declined> jordan_integral(const TrigTerm& t, ExprPool& pool) {
   RatUniPoly P = t.P, Q = t.Q;
   const RatUniPoly G = qgcd::gcd(P, Q);
   if (qgcd::degree(G) > 0) {
@@ -418,7 +447,7 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
   const RatUniPoly dQ = qgcd::derivative(Q);
   // Unguarded, in FLINT's order (the residue sum follows it): the degree is
   // at most kDegreeCap and factor_refused charges the size to the budget.
-  if (qgcd::factor_refused(Q)) return std::unexpected(std::string(kFactorStopped));
+  if (qgcd::factor_refused(Q)) return std::unexpected(factor_stopped());
   const qgcd::Factorization fac = qgcd::factor_unguarded(Q);
   const ExprId I = pool.imaginary_unit();
   std::vector<ExprId> sum;  // terms of Σ (complex expressions)
@@ -478,7 +507,13 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
 
 }  // namespace
 
-ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
+namespace {
+
+// The routes before the look at the pending slot (settled).
+ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& pool);
+ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool);
+
+ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
   const ExprId s = simplify::simplify_expanded(expr, pool).value;
   std::vector<ExprId> terms;
   if (pool.kind(s) == Kind::Add) terms.assign(pool.node(s).ids().begin(), pool.node(s).ids().end());
@@ -504,7 +539,7 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     // the sine or cosine (a removable singularity); anything else is a pole.
     const flint::FlintPoly zq = qgcd::to_flint_cleared(term.Q);
     auto roots = real_roots::isolate(zq);
-    if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
+    if (!roots) return isolation_refused(roots.error());
     for (const auto& r : *roots) {
       if (!r.is_point())
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
@@ -519,8 +554,8 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     }
     auto v = jordan_integral(term, pool);
     if (!v) {
-      if (v.error().starts_with("divergent: ")) return divergent(v.error().substr(11));
-      return not_applicable(v.error());
+      if (v.error().text.starts_with("divergent: ")) return divergent(v.error().text.substr(11));
+      return declined(std::move(v.error()));
     }
     const ExprId tv = term.is_sin ? v->second : v->first;
     if (auto m = oscillatory_value_check(term.P, term.Q, term.is_sin, term.k, term.c, tv, var, pool))
@@ -530,15 +565,17 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
   if (!any_trig) return not_applicable("the integrand has no sine or cosine factor");
   if (!rational_terms.empty()) {
     const ExprId rest = rational_terms.size() == 1 ? rational_terms[0] : pool.add(rational_terms);
-    ResidueOutcome r = residue_route(rest, var, pool);
+    ResidueOutcome r = residue_route_unsettled(rest, var, pool);
     if (r.kind != ResidueOutcome::Kind::Value) return r;
     values.push_back(r.value);
   }
   const ExprId value = rules::simplified(values.size() == 1 ? values[0] : pool.add(values), pool);
   if (pool.contains_free(value, var) || pool.contains_free(value, pool.imaginary_unit()))
     return not_applicable("internal: the residue sum did not reduce to a real constant");
-  return {ResidueOutcome::Kind::Value, value, {}};
+  return {ResidueOutcome::Kind::Value, value, {}, {}};
 }
+
+}  // namespace
 
 std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr,
                                                    ExprId c_expr, ExprId value, ExprId var, ExprPool& pool) {
@@ -572,7 +609,9 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
   return std::nullopt;
 }
 
-ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
+namespace {
+
+ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool);
   if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::NotRational) {
     const ExprId s = rules::simplified(expr, pool);
@@ -585,11 +624,10 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         (uint64_t{1} << 32) - 1, qgcd::kMaxPowerDegree));
   if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::ZeroDenominator)
     return not_applicable("the denominator is identically zero");
-  if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::Stopped)
-    return not_applicable("the budget stopped the conversion of the integrand to a rational function");
+  if (!fr && fr.error().budget_refusal()) return stopped(*fr.error().budget_refusal());
   if (!fr) {
     // Rational functions times sines and cosines of linear arguments.
-    ResidueOutcome o = oscillatory_route(expr, var, pool);
+    ResidueOutcome o = oscillatory_route_unsettled(expr, var, pool);
     if (o.kind != ResidueOutcome::Kind::NotApplicable || o.text != "the integrand has no sine or cosine factor")
       return o;
     // Parameters are constants, but this route works over the rationals.
@@ -609,7 +647,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   qgcd::trim(P);
   qgcd::trim(Q);
   if (Q.empty()) return not_applicable("the denominator is identically zero");
-  if (P.empty()) return {ResidueOutcome::Kind::Value, pool.integer_i32(0), {}};
+  if (P.empty()) return {ResidueOutcome::Kind::Value, pool.integer_i32(0), {}, {}};
   RatUniPoly G = qgcd::gcd(P, Q);
   if (qgcd::degree(G) > 0) {
     P = qgcd::div_rem(P, G).first;
@@ -628,7 +666,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         W, U, U - W));
   const flint::FlintPoly zq = qgcd::to_flint_cleared(Q);
   auto roots = real_roots::isolate(zq);
-  if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
+  if (!roots) return isolation_refused(roots.error());
   if (!roots->empty()) {
     const auto& r = roots->front();
     const std::string more = roots->size() == 1 ? "" : fmt::format(" and {} more", roots->size() - 1);
@@ -660,7 +698,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   if (N.empty()) N = RatUniPoly{};
   (void)m;
   Eval v = evaluate_even(N, D, pool);
-  if (!v) return not_applicable(v.error());
+  if (!v) return declined(std::move(v.error()));
   auto enc = rigorous_enclosure(P0, Q0);
   if (!enc)
     return not_applicable(
@@ -669,11 +707,21 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   auto y = numeric_value(*v, pool);
   if (!y) return not_applicable("the residue-theorem value could not be evaluated numerically for cross-checking");
   const double tol = (std::fabs(*y) + 1) * 1e-9;
-  if (enc->first - tol <= *y && *y <= enc->second + tol) return {ResidueOutcome::Kind::Value, *v, {}};
+  if (enc->first - tol <= *y && *y <= enc->second + tol) return {ResidueOutcome::Kind::Value, *v, {}, {}};
   return not_applicable(fmt::format(
       "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the same integral. That is "
       "a bug in the residue route, not a rounding artefact; declining rather than returning either number",
       display::message_text(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
+}
+
+}  // namespace
+
+ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
+  return settled(oscillatory_route_unsettled(expr, var, pool));
+}
+
+ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
+  return settled(residue_route_unsettled(expr, var, pool));
 }
 
 }  // namespace tessaryn::definite

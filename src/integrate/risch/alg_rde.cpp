@@ -26,16 +26,12 @@ Outcome refused(AlgRdeError e) {
   return o;
 }
 
-Outcome refused_budget(const std::optional<budget::BudgetError>& b) {
+Outcome refused_budget(const budget::BudgetError& b) {
+  budget::record_refusal(b);
   Outcome o;
   o.kind = Outcome::Kind::Refused;
-  o.error = AlgRdeError::CheckFailed;
-  if (b) {
-    budget::record_refusal(*b);
-    o.budget = b;
-  } else {
-    o.budget = budget::refusal_slot();
-  }
+  o.error = AlgRdeError::Stopped;
+  o.budget = b;
   return o;
 }
 
@@ -334,8 +330,11 @@ RatFnMatrix coupled_matrix(const AlgField& F, const AlgField::Elem& f) {
   return A;
 }
 
-std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
-                                                                 std::size_t n) {
+namespace {
+
+// coupled_denominator_bound before the look at the pending refusal.
+std::expected<RatUniPoly, RdeRefusal> denominator_bound_unsettled(const RatFnMatrix& A, std::span<const RatFn> gamma,
+                                                                  std::size_t n) {
   RatUniPoly LA = qgcd::one();
   for (const auto& row : A) LA = qgcd::lcm(LA, lcm_of_dens(row));
   const RatUniPoly Lg = lcm_of_dens(gamma);
@@ -378,7 +377,7 @@ std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatr
   if (!K) return std::unexpected(AlgRdeError::ResidueBoundTooLarge);
   RatUniPoly DA = qgcd::one();
   for (std::int64_t k = 1; k <= *K; ++k) {
-    if (budget::stop_requested()) return std::unexpected(AlgRdeError::CheckFailed);
+    if (auto s = budget::poll(); !s) return std::unexpected(RdeRefusal::stopped(s.error()));
     std::vector<std::vector<RatUniPoly>> Mk = R;
     bool zero_row = false;
     std::size_t s = 0;
@@ -402,6 +401,18 @@ std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatr
     }
   }
   return qgcd::monic(qgcd::mul_charged(Gg, DA));
+}
+
+}  // namespace
+
+std::expected<RatUniPoly, RdeRefusal> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
+                                                                std::size_t n) {
+  auto bound = denominator_bound_unsettled(A, gamma, n);
+  // The charged products, gcds and determinants have no error channel: a
+  // stop they met is pending, and the bound is then that stop.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(RdeRefusal::stopped(*pending));
+  return bound;
 }
 
 std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMatrix& A, std::span<const RatFn> gamma,
@@ -527,8 +538,8 @@ Outcome solve_coupled_system(const AlgField& F, const AlgField::Elem& f, const A
   std::vector<RatFn> gamma(n);
   for (std::uint32_t i = 0; i < n; ++i) gamma[i] = coeff(g, i);
   auto Dn = coupled_denominator_bound(A, gamma, n);
-  if (budget::stopped()) return refused_budget(std::nullopt);
-  if (!Dn) return refused(Dn.error());
+  if (!Dn && Dn.error().budget_refusal()) return refused_budget(*Dn.error().budget_refusal());
+  if (!Dn) return refused(Dn.error().kind);
   auto N = degree_bound_at_infinity(A, gamma, n);
   std::optional<std::int64_t> bound;
   if (N) bound = *N;
@@ -552,7 +563,7 @@ Outcome solve_coupled_system(const AlgField& F, const AlgField::Elem& f, const A
     case AnsatzResult::Kind::Budget:
       break;
   }
-  return refused_budget(r.budget);
+  return refused_budget(*r.budget);
 }
 
 Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::Elem& g, bool maybe_reducible) {
@@ -586,7 +597,7 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
     for (std::int64_t j : degrees) {
       AnsatzResult r = solve_built(F, f, g, *a, j);
       if (r.kind == AnsatzResult::Kind::Solution) return solved(std::move(r.y));
-      if (r.kind == AnsatzResult::Kind::Budget) return refused_budget(r.budget);
+      if (r.kind == AnsatzResult::Kind::Budget) return refused_budget(*r.budget);
     }
   }
   return solve_coupled_system(F, f, g, maybe_reducible);

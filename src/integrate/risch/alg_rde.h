@@ -7,8 +7,8 @@
 // check), a proof that no solution exists in K (an inconsistent ansatz under
 // complete bounds, and only when q is known to be irreducible), and a
 // refusal: an internal cap, a missing proof, or a budget stop (then
-// Outcome::budget holds the stop's refusal, also left in the thread's
-// refusal slot). A refusal proves nothing.
+// Outcome::error is Stopped and Outcome::budget holds the stop's refusal,
+// also left in the thread's refusal slot). A refusal proves nothing.
 //
 // The solver first tries a small family of ansätze with guessed
 // denominators and degrees (the quick stage); only when that finds nothing
@@ -46,8 +46,8 @@ struct Outcome {
   enum class Kind : std::uint8_t { Solved, NoSolution, Refused };
   Kind kind = Kind::Refused;
   AlgField::Elem y;  // Solved
-  AlgRdeError error = AlgRdeError::CheckFailed;  // Refused
-  std::optional<budget::BudgetError> budget;      // Refused by the budget
+  AlgRdeError error = AlgRdeError::CheckFailed;  // Refused (Stopped by the budget)
+  std::optional<budget::BudgetError> budget;      // Stopped: the budget's refusal
   bool is_solved() const { return kind == Kind::Solved; }
   bool is_no_solution() const { return kind == Kind::NoSolution; }
   bool is_refused() const { return kind == Kind::Refused; }
@@ -74,9 +74,11 @@ Outcome solve_coupled_system(const AlgField& field, const AlgField::Elem& f, con
 using RatFnMatrix = std::vector<std::vector<RatFn>>;
 RatFnMatrix coupled_matrix(const AlgField& field, const AlgField::Elem& f);
 
-// Bounds of the coupled system c' + A·c = γ (n × n, n entries).
-std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
-                                                                 std::size_t n);
+// Bounds of the coupled system c' + A·c = γ (n × n, n entries). The
+// denominator bound answers a budget stop met while it is computed (or
+// pending when it ends) as the Stopped refusal carrying the stop.
+std::expected<RatUniPoly, RdeRefusal> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
+                                                                std::size_t n);
 std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMatrix& A, std::span<const RatFn> gamma,
                                                                   std::size_t n);
 // The bound from the place at infinity of y^n = a when it is totally

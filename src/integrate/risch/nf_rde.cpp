@@ -22,8 +22,9 @@ NfRdeOutcome refused(AlgRdeError e) {
 NfRdeOutcome refused_from_none() {
   NfRdeOutcome o;
   o.kind = NfRdeOutcome::Kind::Refused;
-  if (budget::refusal_slot()) {
-    o.budget = *budget::refusal_slot();
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
+    o.error = AlgRdeError::Stopped;
+    o.budget = *pending;
   } else {
     o.error = AlgRdeError::NotProvedIrreducible;
   }
@@ -168,7 +169,7 @@ NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_i
   }
   NfLinearSolve s = solve_linear_system_nf(k, std::move(rows), std::move(rhs), static_cast<std::size_t>(nz + 1));
   if (!s) return s.error().budget ? [&] {
-    NfRdeOutcome o = refused(AlgRdeError::CheckFailed);
+    NfRdeOutcome o = refused(AlgRdeError::Stopped);
     o.budget = s.error().budget;
     return o;
   }()
@@ -253,7 +254,7 @@ LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPol
   }
   NfLinearSolve s = solve_linear_system_nf(k, std::move(rows), std::move(rhs), nvars);
   if (!s) {
-    LimitedOutcome o = limited_refused(AlgRdeError::NotProvedIrreducible);
+    LimitedOutcome o = limited_refused(s.error().budget ? AlgRdeError::Stopped : AlgRdeError::NotProvedIrreducible);
     o.budget = s.error().budget;
     return o;
   }

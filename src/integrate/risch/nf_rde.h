@@ -23,7 +23,7 @@ struct NfRdeOutcome {
   Kind kind = Kind::NoSolution;
   NfPoly num;  // Solved: y = num/den, reduced, den monic
   NfPoly den;
-  AlgRdeError error = AlgRdeError::CheckFailed;  // Refused, unless `budget` is set
+  AlgRdeError error = AlgRdeError::CheckFailed;  // Refused; Stopped when `budget` is set
   std::optional<budget::BudgetError> budget;
 
   bool is_solved() const { return kind == Kind::Solved; }

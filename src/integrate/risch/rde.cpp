@@ -23,6 +23,8 @@ std::string_view fmt(AlgRdeError e) {
              "algebraic extension";
     case AlgRdeError::NotProvedIrreducible:
       return "the minimal polynomial of the algebraic generator was not proved irreducible over ℚ(x)";
+    case AlgRdeError::Stopped:
+      return "the budget stopped the solver";
   }
   panic("AlgRdeError: value out of range");
 }
@@ -48,6 +50,7 @@ RdeOutcome RdeOutcome::refused_by_budget(const budget::BudgetError& e) {
   budget::record_refusal(e);
   RdeOutcome o;
   o.kind = Kind::Refused;
+  o.error = AlgRdeError::Stopped;
   o.budget = e;
   return o;
 }

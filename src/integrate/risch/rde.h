@@ -39,10 +39,28 @@ enum class AlgRdeError : uint8_t {
   CheckFailed = 3,
   NoCompleteBound = 4,
   NotProvedIrreducible = 5,
+  // A budget stop: the refusal itself travels beside the kind (RdeRefusal,
+  // the `budget` member of the outcomes).
+  Stopped = 6,
 };
 
 // The display text of a refusal.
 std::string_view fmt(AlgRdeError e);
+
+// A refusal as a value: its kind, and for Stopped the budget's refusal.
+struct RdeRefusal {
+  AlgRdeError kind;
+  std::optional<budget::BudgetError> budget;  // set by stopped(), for the kind Stopped
+
+  RdeRefusal(AlgRdeError k) : kind(k) {}  // NOLINT(implicit): a refusal of a cap or a missing proof
+  static RdeRefusal stopped(const budget::BudgetError& e) {
+    RdeRefusal r(AlgRdeError::Stopped);
+    r.budget = e;
+    return r;
+  }
+  const budget::BudgetError* budget_refusal() const noexcept { return budget ? &*budget : nullptr; }
+  friend bool operator==(const RdeRefusal& r, AlgRdeError k) noexcept { return r.kind == k; }
+};
 
 struct RdeOutcome {
   enum class Kind : uint8_t { Solved, NoSolution, Refused };
@@ -50,8 +68,8 @@ struct RdeOutcome {
   // Solved: y = num/den in lowest terms, den monic; y = 0 is (empty, [1]).
   RatUniPoly num;
   RatUniPoly den;
-  // Refused: the cap that stopped the solver, or (with `budget` set) the
-  // budget stop, which is also recorded in the thread's refusal slot.
+  // Refused: the cap that stopped the solver, or Stopped with `budget` set
+  // to the budget stop, which is also recorded in the thread's refusal slot.
   AlgRdeError error = AlgRdeError::CheckFailed;
   std::optional<budget::BudgetError> budget;
 

@@ -1,5 +1,6 @@
 // Budget frames, checks, admission and their refusal texts.
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,43 @@ TEST_F(BudgetTest, PollAnswersAndRecordsTheFirstRefusal) {
   EXPECT_EQ(error_of(budget::poll(3)), r.error());
   EXPECT_EQ(budget::take_refusal(), r.error());
   EXPECT_EQ(error_of(budget::poll()).kind(), BudgetError::Kind::Cancelled);
+}
+
+// A work meter polls only once kPollWork units have gathered, charging one
+// step per kPollWork units and keeping the remainder; poll(work) answers the
+// refusal as a value (recorded, the first one winning, as budget::poll), and
+// add(work) answers the same verdict as a bool.
+TEST_F(BudgetTest, WorkMeterPollsByWorkAndAnswersTheRefusal) {
+  using budget::kPollWork;
+  budget::push_budget(steps(3));
+  budget::WorkMeter meter;
+  EXPECT_TRUE(meter.poll(3 * kPollWork + 5).has_value());
+  EXPECT_EQ(budget::current_frame().steps_taken(), 3u);
+  EXPECT_EQ(meter.pending, 5u);
+  // Below the threshold nothing is checked, so nothing is charged.
+  EXPECT_TRUE(meter.poll(kPollWork - 6).has_value());
+  EXPECT_EQ(budget::current_frame().steps_taken(), 3u);
+  const budget::CheckResult r = meter.poll(1);
+  EXPECT_EQ(error_of(r), BudgetError(BudgetError::Steps{3, 4}));
+  ASSERT_TRUE(budget::stopped());
+  EXPECT_EQ(*budget::refusal_slot(), r.error());
+  budget::pop_budget();
+
+  // The pending stop is what both forms answer at the next threshold, even
+  // when a new check would refuse differently; below it they pass.
+  budget::request_cancel();
+  budget::WorkMeter below;
+  EXPECT_TRUE(below.poll(kPollWork - 1).has_value());
+  budget::WorkMeter other;
+  EXPECT_TRUE(other.add(kPollWork - 1));
+  EXPECT_EQ(error_of(other.poll(1)), r.error());
+  EXPECT_FALSE(other.add(kPollWork));
+  EXPECT_EQ(budget::take_refusal(), r.error());
+  // Without a pending stop, the cancel is the refusal, and it is recorded.
+  EXPECT_FALSE(other.add(kPollWork));
+  EXPECT_EQ(budget::take_refusal(), BudgetError(BudgetError::Cancelled{}));
+  EXPECT_EQ(error_of(other.poll(kPollWork)).kind(), BudgetError::Kind::Cancelled);
+  EXPECT_TRUE(budget::stopped());
 }
 
 TEST(BudgetMarker, Recognition) {

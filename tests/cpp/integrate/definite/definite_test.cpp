@@ -98,6 +98,65 @@ TEST(ResidueRoute, DivergentAndInapplicable) {
   EXPECT_NE(s8.text.find("has roots in both half-planes"), std::string::npos) << s8.text;
 }
 
+// A budget stop on the residue route is its Stopped outcome carrying the
+// refusal left pending, never NotApplicable or a value: before the route
+// starts, and under every step limit along the way (the conversion, the
+// real-root isolation, the factorisations of the evaluators, the oscillatory
+// quadrature, and the simplifier, which has no error channel).
+TEST(ResidueRoute, AStopIsTheStoppedOutcome) {
+  Fx f;
+  const ExprId x = f.x;
+  struct Case {
+    const char* label;
+    ExprId integrand;
+    double value;
+  };
+  const Case cases[] = {
+      {"quadratic", f.inv(f.add({f.pw(x, 2), f.n(1)})), M_PI},
+      {"spectral", f.inv(f.add({f.pw(x, 6), f.n(1)})), 2 * M_PI / 3},
+      {"split", f.inv(f.add({f.pw(x, 8), f.mul({f.n(3), f.pw(x, 4)}), f.n(2)})),
+       M_PI / std::sqrt(2.0) - M_PI / std::pow(2.0, 1.25)},
+      {"oscillatory", f.mul({f.fn("cos", x), f.inv(f.add({f.pw(x, 2), f.n(1)}))}), M_PI / std::exp(1.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const definite::ResidueOutcome want = definite::residue_route(c.integrand, x, f.p);
+    ASSERT_EQ(want.kind, definite::ResidueOutcome::Kind::Value) << want.text;
+    EXPECT_NEAR(f.value(want.value), c.value, 1e-12);
+    EXPECT_FALSE(budget::stopped());
+    for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+      way.begin();
+      const definite::ResidueOutcome r = definite::residue_route(c.integrand, x, f.p);
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_EQ(r.kind, definite::ResidueOutcome::Kind::Stopped) << way.code << ": " << r.text;
+      ASSERT_TRUE(r.stop.has_value());
+      EXPECT_EQ(r.stop->code(), way.code);
+      ASSERT_TRUE(pending.has_value());
+      EXPECT_EQ(*r.stop, *pending);
+    }
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 4000; steps = steps * 5 / 4 + 1) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const definite::ResidueOutcome r = definite::residue_route(c.integrand, x, f.p);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (r.kind == definite::ResidueOutcome::Kind::Stopped) {
+        ++stops;
+        ASSERT_TRUE(r.stop.has_value()) << steps;
+        EXPECT_EQ(r.stop->code(), "E-BUDGET-002") << steps;
+        ASSERT_TRUE(pending.has_value()) << steps;
+        EXPECT_EQ(*r.stop, *pending) << steps;
+        continue;
+      }
+      EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+      ASSERT_EQ(r.kind, definite::ResidueOutcome::Kind::Value) << steps << ": " << r.text;
+      EXPECT_NEAR(f.value(r.value), c.value, 1e-12) << steps;
+    }
+    EXPECT_GT(stops, 0);
+  }
+}
+
 TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
   Fx f;
   auto q = [](std::vector<long> c) {

@@ -23,6 +23,7 @@
 #include "integrate/tower/exp_algebraic.h"
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
 
@@ -103,6 +104,60 @@ TEST(AlgFunctionField, ArithmeticAndDerivation) {
   const AlgField::Elem da = K->derivative(a);
   // (α²)' = 2α·α'
   EXPECT_TRUE(AlgField::eq(K->derivative(K->mul(a, a)), K->scale(K->mul(a, da), F({2}))));
+}
+
+// A budget stop met by the denominator bound, or pending when it ends, comes
+// back as the Stopped refusal carrying that stop (never as another kind), and
+// the coupled solver passes it on as its budget refusal.
+TEST(AlgRdeBounds, DenominatorBoundAnswersAStopAsItsValue) {
+  auto den = [](RatFn a, RatFn g) { return alg_rde::coupled_denominator_bound({{a}}, std::vector<RatFn>{g}, 1); };
+  struct Case {
+    const char* what;
+    RatFn a, g;
+    bool polls;
+  };
+  // The residue 2 at x = 0 runs the residue search, which polls; a constant
+  // A skips it, and the bound of γ's denominator polls nothing.
+  const Case cases[] = {{"residue search", F({2}, {0, 1}), F({}), true},
+                        {"no pole of A", F({}), F({1}, {0, 0, 0, 1}), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(den(c.a, c.g).has_value());
+    for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+      if (!c.polls) break;
+      way.begin();
+      auto r = den(c.a, c.g);
+      way.end();
+      const std::optional<budget::BudgetError> taken = budget::take_refusal();
+      ASSERT_FALSE(r.has_value()) << way.code;
+      EXPECT_EQ(r.error().kind, AlgRdeError::Stopped);
+      ASSERT_NE(r.error().budget_refusal(), nullptr);
+      EXPECT_EQ(r.error().budget_refusal()->code(), way.code);
+      ASSERT_TRUE(taken.has_value());
+      EXPECT_EQ(*taken, *r.error().budget_refusal());
+    }
+    // A stop already pending (as a charged product leaves it) is the answer.
+    budget::record_refusal(budget::BudgetError::Steps{1, 2});
+    auto p = den(c.a, c.g);
+    (void)budget::take_refusal();
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().kind, AlgRdeError::Stopped);
+    ASSERT_NE(p.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*p.error().budget_refusal(), budget::BudgetError(budget::BudgetError::Steps{1, 2}));
+  }
+  // The coupled solver: y' + (2/x)·y = 1 over ℚ(x)(√x) reaches the bound.
+  auto K = AlgField::for_radical(2, P({0, 1}));
+  ASSERT_TRUE(K);
+  const AlgField::Elem f{F({2}, {0, 1})}, g{F({1})};
+  ASSERT_FALSE(alg_rde::solve_coupled_system(*K, f, g, false).is_refused());
+  budget::request_cancel();
+  const Outcome o = alg_rde::solve_coupled_system(*K, f, g, false);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_TRUE(o.is_refused());
+  EXPECT_EQ(o.error, AlgRdeError::Stopped);
+  ASSERT_TRUE(o.budget);
+  EXPECT_EQ(o.budget->code(), "E-BUDGET-003");
 }
 
 TEST(AlgRdeBounds, DenominatorAndDegreeBounds) {

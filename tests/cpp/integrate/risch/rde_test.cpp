@@ -133,7 +133,7 @@ TEST(RischRde, RefusalsAtTheNamedCaps) {
 
   for (AlgRdeError e : {AlgRdeError::ZeroDenominator, AlgRdeError::ResidueBoundTooLarge,
                         AlgRdeError::AnsatzTooLarge, AlgRdeError::CheckFailed, AlgRdeError::NoCompleteBound,
-                        AlgRdeError::NotProvedIrreducible}) {
+                        AlgRdeError::NotProvedIrreducible, AlgRdeError::Stopped}) {
     const std::string_view t = fmt(e);
     EXPECT_FALSE(t.empty());
     EXPECT_NE(t.back(), '.');
@@ -163,6 +163,7 @@ TEST(NeighbouringErrorTexts, RdeRefusalsAndResultantFailures) {
        "extension"},
       {AlgRdeError::NotProvedIrreducible, 5,
        "the minimal polynomial of the algebraic generator was not proved irreducible over \u211a(x)"},
+      {AlgRdeError::Stopped, 6, "the budget stopped the solver"},
   };
   static_assert(sizeof(AlgRdeError) == 1);
   for (const Refusal& r : refusals) {
