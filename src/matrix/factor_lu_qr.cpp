@@ -199,15 +199,17 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
 // of column j is an expanded sum over the roots of all earlier columns, not
 // brought to one denominator, and on a 4 x 4 matrix of low-degree
 // polynomials in two symbols it runs to gigabytes. When every entry is a
-// rational function of symbols, the orthogonal residuals
+// rational function of its atoms, the orthogonal residuals
 //   w_j = a_j - sum_k (w_k . a_j) / (w_k . w_k) w_k
 // are rational functions themselves (no root enters them), kept reduced;
 // only the output takes one square root per column:
 //   Q[:, j] = w_j / sqrt(n_j),  R[k][j] = (w_k . a_j) / sqrt(n_k),
 //   R[j][j] = sqrt(n_j),  n_j = w_j . w_j.
 // This is the same Q and R as the modified Gram-Schmidt of qr() (the
-// residuals are equal in exact arithmetic). A residual that is the zero
-// fraction is zero; one that is not is a non-zero function of free symbols.
+// residuals are equal in exact arithmetic). A squared length that is the
+// zero fraction is zero (a sum of squares of fractions over the rationals
+// vanishes only when every term does); one that is not is non-zero when
+// the atoms are free symbols, and is otherwise put to the zero test.
 
 using poly::ConversionError;
 using poly::RationalFunction;
@@ -280,21 +282,65 @@ FractionStep<Fractions> orthogonalised(Fractions v, const std::vector<Residual>&
   return v;
 }
 
-// QR of a matrix of rational functions of symbols (at least one symbol);
-// nothing when an entry is not one, or a fraction operation is refused
-// other than by the budget.
+// QR of a matrix whose entries are rational functions of commutative
+// symbols and other atoms, at least one of them; nothing (the expression
+// route decides) when an entry is not one, a fraction operation is refused
+// other than by the budget, or the zero test finds a squared length zero
+// that is not the zero fraction.
 std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Matrix& m, ExprPool& pool) {
   const std::size_t r = m.rows(), c = m.cols();
   std::vector<ExprId> gens;
   for (std::size_t i = 0; i < r; ++i)
     for (std::size_t j = 0; j < c; ++j) cancel::collect_generators(m.at(i, j), {}, pool, gens);
   if (gens.empty()) return std::nullopt;
-  for (ExprId g : gens)
-    if (pool.kind(g) != Kind::Symbol) return std::nullopt;
   using Out = std::expected<QrResult, LinearAlgebraError>;
+  const auto halted = []() -> Out {
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    if (auto s = budget::poll(); !s) return stopped(s.error());
+    return stopped(budget::BudgetError(budget::BudgetError::Cancelled{}));
+  };
   const auto stop_of = [](const std::optional<budget::BudgetError>& e) -> std::optional<Out> {
     if (e) return Out(stopped(*e));
     return std::nullopt;
+  };
+  // Other generators (calls, powers with symbolic exponents) are atoms of
+  // the fractions: the arithmetic holds whatever values they take, but a
+  // squared length that is not the zero fraction may still vanish, so the
+  // zero test settles it. Non-commutative symbols anywhere keep the
+  // expression route.
+  bool free_symbols = true;
+  for (ExprId g : gens) {
+    if (pool.kind(g) != Kind::Symbol) free_symbols = false;
+    else if (!pool.node(g).symbol_commutative()) return std::nullopt;
+  }
+  if (!free_symbols) {
+    const auto non_commutative = [](ExprId, const ExprData& n) {
+      return n.kind() == Kind::Symbol && !n.symbol_commutative();
+    };
+    for (ExprId e : m.entries()) switch (walk::find_node(e, pool, non_commutative)) {
+        case walk::Search::kFound: return std::nullopt;
+        case walk::Search::kStopped: return halted();
+        case walk::Search::kAbsent: break;
+      }
+  }
+  // Whether a squared length is non-zero; `exit` is set when the matrix
+  // ends here: an undecided length is refused naming it, and a length the
+  // zero test finds zero although its fraction is not leaves the matrix to
+  // the expression route.
+  std::optional<std::optional<Out>> exit;
+  const auto nonzero = [&](const RationalFunction& n) {
+    if (n.is_zero()) return false;
+    if (free_symbols) return true;
+    const auto e = cancel::to_expr_polled(n, pool);
+    if (!e) return exit = halted(), false;
+    switch (zero_test::is_zero(pool, *e)) {
+      case zero_test::ZeroVerdict::NonZero: return true;
+      case zero_test::ZeroVerdict::Zero: return exit = std::optional<Out>{}, false;
+      case zero_test::ZeroVerdict::Undecided:
+        if (const auto& stop = budget::refusal_slot()) return exit = Out(stopped(*stop)), false;
+        return exit = Out(undecided(*e, pool)), false;
+    }
+    return false;
   };
   std::vector<Fractions> cols(c, Fractions{});
   for (std::size_t j = 0; j < c; ++j) {
@@ -321,7 +367,9 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     if (!w) return stop_of(w.error());
     auto n = fraction_dot(*w, *w, zero);
     if (!n) return stop_of(n.error());
-    if (!n->is_zero()) {
+    const bool own = nonzero(*n);
+    if (exit) return std::move(*exit);
+    if (own) {
       basis.push_back(Residual{std::move(*w), std::move(*n), true});
       continue;
     }
@@ -336,7 +384,9 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
         if (!u) return stop_of(u.error());
         auto un = fraction_dot(*u, *u, zero);
         if (!un) return stop_of(un.error());
-        if (!un->is_zero()) {
+        const bool found = nonzero(*un);
+        if (exit) return std::move(*exit);
+        if (found) {
           next = Residual{std::move(*u), std::move(*un), false};
           break;
         }
@@ -346,11 +396,6 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   }
   // The output: one root per non-zero column of Q.
   const ExprId ezero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
-  const auto halted = []() -> Out {
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-    if (auto s = budget::poll(); !s) return stopped(s.error());
-    return stopped(budget::BudgetError(budget::BudgetError::Cancelled{}));
-  };
   std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
   for (std::size_t j = 0; j < c; ++j) {
     if (basis[j].n.is_zero()) continue;
