@@ -268,11 +268,16 @@ struct Residual {
   bool own = true;  // the residual of the input column itself, not a unit vector's
 };
 
-// v minus its projections on the residuals so far.
-FractionStep<Fractions> orthogonalised(Fractions v, const std::vector<Residual>& basis, const RationalFunction& zero) {
-  for (const Residual& b : basis) {
+// v minus its projections on the residuals so far; `dots`, when given, are
+// the products w_k . v of the basis with v (the residuals are orthogonal,
+// so the projections on v itself are the projections on what is left of it).
+FractionStep<Fractions> orthogonalised(Fractions v, const std::vector<Residual>& basis, const RationalFunction& zero,
+                                       const Fractions* dots = nullptr) {
+  const Fractions original = dots ? Fractions{} : v;
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    const Residual& b = basis[k];
     if (b.n.is_zero()) continue;
-    auto d = fraction_dot(b.w, v, zero);
+    FractionStep<RationalFunction> d = dots ? FractionStep<RationalFunction>((*dots)[k]) : fraction_dot(b.w, original, zero);
     if (!d) return std::unexpected(d.error());
     if (d->is_zero()) continue;
     auto next = fraction_minus_multiple(std::move(v), *d, b.n, b.w);
@@ -354,16 +359,16 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   const RationalFunction zero{poly::MultiPoly::from_i64(gens, 0), poly::MultiPoly::from_i64(gens, 1)};
   const RationalFunction one{poly::MultiPoly::from_i64(gens, 1), poly::MultiPoly::from_i64(gens, 1)};
   std::vector<Residual> basis;
-  std::vector<std::vector<RationalFunction>> dots(c, Fractions(c, zero));  // w_k . a_j, k < j
+  std::vector<Fractions> dots(c, Fractions(c, zero));  // dots[j][k] = w_k . a_j, k < j
   for (std::size_t j = 0; j < c; ++j) {
     if (auto s = budget::poll(); !s) return Out(stopped(s.error()));
     for (std::size_t k = 0; k < basis.size(); ++k) {
       if (basis[k].n.is_zero()) continue;
       auto d = fraction_dot(basis[k].w, cols[j], zero);
       if (!d) return stop_of(d.error());
-      dots[k][j] = std::move(*d);
+      dots[j][k] = std::move(*d);
     }
-    auto w = orthogonalised(cols[j], basis, zero);
+    auto w = orthogonalised(cols[j], basis, zero, &dots[j]);
     if (!w) return stop_of(w.error());
     auto n = fraction_dot(*w, *w, zero);
     if (!n) return stop_of(n.error());
@@ -418,8 +423,8 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   }
   for (std::size_t j = 0; j < c; ++j) {
     for (std::size_t k = 0; k < j; ++k) {
-      if (basis[k].n.is_zero() || dots[k][j].is_zero()) continue;
-      const auto d = cancel::to_expr_polled(dots[k][j], pool);
+      if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
+      const auto d = cancel::to_expr_polled(dots[j][k], pool);
       if (!d) return halted();
       rr[k * c + j] = rules::simplified(pool.mul({*d, inv_roots[k]}), pool);
     }
