@@ -179,8 +179,10 @@ const PyMethodDef kEigenMethods[] = {
     method_def<&matrix_qr>("qr",
                            "qr($self)\n--\n\n"
                            "The tuple (Q, R) by modified Gram-Schmidt: Q rows x cols with orthonormal (or zero) "
-                           "columns, R cols x cols upper triangular, Q*R the matrix. E-LINALG-010 for a residual norm "
-                           "that cannot be decided."),
+                           "columns, R cols x cols upper triangular, Q*R the matrix. Entries that are rational "
+                           "functions (of symbols, or of atoms such as sin(x)) are orthogonalised as reduced "
+                           "fractions, so each column of Q is its residual over one square root. E-LINALG-010 for a "
+                           "residual norm that cannot be decided."),
     method_def<&matrix_cholesky>("cholesky",
                                  "cholesky($self)\n--\n\n"
                                  "The lower triangular L with L*L^T equal to the matrix. LinearAlgebraError "

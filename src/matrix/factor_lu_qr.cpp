@@ -7,6 +7,8 @@
 #include "kernel/walk.h"
 #include "matrix/rational.h"
 #include "matrix/row_reduce.h"
+#include "poly/cancel.h"
+#include "poly/rational_function.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
@@ -190,6 +192,247 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
   return grid(std::move(l), n, n);
 }
 
+// --- QR over rational functions ------------------------------------------
+//
+// Gram-Schmidt on expressions normalises each column by 1/sqrt(radicand)
+// and carries those roots into the next column's projections: the radicand
+// of column j is an expanded sum over the roots of all earlier columns, not
+// brought to one denominator, and on a 4 x 4 matrix of low-degree
+// polynomials in two symbols it runs to gigabytes. When every entry is a
+// rational function of its atoms, the orthogonal residuals
+//   w_j = a_j - sum_k (w_k . a_j) / (w_k . w_k) w_k
+// are rational functions themselves (no root enters them), kept reduced;
+// only the output takes one square root per column:
+//   Q[:, j] = w_j / sqrt(n_j),  R[k][j] = (w_k . a_j) / sqrt(n_k),
+//   R[j][j] = sqrt(n_j),  n_j = w_j . w_j.
+// This is the same Q and R as the modified Gram-Schmidt of qr() (the
+// residuals are equal in exact arithmetic). A squared length that is the
+// zero fraction is zero (a sum of squares of fractions over the rationals
+// vanishes only when every term does); one that is not is non-zero when
+// the atoms are free symbols, and is otherwise put to the zero test.
+
+using poly::ConversionError;
+using poly::RationalFunction;
+using Fractions = std::vector<RationalFunction>;
+
+// The stop of a refused fraction operation; nothing for a refusal that is
+// not the budget's (the caller takes the expression route instead).
+std::optional<budget::BudgetError> conversion_stop(const ConversionError& e) {
+  if (const budget::BudgetError* stop = e.budget_refusal()) return *stop;
+  if (const auto& stop = budget::refusal_slot()) return *stop;
+  return std::nullopt;
+}
+
+// The outcome of one fraction step: the value, a budget stop, or a refusal
+// that sends the matrix to the expression route.
+template <class T>
+using FractionStep = std::expected<T, std::optional<budget::BudgetError>>;
+
+FractionStep<RationalFunction> lifted(std::expected<RationalFunction, ConversionError> r) {
+  if (r) return std::move(*r);
+  return std::unexpected(conversion_stop(r.error()));
+}
+
+FractionStep<RationalFunction> fraction_dot(const Fractions& u, const Fractions& v, const RationalFunction& zero) {
+  RationalFunction acc = zero;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    auto p = lifted(RationalFunction::mul(u[i], v[i]));
+    if (!p) return p;
+    auto s = lifted(RationalFunction::add(std::move(acc), std::move(*p)));
+    if (!s) return s;
+    acc = std::move(*s);
+  }
+  return acc;
+}
+
+// v - (d / n) w, entry by entry.
+FractionStep<Fractions> fraction_minus_multiple(Fractions v, const RationalFunction& d, const RationalFunction& n,
+                                                const Fractions& w) {
+  auto ratio = lifted(RationalFunction::div(d, n));
+  if (!ratio) return std::unexpected(ratio.error());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto p = lifted(RationalFunction::mul(*ratio, w[i]));
+    if (!p) return std::unexpected(p.error());
+    auto s = lifted(RationalFunction::sub(std::move(v[i]), std::move(*p)));
+    if (!s) return std::unexpected(s.error());
+    v[i] = std::move(*s);
+  }
+  return v;
+}
+
+// One orthogonal residual and its squared length; `n` zero for a column
+// of Q that is zero.
+struct Residual {
+  Fractions w;
+  RationalFunction n;
+  bool own = true;  // the residual of the input column itself, not a unit vector's
+};
+
+// v minus its projections on the residuals so far; `dots`, when given, are
+// the products w_k . v of the basis with v (the residuals are orthogonal,
+// so the projections on v itself are the projections on what is left of it).
+FractionStep<Fractions> orthogonalised(Fractions v, const std::vector<Residual>& basis, const RationalFunction& zero,
+                                       const Fractions* dots = nullptr) {
+  const Fractions original = dots ? Fractions{} : v;
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    const Residual& b = basis[k];
+    if (b.n.is_zero()) continue;
+    FractionStep<RationalFunction> d = dots ? FractionStep<RationalFunction>((*dots)[k]) : fraction_dot(b.w, original, zero);
+    if (!d) return std::unexpected(d.error());
+    if (d->is_zero()) continue;
+    auto next = fraction_minus_multiple(std::move(v), *d, b.n, b.w);
+    if (!next) return next;
+    v = std::move(*next);
+  }
+  return v;
+}
+
+// QR of a matrix whose entries are rational functions of commutative
+// symbols and other atoms, at least one of them; nothing (the expression
+// route decides) when an entry is not one, a fraction operation is refused
+// other than by the budget, or the zero test finds a squared length zero
+// that is not the zero fraction.
+std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  std::vector<ExprId> gens;
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) cancel::collect_generators(m.at(i, j), {}, pool, gens);
+  if (gens.empty()) return std::nullopt;
+  using Out = std::expected<QrResult, LinearAlgebraError>;
+  const auto halted = []() -> Out {
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    if (auto s = budget::poll(); !s) return stopped(s.error());
+    return stopped(budget::BudgetError(budget::BudgetError::Cancelled{}));
+  };
+  const auto stop_of = [](const std::optional<budget::BudgetError>& e) -> std::optional<Out> {
+    if (e) return Out(stopped(*e));
+    return std::nullopt;
+  };
+  // Other generators (calls, powers with symbolic exponents) are atoms of
+  // the fractions: the arithmetic holds whatever values they take, but a
+  // squared length that is not the zero fraction may still vanish, so the
+  // zero test settles it. Non-commutative symbols anywhere keep the
+  // expression route.
+  bool free_symbols = true;
+  for (ExprId g : gens) {
+    if (pool.kind(g) != Kind::Symbol) free_symbols = false;
+    else if (!pool.node(g).symbol_commutative()) return std::nullopt;
+  }
+  if (!free_symbols) {
+    const auto non_commutative = [](ExprId, const ExprData& n) {
+      return n.kind() == Kind::Symbol && !n.symbol_commutative();
+    };
+    for (ExprId e : m.entries()) switch (walk::find_node(e, pool, non_commutative)) {
+        case walk::Search::kFound: return std::nullopt;
+        case walk::Search::kStopped: return halted();
+        case walk::Search::kAbsent: break;
+      }
+  }
+  // Whether a squared length is non-zero; `exit` is set when the matrix
+  // ends here: an undecided length is refused naming it, and a length the
+  // zero test finds zero although its fraction is not leaves the matrix to
+  // the expression route.
+  std::optional<std::optional<Out>> exit;
+  const auto nonzero = [&](const RationalFunction& n) {
+    if (n.is_zero()) return false;
+    if (free_symbols) return true;
+    const auto e = cancel::to_expr_polled(n, pool);
+    if (!e) return exit = halted(), false;
+    switch (zero_test::is_zero(pool, *e)) {
+      case zero_test::ZeroVerdict::NonZero: return true;
+      case zero_test::ZeroVerdict::Zero: return exit = std::optional<Out>{}, false;
+      case zero_test::ZeroVerdict::Undecided:
+        if (const auto& stop = budget::refusal_slot()) return exit = Out(stopped(*stop)), false;
+        return exit = Out(undecided(*e, pool)), false;
+    }
+    return false;
+  };
+  std::vector<Fractions> cols(c, Fractions{});
+  for (std::size_t j = 0; j < c; ++j) {
+    cols[j].reserve(r);
+    for (std::size_t i = 0; i < r; ++i) {
+      auto f = lifted(cancel::to_rational_function(m.at(i, j), gens, pool));
+      if (!f) return stop_of(f.error());
+      cols[j].push_back(std::move(*f));
+    }
+  }
+  const RationalFunction zero{poly::MultiPoly::from_i64(gens, 0), poly::MultiPoly::from_i64(gens, 1)};
+  const RationalFunction one{poly::MultiPoly::from_i64(gens, 1), poly::MultiPoly::from_i64(gens, 1)};
+  std::vector<Residual> basis;
+  std::vector<Fractions> dots(c, Fractions(c, zero));  // dots[j][k] = w_k . a_j, k < j
+  for (std::size_t j = 0; j < c; ++j) {
+    if (auto s = budget::poll(); !s) return Out(stopped(s.error()));
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+      if (basis[k].n.is_zero()) continue;
+      auto d = fraction_dot(basis[k].w, cols[j], zero);
+      if (!d) return stop_of(d.error());
+      dots[j][k] = std::move(*d);
+    }
+    auto w = orthogonalised(cols[j], basis, zero, &dots[j]);
+    if (!w) return stop_of(w.error());
+    auto n = fraction_dot(*w, *w, zero);
+    if (!n) return stop_of(n.error());
+    const bool own = nonzero(*n);
+    if (exit) return std::move(*exit);
+    if (own) {
+      basis.push_back(Residual{std::move(*w), std::move(*n), true});
+      continue;
+    }
+    // A zero residual: while Q has fewer than r columns, the first unit
+    // vector whose residual is not zero; else a zero column.
+    Residual next{Fractions(r, zero), zero, false};
+    if (basis.size() < r) {
+      for (std::size_t l = 0; l < r; ++l) {
+        Fractions e(r, zero);
+        e[l] = one;
+        auto u = orthogonalised(std::move(e), basis, zero);
+        if (!u) return stop_of(u.error());
+        auto un = fraction_dot(*u, *u, zero);
+        if (!un) return stop_of(un.error());
+        const bool found = nonzero(*un);
+        if (exit) return std::move(*exit);
+        if (found) {
+          next = Residual{std::move(*u), std::move(*un), false};
+          break;
+        }
+      }
+    }
+    basis.push_back(std::move(next));
+  }
+  // The output: one root per non-zero column of Q.
+  const ExprId ezero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
+  for (std::size_t j = 0; j < c; ++j) {
+    if (basis[j].n.is_zero()) continue;
+    const auto radicand = cancel::to_expr_polled(basis[j].n, pool);
+    if (!radicand) return halted();
+    roots[j] = rules::simplified(pool.func("sqrt", {*radicand}), pool);
+    inv_roots[j] = rules::simplified(pool.pow(roots[j], minus_one), pool);
+  }
+  std::vector<std::vector<ExprId>> q(r, std::vector<ExprId>(c, ezero));
+  std::vector<ExprId> rr(c * c, ezero);
+  for (std::size_t j = 0; j < c; ++j) {
+    if (auto s = budget::poll(); !s) return Out(stopped(s.error()));
+    if (basis[j].n.is_zero()) continue;
+    for (std::size_t i = 0; i < r; ++i) {
+      const auto wi = cancel::to_expr_polled(basis[j].w[i], pool);
+      if (!wi) return halted();
+      q[i][j] = rules::simplified(pool.mul({*wi, inv_roots[j]}), pool);
+    }
+    if (basis[j].own) rr[j * c + j] = roots[j];
+  }
+  for (std::size_t j = 0; j < c; ++j) {
+    for (std::size_t k = 0; k < j; ++k) {
+      if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
+      const auto d = cancel::to_expr_polled(dots[j][k], pool);
+      if (!d) return halted();
+      rr[k * c + j] = rules::simplified(pool.mul({*d, inv_roots[k]}), pool);
+    }
+  }
+  if (const auto& stop = budget::refusal_slot()) return Out(stopped(*stop));
+  return Out(QrResult{grid(std::move(q), r, c), Matrix(std::move(rr), c, c)});
+}
+
 }  // namespace
 
 std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, ExprPool& pool) {
@@ -202,6 +445,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, ExprPool& pool) 
 std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) {
   const std::size_t r = m.rows(), c = m.cols();
   if (c == 0) return QrResult{Matrix({}, r, 0), Matrix({}, 0, 0)};
+  if (auto done = fraction_qr(m, pool)) return std::move(*done);
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
   std::vector<ExprId> rr(c * c, zero);
   std::vector<std::vector<ExprId>> qs;

@@ -15,7 +15,12 @@
 // - `qr`: (Q, R) by modified Gram-Schmidt, Q r x c with orthonormal or zero
 //   columns, R c x c upper triangular, Q*R the input column by column. A
 //   zero residual takes, while Q has fewer than r columns, the first unit
-//   vector whose residual against Q is proved non-zero.
+//   vector whose residual against Q is proved non-zero. Entries that are
+//   rational functions (of symbols, or of other atoms such as calls) are
+//   orthogonalised as reduced fractions, so that no square root enters a
+//   later column: Q[:, j] = w_j / sqrt(w_j . w_j) with w_j the fraction
+//   residual, and the expressions stay small where the nested roots of
+//   Gram-Schmidt on expressions would swell past memory.
 // - `cholesky`: L lower triangular with L*L^T the input, for a symmetric
 //   matrix (the symmetry proved entry by entry). The rational route is an
 //   exact LDL^T with every pivot d_j > 0 required; the symbolic route tests

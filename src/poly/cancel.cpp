@@ -202,15 +202,31 @@ std::expected<std::pair<ExprId, ExprId>, ConversionError> num_den(ExprId expr, s
   return std::pair{*n, *d};
 }
 
-std::expected<ExprId, ConversionError> cancel(ExprId expr, std::vector<ExprId> generators, ExprPool& pool) {
-  auto nd = num_den(expr, std::move(generators), pool);
-  if (!nd) return std::unexpected(nd.error());
-  const auto [n, d] = *nd;
+namespace {
+
+// N * D^-1, 0 when N is 0 and N when D is 1.
+ExprId quotient_expr(ExprId n, ExprId d, ExprPool& pool) {
   const ExprData& nn = pool.node(n);
   if (nn.kind() == Kind::Integer && nn.integer().is_zero()) return n;
   if (pool.is_integer_one(d)) return n;
   const ExprId inv = pool.intern(ExprData::pow(d, pool.integer_i32(-1)));
   return pool.mul({n, inv});
+}
+
+}  // namespace
+
+std::optional<ExprId> to_expr_polled(const RationalFunction& f, ExprPool& pool) {
+  const auto n = MultiPoly::to_expr_polled(f.numer, pool);
+  if (!n) return std::nullopt;
+  const auto d = MultiPoly::to_expr_polled(f.denom, pool);
+  if (!d) return std::nullopt;
+  return quotient_expr(*n, *d, pool);
+}
+
+std::expected<ExprId, ConversionError> cancel(ExprId expr, std::vector<ExprId> generators, ExprPool& pool) {
+  auto nd = num_den(expr, std::move(generators), pool);
+  if (!nd) return std::unexpected(nd.error());
+  return quotient_expr(nd->first, nd->second, pool);
 }
 
 }  // namespace tessaryn::cancel

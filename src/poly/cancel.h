@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ using poly::RationalFunction;
 
 // N * D^-1 (0 when N is 0, N when D is 1).
 std::expected<ExprId, ConversionError> cancel(ExprId expr, std::vector<ExprId> generators, ExprPool& pool);
+// The reduced fraction as the expression N * D^-1 (N when D is 1); nothing
+// when the budget stops the conversion.
+std::optional<ExprId> to_expr_polled(const RationalFunction& f, ExprPool& pool);
 // (numerator, denominator) as expressions.
 std::expected<std::pair<ExprId, ExprId>, ConversionError> num_den(ExprId expr, std::vector<ExprId> generators,
                                                                   ExprPool& pool);

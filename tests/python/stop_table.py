@@ -989,6 +989,13 @@ for _m, _call, _n in [("inverse", "M.inverse()", 50), ("lu", "M.lu()", 60), ("qr
                       ("matrix_exp", "U.matrix_exp()", 20), ("multiply", "S.multiply(S).simplify()", 120)]:
     _setup = "; ".join(RAT[m] for m in "MSU" if m + "." in _call or m + ")" in _call)
     spec(f"Matrix.{_m}", f"N = {_n}; " + _setup, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
+# QR of polynomial entries in x and y orthogonalises over reduced fractions:
+# the residuals' numerators and denominators grow with the column, about
+# ten seconds at size 12.
+RAT_P = ("r = random.Random(4); "
+         "P = T.Matrix([[x * r.randint(-3, 3) + y * r.randint(-3, 3) + x * y * r.randint(-1, 1) + p.integer(r.randint(-5, 5)) "
+         "for _ in range(N)] for _ in range(N)])")
+spec("Matrix.qr", "N = 12; " + RAT_P, "P.qr()", SMALL_MATRIX, name="Matrix.qr of symbolic size 12")
 # The entry-wise simplifier is linear in the entries' DAGs: each entry of W
 # is its own sum of 402 terms (400 of them shared by all entries), which the
 # simplifier collects anew, seconds in all at size 300.

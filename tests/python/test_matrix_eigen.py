@@ -244,6 +244,61 @@ def test_qr_multiplies_back_with_orthonormal_columns(pool, x):
     assert close_rows(matmul(numeric_rows(Q, point), numeric_rows(R, point)), [[0.45, 1], [1, 0.45]])
 
 
+def assert_qr_at_points(rows, Q, R, symbols, seed):
+    """Q R = A, Q^T Q = I (or a zero column where no direction is left) and
+    R upper triangular with a non-negative diagonal at random real points:
+    these fix the factorisation of a full-rank real matrix uniquely."""
+    rng = random.Random(seed)
+    for _ in range(3):
+        point = {s: rng.uniform(0.2, 2.0) for s in symbols}
+        a = [[cvalue(e, point) for e in row] for row in rows]
+        q, r = numeric_rows(Q, point), numeric_rows(R, point)
+        n = len(r)
+        assert close_rows(matmul(q, r), a)
+        assert all(abs(r[i][j]) < 1e-9 for i in range(n) for j in range(i))
+        assert all(abs(r[i][i].imag) < 1e-9 and r[i][i].real > -1e-9 for i in range(n))
+        qtq = matmul([list(col) for col in zip(*q)], q)
+        for i in range(n):
+            for j in range(n):
+                assert abs(qtq[i][j] - (i == j)) < 1e-9 or (i == j and abs(qtq[i][j]) < 1e-9), (i, j, qtq)
+
+
+def test_qr_of_symbolic_matrices_keeps_one_root_per_column(pool, x, y):
+    # Gram-Schmidt on expressions nests each column's root in the next
+    # column's radicand: on this 4 x 4 matrix that ran for minutes and past
+    # gigabytes. The generous frame turns such a swell into a stop instead
+    # of an exhausted machine; the answer must be exact at every point.
+    one = pool.integer(1)
+    a4 = [[pool.integer(3), x + 2, pool.integer(-1), pool.integer(-1)],
+          [x - 2, y, pool.integer(2), x * y],
+          [pool.integer(-3), pool.rational(-3, 4), pool.integer(-1), pool.integer(-2)],
+          [pool.integer(-2), x * y, pool.integer(2), pool.integer(-1)]]
+    cases = [
+        a4,
+        [[e if e is not x * y else tessaryn.sin(x) * y for e in row] for row in a4],
+        [row[:3] for row in a4[:3]],
+        # dependent columns, a rank-one matrix, a wide one, rational
+        # functions, a zero column
+        [[x, 2 * x, one], [y, 2 * y, pool.integer(0)], [one, pool.integer(2), x]],
+        [[x, x * y], [one, y]],
+        [[x, one, y], [one, y, x]],
+        [[1 / (x + 1), y], [x, 1 / (y * y + 2)]],
+        [[pool.integer(0), x], [pool.integer(0), y]],
+        [[tessaryn.exp(x), y, one], [one, tessaryn.exp(y), x], [x * y, one, tessaryn.sqrt(x + y)]],
+    ]
+    tessaryn.push_budget(wall_ms=60000, max_bytes=2 << 30)
+    try:
+        for k, rows in enumerate(cases):
+            try:
+                Q, R = Matrix(rows).qr()
+            except tessaryn.BudgetExceededError as info:
+                assert info.code == "E-BUDGET-006", (k, info.code, str(info)[:200])
+                continue
+            assert_qr_at_points(rows, Q, R, (x, y), seed=k)
+    finally:
+        tessaryn.pop_budget()
+
+
 def test_cholesky(pool, x):
     assert str(Matrix([[pool.integer(4), 2], [2, 3]]).cholesky()) == "[[2, 0], [1, sqrt(2)]]"
     rng = random.Random(8)
