@@ -275,7 +275,8 @@ def test_qr_of_symbolic_matrices_keeps_one_root_per_column(pool, x, y):
           [pool.integer(-2), x * y, pool.integer(2), pool.integer(-1)]]
     cases = [
         a4,
-        [[e if e is not x * y else tessaryn.sin(x) * y for e in row] for row in a4],
+        [[tessaryn.sin(x) * y if (i, j) in ((1, 3), (3, 1)) else e for j, e in enumerate(row)]
+         for i, row in enumerate(a4)],
         [row[:3] for row in a4[:3]],
         # dependent columns, a rank-one matrix, a wide one, rational
         # functions, a zero column
@@ -289,11 +290,7 @@ def test_qr_of_symbolic_matrices_keeps_one_root_per_column(pool, x, y):
     tessaryn.push_budget(wall_ms=60000, max_bytes=2 << 30)
     try:
         for k, rows in enumerate(cases):
-            try:
-                Q, R = Matrix(rows).qr()
-            except tessaryn.BudgetExceededError as info:
-                assert info.code == "E-BUDGET-006", (k, info.code, str(info)[:200])
-                continue
+            Q, R = Matrix(rows).qr()
             assert_qr_at_points(rows, Q, R, (x, y), seed=k)
     finally:
         tessaryn.pop_budget()
