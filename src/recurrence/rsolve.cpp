@@ -199,7 +199,8 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
 std::expected<RatUniPoly, RsolveError> rhs_polynomial(const ExprPool& pool, ExprId rhs, ExprId n) {
   auto m = expand::to_rational_map(rhs, n, pool);
   if (!m) {
-    if (const budget::BudgetError* stop = m.error().budget_refusal()) return std::unexpected(RsolveError::stopped(*stop));
+    if (const budget::BudgetError* stop = m.error().budget_refusal())
+      return std::unexpected(RsolveError::stopped(*stop));
     return std::unexpected(RsolveError::non_polynomial_rhs(m.error().message()));
   }
   RatUniPoly p;
