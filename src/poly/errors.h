@@ -131,7 +131,11 @@ class FactorError : public error_catalog::CodedError<FactorErrorKind> {
 class ResultantError {
  public:
   enum class Kind : uint8_t { NotPolynomial, FlintFailure, Stopped };
-  static ResultantError not_polynomial(ConversionError e) { return ResultantError(std::move(e)); }
+  // A conversion the budget stopped is the stop of the resultant.
+  static ResultantError not_polynomial(ConversionError e) {
+    if (const budget::BudgetError* stop = e.budget_refusal()) return stopped(*stop);
+    return ResultantError(std::move(e));
+  }
   static ResultantError flint_failure() { return ResultantError(); }
   static ResultantError stopped(const budget::BudgetError& refusal) {
     ResultantError e;

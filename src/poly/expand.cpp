@@ -94,17 +94,6 @@ std::expected<Map, ConversionError> pow_raw(const Map& m, uint32_t e, Mul mul) {
   return sq;
 }
 
-// The estimate shared by both powers: t terms of largest degree D, log2 of
-// the coefficient norm B (for rationals, numerators and denominators).
-bool power_admitted(double t, double D, double B, uint32_t e) {
-  const double S = static_cast<double>(e) * D + 1.0;
-  const double U = poly::term_bound(t, static_cast<double>(e), S);
-  const double L = static_cast<double>(e) * B;
-  if (L > 2147483648.0) return false;
-  const double H = std::max(U, 1.0) * (std::ceil(L / 64.0) * 8.0 + 48.0);
-  return poly::bytes_admitted(H);
-}
-
 struct IntegerKit {
   using Map = IntegerMap;
   static std::expected<Map, ConversionError> leaf_integer(const Integer& c) {
@@ -191,6 +180,19 @@ std::expected<typename Kit::Map, ConversionError> expand_node(ExprId id, ExprId 
 
 }  // namespace
 
+std::optional<ConversionError> power_refusal(double t, double D, double B, uint32_t e) {
+  const double S = static_cast<double>(e) * D + 1.0;
+  const double U = poly::term_bound(t, static_cast<double>(e), S);
+  const double L = static_cast<double>(e) * B;
+  if (L > 2147483648.0) return ConversionError::exponent_overflow();
+  const double H = std::max(U, 1.0) * (std::ceil(L / 64.0) * 8.0 + 48.0);
+  const std::optional<budget::BudgetError> refusal = poly::bytes_refusal(H);
+  if (!refusal) return std::nullopt;
+  if (refusal->kind() != budget::BudgetError::Kind::Memory) return ConversionError::exponent_overflow();
+  budget::record_refusal(*refusal);
+  return ConversionError::stopped(*refusal);
+}
+
 std::expected<IntegerMap, ConversionError> to_integer_map(ExprId expr, ExprId var, const ExprPool& pool) {
   return expand_node<IntegerKit>(expr, var, pool);
 }
@@ -206,9 +208,9 @@ std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap&
 std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e) {
   using poly::SparseIntPoly;
   if (e >= 2 && !m.empty()) {
-    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first),
-                        SparseIntPoly::log2_one_norm(m), e))
-      return std::unexpected(ConversionError::exponent_overflow());
+    if (auto refusal = power_refusal(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first),
+                                     SparseIntPoly::log2_one_norm(m), e))
+      return std::unexpected(std::move(*refusal));
   }
   return SparseIntPoly::pow(m, e);
 }
@@ -229,8 +231,8 @@ std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& 
       s += t;
     }
     const double B = s.log2_abs() + den.log2_abs();
-    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first), B, e))
-      return std::unexpected(ConversionError::exponent_overflow());
+    if (auto refusal = power_refusal(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first), B, e))
+      return std::unexpected(std::move(*refusal));
   }
   return pow_raw<RationalMap>(m, e, mul_rational_maps);
 }

@@ -47,8 +47,13 @@ std::expected<RationalMap, ConversionError> to_rational_map(ExprId expr, ExprId 
 
 // Products: ExponentOverflow when a degree sum leaves 32 bits.
 std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap& a, const RationalMap& b);
-// Powers after a size estimate of the result (ExponentOverflow when it is
-// refused).
+// The size estimate of a power of e of t terms of largest degree D and
+// log2 of the coefficient norm B (for rationals, numerators and
+// denominators): nothing when it is admitted; ExponentOverflow for a power
+// too large to hold; the stop, its refusal recorded, for one past the byte
+// limit of the budget.
+std::optional<ConversionError> power_refusal(double t, double D, double B, uint32_t e);
+// Powers after that size estimate of the result (power_refusal).
 std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e);
 std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& m, uint32_t e);
 

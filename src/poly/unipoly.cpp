@@ -254,7 +254,16 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
       result = std::move(*b);
     } else {
       auto p = FlintPoly::pow_polled(*b, e);
-      if (!p) return refuse(budget::stopped() ? stopped_conversion() : ConversionError::exponent_overflow());
+      if (!p) {
+        if (budget::stopped()) return refuse(stopped_conversion());
+        // pow_polled answers nothing, its refusal not kept, for a power past
+        // its size estimate, also one past the byte limit of the budget: the
+        // estimate of the power says which, the stop or the size.
+        std::optional<ConversionError> size = expand::power_refusal(static_cast<double>(b->nonzero_terms()),
+                                                                    static_cast<double>(b->degree()),
+                                                                    b->log2_l1_norm(), e);
+        return refuse(size ? std::move(*size) : ConversionError::exponent_overflow());
+      }
       result = std::move(*p);
     }
   }

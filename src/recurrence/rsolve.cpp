@@ -198,7 +198,11 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
 // The right-hand side as exact rational coefficients, constant term first.
 std::expected<RatUniPoly, RsolveError> rhs_polynomial(const ExprPool& pool, ExprId rhs, ExprId n) {
   auto m = expand::to_rational_map(rhs, n, pool);
-  if (!m) return std::unexpected(RsolveError::non_polynomial_rhs(m.error().message()));
+  if (!m) {
+    if (const budget::BudgetError* stop = m.error().budget_refusal())
+      return std::unexpected(RsolveError::stopped(*stop));
+    return std::unexpected(RsolveError::non_polynomial_rhs(m.error().message()));
+  }
   RatUniPoly p;
   for (const auto& [d, c] : *m) {
     if (p.size() <= d) p.resize(d + 1);

@@ -482,6 +482,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
 std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_expr, ExprId var, const ExprPool& pool) {
   auto p = poly::UniPoly::from_expr_rational(poly_expr, var, pool);
   if (p) return isolate(p->poly);
+  if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(RealRootError(*stop));
   // A negative power of a constant (x/2 is x * 2^-1) still leaves a
   // polynomial with rational coefficients: accept the expression when, as a
   // fraction, its denominator is a constant.

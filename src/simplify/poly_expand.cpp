@@ -103,11 +103,18 @@ double result_bytes(double terms, double bits, std::size_t nvars) {
   return std::max(terms, 1.0) * (8.0 * std::ceil(std::max(bits, 1.0) / 64.0) + 8.0 * static_cast<double>(nvars) + 32.0);
 }
 
+// Whether a result of `bytes` bytes (estimated) may be built. False for a
+// result too large for the process (a size limit of the expansion), and also
+// false, with the refusal recorded, for one past the byte limit of the
+// budget: that is a stop of the run, which the expander takes as such.
 bool memory_admitted(double bytes) {
   if (bytes < static_cast<double>(uint64_t{1} << 20)) return true;
   if (!budget::result_cap().enabled && bytes > std::ldexp(1.0, 38)) return false;
   if (bytes >= 1.8e19) return false;
-  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(bytes)));
+  budget::CheckResult r = budget::check_alloc_bytes(static_cast<uint64_t>(bytes));
+  if (r) return true;
+  if (r.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(r.error());
+  return false;
 }
 
 // --- one expansion -------------------------------------------------------------------
@@ -252,7 +259,13 @@ class Expander {
     return true;
   }
 
+  // A node declined by a size limit; when the admission recorded a budget
+  // refusal instead (memory_admitted), the run stops.
   PolyRef too_large(ExprId node, uint32_t exponent, uint64_t terms, bool product) {
+    if (budget::stopped()) {
+      outcome_ = Outcome::Stopped;
+      return nullptr;
+    }
     if (outcome_ == Outcome::Ok) outcome_ = Outcome::TooLarge;
     if (!refusal_) refusal_ = Refusal{node, exponent, terms, product};
     return nullptr;

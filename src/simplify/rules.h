@@ -365,9 +365,10 @@ inline constexpr uint64_t kMaxRulePowerTerms = 4096;
 
 // Whether a rule may build `products` new product nodes now: within
 // `limit`, and, from 4096 products on, admitted by the calling thread's
-// budget (the bytes the nodes take; then the full poll, whose refusal --
-// cancel flag, deadline, steps -- is left in the thread's pending slot and
-// stops the run).
+// budget (the bytes the nodes take, then the full poll). A refusal of the
+// budget -- its byte limit, cancel flag, deadline, steps -- is left in the
+// thread's pending slot and stops the run; only a size the process cannot
+// hold is declined as the expansion limit.
 bool rule_expansion_admitted(uint64_t products, uint64_t limit);
 
 // --- expansion-limit events -------------------------------------------------

@@ -245,7 +245,13 @@ bool rule_expansion_admitted(uint64_t products, uint64_t limit) {
   // About one product node and its operand list per product.
   constexpr uint64_t kBytesPerProduct = 160;
   if (products >= 4096) {
-    if (!budget::check_alloc_bytes(products * kBytesPerProduct)) return false;
+    // Past the byte limit of the budget, a stop of the run (recorded, so the
+    // caller does not take it for the size limit); past what the process
+    // can hold, the size limit.
+    if (budget::CheckResult r = budget::check_alloc_bytes(products * kBytesPerProduct); !r) {
+      if (r.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(r.error());
+      return false;
+    }
     if (budget::stop_requested()) return false;
   }
   return true;

@@ -196,6 +196,52 @@ def test_budget_stops_the_expansion(pool):
     assert info.value.code == "E-BUDGET-002"
 
 
+def _whole_power(pool):
+    s = [pool.symbol(c) for c in "abcde"]
+    return (s[0] + s[1] + s[2] + s[3] + s[4] + pool.integer(2**5000)) ** 6
+
+
+def _power_beside_a_deep_term(pool):
+    # Deeper than the pre-pass goes: the power of 8 terms to the 4th (4096
+    # products) is distributed by the expansion rule.
+    s = [pool.symbol(c) for c in "abcdefgh"]
+    deep = pool.symbol("x")
+    for _ in range(300):
+        deep = tessaryn.sin(deep)
+    return (s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]) ** 4 + deep
+
+
+@pytest.mark.parametrize("make", [_whole_power, _power_beside_a_deep_term], ids=["pre-pass", "rule"])
+def test_a_byte_limit_stops_the_expansion_instead_of_declining_it(make):
+    """The expansion admits the bytes of a large result against the budget's
+    byte limit (the pre-pass from 1 MiB of result, the rule from 4096
+    products). Under a smaller limit the run stops with E-BUDGET-004; it
+    never answers the unexpanded power with a limit step, which is the
+    answer only for a size no budget allows. Each pool is fresh: a pool
+    keeps the results it computed."""
+    want = simplify_expanded(make(tessaryn.ExprPool()))
+    rules = [s["rule"] for s in want.steps]
+    assert not any(r.endswith("_limit_reached") for r in rules)
+    stops, answers, limit = 0, 0, 4096
+    while answers < 2:
+        assert limit < 10**8, (stops, answers)
+        pool = tessaryn.ExprPool()
+        e = make(pool)
+        tessaryn.push_budget(max_bytes=limit)
+        try:
+            got = simplify_expanded(e)
+        except tessaryn.BudgetExceededError as info:
+            assert info.code == "E-BUDGET-004", (limit, str(info))
+            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
+            stops += 1
+        else:
+            assert [s["rule"] for s in got.steps] == rules, limit
+            answers += 1
+        finally:
+            tessaryn.pop_budget()
+        limit = int(limit * 1.25)
+    assert stops > 0
+
 def test_threads_give_the_same_answer(pool, x, y):
     e = (x + 2 * y + 1) ** 6 * (x - y)
     want = simplify_expanded(e).value

@@ -41,3 +41,39 @@ def test_resultant_matches_sympy(case):
         return
     ours = T.expr_to_gbpoly(got, rest).terms()
     assert sorted((tuple(e) + (0,) * (len(rest) - len(e)), Fraction(c)) for e, c in ours) == want
+
+
+def test_a_byte_limit_on_a_large_power_stops_the_resultant():
+    """(x + h)^10 with h of 100001 bits expands to more than 1 MiB, admitted
+    against the budget's byte limit: under a smaller limit the resultant
+    stops with E-BUDGET-004 instead of refusing its operand as not a
+    polynomial; the answer is the norm f(r) f(-r) = (A - 1)^2 - 2 B^2 over
+    the roots +-r of x^2 - 2, where (h + r)^10 = A + B r."""
+    h = 2 ** 100000 + 1
+    a, b = 1, 0
+    for _ in range(10):
+        a, b = a * h + 2 * b, a + b * h
+    want = (a - 1) ** 2 - 2 * b ** 2
+
+    def resultant():
+        pool = T.ExprPool()
+        x = pool.symbol("x")
+        got = T.resultant((x + h) ** 10 - 1, x ** 2 - 2, x).value
+        return T.evaluate(got, {}, mode="exact").value
+
+    stops, answers, limit = 0, 0, 4096
+    while answers < 1:
+        assert limit < 10 ** 8, (stops, answers)
+        T.push_budget(max_bytes=limit)
+        try:
+            got = resultant()
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-004", (limit, str(e))
+            stops += 1
+        else:
+            assert got == want, limit
+            answers += 1
+        finally:
+            T.pop_budget()
+        limit = int(limit * 1.3)
+    assert stops > 0

@@ -238,3 +238,38 @@ def test_arb_ball_class():
                 assert r.lo <= fn(u, v) <= r.hi
     assert (-a).mid == -2.0 and (-a).rad == 0.25
     assert ArbBall(1.0).contains(1.0) and not ArbBall(1.0).contains(1.5)
+
+
+
+def test_a_byte_limit_on_a_large_power_stops_the_isolation():
+    """(h x)^10 (x - 1) with h of 900001 bits: the power's coefficient takes
+    more than 1 MiB, admitted against the budget's byte limit. Under a
+    smaller limit real_roots stops with E-BUDGET-004, never refusing the
+    expression as not a polynomial; once admitted, the roots are the exact
+    points 0 and 1. Each call on a fresh pool."""
+    h = 2 ** 900000 + 1
+
+    def roots():
+        pool = ExprPool()
+        x = pool.symbol("x")
+        return [(r.lo_exact(), r.hi_exact()) for r in tessaryn.real_roots((pool.integer(h) * x) ** 10 * (x - 1), x)]
+
+    want = [(("0", "1"), ("0", "1")), (("1", "1"), ("1", "1"))]
+    assert roots() == want
+    stops, answers, limit = 0, 0, 4096
+    while answers < 2:
+        assert limit < 10 ** 8, (stops, answers)
+        tessaryn.push_budget(max_bytes=limit)
+        try:
+            got = roots()
+        except tessaryn.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-004", (limit, str(e))
+            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
+            stops += 1
+        else:
+            assert got == want, limit
+            answers += 1
+        finally:
+            tessaryn.pop_budget()
+        limit = int(limit * 1.3)
+    assert stops > 0

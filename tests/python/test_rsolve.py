@@ -391,3 +391,40 @@ def test_double_root_one_with_initial_values_is_exact(env):
     sol = T.rsolve(f(n + 2) - 2 * f(n + 1) + f(n) - 1, n, "f", {0: pool.integer(0), 1: pool.integer(0)})
     for k in range(-5, 40):
         assert ball(sol, {n: k}).contains(k * (k - 1) // 2), (k, str(sol))
+
+
+def test_a_byte_limit_on_a_large_power_of_the_rhs_stops_the_solve():
+    """The right-hand side (n + h)^10 with h of 100001 bits expands to a
+    polynomial of more than 1 MiB, admitted against the budget's byte
+    limit. Under a smaller limit rsolve stops with E-BUDGET-004, never
+    refusing the right-hand side as not a polynomial; once admitted, its
+    answer is the sequence (f(2) checked exactly). Each call on a fresh
+    pool: a pool keeps what it computed."""
+    h = 2 ** 100000 + 1
+    f2 = 2 * (2 * 1 + h ** 10) + (1 + h) ** 10
+
+    def solve():
+        pool = T.ExprPool()
+        n = pool.symbol("n")
+        f = lambda e: pool.func("f", [e])  # noqa: E731
+        sol = T.rsolve(f(n + 1) - 2 * f(n) - (n + h) ** 10, n, "f", {0: pool.integer(1)})
+        return T.evaluate(T.subs(sol, {n: pool.integer(2)}), {}, mode="exact").value
+
+    assert solve() == f2
+    stops, answers, limit = 0, 0, 4096
+    while answers < 2:
+        assert limit < 10 ** 8, (stops, answers)
+        T.push_budget(max_bytes=limit)
+        try:
+            got = solve()
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-004", (limit, str(e))
+            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
+            stops += 1
+        else:
+            assert got == f2, limit
+            answers += 1
+        finally:
+            T.pop_budget()
+        limit = int(limit * 1.3)
+    assert stops > 0
