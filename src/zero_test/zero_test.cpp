@@ -341,7 +341,14 @@ bool cancel_is_zero(ExprPool& pool, ExprId expr) {
   if (!bound || !*bound) return false;
   const double vars = static_cast<double>(syms->symbols.size()) + 1;
   const double bytes = ((*bound)->num + (*bound)->den) * (32.0 + 8.0 * vars);
-  if (!budget::check_alloc_bytes(static_cast<uint64_t>(bytes))) return false;
+  if (budget::CheckResult admitted = budget::check_alloc_bytes(static_cast<uint64_t>(bytes)); !admitted) {
+    // The frame's byte limit refusing the expansion stops the run: the
+    // refusal is left pending, so the caller reports the stop rather than
+    // an undecided verdict the unlimited test would not give. A size past
+    // the process's own ceilings is no stop, only not shown zero.
+    if (admitted.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(admitted.error());
+    return false;
+  }
   auto c = cancel::cancel(expr, {}, pool);
   if (!c || budget::stopped()) return false;
   return is_exact_zero(pool, rules::simplified(*c, pool));

@@ -104,7 +104,8 @@ ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 // Whether cancelling `expr` as one rational function gives exactly 0
 // (false when it has more than 12 symbols or 4,000 distinct nodes, when the
 // size bound of the expansion is refused, or when it is no rational
-// function of its atoms).
+// function of its atoms). A refusal by the frame's byte limit is a stop:
+// false, with the refusal left pending.
 bool cancel_is_zero(ExprPool& pool, ExprId expr);
 
 // The value of the default rules with expansion switched on (the

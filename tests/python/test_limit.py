@@ -178,6 +178,41 @@ def test_refusals_and_budget(pool, x):
         tessaryn.pop_budget()
 
 
+@pytest.mark.parametrize("m", [6, 12])
+def test_a_byte_limit_on_the_equality_of_the_one_sided_limits_is_a_stop(m):
+    """sign(x)*q + a at 0, with q = (a^m - 1)/(a - 1) - (1 + a + ... + a^(m-1))
+    zero only once cancelled: the one-sided limits q + a and a - q are the
+    same value only by the zero test's cancellation. A byte limit refusing
+    that cancellation stops the call; a memory stop is not met again once
+    the refused work is not done, so a dropped refusal answered a jump
+    (E-LIMIT-005) in place of the stop."""
+    def call():
+        p = tessaryn.ExprPool()
+        x, a = p.symbol("x"), p.symbol("a")
+        q = (a ** m - 1) / (a - 1) - sum((a ** i for i in range(1, m)), p.integer(1))
+        return tessaryn.limit(p.func("sign", [x]) * q + a, x, p.integer(0)), a
+
+    got, a = call()
+    points = (2.5, -3.7, 0.3)
+    assert [tessaryn.eval_expr(got.value, {a: t}) for t in points] == pytest.approx(points)
+    stops = answers = 0
+    for limit in range(64, 4096, 16):
+        tessaryn.push_budget(max_bytes=limit)
+        try:
+            got, a = call()
+        except tessaryn.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-004", (limit, str(e))
+            stops += 1
+            continue
+        except tessaryn.TessarynError as e:
+            pytest.fail(f"{limit} bytes: a refusal in place of the budget stop: {e}")
+        finally:
+            tessaryn.pop_budget()
+        assert [tessaryn.eval_expr(got.value, {a: t}) for t in points] == pytest.approx(points), limit
+        answers += 1
+    assert stops and answers
+
+
 def test_gamma_at_infinity_is_infinite(pool, x):
     oo = pool.pos_infinity()
     assert str(tessaryn.limit(pool.func("gamma", [x]), x, oo).value) == "\u221e"

@@ -234,6 +234,29 @@ TEST(ZeroTestBudget, CancelledRunsAreUndecided) {
   EXPECT_EQ(zero_test::is_zero(f.p, id1), ZeroVerdict::Zero);
 }
 
+TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
+  // (x^2 - 1)/(x - 1) - (x + 1): zero only once cancelled. Under a byte
+  // limit below the cancellation's admitted size the test answers nothing
+  // and leaves the Memory refusal pending, so that the caller reports the
+  // stop: with the refusal dropped, the caller read "not zero" and went on
+  // (the next check passes again once the refused work is not done).
+  F f;
+  const ExprId num = f.sub(f.sq(f.x), f.n(1));
+  const ExprId den = f.sub(f.x, f.n(1));
+  const ExprId id = f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
+  ASSERT_FALSE(budget::stopped());
+  budget::push_budget(budget::Budget{.max_bytes = 16});
+  const bool shown = zero_test::cancel_is_zero(f.p, id);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  EXPECT_FALSE(shown);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Memory);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-004");
+  EXPECT_TRUE(zero_test::cancel_is_zero(f.p, id));
+  EXPECT_FALSE(budget::stopped());
+}
+
 // --- soundness on random expressions -----------------------------------------------------
 
 // A random expression over x, y, z from small integers, sums, products,
