@@ -56,6 +56,30 @@ def test_singular_root_is_not_certified():
     assert not s.smale_certified and s.enclosures() is None
 
 
+def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
+    # Three real solutions, each where two of the six paths meet: their
+    # endpoints end off the real line by far more than a regular root's,
+    # yet Newton from their real parts reaches them. A root 1e-4 off the
+    # line is no real root, however close.
+    import warnings
+    pool = T.ExprPool()
+    x, y, z = pool.symbol("x"), pool.symbol("y"), pool.symbol("z")
+    eqs = [x * x + y * y + z * z - 6, x * y * z - 2, x + y - z]
+    want = sorted([(1.0, 1.0, 2.0), (1.0, -2.0, -1.0), (-2.0, 1.0, -1.0)])
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        got = T.solve(eqs, [x, y, z], method="homotopy")
+    assert not [str(w.message) for w in seen if "not real" in str(w.message)]
+    assert sorted((d[x], d[y], d[z]) for d in got) == [pytest.approx(w, abs=1e-5) for w in want]
+    points = sorted(tuple(s.coordinates) for s in T.solve_numerical(eqs, [x, y, z]))
+    assert points == [pytest.approx(w, abs=1e-5) for w in want]
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        assert T.solve([x * x + pool.rational(1, 10**8)], [x], method="homotopy") == []
+        assert T.solve([(x - 1) ** 2 + pool.rational(1, 10**10)], [x], method="homotopy") == []
+    assert len([w for w in seen if "not real" in str(w.message)]) == 2
+
+
 def test_degree_three_falls_back_to_homotopy_with_numeric():
     pool = T.ExprPool()
     x = pool.symbol("x")

@@ -329,8 +329,10 @@ double rmag(std::span<const double> v) {
 
 // Damped real Newton; nothing when a step fails. Unconverged points are
 // dropped (an endpoint whose residual did not reach the tolerance is not a
-// solution we can stand behind).
-std::optional<std::vector<double>> refine_real(const System& s, std::vector<double> x, const HomotopyOpts& o) {
+// solution we can stand behind). A `strict` run accepts only a residual
+// below refine_tol, never the rounding-level fallbacks.
+std::optional<std::vector<double>> refine_real(const System& s, std::vector<double> x, const HomotopyOpts& o,
+                                               bool strict = false) {
   for (uint64_t it = 0; it <= o.newton_max_iters; ++it) {
     const std::vector<double> F = real_values(s, x);
     const double r = rmag(F);
@@ -352,12 +354,12 @@ std::optional<std::vector<double>> refine_real(const System& s, std::vector<doub
       if (lambda < 1e-14) {
         // No decrease possible: accept the point when its residual is small
         // relative to the data (rounding level), else drop it.
-        if (r < 1e-8) return x;
+        if (r < 1e-8 && !strict) return x;
         return std::nullopt;
       }
     }
   }
-  if (rmag(real_values(s, x)) < 1e-8) return x;
+  if (rmag(real_values(s, x)) < 1e-8 && !strict) return x;
   return std::nullopt;
 }
 
@@ -566,7 +568,26 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     if (!end) continue;
     ++reached;
     bool real = true;
-    for (const C& c : *end) real = real && std::fabs(c.imag()) < 1e-6;
+    double scale = 1, off_line = 0;
+    for (const C& c : *end) {
+      real = real && std::fabs(c.imag()) < 1e-6;
+      scale = std::max(scale, std::abs(c));
+      off_line = std::max(off_line, std::fabs(c.imag()));
+    }
+    if (!real && off_line < 1e-3 * scale) {
+      // Paths that meet at a singular root (a root of multiplicity m) end
+      // only to about the m-th root of the tracker's accuracy, off the real
+      // line included: a real root there is found by Newton from the real
+      // parts, and taken only where the residual reaches the refinement
+      // tolerance itself. A root off the real line leaves a real residual
+      // far above it.
+      std::vector<double> xr;
+      for (const C& c : *end) xr.push_back(c.real());
+      if (auto refined = refine_real(s, std::move(xr), o, /*strict=*/true)) {
+        collected.push_back(std::move(*refined));
+        continue;
+      }
+    }
     if (!real) {
       const bool seen_before = std::any_of(complex_ends.begin(), complex_ends.end(), [&](const std::vector<C>* q) {
         double d2 = 0;
