@@ -33,10 +33,6 @@ bool is_literal_zero(ExprId e, const ExprPool& pool) {
   return false;
 }
 
-std::optional<double> value_of(ExprId e, const ExprPool& pool) {
-  return eval::eval_f64_fresh(e, jit::BindingMap{}, pool);
-}
-
 // The ring of expressions: coefficients are simplified expressions free of
 // the series variable; zero is the literal 0, or a constant expression the
 // zero test proves zero (sin(pi) and its kin). A constant the zero test
