@@ -12,6 +12,8 @@ import pytest
 import tessaryn
 from tessaryn import simplify_expanded
 
+from byte_limits import sweep_byte_limits
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "test_expand_reference.json")) as f:
     REFERENCE = json.load(f)
@@ -222,25 +224,10 @@ def test_a_byte_limit_stops_the_expansion_instead_of_declining_it(make):
     want = simplify_expanded(make(tessaryn.ExprPool()))
     rules = [s["rule"] for s in want.steps]
     assert not any(r.endswith("_limit_reached") for r in rules)
-    stops, answers, limit = 0, 0, 4096
-    while answers < 2:
-        assert limit < 10**8, (stops, answers)
-        pool = tessaryn.ExprPool()
-        e = make(pool)
-        tessaryn.push_budget(max_bytes=limit)
-        try:
-            got = simplify_expanded(e)
-        except tessaryn.BudgetExceededError as info:
-            assert info.code == "E-BUDGET-004", (limit, str(info))
-            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
-            stops += 1
-        else:
-            assert [s["rule"] for s in got.steps] == rules, limit
-            answers += 1
-        finally:
-            tessaryn.pop_budget()
-        limit = int(limit * 1.25)
-    assert stops > 0
+    def same_steps(got, limit):
+        assert [s["rule"] for s in got.steps] == rules, limit
+
+    sweep_byte_limits(simplify_expanded, same_steps, setup=lambda: make(tessaryn.ExprPool()), ratio=1.25)
 
 def test_threads_give_the_same_answer(pool, x, y):
     e = (x + 2 * y + 1) ** 6 * (x - y)

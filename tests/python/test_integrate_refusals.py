@@ -14,6 +14,8 @@ import pytest
 
 import tessaryn as T
 
+from byte_limits import sweep_byte_limits
+
 
 # (reason, integrand, bounds or None for integrate): reasons are the ones the
 # message states; rows with one reason must share a remediation.
@@ -189,21 +191,9 @@ def test_a_memory_stop_in_a_nested_integral_stays_the_stop(make):
     want = T.integrate(f, x).value
     points = (1.3, 2.1, 3.7)
     expected = [T.eval_expr(want, {x: t}) for t in points]
-    stops, answers, limit = 0, 0, 16
-    while answers < 3:
-        assert limit < 10 ** 7, (stops, answers)
-        f, x = integrand()
-        T.push_budget(max_bytes=limit)
-        try:
-            got = T.integrate(f, x).value
-        except T.BudgetExceededError as e:
-            assert e.code == "E-BUDGET-004", (limit, str(e))
-            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
-            stops += 1
-        else:
-            assert [T.eval_expr(got, {x: t}) for t in points] == pytest.approx(expected), (limit, str(got))
-            answers += 1
-        finally:
-            T.pop_budget()
-        limit = int(limit * 1.03) + 1
-    assert stops > 0
+    def same(got, limit):
+        value, x = got
+        assert [T.eval_expr(value, {x: t}) for t in points] == pytest.approx(expected), (limit, str(value))
+
+    sweep_byte_limits(lambda fx: (T.integrate(*fx).value, fx[1]), same, setup=integrand, answers=3, first=16,
+                      ratio=1.03, plus=1, ceiling=10**7)

@@ -11,6 +11,8 @@ import pytest
 
 import tessaryn as T
 
+from byte_limits import sweep_byte_limits
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "test_resultant_reference.json")) as fh:
     CASES = json.load(fh)["cases"]
@@ -61,19 +63,7 @@ def test_a_byte_limit_on_a_large_power_stops_the_resultant():
         got = T.resultant((x + h) ** 10 - 1, x ** 2 - 2, x).value
         return T.evaluate(got, {}, mode="exact").value
 
-    stops, answers, limit = 0, 0, 4096
-    while answers < 1:
-        assert limit < 10 ** 8, (stops, answers)
-        T.push_budget(max_bytes=limit)
-        try:
-            got = resultant()
-        except T.BudgetExceededError as e:
-            assert e.code == "E-BUDGET-004", (limit, str(e))
-            stops += 1
-        else:
-            assert got == want, limit
-            answers += 1
-        finally:
-            T.pop_budget()
-        limit = int(limit * 1.3)
-    assert stops > 0
+    def same(got, limit):
+        assert got == want, limit
+
+    sweep_byte_limits(lambda _: resultant(), same, answers=1)

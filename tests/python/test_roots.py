@@ -16,6 +16,8 @@ import pytest
 import tessaryn
 from tessaryn import ArbBall, ExprPool, RootInterval
 
+from byte_limits import sweep_byte_limits
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "test_roots_reference.json")) as fh:
     REF = json.load(fh)
@@ -256,20 +258,7 @@ def test_a_byte_limit_on_a_large_power_stops_the_isolation():
 
     want = [(("0", "1"), ("0", "1")), (("1", "1"), ("1", "1"))]
     assert roots() == want
-    stops, answers, limit = 0, 0, 4096
-    while answers < 2:
-        assert limit < 10 ** 8, (stops, answers)
-        tessaryn.push_budget(max_bytes=limit)
-        try:
-            got = roots()
-        except tessaryn.BudgetExceededError as e:
-            assert e.code == "E-BUDGET-004", (limit, str(e))
-            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
-            stops += 1
-        else:
-            assert got == want, limit
-            answers += 1
-        finally:
-            tessaryn.pop_budget()
-        limit = int(limit * 1.3)
-    assert stops > 0
+    def same(got, limit):
+        assert got == want, limit
+
+    sweep_byte_limits(lambda _: roots(), same)

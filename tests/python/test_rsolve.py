@@ -14,6 +14,8 @@ import pytest
 
 import tessaryn as T
 
+from byte_limits import sweep_byte_limits
+
 REF = json.loads(Path(__file__).with_name("test_rsolve_reference.json").read_text())
 REMEDIATION = "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"
 
@@ -411,20 +413,7 @@ def test_a_byte_limit_on_a_large_power_of_the_rhs_stops_the_solve():
         return T.evaluate(T.subs(sol, {n: pool.integer(2)}), {}, mode="exact").value
 
     assert solve() == f2
-    stops, answers, limit = 0, 0, 4096
-    while answers < 2:
-        assert limit < 10 ** 8, (stops, answers)
-        T.push_budget(max_bytes=limit)
-        try:
-            got = solve()
-        except T.BudgetExceededError as e:
-            assert e.code == "E-BUDGET-004", (limit, str(e))
-            assert answers == 0, f"stopped at {limit} bytes after answering at a smaller limit"
-            stops += 1
-        else:
-            assert got == f2, limit
-            answers += 1
-        finally:
-            T.pop_budget()
-        limit = int(limit * 1.3)
-    assert stops > 0
+    def same(got, limit):
+        assert got == f2, limit
+
+    sweep_byte_limits(lambda _: solve(), same)
