@@ -399,6 +399,32 @@ inline CheckResult poll(std::uint64_t steps) {
 // returns whether they are active.
 bool ensure_gmp_accounting();
 
+// A refusal that is one of the kinds `K` or, for the kind `kStopped`, a
+// budget stop carrying its refusal: the error of a conversion or a
+// decomposition whose refusals are a bare enum besides the stop.
+template <class K, K kStopped>
+class KindOrStop {
+ public:
+  using Kind = K;
+  KindOrStop(Kind k) : kind_(k) {}  // NOLINT(google-explicit-constructor)
+  // The budget stopped the work with `refusal`.
+  static KindOrStop stopped(const BudgetError& refusal) {
+    KindOrStop e(kStopped);
+    e.stop_ = refusal;
+    return e;
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // The budget refusal of a stopped run, else null.
+  const BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
+  friend bool operator==(const KindOrStop&, const KindOrStop&) = default;
+
+ private:
+  Kind kind_;
+  std::optional<BudgetError> stop_;
+};
+
 // Whether a message-carrying error text holds a budget refusal: at least 10
 // bytes, starting with "[[budget]]".
 bool is_budget_marker(std::string_view message) noexcept;

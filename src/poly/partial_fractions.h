@@ -48,27 +48,7 @@ enum class ApartErrorKind : uint8_t {
 
 // A refusal of a decomposition: its kind, and for Stopped the budget's
 // refusal.
-class ApartError {
- public:
-  using Kind = ApartErrorKind;
-  ApartError(Kind k) : kind_(k) {}  // NOLINT(google-explicit-constructor)
-  // The budget stopped the decomposition with `refusal`.
-  static ApartError stopped(const budget::BudgetError& refusal) {
-    ApartError e(Kind::Stopped);
-    e.stop_ = refusal;
-    return e;
-  }
-
-  Kind kind() const noexcept { return kind_; }
-  // The budget refusal of a stopped decomposition, else null.
-  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
-
-  friend bool operator==(const ApartError&, const ApartError&) = default;
-
- private:
-  Kind kind_;
-  std::optional<budget::BudgetError> stop_;
-};
+using ApartError = budget::KindOrStop<ApartErrorKind, ApartErrorKind::Stopped>;
 // "apart: input is not a rational function of the variable",
 // "apart: zero denominator", "apart: denominator factorization failed",
 // "apart: exponent or degree too large for the decomposition"; for a stop,

@@ -212,41 +212,22 @@ std::optional<RatFn> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool
 
 // Why expr_to_qx_fraction refused an expression: the kind, and for a stop
 // the budget's refusal.
-class QxRefusal {
- public:
-  enum class Kind : uint8_t {
-    // Not a rational function of `var` over the rationals: another symbol, a
-    // float, a function, a non-integer or symbolic exponent, 0 to a negative
-    // power.
-    NotRational,
-    // A rational function, but an integer exponent passes the rules' largest
-    // |k| (or 64 bits), a power passes the degree cap, or a product or power
-    // passes the admitted size.
-    TooLarge,
-    // The denominator is the zero polynomial.
-    ZeroDenominator,
-    // The budget stopped the conversion (made by stopped(), which carries the
-    // refusal).
-    Stopped,
-  };
-  QxRefusal(Kind k) : kind_(k) {}  // NOLINT(google-explicit-constructor)
-  // The budget stopped the conversion with `refusal`.
-  static QxRefusal stopped(const budget::BudgetError& refusal) {
-    QxRefusal r(Kind::Stopped);
-    r.stop_ = refusal;
-    return r;
-  }
-
-  Kind kind() const noexcept { return kind_; }
-  // The budget refusal of a stopped conversion, else null.
-  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
-
-  friend bool operator==(const QxRefusal&, const QxRefusal&) = default;
-
- private:
-  Kind kind_;
-  std::optional<budget::BudgetError> stop_;
+enum class QxRefusalKind : uint8_t {
+  // Not a rational function of `var` over the rationals: another symbol, a
+  // float, a function, a non-integer or symbolic exponent, 0 to a negative
+  // power.
+  NotRational,
+  // A rational function, but an integer exponent passes the rules' largest
+  // |k| (or 64 bits), a power passes the degree cap, or a product or power
+  // passes the admitted size.
+  TooLarge,
+  // The denominator is the zero polynomial.
+  ZeroDenominator,
+  // The budget stopped the conversion (made by stopped(), which carries the
+  // refusal).
+  Stopped,
 };
+using QxRefusal = budget::KindOrStop<QxRefusalKind, QxRefusalKind::Stopped>;
 // The same conversion, with the reason of a refusal; a budget stop (met in
 // the conversion, or already pending on the thread) is Stopped with its
 // refusal, which also stays recorded in the thread's slot.
