@@ -89,29 +89,39 @@ struct ExprRing {
       return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
-  bool poll(uint64_t steps = 1) const { return should_stop(pool, steps); }
+  // Ends the conversion past the node cap (no series) or on the budget's
+  // refusal (the stop).
+  std::optional<detail::Fail> poll(uint64_t steps = 1) const {
+    if (t_cap.active && pool.len() > t_cap.max) return detail::Fail{};
+    if (auto s = budget::poll(steps); !s) return detail::Fail{false, s.error()};
+    return std::nullopt;
+  }
   std::optional<C> constant_of(ExprId e) const { return norm(e); }
-  std::optional<C> root_constant(C c0, const Rational& q) const {
+  std::expected<C, detail::Fail> root_constant(C c0, const Rational& q) const {
     return norm(pool.pow(c0, from_rational(q)));
   }
   std::optional<C> exponent_of(ExprId e) const { return norm(e); }
   C pow_constant(C c0, C alpha) const { return norm(pool.pow(c0, alpha)); }
   C func_constant(std::string_view name, C c0) const { return norm(pool.func(name, {c0})); }
   // f^(k)(c0)/k! for k < n, by differentiation in sigma.
-  std::optional<std::vector<C>> taylor_at(std::string_view name, C c0, int64_t n) const {
+  // A singular coefficient or a failed derivative is no series; a stop of
+  // the search for singular subterms, which answers only that it stopped,
+  // is the refusal it left pending.
+  std::expected<std::vector<C>, detail::Fail> taylor_at(std::string_view name, C c0, int64_t n) const {
     std::vector<C> out;
     ExprId g = pool.func(name, {sigma});
     Rational fact(1, 1);
     for (int64_t k = 0; k < n; ++k) {
-      if (should_stop(pool)) return std::nullopt;
+      if (auto f = poll()) return std::unexpected(std::move(*f));
       if (k > 0) fact = fact * Rational(k, 1);
       ExprId at = rules::simplified(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
-      // Found or stopped: no coefficients (a stop leaves its refusal pending).
-      if (has_singular_subterm_pub(at) != walk::Search::kAbsent) return std::nullopt;
+      const walk::Search singular = has_singular_subterm_pub(at);
+      if (singular == walk::Search::kStopped) return std::unexpected(detail::Fail{false, budget::refusal_slot()});
+      if (singular == walk::Search::kFound) return std::unexpected(detail::Fail{});
       out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
       if (k + 1 < n) {
         auto d = diff_impl::diff(g, sigma, pool);
-        if (!d) return std::nullopt;
+        if (!d) return std::unexpected(detail::Fail{});
         g = d->value;
       }
     }
@@ -218,10 +228,17 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
   return out;
 }
 
-std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool, bool positive = false) {
+// The expansion in the ring of expressions; its error is "no series" or the
+// budget's stop. The ring's simplification and zero test answer bare
+// values, so a refusal they left pending is the stop too.
+std::expected<SeriesExpansion, detail::Fail> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool,
+                                                      bool positive = false) {
   ExprRing ring{pool, pool.symbol("__sxc", Domain::Real), positive};
   auto r = detail::expand_with(ring, pool, N, t, order);
-  if (!r) return std::nullopt;
+  if (!r && r.error().stop) return std::unexpected(std::move(r.error()));
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(detail::Fail{false, *pending});
+  if (!r) return std::unexpected(detail::Fail{});
   SeriesExpansion s;
   s.valuation = static_cast<int32_t>(r->first);
   s.coefficients = std::move(r->second);
@@ -453,8 +470,8 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
   const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
   const ExprId h = expansion_variable(var, point, pool);
 
-  bool oversized = false;
-  if (auto q = tps::expand(N, t, order, pool, &oversized)) {
+  auto q = tps::expand(N, t, order, pool);
+  if (q) {
     SeriesExpansion s;
     s.valuation = q->first;
     s.h = h;
@@ -463,19 +480,22 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
     }
     return s;
   }
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(SeriesError::stopped(*pending));
+  if (q.error().stop) return std::unexpected(SeriesError::stopped(*q.error().stop));
   // Coefficients beyond the size the exact arithmetic takes: the symbolic
   // methods would multiply the same numbers, so the expansion stops at its
   // work ceiling.
-  if (oversized) {
+  if (q.error().oversized) {
     t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, false};
     return SeriesExpansion{{}, 0, h};
   }
-  if (auto s = symbolic(N, t, order, pool, positive); s && !first_bad_coefficient(s->coefficients, pool)) {
-    s->h = h;
-    return *s;
+  auto sym = symbolic(N, t, order, pool, positive);
+  if (!sym && sym.error().stop) return std::unexpected(SeriesError::stopped(*sym.error().stop));
+  if (sym && !first_bad_coefficient(sym->coefficients, pool)) {
+    sym->h = h;
+    return *sym;
   }
+  // The searches for a bad coefficient answer no stop: one they met is
+  // pending.
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
     return std::unexpected(SeriesError::stopped(*pending));
   // The rational-function shortcut (else differentiation), then the
@@ -499,10 +519,12 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
   // simplified expression.
   const ExprId Z = rules::simplified(N, pool);
   if (Z != N) {
-    if (auto s = symbolic(Z, t, order, pool, positive); s && !first_bad(s->coefficients, pool)) {
+    auto sz = symbolic(Z, t, order, pool, positive);
+    if (!sz && sz.error().stop) return std::unexpected(SeriesError::stopped(*sz.error().stop));
+    if (sz && !first_bad(sz->coefficients, pool)) {
       t_refusal = saved;
-      s->h = h;
-      return *s;
+      sz->h = h;
+      return *sz;
     }
     auto a2 = expand_direct(Z, t, order, pool);
     if (!a2) return std::unexpected(a2.error());
@@ -538,9 +560,10 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
 std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
   auto s = symbolic(expr, t, order, pool, true);
+  if (!s && s.error().stop) return std::unexpected(SeriesError::stopped(*s.error().stop));
   const bool good = s && !first_bad_coefficient(s->coefficients, pool);
-  // The symbolic arithmetic answers nothing on a stop, and a search a stop
-  // cut short reads as a good coefficient: the pending refusal is the stop.
+  // A search that a stop cut short reads as a good coefficient: the pending
+  // refusal is the stop.
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
     return std::unexpected(SeriesError::stopped(*pending));
   if (good) {

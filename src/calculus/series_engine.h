@@ -11,8 +11,10 @@
 //   C norm(const C&);                (canonical form; identity for Q)
 //   bool is_zero(const C&);          (on a normalised value)
 //   std::optional<C> inverse(const C&);
-//   bool poll(uint64_t steps = 1);   (true: stop; the budget refused;
-//                                     charges `steps` steps of work)
+//   std::optional<Fail> poll(uint64_t steps = 1);
+//                                    (charges `steps` steps of work; a Fail
+//                                     ends the conversion, its `stop` set
+//                                     when the budget refused)
 // Every operation normalises its result: exactly order − val coefficients,
 // the first nonzero; the zero series O(x^k) has no coefficients and
 // val = order = k.
@@ -27,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -43,9 +46,11 @@ struct Ser {
 };
 
 // Why a conversion gave no series: `retry` when a larger working order may
-// succeed.
+// succeed; `stop` when the budget refused (the conversion ends there, and
+// the refusal is the caller's to report).
 struct Fail {
   bool retry = false;
+  std::optional<budget::BudgetError> stop;
 };
 
 template <class C>
@@ -59,15 +64,15 @@ struct Ops {
   // The coefficient kernels poll every sixteenth row and charge the
   // products of the rows since the last poll as steps, so that a step
   // limit bounds their quadratic work (a 40-term tan is about 1700 steps).
-  bool poll_row(int64_t row, uint64_t& work, uint64_t row_work) {
+  std::optional<Fail> poll_row(int64_t row, uint64_t& work, uint64_t row_work) {
     work += row_work;
-    if ((row & 15) != 15) return false;
+    if ((row & 15) != 15) return std::nullopt;
     const uint64_t w = work;
     work = 0;
     return r.poll(w);
   }
-  bool poll_rest(uint64_t& work) {
-    if (work == 0) return false;
+  std::optional<Fail> poll_rest(uint64_t& work) {
+    if (work == 0) return std::nullopt;
     const uint64_t w = work;
     work = 0;
     return r.poll(w);
@@ -127,8 +132,8 @@ struct Ops {
     const int64_t rows = std::min<int64_t>(static_cast<int64_t>(a.size()), n);
     uint64_t work = 0;
     for (int64_t i = 0; i < rows; ++i) {
-      if (poll_row(i, work, static_cast<uint64_t>(std::min<int64_t>(static_cast<int64_t>(b.size()), n - i))))
-        return std::unexpected(Fail{false});
+      const uint64_t row_work = static_cast<uint64_t>(std::min<int64_t>(static_cast<int64_t>(b.size()), n - i));
+      if (auto f = poll_row(i, work, row_work)) return std::unexpected(std::move(*f));
       if (r.is_zero(a[static_cast<std::size_t>(i)])) continue;
       for (int64_t j = 0; j < static_cast<int64_t>(b.size()) && i + j < n; ++j) {
         if (r.is_zero(b[static_cast<std::size_t>(j)])) continue;
@@ -136,7 +141,7 @@ struct Ops {
             r.mul(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(j)]));
       }
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     std::vector<C> out;
     out.reserve(terms.size());
     for (auto& t : terms) out.push_back(r.norm(sum(t)));
@@ -153,7 +158,7 @@ struct Ops {
     const int64_t v = a.val + b.val;
     const int64_t o = std::min({N, a.val + b.order, b.val + a.order});
     if (a.is_zero_series() || b.is_zero_series() || o <= v) return zero_series(o);
-    if (o - v > kMaxSlots) return std::unexpected(Fail{false});
+    if (o - v > kMaxSlots) return std::unexpected(Fail{});
     auto c = mul_coeffs(a.c, b.c, o - v);
     if (!c) return std::unexpected(c.error());
     return normalize(v, std::move(*c), o);
@@ -162,11 +167,11 @@ struct Ops {
   // 1/a for a with a nonzero constant term (coefficient vectors).
   std::expected<std::vector<C>, Fail> reciprocal_coeffs(const std::vector<C>& a, int64_t n) {
     auto inv0 = r.inverse(a[0]);
-    if (!inv0) return std::unexpected(Fail{false});
+    if (!inv0) return std::unexpected(Fail{});
     std::vector<C> out{*inv0};
     uint64_t work = 0;
     for (int64_t i = 1; i < n; ++i) {
-      if (poll_row(i, work, span(i, a.size()))) return std::unexpected(Fail{false});
+      if (auto f = poll_row(i, work, span(i, a.size()))) return std::unexpected(std::move(*f));
       std::vector<C> t;
       for (int64_t j = 1; j <= std::min<int64_t>(i, static_cast<int64_t>(a.size()) - 1); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -174,16 +179,16 @@ struct Ops {
       }
       out.push_back(r.norm(r.mul(r.mul(r.from_rational(Rational(-1, 1)), *inv0), r.norm(sum(t)))));
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     return out;
   }
 
   Result<C> reciprocal(const Ser<C>& a, int64_t N) {
-    if (a.is_zero_series()) return std::unexpected(Fail{true});
+    if (a.is_zero_series()) return std::unexpected(Fail{true, std::nullopt});
     const int64_t v = -a.val;
     const int64_t o = std::min<int64_t>(N, v + static_cast<int64_t>(a.c.size()));
     if (o <= v) return zero_series(o);
-    if (o - v > kMaxSlots) return std::unexpected(Fail{false});
+    if (o - v > kMaxSlots) return std::unexpected(Fail{});
     auto c = reciprocal_coeffs(a.c, o - v);
     if (!c) return std::unexpected(c.error());
     return normalize(v, std::move(*c), o);
@@ -193,12 +198,12 @@ struct Ops {
   // b_k = (1/(k·a_0))·Σ_{j=1..k} ((alpha + 1)·j − k)·a_j·b_{k−j}.
   std::expected<std::vector<C>, Fail> pow_coeffs(const std::vector<C>& a, const C& alpha, const C& b0, int64_t n) {
     auto inv0 = r.inverse(a[0]);
-    if (!inv0) return std::unexpected(Fail{false});
+    if (!inv0) return std::unexpected(Fail{});
     std::vector<C> b{b0};
     const C alpha1 = r.norm(r.add(alpha, r.one()));
     uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if (poll_row(k, work, span(k, a.size()))) return std::unexpected(Fail{false});
+      if (auto f = poll_row(k, work, span(k, a.size()))) return std::unexpected(std::move(*f));
       std::vector<C> t;
       for (int64_t j = 1; j <= std::min<int64_t>(k, static_cast<int64_t>(a.size()) - 1); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -208,7 +213,7 @@ struct Ops {
       }
       b.push_back(r.norm(r.mul(r.mul(*inv0, r.from_rational(Rational(1, k))), r.norm(sum(t)))));
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     return b;
   }
 
@@ -216,27 +221,27 @@ struct Ops {
   Result<C> pow_int(const Ser<C>& a, int64_t k, int64_t N) {
     if (k == 0) return constant(r.one(), N);
     if (a.is_zero_series()) {
-      if (k < 0 || a.order <= 0) return std::unexpected(Fail{true});
+      if (k < 0 || a.order <= 0) return std::unexpected(Fail{true, std::nullopt});
       const __int128 o = static_cast<__int128>(a.order) * k;
       return zero_series(static_cast<int64_t>(std::min<__int128>(N, o)));
     }
     const __int128 d128 = static_cast<__int128>(a.val) * k;
-    if (d128 > INT64_MAX / 4 || d128 < INT64_MIN / 4) return std::unexpected(Fail{false});
+    if (d128 > INT64_MAX / 4 || d128 < INT64_MIN / 4) return std::unexpected(Fail{});
     const int64_t d = static_cast<int64_t>(d128);
     const int64_t o = std::min<int64_t>(N, d + static_cast<int64_t>(a.c.size()));
     if (o <= d) return zero_series(o);
-    if (o - d > kMaxSlots) return std::unexpected(Fail{false});
+    if (o - d > kMaxSlots) return std::unexpected(Fail{});
     // The constant term a_0^k by repeated squaring.
     C base = a.c[0];
     if (k < 0) {
       auto inv = r.inverse(base);
-      if (!inv) return std::unexpected(Fail{false});
+      if (!inv) return std::unexpected(Fail{});
       base = *inv;
     }
     uint64_t e = static_cast<uint64_t>(k < 0 ? -k : k);
     C acc = r.one();
     while (e) {
-      if (r.poll()) return std::unexpected(Fail{false});
+      if (auto f = r.poll()) return std::unexpected(std::move(*f));
       if (e & 1) acc = r.norm(r.mul(acc, base));
       e >>= 1;
       if (e) base = r.norm(r.mul(base, base));
@@ -250,7 +255,7 @@ struct Ops {
   Result<C> pow_general(const Ser<C>& a, const C& alpha, const C& b0, int64_t N) {
     const int64_t o = std::min<int64_t>(N, static_cast<int64_t>(a.c.size()));
     if (o <= 0) return zero_series(o);
-    if (o > kMaxSlots) return std::unexpected(Fail{false});
+    if (o > kMaxSlots) return std::unexpected(Fail{});
     auto c = pow_coeffs(a.c, alpha, b0, o);
     if (!c) return std::unexpected(c.error());
     return normalize(0, std::move(*c), o);
@@ -269,7 +274,7 @@ struct Ops {
     std::vector<C> e{r.one()};
     uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if (poll_row(k, work, span(k + 1, a.size()))) return std::unexpected(Fail{false});
+      if (auto f = poll_row(k, work, span(k + 1, a.size()))) return std::unexpected(std::move(*f));
       std::vector<C> t;
       for (int64_t j = 1; j <= k && j < static_cast<int64_t>(a.size()); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -278,7 +283,7 @@ struct Ops {
       }
       e.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(t)))));
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     return e;
   }
   std::expected<std::pair<std::vector<C>, std::vector<C>>, Fail> sincos_coeffs(const std::vector<C>& a, int64_t n,
@@ -286,7 +291,7 @@ struct Ops {
     std::vector<C> s{r.zero()}, c{r.one()};
     uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if (poll_row(k, work, 2 * span(k + 1, a.size()))) return std::unexpected(Fail{false});
+      if (auto f = poll_row(k, work, 2 * span(k + 1, a.size()))) return std::unexpected(std::move(*f));
       std::vector<C> ts, tc;
       for (int64_t j = 1; j <= k && j < static_cast<int64_t>(a.size()); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -297,7 +302,7 @@ struct Ops {
       s.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(ts)))));
       c.push_back(r.norm(r.mul(r.from_rational(Rational(hyperbolic ? 1 : -1, k)), r.norm(sum(tc)))));
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     return std::pair{std::move(s), std::move(c)};
   }
   // log(1 + w) for a with a_0 = 1: L_k = (1/k)(k·a_k − Σ_{j=1}^{k−1} j·L_j·a_{k−j}).
@@ -305,7 +310,7 @@ struct Ops {
     std::vector<C> L{r.zero()};
     uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if (poll_row(k, work, static_cast<uint64_t>(k))) return std::unexpected(Fail{false});
+      if (auto f = poll_row(k, work, static_cast<uint64_t>(k))) return std::unexpected(std::move(*f));
       std::vector<C> t;
       if (k < static_cast<int64_t>(a.size())) t.push_back(r.mul(r.from_rational(Rational(k, 1)), a[static_cast<std::size_t>(k)]));
       for (int64_t j = 1; j < k; ++j) {
@@ -317,7 +322,7 @@ struct Ops {
       }
       L.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(t)))));
     }
-    if (poll_rest(work)) return std::unexpected(Fail{false});
+    if (auto f = poll_rest(work)) return std::unexpected(std::move(*f));
     return L;
   }
   // The derivative and the antiderivative (constant term c0) of dense
@@ -341,7 +346,7 @@ struct Ops {
   Result<C> compose(const std::vector<C>& d, const Ser<C>& u, int64_t N) {
     Ser<C> acc = zero_series(N);
     for (std::size_t i = d.size(); i-- > 0;) {
-      if (r.poll()) return std::unexpected(Fail{false});
+      if (auto f = r.poll()) return std::unexpected(std::move(*f));
       auto m = mul(acc, u, N);
       if (!m) return m;
       acc = add(*m, constant(d[i], N));
@@ -355,12 +360,12 @@ struct Ops {
 //   static constexpr bool kSymbolic;  (constant terms of function arguments
 //                                      and symbolic exponents allowed)
 //   std::optional<C> constant_of(ExprId);       (a node free of var)
-//   std::optional<C> root_constant(const C& c0, const Rational& q);  (c0^q)
+//   std::expected<C, Fail> root_constant(const C& c0, const Rational& q);  (c0^q)
 //   and, when kSymbolic:
 //   std::optional<C> exponent_of(ExprId);       (a var-free exponent)
 //   C pow_constant(const C& c0, const C& alpha);
 //   C func_constant(std::string_view name, const C& c0);
-//   std::optional<std::vector<C>> taylor_at(std::string_view name, const C& c0, int64_t n);
+//   std::expected<std::vector<C>, Fail> taylor_at(std::string_view name, const C& c0, int64_t n);
 template <class R>
 class Converter {
  public:
@@ -369,7 +374,7 @@ class Converter {
 
   Result<C> from_expr(ExprId e) {
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-    if (r_.poll()) return std::unexpected(Fail{false});
+    if (auto f = r_.poll()) return std::unexpected(std::move(*f));
     Result<C> out = convert(e);
     if (out) memo_.emplace(e, *out);
     return out;
@@ -381,10 +386,10 @@ class Converter {
     if (e == var_) return ops_.monomial(1, N_);
     if (n.kind() == Kind::BigO || n.kind() == Kind::Piecewise || n.kind() == Kind::Predicate ||
         n.kind() == Kind::Forall || n.kind() == Kind::Exists || n.kind() == Kind::RootSum)
-      return std::unexpected(Fail{false});
+      return std::unexpected(Fail{});
     if (!pool_.contains_free(e, var_)) {
       auto c = r_.constant_of(e);
-      if (!c) return std::unexpected(Fail{false});
+      if (!c) return std::unexpected(Fail{});
       return ops_.constant(*c, N_);
     }
     switch (n.kind()) {
@@ -410,58 +415,58 @@ class Converter {
       }
       case Kind::Pow: return power(n.base(), n.exp());
       case Kind::Func: {
-        if (n.args().size() != 1) return std::unexpected(Fail{false});
+        if (n.args().size() != 1) return std::unexpected(Fail{});
         const std::string_view name = n.name();
         if (name == "sqrt") return rational_power(n.args()[0], Rational(1, 2));
         auto a = from_expr(n.args()[0]);
         if (!a) return a;
         return apply_function(name, *a);
       }
-      default: return std::unexpected(Fail{false});
+      default: return std::unexpected(Fail{});
     }
   }
 
   Result<C> power(ExprId base, ExprId exponent) {
-    if (pool_.contains_free(exponent, var_)) return std::unexpected(Fail{false});
+    if (pool_.contains_free(exponent, var_)) return std::unexpected(Fail{});
     const Kind ek = pool_.kind(exponent);
     if (ek == Kind::Integer) {
       const Integer& k = pool_.node(exponent).integer();
-      if (!k.fits_i64()) return std::unexpected(Fail{false});
+      if (!k.fits_i64()) return std::unexpected(Fail{});
       const int64_t kk = k.to_i64();
       if (base == var_) {
-        if (kk < 0 && N_ - kk > kMaxSlots) return std::unexpected(Fail{false});
+        if (kk < 0 && N_ - kk > kMaxSlots) return std::unexpected(Fail{});
         return ops_.monomial(kk, N_);
       }
       auto b = from_expr(base);
       if (!b) return b;
-      if (b->is_zero_series() && kk <= 0) return std::unexpected(Fail{true});
+      if (b->is_zero_series() && kk <= 0) return std::unexpected(Fail{true, std::nullopt});
       return ops_.pow_int(*b, kk, N_);
     }
     if (ek == Kind::Rational) return rational_power(base, pool_.node(exponent).rational());
     if constexpr (R::kSymbolic) {
       auto alpha = r_.exponent_of(exponent);
-      if (!alpha) return std::unexpected(Fail{false});
+      if (!alpha) return std::unexpected(Fail{});
       auto b = from_expr(base);
       if (!b) return b;
-      if (b->is_zero_series()) return std::unexpected(Fail{true});
-      if (b->val != 0) return std::unexpected(Fail{false});
+      if (b->is_zero_series()) return std::unexpected(Fail{true, std::nullopt});
+      if (b->val != 0) return std::unexpected(Fail{});
       return ops_.pow_general(*b, *alpha, r_.pow_constant(b->c[0], *alpha), N_);
     } else {
-      return std::unexpected(Fail{false});
+      return std::unexpected(Fail{});
     }
   }
 
   Result<C> rational_power(ExprId base, const Rational& q) {
     if (q.is_zero()) return ops_.constant(r_.one(), N_);
     if (q.is_integer()) {
-      if (!q.num().fits_i64()) return std::unexpected(Fail{false});
+      if (!q.num().fits_i64()) return std::unexpected(Fail{});
       auto b = from_expr(base);
       if (!b) return b;
       return ops_.pow_int(*b, q.num().to_i64(), N_);
     }
     auto b = from_expr(base);
     if (!b) return b;
-    if (b->is_zero_series()) return std::unexpected(Fail{true});
+    if (b->is_zero_series()) return std::unexpected(Fail{true, std::nullopt});
     // A fractional power of a series with a zero or pole at the point is a
     // Puiseux series, not a Laurent one.
     if (b->val != 0) {
@@ -473,16 +478,16 @@ class Converter {
           const int64_t k = vq.num().to_i64();
           Ser<C> rest = ops_.shift(*b, -b->val);
           auto c0 = r_.root_constant(rest.c[0], q);
-          if (!c0) return std::unexpected(Fail{false});
+          if (!c0) return std::unexpected(std::move(c0.error()));
           auto pw = ops_.pow_general(rest, r_.from_rational(q), *c0, N_ - k);
           if (!pw) return pw;
           return ops_.shift(*pw, k);
         }
       }
-      return std::unexpected(Fail{false});
+      return std::unexpected(Fail{});
     }
     auto c0 = r_.root_constant(b->c[0], q);
-    if (!c0) return std::unexpected(Fail{false});
+    if (!c0) return std::unexpected(std::move(c0.error()));
     return ops_.pow_general(*b, r_.from_rational(q), *c0, N_);
   }
 
@@ -508,7 +513,7 @@ class Converter {
       else if (r_.positive_number(r_.norm(r_.mul(r_.from_rational(Rational(-1, 1)), lead)))) sigma = -1;
       const bool one_sided = r_.positive || (pool_.node(var_).kind() == Kind::Symbol &&
                                              pool_.node(var_).domain() == Domain::Positive);
-      if (sigma == 0 || (!one_sided && a.val % 2 != 0)) return std::unexpected(Fail{false});
+      if (sigma == 0 || (!one_sided && a.val % 2 != 0)) return std::unexpected(Fail{});
       if (name == "exp" && sigma < 0) return ops_.zero_series(N_);
       if (name == "tanh" || name == "erf") return ops_.constant(r_.from_rational(Rational(sigma, 1)), N_);
       if (name == "erfc") return sigma > 0 ? ops_.zero_series(N_) : ops_.constant(r_.from_rational(Rational(2, 1)), N_);
@@ -521,17 +526,17 @@ class Converter {
         return ops_.add(ops_.constant(half_pi, N_), ops_.scale(*at, r_.from_rational(Rational(-1, 1))));
       }
     }
-    return std::unexpected(Fail{false});
+    return std::unexpected(Fail{});
   }
 
   Result<C> apply_function(std::string_view name, const Ser<C>& a) {
-    if (a.order < 1) return std::unexpected(Fail{true});
+    if (a.order < 1) return std::unexpected(Fail{true, std::nullopt});
     if (!a.is_zero_series() && a.val < 0) return at_infinite_argument(name, a);
     const int64_t n = std::min(N_, a.order);
     const C c0 = ops_.coeff(a, 0);
     const bool has_c0 = !r_.is_zero(c0);
     if constexpr (!R::kSymbolic) {
-      if (has_c0 && name != "log") return std::unexpected(Fail{false});
+      if (has_c0 && name != "log") return std::unexpected(Fail{});
     }
     const Ser<C> u = without_constant(a);
     const std::vector<C> ud = ops_.dense(u, n);
@@ -546,16 +551,16 @@ class Converter {
       return finish(std::move(*e));
     }
     if (name == "log") {
-      if (a.is_zero_series() || a.val != 0) return std::unexpected(Fail{false});
+      if (a.is_zero_series() || a.val != 0) return std::unexpected(Fail{});
       std::vector<C> ad = ops_.dense(a, n);
       C lead = r_.zero();
       if constexpr (R::kSymbolic) {
         auto inv = r_.inverse(c0);
-        if (!inv) return std::unexpected(Fail{false});
+        if (!inv) return std::unexpected(Fail{});
         for (C& x : ad) x = r_.norm(r_.mul(x, *inv));
         lead = r_.func_constant("log", c0);
       } else {
-        if (!(c0 == r_.one())) return std::unexpected(Fail{false});
+        if (!(c0 == r_.one())) return std::unexpected(Fail{});
       }
       auto L = ops_.log_coeffs(ad, n);
       if (!L) return std::unexpected(L.error());
@@ -586,7 +591,7 @@ class Converter {
       }
       if (name == "sin" || name == "sinh") return finish(std::move(S));
       if (name == "cos" || name == "cosh") return finish(std::move(Cc));
-      if (r_.is_zero(Cc[0])) return std::unexpected(Fail{false});
+      if (r_.is_zero(Cc[0])) return std::unexpected(Fail{});
       auto rc = ops_.reciprocal_coeffs(Cc, n);
       if (!rc) return std::unexpected(rc.error());
       auto t = ops_.mul_coeffs(S, *rc, n);
@@ -605,8 +610,8 @@ class Converter {
       std::vector<C> D = *w;
       for (C& x : D) x = plus ? x : r_.norm(r_.mul(r_.from_rational(Rational(-1, 1)), x));
       D[0] = r_.norm(r_.add(r_.one(), D[0]));
-      if (r_.is_zero(D[0])) return std::unexpected(Fail{false});
-      std::expected<std::vector<C>, Fail> g = std::unexpected(Fail{false});
+      if (r_.is_zero(D[0])) return std::unexpected(Fail{});
+      std::expected<std::vector<C>, Fail> g = std::unexpected(Fail{});
       if (name == "atan" || name == "atanh") {
         g = ops_.reciprocal_coeffs(D, n - 1);
       } else {
@@ -614,7 +619,7 @@ class Converter {
         if constexpr (R::kSymbolic) {
           b0 = r_.pow_constant(D[0], r_.from_rational(Rational(-1, 2)));
         } else {
-          if (!(D[0] == r_.one())) return std::unexpected(Fail{false});
+          if (!(D[0] == r_.one())) return std::unexpected(Fail{});
         }
         g = ops_.pow_coeffs(D, r_.from_rational(Rational(-1, 2)), b0, n - 1);
       }
@@ -626,23 +631,23 @@ class Converter {
       }
       C lead = r_.zero();
       if constexpr (R::kSymbolic) lead = r_.func_constant(name, c0);
-      else if (name == "acos") return std::unexpected(Fail{false});
+      else if (name == "acos") return std::unexpected(Fail{});
       return finish(ops_.integral(*p, lead, n));
     }
     if constexpr (R::kSymbolic) {
       if (name == "cbrt") {
-        if (a.val != 0 || a.is_zero_series()) return std::unexpected(Fail{false});
+        if (a.val != 0 || a.is_zero_series()) return std::unexpected(Fail{});
         return ops_.pow_general(a, r_.from_rational(Rational(1, 3)), r_.func_constant("cbrt", c0), N_);
       }
       // Any other head: its Taylor coefficients at c0 composed with u.
       if (u.is_zero_series()) return finish({r_.func_constant(name, c0)});
       const int64_t K = std::max<int64_t>(1, (n + u.val - 1) / u.val);
       auto d = r_.taylor_at(name, c0, K);
-      if (!d) return std::unexpected(Fail{false});
+      if (!d) return std::unexpected(std::move(d.error()));
       auto s = ops_.compose(*d, u, n);
       return s;
     } else {
-      return std::unexpected(Fail{false});
+      return std::unexpected(Fail{});
     }
   }
 
@@ -657,10 +662,11 @@ class Converter {
 // The driver of a conversion: n coefficients for the exponents start …
 // start + n − 1 (start = the valuation when negative, else 0), retrying at
 // larger working orders where the failure says more precision may help.
+// The error is "no series" (a Fail without a stop) or the budget's stop.
 template <class R>
-std::optional<std::pair<int64_t, std::vector<typename R::C>>> expand_with(R& ring, const ExprPool& pool, ExprId expr,
-                                                                         ExprId var, uint32_t n) {
-  if (n == 0 || n > 4096) return std::nullopt;
+std::expected<std::pair<int64_t, std::vector<typename R::C>>, Fail> expand_with(R& ring, const ExprPool& pool,
+                                                                                ExprId expr, ExprId var, uint32_t n) {
+  if (n == 0 || n > 4096) return std::unexpected(Fail{});
   int64_t c = n;
   const int64_t cap = 2 * static_cast<int64_t>(n) + 128;
   Ops<R> ops{ring};
@@ -668,19 +674,19 @@ std::optional<std::pair<int64_t, std::vector<typename R::C>>> expand_with(R& rin
     Converter<R> conv(ring, pool, var, c);
     auto s = conv.from_expr(expr);
     if (!s) {
-      if (!s.error().retry) return std::nullopt;
+      if (s.error().stop || !s.error().retry) return std::unexpected(Fail{false, std::move(s.error().stop)});
       c += std::max<int64_t>(c / 2, 8);
-      if (c > cap) return std::nullopt;
+      if (c > cap) return std::unexpected(Fail{});
       continue;
     }
     const int64_t start = (!s->is_zero_series() && s->val < 0) ? s->val : 0;
     const int64_t end = start + n;
     if (s->order < end) {
       c += end - s->order;
-      if (c > cap) return std::nullopt;
+      if (c > cap) return std::unexpected(Fail{});
       continue;
     }
-    if (start < INT32_MIN) return std::nullopt;
+    if (start < INT32_MIN) return std::unexpected(Fail{});
     std::vector<typename R::C> out;
     for (int64_t e = start; e < end; ++e) out.push_back(ops.coeff(*s, e));
     return std::pair{start, std::move(out)};

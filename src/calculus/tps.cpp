@@ -43,9 +43,13 @@ struct RationalRing {
     if (a.is_zero()) return std::nullopt;
     return Rational(1, 1) / a;
   }
-  // Polls the cancel flag and the wall clock; a refusal is left in the
-  // thread's slot for the entry point.
-  bool poll(uint64_t steps = 1) const { return oversized || budget::stop_requested(steps); }
+  // Ends the conversion when a product was too large (no series) or when
+  // the budget refuses (the stop).
+  std::optional<series::detail::Fail> poll(uint64_t steps = 1) const {
+    if (oversized) return series::detail::Fail{};
+    if (auto s = budget::poll(steps); !s) return series::detail::Fail{false, s.error()};
+    return std::nullopt;
+  }
   std::optional<C> constant_of(ExprId e) const {
     const ExprData& n = pool.node(e);
     if (n.kind() == Kind::Integer) return Rational(n.integer());
@@ -57,21 +61,22 @@ struct RationalRing {
     return std::nullopt;
   }
   // c0^(p/r) when c0 > 0 and both parts have exact r-th roots.
-  std::optional<C> root_constant(const C& c0, const Rational& q) const {
+  std::expected<C, series::detail::Fail> root_constant(const C& c0, const Rational& q) const {
+    using series::detail::Fail;
     const Integer p = q.num(), r = q.den();
     if (!r.fits_u64() || r.to_u64() > UINT32_MAX || !p.fits_i64() || p.to_i64() > INT32_MAX ||
         p.to_i64() < INT32_MIN)
-      return std::nullopt;
-    if (c0.sign() <= 0) return std::nullopt;
+      return std::unexpected(Fail{});
+    if (c0.sign() <= 0) return std::unexpected(Fail{});
     const uint32_t k = static_cast<uint32_t>(r.to_u64());
     auto nr = integer_exact_root(c0.num(), k);
     auto dr = integer_exact_root(c0.den(), k);
-    if (!nr || !dr) return std::nullopt;
+    if (!nr || !dr) return std::unexpected(Fail{});
     Rational base(*nr, *dr);
     int64_t e = p.to_i64();
     const bool neg = e < 0;
     if (neg) e = -e;
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(Fail{false, s.error()});
     Integer num, den;
     mpz_pow_ui(num.get(), base.num_ptr(), static_cast<unsigned long>(e));
     mpz_pow_ui(den.get(), base.den_ptr(), static_cast<unsigned long>(e));
@@ -81,12 +86,12 @@ struct RationalRing {
 
 }  // namespace
 
-std::optional<std::pair<int32_t, std::vector<Rational>>> expand(ExprId expr, ExprId var, uint32_t n,
-                                                                const ExprPool& pool, bool* oversized) {
+std::expected<std::pair<int32_t, std::vector<Rational>>, NoSeries> expand(ExprId expr, ExprId var, uint32_t n,
+                                                                           const ExprPool& pool) {
   RationalRing ring{pool};
   auto r = series::detail::expand_with(ring, pool, expr, var, n);
-  if (oversized) *oversized = ring.oversized;
-  if (!r || ring.oversized) return std::nullopt;
+  if (!r) return std::unexpected(NoSeries{ring.oversized, std::move(r.error().stop)});
+  if (ring.oversized) return std::unexpected(NoSeries{true, std::nullopt});
   return std::pair{static_cast<int32_t>(r->first), std::move(r->second)};
 }
 

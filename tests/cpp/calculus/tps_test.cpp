@@ -3,6 +3,7 @@
 
 #include "calculus/tps.h"
 #include "kernel/pool.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::tps_test {
 namespace {
@@ -66,6 +67,53 @@ TEST(Tps, DeclinedShapesAndLimits) {
   auto big = tps::expand(x, x, 4096, pool);
   ASSERT_TRUE(big);
   EXPECT_EQ(big->second.size(), 4096u);
+}
+
+// A stop of the expansion comes back as the error's stop, carrying the
+// refusal left pending, under every step limit short of the answer; a
+// declined shape is no series without a stop.
+TEST(Tps, AStopIsTheErrorsStopAndNeverNoSeries) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId tan_x = pool.func("tan", {x});
+  const ExprId root = pool.pow(pool.add({pool.integer_i32(4), pool.func("sin", {x})}), pool.rational_i32(1, 2));
+  for (const auto& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    way.begin();
+    auto r = tps::expand(tan_x, x, 40, pool);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r) << way.code;
+    ASSERT_TRUE(r.error().stop.has_value()) << way.code;
+    EXPECT_EQ(r.error().stop->code(), way.code);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(*r.error().stop, *pending);
+  }
+  for (ExprId e : {tan_x, root}) {
+    const auto want = tps::expand(e, x, 60, pool);
+    ASSERT_TRUE(want);
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 4000; steps += steps < 200 ? 1 : steps / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      auto got = tps::expand(e, x, 60, pool);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (got) {
+        EXPECT_FALSE(pending.has_value()) << steps;
+        EXPECT_EQ(texts(got->second), texts(want->second)) << steps;
+        continue;
+      }
+      ASSERT_TRUE(got.error().stop.has_value()) << steps << ": no series without a stop";
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(*got.error().stop, *pending) << steps;
+      ++stops;
+    }
+    EXPECT_GT(stops, 0);
+  }
+  const auto declined = tps::expand(pool.func("gamma", {x}), x, 3, pool);
+  ASSERT_FALSE(declined);
+  EXPECT_FALSE(declined.error().stop.has_value());
+  EXPECT_FALSE(declined.error().oversized);
 }
 
 TEST(Tps, ExactRoots) {
