@@ -181,7 +181,9 @@ void register_all() {
         fmpz_mat_det(d, a);
         return true;
       });
-      register_ready_det("BM_DetIntegerDirect/" + c.name, c, flint::integer_det);
+      register_ready_det("BM_DetIntegerDirect/" + c.name, c, [](fmpz_t d, const fmpz_mat_t a) {
+        return flint::integer_det(d, a).has_value();
+      });
     }
   }
 }

@@ -257,7 +257,7 @@ void from_digits(fmpz_t out, const std::vector<ulong>& y, long n, long i, long l
 
 }  // namespace
 
-bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
+std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
   if (n != fmpz_mat_ncols(a)) panic("determinant of a non-square integer matrix");
   if (n == 0) {
@@ -334,7 +334,7 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   std::vector<ulong> rm(static_cast<std::size_t>(n));
   std::vector<ulong> y(static_cast<std::size_t>(k) * n);
   for (long step = 0; step < k; ++step) {
-    if (budget::stop_requested()) return false;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // y_j solves L U y = P r_j: forward, then back substitution.
     for (long i = 0; i < n; ++i)
       rm[i] = planes.wide ? wr.mod(perm[i], p, pinv, base_mod_p) : mod_p(r[perm[i]], p, pinv);
@@ -414,7 +414,7 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   ulong residue = det_mod_p;
   for (bool first = true;; first = false) {
     if (!first) {
-      if (budget::stop_requested()) return false;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       // Primes just below 2^59, as for the solve: FLINT's LU is cheapest per
       // bit of modulus there.
       prime = n_nextprime(prime, 1);
@@ -441,12 +441,12 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   return true;
 }
 
-bool integer_det_multimodular(fmpz_t det, const fmpz_mat_t a) {
+budget::CheckResult integer_det_multimodular(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
   if (n != fmpz_mat_ncols(a)) panic("determinant of a non-square integer matrix");
   if (n == 0) {
     fmpz_one(det);
-    return true;
+    return {};
   }
   // |det| <= sqrt(P) < 2^(B/2): primes whose product exceeds 2^(B/2 + 1)
   // fix it as a symmetric residue.
@@ -456,7 +456,7 @@ bool integer_det_multimodular(fmpz_t det, const fmpz_mat_t a) {
   fmpz_mul_2exp(target.get(), target.get(), static_cast<ulong>(bound / 2 + 2));
   ulong prime = kLiftPrimeStart;
   while (fmpz_cmp(prod.get(), target.get()) <= 0) {
-    if (budget::stop_requested()) return false;
+    if (auto s = budget::poll(); !s) return s;
     prime = n_nextprime(prime, 1);
     NmodMat am(n, n, prime);
     fmpz_mat_get_nmod_mat(am.get(), a);
@@ -469,15 +469,15 @@ bool integer_det_multimodular(fmpz_t det, const fmpz_mat_t a) {
     fmpz_mul_ui(prod.get(), prod.get(), prime);
   }
   fmpz_smod(det, value.get(), prod.get());
-  return true;
+  return {};
 }
 
-bool integer_det_bareiss(fmpz_t det, const fmpz_mat_t a) {
+budget::CheckResult integer_det_bareiss(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
   if (n != fmpz_mat_ncols(a)) panic("determinant of a non-square integer matrix");
   if (n == 0) {
     fmpz_one(det);
-    return true;
+    return {};
   }
   // Fraction-free elimination: after step k every entry below and right of
   // the pivot is a (k + 2)-minor, so the division by the previous pivot is
@@ -496,14 +496,14 @@ bool integer_det_bareiss(fmpz_t det, const fmpz_mat_t a) {
       while (r < n && fmpz_is_zero(fmpz_mat_entry(m, r, k))) ++r;
       if (r == n) {
         fmpz_zero(det);
-        return true;
+        return {};
       }
       fmpz_mat_swap_rows(m, nullptr, k, r);
       negate = !negate;
     }
     const fmpz* pivot = fmpz_mat_entry(m, k, k);
     for (long i = k + 1; i < n; ++i) {
-      if (budget::stop_requested(static_cast<std::uint64_t>(n - k))) return false;
+      if (auto s = budget::poll(static_cast<std::uint64_t>(n - k)); !s) return s;
       const fmpz* lead = fmpz_mat_entry(m, i, k);
       for (long j = k + 1; j < n; ++j) {
         fmpz* e = fmpz_mat_entry(m, i, j);
@@ -516,27 +516,28 @@ bool integer_det_bareiss(fmpz_t det, const fmpz_mat_t a) {
   }
   fmpz_set(det, fmpz_mat_entry(m, n - 1, n - 1));
   if (negate) fmpz_neg(det, det);
-  return true;
+  return {};
 }
 
-bool integer_det(fmpz_t det, const fmpz_mat_t a) {
+budget::CheckResult integer_det(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
   const long bits = FLINT_ABS(fmpz_mat_max_bits(a));
   // FLINT's elimination is quick on small numbers: one uninterrupted call.
   if (n < kIntDetDixonAnyEntriesDim && n * bits < kIntDetDixonMinRowBits) {
     fmpz_mat_det(det, a);
-    return true;
+    return {};
   }
   if (n < kIntDetDixonMinDim) {
     if (n * bits <= kIntDetDirectRowBits) {
       fmpz_mat_det(det, a);
-      return true;
+      return {};
     }
     // Long entries: the same elimination as FLINT's, polled.
     return integer_det_bareiss(det, a);
   }
-  if (integer_det_dixon(det, a)) return true;
-  if (budget::stopped()) return false;
+  const std::expected<bool, budget::BudgetError> lifted = integer_det_dixon(det, a);
+  if (!lifted) return std::unexpected(lifted.error());
+  if (*lifted) return {};
   // Singular modulo the lifting primes (most likely singular): the residues
   // modulo enough primes, polled between them.
   return integer_det_multimodular(det, a);

@@ -5,6 +5,10 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 
+#include <expected>
+
+#include "budget/budget.h"
+
 namespace tessaryn::flint {
 
 // det(a) for a square fmpz_mat, always exact. Small matrices of the shapes
@@ -16,26 +20,25 @@ namespace tessaryn::flint {
 // fixes. Residuals wider than a 128-bit word (entries above about 110 bits)
 // are kept as base-2^50 digits. A matrix singular modulo the lifting primes
 // takes its residues modulo enough primes for the Hadamard bound. Both paths
-// poll the budget once per lifting step and per prime; false (det
-// untouched) when one stopped, the refusal then in the budget's slot
-// (budget::stop_requested).
-[[nodiscard]] bool integer_det(fmpz_t det, const fmpz_mat_t a);
+// poll the budget once per lifting step and per prime; a stop is the
+// answer's refusal (det untouched).
+[[nodiscard]] budget::CheckResult integer_det(fmpz_t det, const fmpz_mat_t a);
 
-// The p-adic path whatever the shape; false (det untouched) where it does
-// not apply: a matrix of 2^16 rows or more, a matrix singular modulo each
-// prime it tries, or a budget stop (budget::stopped() tells). For tests and
-// the crossover measurements.
-bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
+// The p-adic path whatever the shape: true with det set; false (det
+// untouched) where it does not apply: a matrix of 2^16 rows or more, a
+// matrix singular modulo each prime it tries; or the budget's stop. For
+// tests and the crossover measurements.
+std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
 
 // det(a) from its residues modulo primes just below 2^59 until their product
-// exceeds twice the Hadamard bound, polled per prime; false (det untouched)
-// on a budget stop. The path of singular matrices; for tests.
-bool integer_det_multimodular(fmpz_t det, const fmpz_mat_t a);
+// exceeds twice the Hadamard bound, polled per prime; a stop leaves det
+// untouched. The path of singular matrices; for tests.
+budget::CheckResult integer_det_multimodular(fmpz_t det, const fmpz_mat_t a);
 
-// FLINT-free fraction-free (Bareiss) elimination, polled per row; false
-// (det untouched) on a budget stop. The path of small matrices of long
-// entries; for tests.
-bool integer_det_bareiss(fmpz_t det, const fmpz_mat_t a);
+// FLINT-free fraction-free (Bareiss) elimination, polled per row; a stop
+// leaves det untouched. The path of small matrices of long entries; for
+// tests.
+budget::CheckResult integer_det_bareiss(fmpz_t det, const fmpz_mat_t a);
 
 // Where the p-adic path pays (measured against fmpz_mat_det): from 25 rows
 // on whatever the entries, from 14 rows when rows x the largest entry's bits

@@ -276,10 +276,10 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   FlintIntMatrix a(n, n);
   load(a, entries, n);
   flint::ScopedFmpz d;
-  if (!flint::integer_det(d.get(), a.get())) {
-    std::optional<budget::BudgetError> stop = budget::take_refusal();
-    if (!stop) panic("integer determinant stopped without a refusal");
-    return std::unexpected(std::move(*stop));
+  if (auto done = flint::integer_det(d.get(), a.get()); !done) {
+    // Returned, not left pending: this family records no refusal.
+    (void)budget::take_refusal();
+    return std::unexpected(std::move(done.error()));
   }
   return flint::integer_from_fmpz(d.get());
 }

@@ -56,9 +56,10 @@ std::string text(const fmpz_t v) {
 void expect_flint_det(const Mat& a, bool dixon_applies, const std::string& what) {
   ScopedFmpz want, got, via;
   fmpz_mat_det(want.get(), a.m);
-  const bool took = integer_det_dixon(got.get(), a.m);
-  EXPECT_EQ(took, dixon_applies) << what;
-  if (took) {
+  const auto took = integer_det_dixon(got.get(), a.m);
+  ASSERT_TRUE(took.has_value()) << what;
+  EXPECT_EQ(*took, dixon_applies) << what;
+  if (*took) {
     EXPECT_TRUE(fmpz_equal(got.get(), want.get())) << what << ": " << text(got.get()) << " vs " << text(want.get());
   }
   EXPECT_TRUE(integer_det(via.get(), a.m)) << what;
@@ -143,11 +144,12 @@ TEST(IntegerDet, FractionFreeEliminationOfSmallMatricesOfLongEntries) {
   Mat big(13);
   fill(big, 20000, 20000, 1, rng);
   budget::push_budget(budget::Budget{.max_steps = 30});
-  const bool done = integer_det(d.get(), big.m);
+  const auto done = integer_det(d.get(), big.m);
   budget::pop_budget();
-  EXPECT_FALSE(done);
+  ASSERT_FALSE(done);
   std::optional<budget::BudgetError> r = budget::take_refusal();
   ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(done.error(), *r);
   EXPECT_EQ(r->code(), "E-BUDGET-002");
 }
 
@@ -229,12 +231,13 @@ TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
   ScopedFmpz d, want;
   fmpz_set_si(d.get(), 7);
   budget::push_budget(budget::Budget{.max_steps = 20});
-  const bool done = integer_det(d.get(), a.m);
+  const auto done = integer_det(d.get(), a.m);
   budget::pop_budget();
-  EXPECT_FALSE(done);
+  ASSERT_FALSE(done);
   EXPECT_EQ(fmpz_get_si(d.get()), 7);  // untouched
   std::optional<budget::BudgetError> stop = budget::take_refusal();
   ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(done.error(), *stop);
   EXPECT_EQ(stop->code(), "E-BUDGET-002");
   // Without the frame the same matrix has FLINT's determinant.
   ASSERT_TRUE(integer_det(d.get(), a.m));
@@ -249,11 +252,12 @@ TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
   for (long k = 0; k < 40; ++k) fmpz_set(fmpz_mat_entry(s.m, 39, k), fmpz_mat_entry(s.m, 0, k));
   for (Mat* m : {&w, &s}) {
     budget::push_budget(budget::Budget{.max_steps = 20});
-    const bool stopped_done = integer_det(d.get(), m->m);
+    const auto stopped_done = integer_det(d.get(), m->m);
     budget::pop_budget();
-    EXPECT_FALSE(stopped_done);
+    ASSERT_FALSE(stopped_done);
     std::optional<budget::BudgetError> r = budget::take_refusal();
     ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(stopped_done.error(), *r);
     EXPECT_EQ(r->code(), "E-BUDGET-002");
   }
 }
