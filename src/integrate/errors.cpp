@@ -58,6 +58,19 @@ std::optional<std::string> IntegrationErrorFields::NotImplemented::remediation_t
   return std::nullopt;
 }
 
+bool IntegrationError::states_divergence() const noexcept {
+  // The openings of the definite integrator's divergence statements; a text
+  // that only quotes one (the refusal of a summand, whose divergence says
+  // nothing about the sum) does not count.
+  static constexpr std::string_view kDivergencePhrases[] = {"improper integral: the integrand has a pole at",
+                                                            "divergent integral"};
+  const std::string* text = not_implemented_text();
+  if (text == nullptr) return false;
+  for (const std::string_view phrase : kDivergencePhrases)
+    if (text->starts_with(phrase)) return true;
+  return false;
+}
+
 std::string IntegrationErrorFields::Stopped::message() const {
   return error_catalog::format_message_form(error_catalog::code_of(Kind::NotImplemented), "budget",
                                             {fmt::format("[{}] {}", refusal.code(), refusal.message())});

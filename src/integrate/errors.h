@@ -100,6 +100,12 @@ class IntegrationError : public error_catalog::FieldedError<IntegrationErrorFiel
     const NotImplemented* n = get_if<NotImplemented>();
     return n != nullptr ? &n->text : nullptr;
   }
+  // Whether this is a definite integral's refusal that states the integral
+  // diverges: a pole of integer order inside the interval or at a bound on
+  // the side the interval lies, or an antiderivative unbounded at a point of
+  // the interval. The numeric blow-up detector's refusal (which an
+  // integrable singularity can also raise) is not such a statement.
+  bool states_divergence() const noexcept;
 };
 
 }  // namespace tessaryn::integrate

@@ -40,6 +40,24 @@ std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool
   return m;
 }
 
+std::expected<std::optional<ArbBall>, budget::BudgetError> checked_ball(ExprId e, const Bindings& bindings,
+                                                                        const ExprPool& pool) {
+  std::optional<ArbBall> b = eval_ball(e, bindings, pool);
+  // ArbBall::eval_expr answers nothing on a stop and leaves the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return b;
+}
+
+std::expected<std::optional<Float>, budget::BudgetError> checked_mid(ExprId e, const Bindings& bindings,
+                                                                     const ExprPool& pool) {
+  auto b = checked_ball(e, bindings, pool);
+  if (!b) return std::unexpected(b.error());
+  if (!*b) return std::optional<Float>();
+  Float m(kPrec);
+  mpfr_set(m.get(), (*b)->mid().get(), MPFR_RNDN);
+  return std::optional<Float>(std::move(m));
+}
+
 // --- lowering of max and min ---------------------------------------------------------
 
 ExprId lower_min_max(ExprId e, ExprPool& pool) {
@@ -498,6 +516,14 @@ std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, con
   std::optional<Complex> c = ComplexEvaluator(bindings, pool).run(e, 0);
   if (!c) return std::nullopt;
   return ComplexValue{std::move(c->re), std::move(c->im)};
+}
+
+std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
+                                                                                const ExprPool& pool) {
+  std::optional<ComplexValue> v = eval_complex(e, bindings, pool);
+  // The evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return v;
 }
 
 }  // namespace tessaryn::prob::verify

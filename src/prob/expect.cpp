@@ -508,6 +508,22 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(right));
   }
   if (pieces.size() >= 2) out.steps.push_back({"prob_split_payoff_at_kink", f, f, {}});
+  // The refusal of the integral of `integrand` over [lower, upper]. When it is
+  // the whole integrand of a piece that holds without conditions (up to a
+  // nonzero constant) and the integrator states that it diverges, the
+  // expectation does not exist: E[f(X)] is the integral of f·p over the
+  // support, and an integrable f·p has a convergent integral over every part
+  // of it. A divergent summand says nothing about the sum.
+  auto did_not_close = [&](ExprId lower, ExprId upper, ExprId integrand, const integrate::IntegrationError& error,
+                           bool whole) -> ProbError {
+    const std::string integral = "∫_{" + display::message_text(pool, lower) + "}^{" + display::message_text(pool, upper) +
+                                 "} " + display::message_text(pool, integrand) + " d" +
+                                 to_plain_string(pool, sf->variable) + " — ";
+    if (whole && error.states_divergence())
+      return ProbError::DoesNotExist{"E[f(X)] over " + std::string(kind_name(law.kind())) +
+                                     " does not converge: " + integral + *error.not_implemented_text()};
+    return ProbError::ReductionDidNotClose{integral + error.message()};
+  };
   std::vector<ExprId> results;
   for (const Piece& piece : pieces) {
     const ExprId lower_u = map_endpoint(piece.lower, var, sf->u_of_x, lo, sf->lower, pool);
@@ -588,10 +604,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
           if (const budget::BudgetError* stop = integral.error().budget_refusal()) return std::unexpected(ProbError(*stop));
         if (!integral) {
           if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented || terms.size() < 2)
-            return std::unexpected(ProbError::ReductionDidNotClose{
-                "∫_{" + display::message_text(pool, lower2) + "}^{" + display::message_text(pool, upper2) + "} " +
-                display::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
-                integral.error().message()});
+            return std::unexpected(did_not_close(lower2, upper2, part, integral.error(),
+                                                 terms.size() == 1 && parts.size() == 1 && piece.side_conditions.empty()));
           term_refused = true;
           break;
         }
@@ -609,11 +623,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (const budget::BudgetError* stop = whole.error().budget_refusal()) return std::unexpected(ProbError(*stop));
       // The refusal of the whole integral: its terms' divergence says nothing
       // about the sum.
-      if (!whole)
-        return std::unexpected(ProbError::ReductionDidNotClose{
-            "∫_{" + display::message_text(pool, lower_u) + "}^{" + display::message_text(pool, upper_u) + "} " +
-            display::message_text(pool, r) + " d" + to_plain_string(pool, sf->variable) + " — " +
-            whole.error().message()});
+      if (!whole) return std::unexpected(did_not_close(lower_u, upper_u, r, whole.error(), piece.side_conditions.empty()));
       for (RewriteStep& s : whole->log.steps) out.steps.push_back(std::move(s));
       results.push_back(whole->value);
     }

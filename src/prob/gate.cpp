@@ -103,15 +103,19 @@ bool constraints_hold(const std::vector<ExprId>& constraints, const SamplePoint&
   return true;
 }
 
-std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, const Distribution& law,
-                                       const Distribution* second, const std::vector<ExprId>& extra_constraints,
-                                       ExprPool& pool) {
+std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprId a, ExprId b, ExprId variable,
+                                                                   const Distribution& law,
+                                                                   const Distribution* second,
+                                                                   const std::vector<ExprId>& extra_constraints,
+                                                                   ExprPool& pool) {
   std::vector<ExprId> symbols;
   walk::append_arithmetic_symbols(a, pool, symbols);
   walk::append_arithmetic_symbols(b, pool, symbols);
   for (ExprId p : law.params()) walk::append_arithmetic_symbols(p, pool, symbols);
   if (second)
     for (ExprId p : second->params()) walk::append_arithmetic_symbols(p, pool, symbols);
+  // The walks answer fewer symbols on a stop and leave the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   const ExprId inf = pool.infinity();
   std::erase_if(symbols, [&](ExprId s) { return s == variable || s == inf; });
   if (symbols.size() > 4) return {};
@@ -128,12 +132,10 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
   constraints.insert(constraints.end(), extra_constraints.begin(), extra_constraints.end());
   append_ambient_constraints(symbols, pool, constraints);
   std::vector<SamplePoint> out;
+  std::vector<std::pair<int, int>> candidates;
   if (symbols.empty()) {
     if (constraints_hold(constraints, {}, pool)) out.emplace_back();
-    return out;
-  }
-  std::vector<std::pair<int, int>> candidates;
-  if (!second) {
+  } else if (!second) {
     for (int i = 0; i < 4; ++i) candidates.emplace_back(i, 0);
   } else {
     for (int i = 0; i < 4; ++i)
@@ -168,6 +170,9 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
       out.push_back(std::move(p));
     }
   }
+  // The constraints' evaluations answer nothing on a stop and leave the
+  // refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return out;
 }
 
@@ -217,18 +222,19 @@ ExprId in_standard_variable(ExprId g, ExprId variable, const StandardIntegral& s
   return pool.mul({t, s.jacobian});
 }
 
-QuadRange range_of(const StandardIntegral& s, const SamplePoint& point, const ExprPool& pool, bool& ok) {
-  ok = true;
+// Nothing when an interval's ends do not evaluate; a stop is returned.
+std::expected<std::optional<QuadRange>, budget::BudgetError> range_of(const StandardIntegral& s,
+                                                                      const SamplePoint& point, const ExprPool& pool) {
   switch (s.range) {
     case Support::Tag::Real: return QuadRange::whole_line();
     case Support::Tag::Positive: return QuadRange::half_line();
     default: {
-      std::optional<Float> lo = eval_mid(s.lo, point, pool), hi = eval_mid(s.hi, point, pool);
-      if (!lo || !hi) {
-        ok = false;
-        return QuadRange::whole_line();
-      }
-      return QuadRange::finite(std::move(*lo), std::move(*hi));
+      auto lo = checked_mid(s.lo, point, pool);
+      if (!lo) return std::unexpected(lo.error());
+      auto hi = checked_mid(s.hi, point, pool);
+      if (!hi) return std::unexpected(hi.error());
+      if (!*lo || !*hi) return std::optional<QuadRange>();
+      return QuadRange::finite(std::move(**lo), std::move(**hi));
     }
   }
 }
@@ -244,9 +250,10 @@ struct LawRange {
 // the window search or of the mass's quadrature is returned.
 std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId density_u, const StandardIntegral& s,
                                                                       const SamplePoint& point, ExprPool& pool) {
-  bool ok;
-  LawRange r{range_of(s, point, pool, ok), std::nullopt};
-  if (!ok) return std::nullopt;
+  auto range = range_of(s, point, pool);
+  if (!range) return std::unexpected(range.error());
+  if (!*range) return std::nullopt;
+  LawRange r{std::move(**range), std::nullopt};
   IntegrandEvaluator ev(density_u, s.u, point, pool);
   IntegrandForm form{&ev};
   if (r.range.tag != QuadRange::Tag::Finite) {
@@ -450,8 +457,6 @@ std::expected<void, ProbError> compare_absolute(const Float& closed, const Float
 std::expected<VerificationReport, ProbError> check_at_points(const std::vector<SamplePoint>& points, ExprId closed,
                                                              ExprId integrand, ExprId variable, const Distribution& law,
                                                              const std::vector<ExprId>& split_points, ExprPool& pool) {
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t need = std::min<std::size_t>(points.size(), 2);
   const Support support = law.support(pool);
@@ -478,8 +483,9 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
         // The split point's image in the standard variable.
         SubstMap map;
         map.emplace(variable, e);
-        std::optional<Float> v = eval_mid(pool.substitute(s->u_of_x, map), point, pool);
-        if (v && finite(*v)) splits.push_back(std::move(*v));
+        auto v = checked_mid(pool.substitute(s->u_of_x, map), point, pool);
+        if (!v) return std::unexpected(ProbError(v.error()));
+        if (*v && finite(**v)) splits.push_back(std::move(**v));
       }
       std::sort(splits.begin(), splits.end(), [](const Float& a, const Float& b) { return mpfr_less_p(a.get(), b.get()); });
       splits.erase(std::unique(splits.begin(), splits.end(),
@@ -495,15 +501,14 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       ++diverged;
       continue;
     }
-    std::optional<ArbBall> c = eval_ball(closed, point, pool);
-    if (!c) continue;
-    auto cmp = compare_with_error(*c, q.value, q.error);
+    auto c = checked_ball(closed, point, pool);
+    if (!c) return std::unexpected(ProbError(c.error()));
+    if (!*c) continue;
+    auto cmp = compare_with_error(**c, q.value, q.error);
     if (!cmp) return std::unexpected(cmp.error());
     ++checked;
     worst = std::max(worst, *cmp);
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (diverged > 0 && checked == 0)
     return std::unexpected(ProbError::DoesNotExist{
         "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
@@ -516,8 +521,9 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
 std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, ExprId integrand, ExprId variable,
                                                                const Distribution& law,
                                                                const std::vector<ExprId>& split_points, ExprPool& pool) {
-  std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
-  return check_at_points(points, closed, integrand, variable, law, split_points, pool);
+  auto points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  if (!points) return std::unexpected(ProbError(points.error()));
+  return check_at_points(*points, closed, integrand, variable, law, split_points, pool);
 }
 
 RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool) {
@@ -588,9 +594,9 @@ const std::vector<CumulantTerm>& cumulant_terms(uint32_t n) {
 
 std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
                                                             const Distribution& law, ExprPool& pool) {
-  const std::vector<SamplePoint> points = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+  auto sampled = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(ProbError(sampled.error()));
+  const std::vector<SamplePoint>& points = *sampled;
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::vector<CumulantTerm>& terms = cumulant_terms(n);
   std::vector<uint32_t> orders;
@@ -639,15 +645,14 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
       mpfr_mul(v.get(), v.get(), r.get(), MPFR_RNDN);
       mpfr_add(error.get(), error.get(), v.get(), MPFR_RNDN);
     }
-    std::optional<ArbBall> c = eval_ball(kappa, point, pool);
-    if (!c) continue;
-    auto cmp = compare_with_error(*c, total, error);
+    auto c = checked_ball(kappa, point, pool);
+    if (!c) return std::unexpected(ProbError(c.error()));
+    if (!*c) continue;
+    auto cmp = compare_with_error(**c, total, error);
     if (!cmp) return std::unexpected(cmp.error());
     ++checked;
     worst = std::max(worst, *cmp);
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
@@ -657,9 +662,9 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
                                                                        ExprId argument,
                                                                        const std::vector<ExprId>& samples,
                                                                        const Distribution& law, ExprPool& pool) {
-  const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+  auto sampled = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(ProbError(sampled.error()));
+  const std::vector<SamplePoint>& points = *sampled;
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const bool symbolic = pool.kind(argument) == Kind::Symbol;
   if (symbolic && samples.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
@@ -677,10 +682,11 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
     if (symbolic) {
       for (ExprId sample : samples) {
         if (combos.size() == per) break;
-        std::optional<Float> v = eval_mid(sample, point, pool);
-        if (!v) continue;
+        auto v = checked_mid(sample, point, pool);
+        if (!v) return std::unexpected(ProbError(v.error()));
+        if (!*v) continue;
         SamplePoint c = point;
-        bind(c, argument, std::move(*v));
+        bind(c, argument, std::move(**v));
         combos.push_back(std::move(c));
       }
     } else {
@@ -694,16 +700,15 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
         continue;
       }
       if (!q.converged()) continue;
-      std::optional<ArbBall> c = eval_ball(closed, combo, pool);
-      if (!c) continue;
-      auto cmp = compare_with_error(*c, q.value, q.error);
+      auto c = checked_ball(closed, combo, pool);
+      if (!c) return std::unexpected(ProbError(c.error()));
+      if (!*c) continue;
+      auto cmp = compare_with_error(**c, q.value, q.error);
       if (!cmp) return std::unexpected(cmp.error());
       ++counted;
       worst = std::max(worst, *cmp);
     }
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (diverged > 0 && counted == 0)
     return std::unexpected(ProbError::DoesNotExist{
         "E[g(X)] does not converge at any argument this gate could check: the integrand fails to decay at the ends "
@@ -719,9 +724,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
                                                                            ExprPool& pool) {
   const ExprId x = fresh_variable({phi, t}, pool);
   const ExprId density = law.pdf(x, pool);
-  const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+  auto sampled = sample_points(phi, density, x, law, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(ProbError(sampled.error()));
+  const std::vector<SamplePoint>& points = *sampled;
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const Prepared prepared(law, x, pool);
   const ExprId tx = pool.mul({t, x});
@@ -742,7 +747,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
       SamplePoint combo = point;
       if (symbolic) bind(combo, t, f192(kSamples[k]));
-      std::optional<ComplexValue> v = eval_complex(phi, combo, pool);
+      auto evaluated = checked_complex(phi, combo, pool);
+      if (!evaluated) return std::unexpected(ProbError(evaluated.error()));
+      const std::optional<ComplexValue>& v = *evaluated;
       if (!v || !finite(v->re) || !finite(v->im)) continue;
       attempted = true;
       std::optional<Float> re, im;
@@ -805,7 +812,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
         if (!std::isnan(r)) worst = std::max(worst, r);
       bool crossed = false;
       if (cross_check) {
-        std::optional<ComplexValue> f = eval_complex(*cross_check, combo, pool);
+        auto crossed_value = checked_complex(*cross_check, combo, pool);
+        if (!crossed_value) return std::unexpected(ProbError(crossed_value.error()));
+        const std::optional<ComplexValue>& f = *crossed_value;
         if (f && finite(f->re) && finite(f->im)) {
           if (auto c = compare_relative(v->re, f->re, "Re φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
           if (auto c = compare_relative(v->im, f->im, "Im φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
@@ -816,8 +825,6 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       fourier |= crossed;
     }
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (!attempted) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (count < 2 * std::min<std::size_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
@@ -829,13 +836,16 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
                                                                         const Distribution& second,
                                                                         const std::vector<ExprId>& extra_constraints,
                                                                         ExprPool& pool) {
-  std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, &second, extra_constraints, pool);
-  return check_at_points(points, closed, integrand, variable, law, {}, pool);
+  auto points = sample_points(closed, integrand, variable, law, &second, extra_constraints, pool);
+  if (!points) return std::unexpected(ProbError(points.error()));
+  return check_at_points(*points, closed, integrand, variable, law, {}, pool);
 }
 
 std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law,
                                                                  ExprPool& pool) {
-  const std::vector<SamplePoint> points = sample_points(g, g, variable, law, nullptr, {}, pool);
+  auto sampled = sample_points(g, g, variable, law, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(sampled.error());
+  const std::vector<SamplePoint>& points = *sampled;
   const Prepared prepared(law, variable, pool);
   const ExprId integrand = prepared.integrand(g, pool);
   uint64_t answered = 0, diverged = 0;
@@ -850,39 +860,42 @@ std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprI
     ++answered;
     if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
   }
-  // The points' symbol walks and the evaluations answer nothing on a stop
-  // and leave the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return answered > 0 && diverged == answered;
 }
 
 // --- the distribution function's helpers ---------------------------------------------------
 
-std::optional<std::vector<Float>> cdf_abscissae(const Distribution& law, ExprId density, ExprId variable,
-                                                const SamplePoint& point, ExprPool& pool) {
+std::expected<std::optional<std::vector<Float>>, budget::BudgetError> cdf_abscissae(const Distribution& law,
+                                                                                    ExprId density, ExprId variable,
+                                                                                    const SamplePoint& point,
+                                                                                    ExprPool& pool) {
+  using Abscissae = std::optional<std::vector<Float>>;
   std::vector<Float> out;
   const Support support = law.support(pool);
   if (support.tag == Support::Tag::Interval) {
-    std::optional<Float> lo = eval_mid(support.lo, point, pool), hi = eval_mid(support.hi, point, pool);
-    if (!lo || !hi) return std::nullopt;
+    auto lo = checked_mid(support.lo, point, pool);
+    if (!lo) return std::unexpected(lo.error());
+    auto hi = checked_mid(support.hi, point, pool);
+    if (!hi) return std::unexpected(hi.error());
+    if (!*lo || !*hi) return Abscissae();
     Float w = f192();
-    mpfr_sub(w.get(), hi->get(), lo->get(), MPFR_RNDN);
+    mpfr_sub(w.get(), (*hi)->get(), (*lo)->get(), MPFR_RNDN);
     for (double c : {0.05, 0.3, 0.5, 0.75, 0.95}) {
       Float t = f192();
       mpfr_mul_d(t.get(), w.get(), c, MPFR_RNDN);
-      mpfr_add(t.get(), t.get(), lo->get(), MPFR_RNDN);
+      mpfr_add(t.get(), t.get(), (*lo)->get(), MPFR_RNDN);
       out.push_back(std::move(t));
     }
-    return out;
+    return Abscissae(std::move(out));
   }
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
-  if (!s) return std::nullopt;
+  if (!s) return Abscissae();
   const ExprId density_u = in_standard_variable(density, variable, *s, pool);
   IntegrandEvaluator ev(density_u, s->u, point, pool);
   const bool half = s->range == Support::Tag::Positive;
   WindowOutcome w = find_window(IntegrandForm{&ev}, half);
-  // A stop answers nothing, the refusal pending on the thread.
-  if (w.tag != WindowOutcome::Tag::Window) return std::nullopt;
+  if (w.stop) return std::unexpected(*w.stop);
+  if (w.tag != WindowOutcome::Tag::Window) return Abscissae();
   SamplePoint at = point;
   for (double d : {-2.0, -0.7, 0.0, 0.8, 2.5}) {
     Float u = f192();
@@ -890,11 +903,12 @@ std::optional<std::vector<Float>> cdf_abscissae(const Distribution& law, ExprId 
     mpfr_add(u.get(), u.get(), w.window.centre.get(), MPFR_RNDN);
     if (half) mpfr_exp(u.get(), u.get(), MPFR_RNDN);
     bind(at, s->u, std::move(u));
-    std::optional<Float> x = eval_mid(s->x_of_u, at, pool);
-    if (!x) return std::nullopt;
-    out.push_back(std::move(*x));
+    auto x = checked_mid(s->x_of_u, at, pool);
+    if (!x) return std::unexpected(x.error());
+    if (!*x) return Abscissae();
+    out.push_back(std::move(**x));
   }
-  return out;
+  return Abscissae(std::move(out));
 }
 
 namespace {

@@ -334,33 +334,35 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   if (!g) return std::unexpected(g.error());
   const ExprId big_g = rules::simplified(*g, pool);
   const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
-  const std::vector<verify::SamplePoint> points = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+  auto sampled = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(ProbError(sampled.error()));
+  const std::vector<verify::SamplePoint>& points = *sampled;
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (const verify::SamplePoint& point : points) {
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
-    std::optional<std::vector<Float>> ts = verify::cdf_abscissae(*this, density, e, point, pool);
-    if (!ts) continue;
+    auto abscissae = verify::cdf_abscissae(*this, density, e, point, pool);
+    if (!abscissae) return std::unexpected(ProbError(abscissae.error()));
+    if (!*abscissae) continue;
+    const std::vector<Float>& ts = **abscissae;
     std::vector<Float> gs;
     Bindings at = point;
-    for (const Float& t : *ts) {
+    for (const Float& t : ts) {
       bind(at, e, t);
-      std::optional<Float> v = verify::eval_mid(big_g, at, pool);
-      if (!v) break;
-      gs.push_back(std::move(*v));
+      auto v = verify::checked_mid(big_g, at, pool);
+      if (!v) return std::unexpected(ProbError(v.error()));
+      if (!*v) break;
+      gs.push_back(std::move(**v));
     }
-    if (gs.size() != ts->size()) continue;
+    if (gs.size() != ts.size()) continue;
     ++evaluated;
-    verify::QuadOutcome level = verify::cdf_level(*this, density, e, (*ts)[0], point, pool);
+    verify::QuadOutcome level = verify::cdf_level(*this, density, e, ts[0], point, pool);
     if (level.stop) return std::unexpected(ProbError(*level.stop));
     if (!level.converged()) continue;
     if (auto c = verify::compare_relative(gs[0], level.value, "CDF level at the left sample"); !c)
       return std::unexpected(c.error());
     ++comparisons;
-    for (std::size_t k = 0; k + 1 < ts->size(); ++k) {
-      verify::QuadOutcome inc = verify::integrate_between(*this, density, e, (*ts)[k], (*ts)[k + 1], point, pool);
+    for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
+      verify::QuadOutcome inc = verify::integrate_between(*this, density, e, ts[k], ts[k + 1], point, pool);
       if (inc.stop) return std::unexpected(ProbError(*inc.stop));
       if (!inc.converged()) continue;
       Float d(verify::kPrec);
@@ -369,8 +371,6 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
       ++comparisons;
     }
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
@@ -404,20 +404,20 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   const ExprId big_r = rules::simplified(*r, pool);
   const ExprId x = fresh_variable({big_r, f}, pool);
   const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
-  const std::vector<verify::SamplePoint> points = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
-  // The points' symbol walks answer fewer symbols on a stop.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+  auto sampled = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
+  if (!sampled) return std::unexpected(ProbError(sampled.error()));
+  const std::vector<verify::SamplePoint>& points = *sampled;
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (std::size_t j = 0; j < points.size(); ++j) {
     for (double pi : j % 2 == 0 ? std::array<double, 2>{0.25, 0.75} : std::array<double, 2>{0.5, 0.9}) {
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       Bindings at = points[j];
       bind(at, f, Float(verify::kPrec, pi));
-      std::optional<Float> qv = verify::eval_mid(big_r, at, pool);
-      if (!qv) continue;
+      auto qv = verify::checked_mid(big_r, at, pool);
+      if (!qv) return std::unexpected(ProbError(qv.error()));
+      if (!*qv) continue;
       ++evaluated;
-      verify::QuadOutcome level = verify::cdf_level(*this, density, x, *qv, points[j], pool);
+      verify::QuadOutcome level = verify::cdf_level(*this, density, x, **qv, points[j], pool);
       if (level.stop) return std::unexpected(ProbError(*level.stop));
       if (!level.converged()) continue;
       if (auto c = verify::compare_relative(Float(verify::kPrec, pi), level.value, "quantile round-trip F(Q(p)) = p"); !c)
@@ -425,8 +425,6 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
       ++comparisons;
     }
   }
-  // An evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});

@@ -64,6 +64,13 @@ std::optional<ArbBall> eval_ball(ExprId e, const Bindings& bindings, const ExprP
 ArbBall exact_ball(const Float& x);
 // The midpoint of eval_ball.
 std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool& pool);
+// eval_ball and eval_mid that return a stop: an evaluation answers nothing on
+// a stop and leaves the refusal pending on the thread, and these turn it into
+// the value, so that "nothing" means only "not a finite number here".
+std::expected<std::optional<ArbBall>, budget::BudgetError> checked_ball(ExprId e, const Bindings& bindings,
+                                                                        const ExprPool& pool);
+std::expected<std::optional<Float>, budget::BudgetError> checked_mid(ExprId e, const Bindings& bindings,
+                                                                     const ExprPool& pool);
 
 // max(a, b) and min(a, b) of two arguments as piecewise nodes.
 ExprId lower_min_max(ExprId e, ExprPool& pool);
@@ -79,6 +86,9 @@ struct ComplexValue {
 };
 // A complex evaluation for closed forms with the imaginary unit.
 std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
+// eval_complex that returns a stop met by the evaluation (see checked_ball).
+std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
+                                                                                const ExprPool& pool);
 
 // A straight-line program of 192-bit MPFR operations (internal).
 struct PointProgram;
@@ -192,10 +202,12 @@ struct VerificationReport {
 using SamplePoint = Bindings;
 
 // Up to three admissible parameter points for the free symbols of a, b and
-// the laws' parameters (the variable and ∞ excluded).
-std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, const Distribution& law,
-                                       const Distribution* second, const std::vector<ExprId>& extra_constraints,
-                                       ExprPool& pool);
+// the laws' parameters (the variable and ∞ excluded). A stop met by the
+// symbol walks or the constraints' evaluations is returned.
+std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprId a, ExprId b, ExprId variable, const Distribution& law,
+                                                                   const Distribution* second,
+                                                                   const std::vector<ExprId>& extra_constraints,
+                                                                   ExprPool& pool);
 bool constraints_hold(const std::vector<ExprId>& constraints, const SamplePoint& point, const ExprPool& pool);
 
 // |a - b| / max(|b|, 1).
@@ -269,9 +281,12 @@ std::optional<StandardIntegral> standard_integral(const Distribution& law, ExprI
 // fractions 0.05, 0.3, 0.5, 0.75, 0.95 of an interval support, or the
 // offsets -2, -0.7, 0, 0.8, 2.5 half-widths about the centre of the
 // density's window in the standard variable (in its logarithm on the half
-// line), mapped back to x. None when the window cannot be found.
-std::optional<std::vector<Float>> cdf_abscissae(const Distribution& law, ExprId density, ExprId variable,
-                                                const SamplePoint& point, ExprPool& pool);
+// line), mapped back to x. None when the window cannot be found; a stop
+// met on the way is returned.
+std::expected<std::optional<std::vector<Float>>, budget::BudgetError> cdf_abscissae(const Distribution& law,
+                                                                                    ExprId density, ExprId variable,
+                                                                                    const SamplePoint& point,
+                                                                                    ExprPool& pool);
 // The integral of the density from the support's left end to x.
 QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, const Float& x,
                       const SamplePoint& point, ExprPool& pool);

@@ -111,6 +111,43 @@ def test_divergence_and_reduction_refusals(pool):
     refused("E-PROB-002", lambda: T.expectation(four, x, std), "the payoff has more than 4 kinks")
 
 
+def test_pole_of_the_integrand_is_a_divergent_expectation(pool):
+    # E[f(X)] is the integral of f·p over the support; a non-integrable pole
+    # of f·p (checked here with mpmath: the integral up to the pole grows
+    # without bound as the cut-off shrinks) means the expectation does not
+    # exist. A convergent integrand next to such a pole keeps its answer, or
+    # at least is never called divergent.
+    x = pool.symbol("x")
+    I = pool.integer
+    exp1 = (T.Exponential(I(1)), lambda t: mpmath.exp(-t))
+    normal = (T.Normal(I(0), I(1)), lambda t: mpmath.exp(-t * t / 2) / mpmath.sqrt(2 * mpmath.pi))
+    gamma2 = (T.Gamma(I(2), I(1)), lambda t: t * mpmath.exp(-t))
+    divergent = [
+        (x ** -1, lambda t: 1 / t, exp1, 0),
+        (x ** -2, lambda t: t ** -2, exp1, 0),
+        ((x - I(1)) ** -1, lambda t: 1 / (t - 1), exp1, 1),
+        (x ** -1, lambda t: 1 / t, normal, 0),
+    ]
+    for f, fn, (law, density), pole in divergent:
+        g = lambda t: abs(fn(t)) * density(t)
+        near, far = (mpmath.quad(g, [pole + eps, pole + 1]) for eps in (mpmath.mpf("1e-12"), mpmath.mpf("1e-4")))
+        assert near - far > 5 * density(pole + mpmath.mpf("0.5"))
+        refused("E-PROB-006", lambda: T.expectation(f, x, law), "does not converge", "has a pole at")
+    convergent = [
+        (x ** -1, lambda t: 1 / t, gamma2),
+        (x ** 3, lambda t: t ** 3, exp1),
+        ((x + I(1)) ** -1, lambda t: 1 / (t + 1), exp1),
+    ]
+    for f, fn, (law, density) in convergent:
+        expected = float(mpmath.quad(lambda t: fn(t) * density(t), [0, 1, mpmath.inf]))
+        try:
+            got = real(T.expectation(f, x, law))
+        except T.ProbabilityError as e:
+            assert e.code != "E-PROB-006", str(e)
+            continue
+        assert close(got, expected)
+
+
 @pytest.mark.parametrize("code", [
     # Nested powers are never expanded: the degree is read off the structure.
     "import tessaryn as T\np = T.ExprPool(); x = p.symbol('x')\n"

@@ -89,7 +89,9 @@ TEST(ProbGate, ComparisonTextsAndVerdicts) {
             "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to "
             "check it at");
   // The points of Normal(mu, s): rows 0, 1 and 2.
-  auto points = sample_points(law->param(0), law->pdf(x, pool), x, *law, nullptr, {}, pool);
+  auto sampled = sample_points(law->param(0), law->pdf(x, pool), x, *law, nullptr, {}, pool);
+  ASSERT_TRUE(sampled);
+  const std::vector<SamplePoint>& points = *sampled;
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(to_d(points[1][0].second), 2.0);
   EXPECT_EQ(to_d(points[1][1].second), 0.5);

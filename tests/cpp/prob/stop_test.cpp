@@ -166,6 +166,54 @@ TEST(ProbQuadratureStop, AStoppedQuadratureCarriesTheRefusal) {
   EXPECT_FALSE(budget::stopped());
 }
 
+// The parameter points, the checked evaluations and the distribution
+// function's abscissae return a stop as their value; unstopped, they answer
+// the points of Exponential(lam), e^1, i·e^1 and five abscissae.
+TEST(ProbVerifyStop, PointsAndEvaluationsReturnTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const Distribution law = *Distribution::exponential(pool.symbol("lam", Domain::Real), pool);
+  const Distribution exp1 = *Distribution::exponential(pool.integer_i32(1), pool);
+  const ExprId e = pool.func("exp", {pool.integer_i32(1)});
+  const ExprId ie = pool.mul({pool.imaginary_unit(), e});
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    SCOPED_TRACE(stop.code);
+    stop.begin();
+    const auto points = verify::sample_points(law.pdf(x, pool), x, x, law, nullptr, {}, pool);
+    const auto ball = verify::checked_ball(e, {}, pool);
+    const auto mid = verify::checked_mid(e, {}, pool);
+    const auto complex = verify::checked_complex(ie, {}, pool);
+    const auto abscissae = verify::cdf_abscissae(exp1, exp1.pdf(x, pool), x, {}, pool);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->code(), stop.code);
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error(), *pending);
+    ASSERT_FALSE(ball);
+    EXPECT_EQ(ball.error(), *pending);
+    ASSERT_FALSE(mid);
+    EXPECT_EQ(mid.error(), *pending);
+    ASSERT_FALSE(complex);
+    EXPECT_EQ(complex.error(), *pending);
+    ASSERT_FALSE(abscissae);
+    EXPECT_EQ(abscissae.error(), *pending);
+  }
+  const auto points = verify::sample_points(law.pdf(x, pool), x, x, law, nullptr, {}, pool);
+  ASSERT_TRUE(points);
+  EXPECT_FALSE(points->empty());
+  const auto mid = verify::checked_mid(e, {}, pool);
+  ASSERT_TRUE(mid && *mid);
+  EXPECT_NEAR((*mid)->to_double(), std::exp(1.0), 1e-15);
+  const auto complex = verify::checked_complex(ie, {}, pool);
+  ASSERT_TRUE(complex && *complex);
+  EXPECT_NEAR((*complex)->im.to_double(), std::exp(1.0), 1e-15);
+  const auto abscissae = verify::cdf_abscissae(exp1, exp1.pdf(x, pool), x, {}, pool);
+  ASSERT_TRUE(abscissae && *abscissae);
+  EXPECT_EQ((*abscissae)->size(), 5u);
+  EXPECT_FALSE(budget::stopped());
+}
+
 TEST(ProbErrorStop, OnlyTheStopCarriesARefusal) {
   const budget::BudgetError cancel(budget::BudgetError::Cancelled{});
   const ProbError stop(cancel);
