@@ -226,7 +226,8 @@ class Checker {
 
 }  // namespace
 
-std::optional<ExprId> reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo) {
+std::expected<ExprId, budget::BudgetError> reduce_quarter_periods(ExprId e, ExprPool& pool,
+                                                                  walk::NodeMemo<ExprId>& memo) {
   const auto reduce = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind k = n.kind();
     if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return id;
@@ -254,7 +255,7 @@ std::optional<ExprId> reduce_quarter_periods(ExprId e, ExprPool& pool, walk::Nod
   // which fixes the order of commutative operands.
   const walk::LastFirst<walk::ArithmeticChildren> operands;
   const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, memo, reduce, operands);
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(e);
 }
 

@@ -13,9 +13,10 @@ namespace tessaryn::limits {
 // rewritten as ±sin u, ±cos u, tan u or −cos u·(sin u)^−1, bottom-up with the
 // caller's memo. A zero or a pole at a multiple of π/2 then shows as sin(0)
 // (exactly 0) instead of cos(π/2), whose double value 6e−17 passes for a
-// number; tan(π/2) becomes a division by sin(0). Nothing when the budget
-// stops the walk (the refusal is in the pending slot).
-std::optional<ExprId> reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo);
+// number; tan(π/2) becomes a division by sin(0). The budget's refusal when
+// it stops the walk.
+std::expected<ExprId, budget::BudgetError> reduce_quarter_periods(ExprId e, ExprPool& pool,
+                                                                  walk::NodeMemo<ExprId>& memo);
 
 // Whether e is continuous at var = point (a finite expression), the
 // parameters (symbols other than var and pi) taking generic values of

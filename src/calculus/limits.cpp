@@ -107,9 +107,9 @@ bool vanishes(ExprId e, ExprPool& pool) {
 
 // Whether e holds a division by zero, a logarithm of zero, or a function of
 // numbers at one of its singularities (Ei(0), Ci(0), gamma(0)): a constant
-// that has no value, not one that a limit may stand on. kStopped when the
-// budget stops the search (the refusal is in the pending slot).
-walk::Search has_division_by_zero(ExprId e, ExprPool& pool) {
+// that has no value, not one that a limit may stand on. kStopped, with the
+// refusal, when the budget stops the search.
+walk::SearchOutcome has_division_by_zero(ExprId e, ExprPool& pool) {
   const auto singular = [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Pow) {
       const ExprData& x = pool.node(n.exp());
@@ -383,8 +383,8 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
   walk::NodeMemo<ExprId> memo;
-  const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
-  if (!reduced) return std::unexpected(stop_of_callee());
+  const auto reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
+  if (!reduced) return std::unexpected(stop_of(reduced.error()));
   const ExprId h = rules::simplified(*reduced, pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
@@ -397,16 +397,16 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
 Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
   walk::NodeMemo<ExprId> memo;
-  const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
-  if (!reduced) return LimitResult(std::unexpected(stop_of_callee()));
+  const auto reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
+  if (!reduced) return LimitResult(std::unexpected(stop_of(reduced.error())));
   const ExprId s = *reduced;
   if (folds_huge_numbers(s, pool)) return std::nullopt;
-  const walk::Search division = has_division_by_zero(s, pool);
-  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
+  const walk::SearchOutcome division = has_division_by_zero(s, pool);
+  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*division.stop())));
   if (division == walk::Search::kFound || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = rules::simplified(s, pool);
-  const walk::Search value_division = has_division_by_zero(v, pool);
-  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
+  const walk::SearchOutcome value_division = has_division_by_zero(v, pool);
+  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*value_division.stop())));
   if (value_division == walk::Search::kFound || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
@@ -765,14 +765,14 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
 // At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
 // of r's series at orders 4, 10 and 24.
 Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
-  const walk::Search radical = walk::find_node(
+  const walk::SearchOutcome radical = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& n) {
         return (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
                (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
       },
       walk::OperandChildren{});
-  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
+  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*radical.stop())));
   if (radical == walk::Search::kAbsent) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
@@ -1383,13 +1383,13 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
 
 // x → exp(y): logarithmic growth becomes exponential growth for Gruntz.
 Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
-  // Each shared node once; a stop of the search leaves its refusal pending,
-  // which the entry point reports.
-  const walk::Search found = walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+  // Each shared node once; a stop of the search is the run's stop.
+  const walk::SearchOutcome found = walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Func && n.name() == "log") return walk::depends_on(id, x, pool);
     if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) return walk::depends_on(id, x, pool);
     return false;
   });
+  if (found == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*found.stop())));
   if (found != walk::Search::kFound || t_run.gruntz_depth >= 4) return std::nullopt;
   const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
@@ -1652,8 +1652,8 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
-    const walk::Search division = has_division_by_zero(e, pool);
-    if (division == walk::Search::kStopped) return std::unexpected(stop_of_callee());
+    const walk::SearchOutcome division = has_division_by_zero(e, pool);
+    if (division == walk::Search::kStopped) return std::unexpected(stop_of(*division.stop()));
     if (division == walk::Search::kFound) return std::unexpected(LimitError::CannotCompute{});
     return rules::simplified(e, pool);
   }

@@ -105,8 +105,7 @@ struct ExprRing {
   C func_constant(std::string_view name, C c0) const { return norm(pool.func(name, {c0})); }
   // f^(k)(c0)/k! for k < n, by differentiation in sigma.
   // A singular coefficient or a failed derivative is no series; a stop of
-  // the search for singular subterms, which answers only that it stopped,
-  // is the refusal it left pending.
+  // the search for singular subterms is the conversion's stop.
   std::expected<std::vector<C>, detail::Fail> taylor_at(std::string_view name, C c0, int64_t n) const {
     std::vector<C> out;
     ExprId g = pool.func(name, {sigma});
@@ -115,8 +114,8 @@ struct ExprRing {
       if (auto f = poll()) return std::unexpected(std::move(*f));
       if (k > 0) fact = fact * Rational(k, 1);
       ExprId at = rules::simplified(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
-      const walk::Search singular = has_singular_subterm_pub(at);
-      if (singular == walk::Search::kStopped) return std::unexpected(detail::Fail{false, budget::refusal_slot()});
+      const walk::SearchOutcome singular = has_singular_subterm_pub(at);
+      if (singular == walk::Search::kStopped) return std::unexpected(detail::Fail{false, *singular.stop()});
       if (singular == walk::Search::kFound) return std::unexpected(detail::Fail{});
       out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
       if (k + 1 < n) {
@@ -127,7 +126,7 @@ struct ExprRing {
     }
     return out;
   }
-  walk::Search has_singular_subterm_pub(ExprId e) const;
+  walk::SearchOutcome has_singular_subterm_pub(ExprId e) const;
 };
 
 bool vanishes_numerically(ExprId b, const ExprPool& pool) {
@@ -139,7 +138,7 @@ bool vanishes_numerically(ExprId b, const ExprPool& pool) {
 
 // 0 to a negative power or log of something vanishing, anywhere in e:
 // kFound, kAbsent, or kStopped when the budget stops the search.
-walk::Search has_singular_subterm(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome has_singular_subterm(ExprId e, const ExprPool& pool) {
   const auto singular = [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Func)
       return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
@@ -154,13 +153,13 @@ walk::Search has_singular_subterm(ExprId e, const ExprPool& pool) {
   return walk::find_node(e, pool, singular, walk::ArithmeticChildren{});
 }
 
-walk::Search ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
+walk::SearchOutcome ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
 
 // A node with a double value that is not finite and no finite ball value
 // (exp(1000) overflows the double but is a number); below a node without a
 // value (a symbol in it), its operands. Each shared node once, its value
 // from one memo table.
-walk::Search has_nonfinite_value(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome has_nonfinite_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
   const jit::BindingMap none;
   return walk::find_node(
@@ -656,7 +655,7 @@ bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
   return n.kind() == Kind::Symbol && n.name() == kInfinityName;
 }
 
-walk::Search mentions_infinity(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome mentions_infinity(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
   return walk::find_node(
       e, pool, [&](ExprId id, const ExprData&) { return is_infinity_symbol(id, pool); },
@@ -734,10 +733,8 @@ SeriesOutcome driven_series(ExprId expr, ExprId var, ExprId point, uint32_t orde
     }
   } restore{saved_recording, saved_cap};
   if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
-  const walk::Search infinite = mentions_infinity(point, pool);
-  // The search answers kStopped on a stop, whose refusal it left pending
-  // (series answers it).
-  if (infinite == walk::Search::kStopped) return SeriesOutcome{};
+  const walk::SearchOutcome infinite = mentions_infinity(point, pool);
+  if (infinite == walk::Search::kStopped) return SeriesOutcome{std::nullopt, SeriesError::stopped(*infinite.stop())};
   if (infinite == walk::Search::kFound) {
     // ∞ + 1 and the like: no expansion point, every coefficient undefined.
     if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};

@@ -13,9 +13,9 @@
 // Search::kFound, kAbsent or kStopped; for_each_node answers
 // Walked::kComplete or kStopped; for_each_occurrence answers
 // Occurrences::kComplete, kEnded, kStopped or kCapped; post_order_compute
-// answers the value, nothing, or Stopped. A caller that meets a stop stops in turn (its entry
-// point takes the refusal from the slot); no form folds a stop into an
-// answer. Code that walks
+// answers the value, nothing, or Stopped. A stopped outcome carries the
+// budget's refusal (`stop()`, `Stopped::refusal`), which the caller returns
+// as its own stop; no form folds a stop into an answer. Code that walks
 // expressions uses these instead of a loop of its own; a loop stays written
 // out only where it does something these cannot (a walk that rebuilds with
 // a changing context, or one whose order of visits is part of its result).
@@ -57,9 +57,30 @@ enum class Search : std::uint8_t { kAbsent, kFound, kStopped };
 // The outcome of a walk that visits: every node was visited, or the budget
 // stopped the walk (some nodes were not visited).
 enum class Walked : std::uint8_t { kComplete, kStopped };
-// The error of a computing walk that the budget stopped; the refusal is in
-// the thread's pending slot.
+
+// A walk's outcome, one of the values of the enum E, with the budget's
+// refusal when it is the stop kStop. It converts to E, so that it compares
+// and switches as E does.
+template <class E, E kStop>
+class Outcome {
+ public:
+  Outcome(E value) : value_(value) {}  // NOLINT(google-explicit-constructor)
+  explicit Outcome(budget::BudgetError refusal) : value_(kStop), refusal_(std::move(refusal)) {}
+  operator E() const noexcept { return value_; }  // NOLINT(google-explicit-constructor)
+  // The refusal that stopped the walk; null for any other outcome.
+  const budget::BudgetError* stop() const noexcept { return refusal_ ? &*refusal_ : nullptr; }
+
+ private:
+  E value_;
+  std::optional<budget::BudgetError> refusal_;
+};
+using SearchOutcome = Outcome<Search, Search::kStopped>;
+using WalkedOutcome = Outcome<Walked, Walked::kStopped>;
+
+// The error of a computing walk that the budget stopped, with the refusal
+// (also left in the thread's pending slot).
 struct Stopped {
+  budget::BudgetError refusal;
   friend bool operator==(const Stopped&, const Stopped&) = default;
 };
 // A computed value, nothing (a node's value was nothing), or Stopped.
@@ -69,17 +90,22 @@ using Computed = std::expected<std::optional<T>, Stopped>;
 namespace detail {
 
 // Counts visits and polls the budget every kPollNodes of them; true once
-// the walk must stop.
+// the walk must stop, with the refusal in `refusal()`.
 class Poll {
  public:
   bool stop() {
     if (++count_ < kPollNodes) return false;
     count_ = 0;
-    return budget::stop_requested();
+    budget::CheckResult r = budget::poll();
+    if (r) return false;
+    refusal_ = std::move(r.error());
+    return true;
   }
+  const budget::BudgetError& refusal() const { return *refusal_; }
 
  private:
   std::uint32_t count_ = 0;
+  std::optional<budget::BudgetError> refusal_;
 };
 
 // Pushes the children that `descend` admits below `id` (last child first,
@@ -161,7 +187,7 @@ struct ArithmeticBases {
 // `descend` admits) satisfies hit(id, node): kFound, kAbsent, or kStopped
 // when the budget stops the search first. Pre-order, first child first.
 template <class Hit, class Descend = AllChildren>
-Search find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
+SearchOutcome find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
   absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> stack{e};
   detail::Poll poll;
@@ -169,7 +195,7 @@ Search find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = 
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
-    if (poll.stop()) return Search::kStopped;
+    if (poll.stop()) return SearchOutcome(poll.refusal());
     const ExprData& n = pool.node(id);
     if (hit(id, n)) return Search::kFound;
     detail::push_admitted(id, n, descend, stack);
@@ -183,7 +209,7 @@ Search find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = 
 // the children that `descend` admits). kStopped when the budget stopped
 // the walk before every node was visited.
 template <class Visit, class Descend = AllChildren>
-Walked for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& descend = {}) {
+WalkedOutcome for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& descend = {}) {
   absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> stack{e};
   detail::Poll poll;
@@ -191,7 +217,7 @@ Walked for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& de
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
-    if (poll.stop()) return Walked::kStopped;
+    if (poll.stop()) return WalkedOutcome(poll.refusal());
     const ExprData& n = pool.node(id);
     if constexpr (std::is_same_v<std::invoke_result_t<Visit&, ExprId, const ExprData&>, bool>) {
       if (!visit(id, n)) continue;
@@ -209,6 +235,7 @@ enum class Step : std::uint8_t { kDescend, kSkip, kEnd };
 // The outcome of an occurrence walk: every occurrence was visited, a visit
 // ended it (Step::kEnd), the budget stopped it, or it reached its cap.
 enum class Occurrences : std::uint8_t { kComplete, kEnded, kStopped, kCapped };
+using OccurrencesOutcome = Outcome<Occurrences, Occurrences::kStopped>;
 // No cap on the visits of an occurrence walk: only the budget stops it.
 inline constexpr std::uint64_t kNoOccurrenceCap = UINT64_MAX;
 
@@ -222,7 +249,7 @@ inline constexpr std::uint64_t kNoOccurrenceCap = UINT64_MAX;
 // a visit past the `cap`-th, so that a caller whose budget has no limit is
 // still bounded.
 template <class Visit, class Descend = AllChildren>
-Occurrences for_each_occurrence(ExprId e, const ExprPool& pool, std::uint64_t cap, Visit&& visit,
+OccurrencesOutcome for_each_occurrence(ExprId e, const ExprPool& pool, std::uint64_t cap, Visit&& visit,
                                 Descend&& descend = {}) {
   using R = std::invoke_result_t<Visit&, ExprId, const ExprData&>;
   std::vector<ExprId> stack{e};
@@ -233,7 +260,7 @@ Occurrences for_each_occurrence(ExprId e, const ExprPool& pool, std::uint64_t ca
     stack.pop_back();
     if (visits == cap) return Occurrences::kCapped;
     ++visits;
-    if (poll.stop()) return Occurrences::kStopped;
+    if (poll.stop()) return OccurrencesOutcome(poll.refusal());
     const ExprData& n = pool.node(id);
     if constexpr (std::is_same_v<R, Step>) {
       const Step step = visit(id, n);
@@ -274,7 +301,7 @@ Computed<T> post_order_compute(ExprId root, const ExprPool& pool, NodeMemo<T>& m
     }
     const ExprData& n = pool.node(id);
     if (!expanded) {
-      if (poll.stop()) return std::unexpected(Stopped{});
+      if (poll.stop()) return std::unexpected(Stopped{poll.refusal()});
       stack.back().second = true;
       kids.clear();
       detail::push_admitted(id, n, descend, kids);

@@ -90,7 +90,7 @@ std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPo
 // the budget stops the search.
 walk::Computed<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
   std::vector<ExprId> found;
-  const walk::Search searched = walk::find_node(
+  const walk::SearchOutcome searched = walk::find_node(
       t, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() != Kind::Add) return false;
@@ -109,7 +109,7 @@ walk::Computed<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
         return true;
       },
       walk::ArithmeticChildren{});
-  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
+  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{*searched.stop()});
   if (found.empty()) return std::optional<ExprId>();
   return std::optional<ExprId>(rules::simplified(build::sum_of(std::move(found), pool), pool));
 }

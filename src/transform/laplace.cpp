@@ -234,7 +234,7 @@ std::optional<ExprId> monomial_coefficient(ExprId term, uint64_t k, ExprId s, Ex
 
 walk::Computed<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
   std::optional<Integer> found;
-  const walk::Search searched = walk::find_node(
+  const walk::SearchOutcome searched = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& node) {
         if (node.kind() != Kind::Pow || pool.kind(node.exp()) != Kind::Integer || !pool.contains_free(id, var))
@@ -250,7 +250,7 @@ walk::Computed<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) 
         if (!walk::ArithmeticChildren{}(id, node) || !pool.contains_free(id, var)) return std::vector<ExprId>{};
         return walk::last_first(node.ids());
       });
-  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
+  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{*searched.stop()});
   return found;
 }
 

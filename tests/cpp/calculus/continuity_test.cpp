@@ -33,7 +33,7 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
         const ExprId arg = pool.add({x, pool.mul({pool.rational_i32(k, d), pool.pi()})});
         const ExprId e = pool.func(name, {arg});
         walk::NodeMemo<ExprId> memo;
-        const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+        const auto r = limits::reduce_quarter_periods(e, pool, memo);
         ASSERT_TRUE(r) << name << " k=" << k << " d=" << d;
         for (double v : {0.37, -1.2, 2.9}) {
           const double want = at(e, x, v, pool), got = at(*r, x, v, pool);
@@ -44,7 +44,7 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
   }
 }
 
-TEST(QuarterPeriods, AStoppedReductionAnswersNothing) {
+TEST(QuarterPeriods, AStoppedReductionAnswersTheStop) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   // More distinct nodes than the walk visits between two polls.
@@ -53,15 +53,18 @@ TEST(QuarterPeriods, AStoppedReductionAnswersNothing) {
   const ExprId e = pool.add(terms);
   budget::take_refusal();
   walk::NodeMemo<ExprId> open_memo;
-  EXPECT_EQ(limits::reduce_quarter_periods(e, pool, open_memo), std::optional<ExprId>(e));
+  const auto open = limits::reduce_quarter_periods(e, pool, open_memo);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(*open, e);
   budget::request_cancel();
   walk::NodeMemo<ExprId> memo;
-  const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+  const auto r = limits::reduce_quarter_periods(e, pool, memo);
   budget::clear_cancel();
-  EXPECT_FALSE(r);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), budget::BudgetError::Kind::Cancelled);
   const auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(*refusal, r.error());
 }
 
 TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
@@ -69,7 +72,7 @@ TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
   auto half_pi = [&](int k) { return pool.mul({pool.rational_i32(k, 2), pool.pi()}); };
   auto reduced = [&](ExprId e) {
     walk::NodeMemo<ExprId> memo;
-    const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+    const auto r = limits::reduce_quarter_periods(e, pool, memo);
     EXPECT_TRUE(r);
     return rules::simplified(r.value_or(e), pool);
   };

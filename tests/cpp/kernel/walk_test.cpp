@@ -180,17 +180,23 @@ TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
   EXPECT_EQ(walk::post_order_compute<int>(deep, p, no_symbol), walk::Computed<int>(std::optional<int>()));
   EXPECT_FALSE(budget::stopped());
   budget::request_cancel();
-  const walk::Search found = walk::find_node(deep, p, is_x);
-  const walk::Search absent = walk::find_node(deep, p, is_w);
-  const walk::Walked walked = walk::for_each_node(deep, p, [](ExprId, const ExprData&) {});
+  const walk::SearchOutcome found = walk::find_node(deep, p, is_x);
+  const walk::SearchOutcome absent = walk::find_node(deep, p, is_w);
+  const walk::WalkedOutcome walked = walk::for_each_node(deep, p, [](ExprId, const ExprData&) {});
   const walk::Computed<int> value = walk::post_order_compute<int>(deep, p, zero);
   const walk::Computed<int> nothing = walk::post_order_compute<int>(deep, p, no_symbol);
   budget::clear_cancel();
+  // Each stopped outcome carries the cancel's refusal.
+  const budget::BudgetError cancelled{budget::BudgetError::Cancelled{}};
   EXPECT_EQ(found, walk::Search::kStopped);
   EXPECT_EQ(absent, walk::Search::kStopped);
   EXPECT_EQ(walked, walk::Walked::kStopped);
-  EXPECT_EQ(value, walk::Computed<int>(std::unexpected(walk::Stopped{})));
-  EXPECT_EQ(nothing, walk::Computed<int>(std::unexpected(walk::Stopped{})));
+  for (const budget::BudgetError* stop : {found.stop(), absent.stop(), walked.stop()}) {
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(*stop, cancelled);
+  }
+  EXPECT_EQ(value, walk::Computed<int>(std::unexpected(walk::Stopped{cancelled})));
+  EXPECT_EQ(nothing, walk::Computed<int>(std::unexpected(walk::Stopped{cancelled})));
   // The refusal is left in the pending slot for the entry point.
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
