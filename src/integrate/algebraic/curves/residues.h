@@ -10,8 +10,8 @@
 // Puiseux branches come from the polynomial layer's Newton-polygon
 // expansion; only branches with rational coefficients are followed, so a
 // place outside that scope is simply not enumerated and the certificate
-// then refuses. A budget stop inside the expansions leaves its refusal in
-// the thread's pending slot; the divisor is then refused.
+// then refuses. A budget stop inside the expansions, or a refusal the exact
+// arithmetic left pending, is the divisor's stop (CurveResult carrying it).
 #pragma once
 
 #include <cstdint>
