@@ -63,6 +63,9 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
   return s;
 }
 
+// A candidate antiderivative, nothing, or the budget's refusal.
+using Found = std::expected<std::optional<ExprId>, budget::BudgetError>;
+
 // Pseudo-elliptic logarithmic parts of one term: the function y − √c·q(x)
 // with P − c·q² = lc(P)·Π m_j^(e_j) over the residue components m_j
 // (2·deg q < deg P, so y − √c·q and y + √c·q have the same poles at
@@ -75,9 +78,8 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
 // residues at one component. For c > 0 the term is written
 // (k/(4√c))·log(((y − √c q)/(y + √c q))²), real where the ratio is
 // negative; for c < 0 it is −(k/√|c|)·atan(√|c|·q/y), real wherever y is.
-// Every candidate must pass the numeric derivative check.
-// The budget's refusal when it asks to stop.
-using Found = std::expected<std::optional<ExprId>, budget::BudgetError>;
+// Every candidate must pass the numeric derivative check; the budget's
+// refusal when it asks to stop.
 Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
                              std::span<const RatUniPoly> poles, std::span<const RatFn> integrand, ExprId target,
                              ExprId r, ExprId x, ExprPool& pool) {
