@@ -23,11 +23,13 @@ std::vector<RatFn> divide_by_denominators(std::span<const RatFn> coeffs, std::sp
   return out;
 }
 
-std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, std::span<const RatFn> integrand) {
-  if (n < 2) return std::nullopt;
+namespace {
+
+CurveResult<HermiteSplit> reduce(uint64_t n, const RatUniPoly& a_in, std::span<const RatFn> integrand) {
+  if (n < 2) return curve_declined();
   const RatUniPoly a = qgcd::trimmed(a_in);
   auto basis = integral_basis::radical_integral_basis(n, a);
-  if (!basis) return std::nullopt;
+  if (!basis) return std::unexpected(basis.error());
   const CurveField field = CurveField::for_radical(n, a);
   const std::vector<RatUniPoly> d = basis_denominators(*basis, n);
   const RatUniPoly da = qgcd::degree(a) >= 1 ? qgcd::derivative(a) : RatUniPoly{};
@@ -42,7 +44,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
     const int64_t cap = 4 * std::max<int64_t>(qgcd::degree(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto s = budget::poll(); !s) return curve_stopped(s.error());
       const RatUniPoly D = cur.den;
       const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(D);
       if (z.empty()) break;
@@ -56,15 +58,15 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       const RatUniPoly V = z[m - 1];
       const RatUniPoly U = qgcd::quo_charged(D, qgcd::pow(V, m));
       std::optional<RatUniPoly> Uinv = qgcd::inverse_mod(U, V);
-      if (!Uinv) return std::nullopt;
+      if (!Uinv) return curve_declined();
       const RatUniPoly S = qgcd::rem(qgcd::mul_charged(cur.num, *Uinv), V);
       const RatFn G = RatFn::sub(RatFn::mul(e, RatFn::make(V, qgcd::one())),
                              RatFn::make(qgcd::scale(qgcd::derivative(V), Rational(static_cast<long>(m - 1), 1)), qgcd::one()));
       std::optional<RatUniPoly> Gden_inv = qgcd::inverse_mod(G.den, V);
-      if (!Gden_inv) return std::nullopt;
+      if (!Gden_inv) return curve_declined();
       const RatUniPoly Gbar = qgcd::rem(qgcd::mul_charged(G.num, *Gden_inv), V);
       std::optional<RatUniPoly> Gbar_inv = qgcd::inverse_mod(Gbar, V);
-      if (!Gbar_inv) return std::nullopt;
+      if (!Gbar_inv) return curve_declined();
       const RatUniPoly B = qgcd::rem(qgcd::mul_charged(S, *Gbar_inv), V);
       if (B.empty()) break;
       const RatFn T = RatFn::make(B, qgcd::pow(V, m - 1));
@@ -86,7 +88,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   H = divide_by_denominators(H, d);
   R = divide_by_denominators(R, d);
   for (const RatFn& r : R)
-    if (qgcd::degree(qgcd::gcd(r.den, qgcd::derivative(r.den))) > 0) return std::nullopt;
+    if (qgcd::degree(qgcd::gcd(r.den, qgcd::derivative(r.den))) > 0) return curve_declined();
   // H' + R must give the integrand back: (H_i y^i)' = (H_i' + (i/n)(a'/a) H_i) y^i.
   CurveField::Elem lhs(n);
   for (uint64_t i = 0; i < n; ++i) {
@@ -98,9 +100,15 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   // Entries at y^n and beyond are compared as given, not reduced: the
   // integrand is a coefficient list of length at most n.
   for (std::size_t i = n; i < rhs.size(); ++i)
-    if (!rhs[i].is_zero()) return std::nullopt;
-  if (!field.equals(lhs, rhs)) return std::nullopt;
+    if (!rhs[i].is_zero()) return curve_declined();
+  if (!field.equals(lhs, rhs)) return curve_declined();
   return HermiteSplit{std::move(H), std::move(R)};
+}
+
+}  // namespace
+
+CurveResult<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a, std::span<const RatFn> integrand) {
+  return stop_if_pending(reduce(n, a, integrand));
 }
 
 }  // namespace tessaryn::hermite_curve

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "integrate/algebraic/curves/records.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::hermite_curve {
@@ -21,11 +22,11 @@ struct HermiteSplit {
   std::vector<RatFn> R;  // n coefficients of y^i: the remaining integrand
 };
 
-// Nothing (refused) for n < 2, a basis that cannot be built, an inverse
-// modulo a factor of a denominator that does not exist, a remaining
-// denominator that is not squarefree, or a failed final check (for
-// instance a non-zero coefficient at y^n or beyond), or a budget stop.
-std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a, std::span<const RatFn> integrand);
+// Declined for n < 2, a basis that cannot be built, an inverse modulo a
+// factor of a denominator that does not exist, a remaining denominator that
+// is not squarefree, or a failed final check (for instance a non-zero
+// coefficient at y^n or beyond); the budget's stop when it asks to stop.
+CurveResult<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a, std::span<const RatFn> integrand);
 
 // d_0..d_{n-1}: the denominator of row i's entry i (1 where there is none).
 std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>& basis, uint64_t n);

@@ -141,22 +141,22 @@ bool monomial_is_integral(uint64_t n, uint64_t i, const RatUniPoly& a, const Rat
 
 }  // namespace
 
-std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
+CurveResult<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
   const RatUniPoly a = qgcd::trimmed(a_in);
-  if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return std::nullopt;
+  if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return curve_declined();
   std::vector<RatUniPoly> q(n + 1);
   q[0] = qgcd::scale(a, Rational(-1, 1));
   q[n] = qgcd::one();
   const std::vector<RatUniPoly> z = squarefree_factorization(a);
   std::vector<std::vector<RatFn>> basis;
   for (uint64_t i = 0; i < n; ++i) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return curve_stopped(s.error());
     RatUniPoly d = qgcd::one();
     for (uint64_t j = 1; j <= z.size(); ++j)
       for (uint64_t r = 0; r < i * j / n; ++r) d = qgcd::mul_charged(d, z[j - 1]);
     std::vector<RatFn> row(i + 1);
     row[i] = RatFn::make(qgcd::one(), d);
-    if (!monomial_is_integral(n, i, a, d)) return std::nullopt;
+    if (!monomial_is_integral(n, i, a, d)) return curve_declined();
     basis.push_back(std::move(row));
   }
   return basis;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "integrate/algebraic/curves/records.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn {
@@ -52,9 +53,9 @@ std::vector<RatUniPoly> squarefree_factorization(const RatUniPoly& p);
 // d_i = prod_j z_j^floor(i j / n) over the squarefree factorisation of a.
 // Every row is proved integral (d_i^(n/g) divides a^(i/g), g = gcd(i, n):
 // the characteristic-polynomial test of is_integral for such an element).
-// Nothing for n <= 1, n above kMaxRadicalIndex, a zero radicand, or a row
-// that fails the test.
-std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a);
+// Declined for n <= 1, n above kMaxRadicalIndex, a zero radicand, or a row
+// that fails the test; the budget's stop when it asks to stop.
+CurveResult<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a);
 // Whether w in Q(x)[y]/(q) is integral over Q[x]: the coefficients of its
 // characteristic polynomial (from the power sums by Newton's identities)
 // are polynomials.

@@ -16,14 +16,39 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn {
+
+// Why a computation on a curve answered no value: it declined (the case is
+// not one it handles, or the data has no such object), or the budget stopped
+// it (the refusal is carried as the stop, `budget_refusal()`).
+enum class CurveRefusalKind : std::uint8_t { Declined, Stopped };
+using CurveRefusal = budget::KindOrStop<CurveRefusalKind, CurveRefusalKind::Stopped>;
+// A value, or why there is none.
+template <class T>
+using CurveResult = std::expected<T, CurveRefusal>;
+inline std::unexpected<CurveRefusal> curve_declined() { return std::unexpected(CurveRefusal(CurveRefusalKind::Declined)); }
+inline std::unexpected<CurveRefusal> curve_stopped(const budget::BudgetError& refusal) {
+  return std::unexpected(CurveRefusal::stopped(refusal));
+}
+// `r`, or the budget's stop when a refusal is pending on the thread: the
+// exact arithmetic a computation calls has no error channel and records a
+// refusal (a byte limit among them) in the slot, after which its answer or
+// its decline means nothing. Applied once, where such a computation returns.
+template <class T>
+CurveResult<T> stop_if_pending(CurveResult<T> r) {
+  if (!r && r.error().budget_refusal()) return r;
+  if (const auto& pending = budget::refusal_slot()) return curve_stopped(*pending);
+  return r;
+}
 
 // One place of a curve with rational data and its residue.
 struct ResiduePlace {

@@ -93,8 +93,9 @@ LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
 
 // --- branches -------------------------------------------------------------------------
 
-std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms, const Rational& x0,
-                                               uint32_t precision) {
+std::expected<std::vector<puiseux::PuiseuxBranch>, budget::BudgetError> puiseux_at(std::span<const CurveTerm> terms,
+                                                                                   const Rational& x0,
+                                                                                   uint32_t precision) {
   std::vector<puiseux::PuiseuxTerm> pts;
   if (x0.is_zero()) {
     for (const CurveTerm& t : terms) pts.push_back({t.i, t.j, t.c});
@@ -115,17 +116,14 @@ std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms,
       if (!c.is_zero()) pts.push_back({key.first, key.second, c});
   }
   auto r = puiseux::expand_branches(pts, precision);
-  if (!r) {
-    budget::record_refusal(r.error());
-    return {};
-  }
+  if (!r) return std::unexpected(r.error());
   return std::move(r->branches);
 }
 
 // --- enumerations ---------------------------------------------------------------------
 
-std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P_in,
-                                                   std::span<const RatFn> coefficients) {
+CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, const RatUniPoly& P_in,
+                                                                std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
   if (n < 2 || n > kMaxCurveIndex) return out;
   const RatUniPoly P = qgcd::trimmed(P_in);
@@ -138,8 +136,10 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
     for (Rational& r : rational_roots(c.den)) X.insert(std::move(r));
   const uint32_t precision = static_cast<uint32_t>(max_den_degree(coefficients) + static_cast<int64_t>(n) + 3);
   for (const Rational& x0 : X) {
-    if (budget::stop_requested()) return out;
-    std::vector<puiseux::PuiseuxBranch> branches = puiseux_at(terms, x0, precision);
+    if (auto s = budget::poll(); !s) return curve_stopped(s.error());
+    auto expanded = puiseux_at(terms, x0, precision);
+    if (!expanded) return curve_stopped(expanded.error());
+    const std::vector<puiseux::PuiseuxBranch>& branches = *expanded;
     for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
       const int64_t e = static_cast<int64_t>(std::max<uint64_t>(br.ramification, 1));
       std::optional<LaurentSeries> y = vanhoeij::series_from_rational_exponents(br.terms, e);
@@ -222,17 +222,19 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
   return out;
 }
 
-std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
+namespace {
+
+CurveResult<ResidueDivisor> divisor_of(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   const RatUniPoly P = qgcd::trimmed(P_in);
-  if (is_constant(P)) return std::nullopt;
-  if (!is_constant(qgcd::gcd(P, qgcd::derivative(P)))) return std::nullopt;
+  if (is_constant(P)) return curve_declined();
+  if (!is_constant(qgcd::gcd(P, qgcd::derivative(P)))) return curve_declined();
   const std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
-  if (!I) return std::nullopt;
+  if (!I) return curve_declined();
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  if (!is_constant(qgcd::gcd(DA, P))) return std::nullopt;
+  if (!is_constant(qgcd::gcd(DA, P))) return curve_declined();
   const RatUniPoly L = qgcd::lcm(DA, DB);
   RatUniPoly L0 = L;
   for (;;) {
@@ -247,11 +249,13 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   // (the two places over one point, or conjugate points), so the residue
   // sum would not notice them: a multiple pole of either kind refuses the
   // divisor.
-  if (!is_constant(L0) && !is_constant(qgcd::gcd(L, qgcd::derivative(L)))) return std::nullopt;
+  if (!is_constant(L0) && !is_constant(qgcd::gcd(L, qgcd::derivative(L)))) return curve_declined();
   std::optional<Rational> sq = rational_sqrt(I->lc);
-  if (!I->b.is_zero() && !sq) return std::nullopt;
+  if (!I->b.is_zero() && !sq) return curve_declined();
   ResidueDivisor out;
-  out.places = finite_rational_residues(2, P, coefficients);
+  auto finite = finite_rational_residues(2, P, coefficients);
+  if (!finite) return std::unexpected(finite.error());
+  out.places = std::move(*finite);
   if (!I->a.is_zero() || !I->b.is_zero()) {
     const Rational s = I->b.is_zero() ? Rational() : *sq;
     if (I->even) {
@@ -269,9 +273,14 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   for (const ResiduePlace& p : out.places) total += p.residue;
   for (const AlgebraicResidue& c : out.components)
     total += Rational(2, 1) * numfield::NumberField::unchecked(c.m).trace(c.ra);
-  if (!total.is_zero()) return std::nullopt;
-  if (budget::stopped()) return std::nullopt;
+  if (!total.is_zero()) return curve_declined();
   return out;
+}
+
+}  // namespace
+
+CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const RatFn> coefficients) {
+  return stop_if_pending(divisor_of(P, coefficients));
 }
 
 }  // namespace tessaryn::residues

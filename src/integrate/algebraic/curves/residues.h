@@ -10,8 +10,8 @@
 // Puiseux branches come from the polynomial layer's Newton-polygon
 // expansion; only branches with rational coefficients are followed, so a
 // place outside that scope is simply not enumerated and the certificate
-// then refuses. A budget stop inside the expansions leaves its refusal in
-// the thread's pending slot; the divisor is then refused.
+// then refuses. A budget stop inside the expansions, or a refusal the exact
+// arithmetic left pending, is the divisor's stop (CurveResult carrying it).
 #pragma once
 
 #include <cstdint>
@@ -71,8 +71,9 @@ struct ResidueDivisor {
 // higher, a pole of A at a root of P, a common denominator that is not
 // squarefree while it has a pole away from the roots of P, b != 0 at
 // infinity with a leading coefficient that is not a rational square, a
-// residue sum that is not 0, or a budget stop.
-std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const RatFn> coefficients);
+// residue sum that is not 0 (all declined); the budget's stop when it asks
+// to stop (also when an expansion or an exact product met a refusal).
+CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The components over irrational points (n = 2 only; empty otherwise, and
 // empty for a denominator that is not squarefree). Factors sharing a root
 // with P, and degree-1 factors over which both places are rational, are
@@ -86,18 +87,18 @@ RatUniPoly denominator_or_one(const RatFn& f);
 
 // Residues at the finite places over rational x (candidates: the rational
 // roots of P and of the denominators), for y^n = P; empty for n < 2 and
-// for n above kMaxCurveIndex.
-std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P,
-                                                   std::span<const RatFn> coefficients);
+// for n above kMaxCurveIndex; the budget's stop when it asks to stop.
+CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, const RatUniPoly& P,
+                                                                std::span<const RatFn> coefficients);
 // The closed-form data at infinity of y^2 = P; nothing when P is constant,
 // a coefficient of y^2 or higher is non-zero, or the reversed monic
 // polynomial does not start with 1.
 std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The branches of the curve (as terms) at x = x0, truncated at
-// `precision`; empty when the budget stopped the expansion (the refusal
-// is in the pending slot).
-std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms, const Rational& x0,
-                                               uint32_t precision);
+// `precision`; the budget's refusal when it stopped the expansion.
+std::expected<std::vector<puiseux::PuiseuxBranch>, budget::BudgetError> puiseux_at(std::span<const CurveTerm> terms,
+                                                                                   const Rational& x0,
+                                                                                   uint32_t precision);
 // f(t^(-e)) exactly below `bound`.
 LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound);
 // p(t^(-e)) below `bound`.

@@ -312,8 +312,9 @@ std::optional<ExprId> assemble_pieces(const std::vector<LegendreForm>& forms, co
 }
 
 // The higher-kind ansatz on one piece: the candidates in order, fitted at
-// the piece's abscissae, made exact and passed through the gate.
-std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int d, std::size_t num_len,
+// the piece's abscissae, made exact and passed through the gate; the
+// budget's refusal when it asks to stop.
+std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const LegendreForm& form, const Coeffs& p, int d, std::size_t num_len,
                                   std::size_t den_len, const Coeffs& nf, const Coeffs& df, const Coeffs& df_simple,
                                   ExprId B, ExprId P, ExprId x,
                                   ExprPool& pool, const gate::GateConfig& config) {
@@ -530,7 +531,7 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   const gate::GateTarget target{f, numeric};
   const gate::FitSettings settings{1e-7, 1e-10, 1e-12, 60};
   for (const auto& basis : cands) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // The gate's fit first; the scaled QR fit when it finds none or one
     // whose coefficients have no exact form.
     std::optional<std::vector<double>> c = gate::fit_coefficients(basis, points, numeric, x, settings, pool);
@@ -554,11 +555,17 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   return std::nullopt;
 }
 
+// `out`, or the budget's stop when a refusal is pending: the simplifier, the
+// fits and the gate have no error channel and record a refusal they meet in
+// the thread's slot, after which a found or missing answer means nothing.
+EllipticOutput settled(EllipticOutput out) {
+  if (out.stop) return out;
+  if (const auto& pending = budget::refusal_slot()) return EllipticOutput{false, 0, *pending};
+  return out;
+}
 
-}  // namespace
-
-EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
-                                 const gate::GateConfig& config) {
+EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                    const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool)) return {};
   const ExprId c_expr = constant_weight(rules::simplified(pool.mul({B, P}), pool), x, pool);
   if (pool.contains_free(c_expr, x)) return {};
@@ -583,8 +590,8 @@ EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPoo
   return {true, *F};
 }
 
-EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
-                                  const gate::GateConfig& config) {
+EllipticOutput higher_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                     const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return {};
   const auto pc = radicand_coeffs(P, x, pool);
   if (!pc) return {};
@@ -614,21 +621,33 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   if (forms.empty()) return {};
   std::vector<ExprId> answers;
   for (const LegendreForm& form : forms) {
-    if (budget::stop_requested()) return {};
+    if (auto s = budget::poll(); !s) return EllipticOutput{false, 0, s.error()};
     auto F = fit_on_form(form, p, d, num.size(), den.size(), nf, df, df_simple, B, P, x, pool, config);
-    if (!F) return {};
-    answers.push_back(*F);
+    if (!F) return EllipticOutput{false, 0, F.error()};
+    if (!*F) return {};
+    answers.push_back(**F);
   }
   const auto F = assemble_pieces(forms, answers, x, pool);
   if (!F) return {};
   return {true, *F};
 }
 
+}  // namespace
+
+EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                 const gate::GateConfig& config) {
+  return settled(first_kind_on_pieces(A, B, P, x, pool, config));
+}
+
+EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                  const gate::GateConfig& config) {
+  return settled(higher_kind_on_pieces(A, B, P, x, pool, config));
+}
+
 namespace {
 
 std::optional<integrate::IntegralResult> as_result(const EllipticOutput& out) {
-  if (budget::stopped()) return integrate::IntegralResult(
-      std::unexpected(integrate::IntegrationError::stopped(*budget::refusal_slot())));
+  if (out.stop) return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::stopped(*out.stop)));
   if (!out.found) return std::nullopt;
   Derived d;
   d.value = out.antiderivative;

@@ -17,6 +17,7 @@
 
 #include <optional>
 
+#include "budget/budget.h"
 #include "integrate/gate.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/pool.h"
@@ -26,6 +27,8 @@ namespace tessaryn::elliptic_output {
 struct EllipticOutput {
   bool found = false;
   ExprId antiderivative = 0;
+  // The budget's refusal when it stopped the route (found is false).
+  std::optional<budget::BudgetError> stop;
 };
 
 // The largest number of polynomial terms x^k*sqrt(P) of the higher-kind
@@ -39,7 +42,7 @@ inline constexpr unsigned kMaxWeightDegree = 12;
 EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                  const integrate::gate::GateConfig& config);
 // Nothing (declined) or the outcome; a budget stop gives found = false with
-// the refusal left in the thread's slot.
+// the refusal as `stop` (it also stays pending in the thread's slot).
 EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                   const integrate::gate::GateConfig& config);
 

@@ -113,11 +113,11 @@ std::optional<CurveElt> elt_inv(const CurveElt& a, const RatFn& P) {
   const RatFn in = inverse(n);
   return CurveElt{RatFn::mul(a.u, in), RatFn::neg(RatFn::mul(a.v, in))};
 }
-// a^e by square-and-multiply, polling the budget.
-std::optional<CurveElt> elt_pow(CurveElt a, std::uint64_t e, const RatFn& P) {
+// a^e by square-and-multiply, polling the budget (its refusal on a stop).
+std::expected<CurveElt, budget::BudgetError> elt_pow(CurveElt a, std::uint64_t e, const RatFn& P) {
   CurveElt r = elt_const(q(1));
   while (e > 0) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     if (e & 1u) r = elt_mul(r, a, P);
     e >>= 1;
     if (e > 0) a = elt_mul(a, a, P);
@@ -264,7 +264,7 @@ std::optional<ExprId> curve_elt_to_expr(const CurveElt& g, ExprId y, ExprId x, E
 }
 
 EllipticLogOutcome decline() { return {}; }
-EllipticLogOutcome stop() { return EllipticLogOutcome{false, 0, true}; }
+EllipticLogOutcome stop(const budget::BudgetError& refusal) { return EllipticLogOutcome{false, 0, refusal}; }
 
 }  // namespace
 
@@ -349,7 +349,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   if (d != 3 && d != 4) return decline();
   const auto genus = find_order::squarefree_check(2, P);
   if (!genus || *genus != 1) return decline();
-  if (budget::stop_requested()) return stop();
+  if (auto s = budget::poll(); !s) return stop(s.error());
 
   // 3. Hermite reduction on the curve: integrand = H' + R with R of simple
   // poles. When it refuses, the integrand is taken as it is (a part that
@@ -359,20 +359,24 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   if (auto split = hermite_curve::hermite_reduce(2, P, integrand)) {
     algebraic = std::move(split->H);
     remainder = std::move(split->R);
+  } else if (const budget::BudgetError* r = split.error().budget_refusal()) {
+    return stop(*r);
   }
-  if (budget::stopped()) return stop();
 
   // 4. The residue divisor of the remainder, certified complete; every place
   // must be rational.
   auto divisor = residues::residue_divisor(P, remainder);
-  if (budget::stopped()) return stop();
-  if (!divisor || !divisor->components.empty()) return decline();
+  if (!divisor) {
+    if (const budget::BudgetError* r = divisor.error().budget_refusal()) return stop(*r);
+    return decline();
+  }
+  if (!divisor->components.empty()) return decline();
   const std::vector<ResiduePlace>& entries = divisor->places;
 
   // 5. An independent torsion test: a proof of non-torsion declines.
   if (!entries.empty()) {
     const auto verdict = find_order::torsion_order(P, entries);
-    if (budget::stopped()) return stop();
+    if (verdict.stop) return stop(*verdict.stop);
     if (verdict.verdict == kNonTorsion) return decline();
   }
 
@@ -479,7 +483,10 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     const std::uint64_t m = t.multiplicity < 0 ? 0 - static_cast<std::uint64_t>(t.multiplicity)
                                                : static_cast<std::uint64_t>(t.multiplicity);
     auto mp = elliptic::scalar_mul(model.curve, m, t.multiplicity < 0 ? elliptic::neg(t.point) : t.point);
-    if (!mp) return budget::stopped() ? stop() : decline();
+    if (!mp) {
+      if (const budget::BudgetError* r = mp.error().budget_refusal()) return stop(*r);
+      return decline();
+    }
     S = elliptic::add(model.curve, S, *mp);
   }
   const auto k = elliptic::small_order(model.curve, S);
@@ -494,7 +501,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     t.multiplicity *= static_cast<std::int64_t>(*k);
   }
   const auto M = elliptic::miller_function(model.curve, terms);
-  if (!M.function) return M.refusal == elliptic::MillerRefusal::Stopped ? stop() : decline();
+  if (!M.function) return M.stop ? stop(*M.stop) : decline();
 
   // 13. G in x and y, in two forms: multiplied out and reduced exactly in
   // Q(x)(y) to r(x) (a(x) + b(x) y) (the cancellations between line factors
@@ -521,7 +528,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
       product.push_back(e == 1 ? le : pool.pow(le, pool.integer(Integer(e))));
       if (total <= kMaxReducedFactors) {
         auto pw = elt_pow(l, f.power, Pf);
-        if (!pw) return stop();
+        if (!pw) return stop(pw.error());
         acc = elt_mul(acc, *pw, Pf);
       }
     }
@@ -530,7 +537,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   if (total <= kMaxReducedFactors) {
     auto den_inv = elt_inv(den_g, Pf);
     if (!den_inv) return decline();
-    if (budget::stop_requested()) return stop();
+    if (auto s = budget::poll(); !s) return stop(s.error());
     const auto reduced = curve_elt_to_expr(elt_mul(num_g, *den_inv, Pf), y, x, pool);
     if (!reduced) return decline();
     forms.push_back(*reduced);
@@ -557,12 +564,14 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
         c = c / q(2);
         break;
     }
-    if (budget::stop_requested()) return stop();
+    if (auto s = budget::poll(); !s) return stop(s.error());
+    // The simplifier and the checks (derivatives, evaluations) have no error
+    // channel: a refusal they met is pending in the thread's slot.
     const ExprId F = rules::simplified(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
-    if (budget::stopped()) return stop();
+    if (const auto& pending = budget::refusal_slot()) return stop(*pending);
     if (verify_numerically(F, integrand, P, x, pool) && verify_in_balls(F, target, P, x, pool))
-      return EllipticLogOutcome{true, F, false};
-    if (budget::stopped()) return stop();
+      return EllipticLogOutcome{true, F, std::nullopt};
+    if (const auto& pending = budget::refusal_slot()) return stop(*pending);
   }
   return decline();
 }
@@ -582,10 +591,7 @@ std::optional<integrate::IntegralResult> route(const integrate::SqrtParts& parts
   auto B = to_ratfn(parts.b, parts.var, pool);
   if (!A || !B) return std::nullopt;
   const EllipticLogOutcome out = elliptic_log_part(*P, {*A, *B}, parts.var, pool);
-  if (out.stopped) {
-    if (auto& slot = budget::refusal_slot())
-      return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::stopped(*slot)));
-  }
+  if (out.stop) return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::stopped(*out.stop)));
   if (!out.verified) return std::nullopt;
   Derived d;
   d.value = out.antiderivative;

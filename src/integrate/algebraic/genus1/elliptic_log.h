@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/genus1/miller.h"
 #include "integrate/algebraic/curves/records.h"
 #include "poly/ratfn.h"
@@ -28,8 +29,8 @@ namespace tessaryn::genus1_log {
 struct EllipticLogOutcome {
   bool verified = false;
   ExprId antiderivative = 0;  // meaningful only when verified
-  // The budget asked to stop (the refusal is in the thread's slot).
-  bool stopped = false;
+  // The budget's refusal when it asked to stop.
+  std::optional<budget::BudgetError> stop;
 };
 
 // The route. integrand[j] is the coefficient of y^j (two entries: the part

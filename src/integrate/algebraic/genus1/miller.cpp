@@ -40,15 +40,15 @@ LineStep line_step(const WeierstrassCurve& curve, const CurvePoint& s, const Cur
 }
 
 // f with divisor m[P] - [mP] - (m - 1)[O] for m >= 1, by double-and-add from
-// the top bit; nothing on a budget stop.
-std::optional<std::pair<FactorMap, CurvePoint>> multiple(const WeierstrassCurve& curve, std::uint64_t m,
-                                                         const CurvePoint& p) {
+// the top bit; the budget's refusal on a stop.
+std::expected<std::pair<FactorMap, CurvePoint>, budget::BudgetError> multiple(const WeierstrassCurve& curve,
+                                                                              std::uint64_t m, const CurvePoint& p) {
   int top = 63;
   while (((m >> top) & 1u) == 0) --top;
   FactorMap f;
   CurvePoint q = p;
   for (int bit = top - 1; bit >= 0; --bit) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // f_(2j) = f_j^2 * (tangent at jP).
     FactorMap doubled;
     add_map(doubled, f, 2);
@@ -120,6 +120,7 @@ MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<Po
     auto g = multiple(curve, m, negative ? neg(t.point) : t.point);
     if (!g) {
       out.refusal = MillerRefusal::Stopped;
+      out.stop = g.error();
       return out;
     }
     put_map(g->first);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/genus1/weierstrass.h"
 
 namespace tessaryn::elliptic {
@@ -67,11 +68,12 @@ LineStep tangent_step(const WeierstrassCurve& curve, const CurvePoint& p);
 enum class MillerRefusal : std::uint8_t {
   NotPrincipal,  // the points with their multiplicities do not sum to O
   TooLarge,      // some |m_i| above kMaxMillerMultiple
-  Stopped,       // the budget asked to stop (refusal in the thread's slot)
+  Stopped,       // the budget asked to stop (the refusal is `stop`)
 };
 struct MillerResult {
   std::optional<MillerFunction> function;
   MillerRefusal refusal = MillerRefusal::NotPrincipal;  // meaningful without a function
+  std::optional<budget::BudgetError> stop;              // the budget's refusal when Stopped
 };
 MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<PointTerm>& terms);
 

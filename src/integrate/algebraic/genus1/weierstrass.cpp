@@ -37,12 +37,12 @@ CurvePoint neg(const CurvePoint& p) {
   return AffinePoint{p->x, -p->y};
 }
 
-std::optional<CurvePoint> scalar_mul(const WeierstrassCurve& curve, std::uint64_t n, const CurvePoint& p) {
-  if (n > kMaxScalarMultiple) return std::nullopt;
+CurveResult<CurvePoint> scalar_mul(const WeierstrassCurve& curve, std::uint64_t n, const CurvePoint& p) {
+  if (n > kMaxScalarMultiple) return curve_declined();
   CurvePoint acc;  // O
   CurvePoint t = p;
   while (n > 0) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return curve_stopped(s.error());
     if (n & 1u) acc = add(curve, acc, t);
     n >>= 1;
     if (n > 0) t = add(curve, t, t);

@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "integrate/algebraic/curves/records.h"
 #include "kernel/numbers.h"
 #include "poly/ratunipoly.h"
 
@@ -40,9 +41,9 @@ Rational discriminant(const WeierstrassCurve& curve);
 CurvePoint add(const WeierstrassCurve& curve, const CurvePoint& p, const CurvePoint& q);
 CurvePoint neg(const CurvePoint& p);
 // n*P by right-to-left double-and-add (O for n = 0). Nothing when n exceeds
-// kMaxScalarMultiple, or when the budget asks to stop (polled before every
-// addition; the refusal is left in the thread's slot).
-std::optional<CurvePoint> scalar_mul(const WeierstrassCurve& curve, std::uint64_t n, const CurvePoint& p);
+// kMaxScalarMultiple (declined); the budget's stop when it asks to stop
+// (polled before every addition).
+CurveResult<CurvePoint> scalar_mul(const WeierstrassCurve& curve, std::uint64_t n, const CurvePoint& p);
 // The least n in 1..12 with n*P = O, or nothing (order above 12 or infinite).
 std::optional<std::uint32_t> small_order(const WeierstrassCurve& curve, const CurvePoint& p);
 bool on_curve(const WeierstrassCurve& curve, const CurvePoint& p);

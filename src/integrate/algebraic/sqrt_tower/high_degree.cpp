@@ -35,13 +35,6 @@ Outcome not_implemented(std::string text) { return std::unexpected(IntegrationEr
 Outcome non_elementary(std::string_view text) {
   return std::unexpected(IntegrationError::non_elementary(std::string(text)));
 }
-// The pending stop as the value; it stays in the slot for the enclosing
-// callers that have no error channel.
-Outcome budget_stop() {
-  const std::optional<budget::BudgetError>& r = budget::refusal_slot();
-  if (!r) return not_implemented("the budget stopped the square-root pipeline");
-  return std::unexpected(IntegrationError::stopped(*r));
-}
 
 std::string genus_one_suffix(const RatUniPoly& P) {
   auto g = find_order::squarefree_check(2, P);
@@ -70,6 +63,9 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
   return s;
 }
 
+// A candidate antiderivative, nothing, or the budget's refusal.
+using Found = std::expected<std::optional<ExprId>, budget::BudgetError>;
+
 // Pseudo-elliptic logarithmic parts of one term: the function y − √c·q(x)
 // with P − c·q² = lc(P)·Π m_j^(e_j) over the residue components m_j
 // (2·deg q < deg P, so y − √c·q and y + √c·q have the same poles at
@@ -82,10 +78,11 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
 // residues at one component. For c > 0 the term is written
 // (k/(4√c))·log(((y − √c q)/(y + √c q))²), real where the ratio is
 // negative; for c < 0 it is −(k/√|c|)·atan(√|c|·q/y), real wherever y is.
-// Every candidate must pass the numeric derivative check.
-std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
-                                          std::span<const RatUniPoly> poles, std::span<const RatFn> integrand,
-                                          ExprId target, ExprId r, ExprId x, ExprPool& pool) {
+// Every candidate must pass the numeric derivative check; the budget's
+// refusal when it asks to stop.
+Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
+                             std::span<const RatUniPoly> poles, std::span<const RatFn> integrand, ExprId target,
+                             ExprId r, ExprId x, ExprPool& pool) {
   const RatUniPoly gb = qgcd::gcd(Bn0, Bd0);
   const RatUniPoly Bn = qgcd::div_rem_charged(Bn0, gb).first;
   const RatUniPoly Bd = qgcd::div_rem_charged(Bd0, gb).first;
@@ -169,7 +166,8 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
     int64_t total = 0;
     for (size_t j = 0; j < ms.size(); ++j) total += e[j] * qgcd::degree(ms[j]);
     if (total == n) {
-      if (++tries > kMaxPseudoEllipticTries || budget::stop_requested()) return std::nullopt;
+      if (++tries > kMaxPseudoEllipticTries) return std::nullopt;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       found = attempt();
       if (found) return found;
     }
@@ -185,6 +183,19 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
     if (j == ms.size()) return std::nullopt;
   }
 }
+// The search; a refusal that an attempt met in code without an error channel
+// (its exact products, the rational RDE, the derivative checks) is pending
+// in the thread's slot when the search ends without an answer, and is its
+// stop.
+Found pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn, const RatUniPoly& Bd,
+                          std::span<const RatUniPoly> poles, std::span<const RatFn> integrand, ExprId target,
+                          ExprId r, ExprId x, ExprPool& pool) {
+  Found f = pseudo_elliptic_search(Pq, Bn, Bd, poles, integrand, target, r, x, pool);
+  if (f && !*f)
+    if (const auto& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  return f;
+}
+
 // The x-polynomials of the residue divisor's finite support: x − x0 for
 // each distinct rational abscissa, and each component's m.
 std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
@@ -238,22 +249,34 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
 
   // The residue divisor of B·y dx, certified complete.
   auto R = residues::residue_divisor(Pq, integrand);
-  if (budget::stopped()) return budget_stop();
-  if (!R) return not_implemented(std::string(kNotCertified));
+  if (!R) {
+    if (const budget::BudgetError* stop = R.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return not_implemented(std::string(kNotCertified));
+  }
   const std::string curve = genus1_log::describe_curve(Pq);
+  // The pseudo-elliptic search over the poles of the residue divisor: its
+  // answer (recorded as a step) or its stop, or nothing.
+  auto pseudo_elliptic = [&]() -> std::optional<Outcome> {
+    Found F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool);
+    if (!F) return Outcome(std::unexpected(IntegrationError::stopped(F.error())));
+    if (!*F) return std::nullopt;
+    steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, **F, {}});
+    return Outcome(**F);
+  };
 
   if (!R->components.empty()) {
     bool all_linear = true;
     for (const auto& c : R->components) all_linear = all_linear && c.degree == 1;
     const int32_t v = all_linear ? rational_x_residue_verdict(Pq, R->places, R->components)
                                  : quadratic_x_residue_verdict(Pq, R->places, R->components);
-    if (budget::stopped()) return budget_stop();
+    // The verdict has no error channel (its residue fields rest on exact
+    // factorisations and splitting fields that record a refusal they meet):
+    // a pending refusal is its stop, and stays in the slot for the enclosing
+    // callers that have no error channel.
+    if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
     if (v == 1) return non_elementary(kTragerNonTorsion);
-    if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
-      steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
-      return *F;
-    }
-    if (budget::stopped()) return budget_stop();
+    if (auto o = pseudo_elliptic()) return *o;
     return not_implemented("logarithmic part with algebraic residues " + curve +
                            ": not decided (a torsion log part is not yet emittable on this route, or the residue "
                            "tower is out of the handled scope — non-Galois tower / base degree ≥ 3)" +
@@ -261,18 +284,15 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
   }
   if (!R->places.empty()) {
     const auto t = find_order::torsion_order(Pq, R->places);
-    if (budget::stopped()) return budget_stop();
+    if (t.stop) return std::unexpected(IntegrationError::stopped(*t.stop));
     if (t.verdict == kTorsion) {
       if (t.order >= 1 && t.order <= UINT32_MAX) {
         auto L = coates::torsion_log_part(Pq, R->places, static_cast<uint32_t>(t.order), integrand, x, pool, steps);
-        if (budget::stopped()) return budget_stop();
         if (L) return *L;
+        if (const budget::BudgetError* stop = L.error().budget_refusal())
+          return std::unexpected(IntegrationError::stopped(*stop));
       }
-      if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
-        steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
-        return *F;
-      }
-      if (budget::stopped()) return budget_stop();
+      if (auto o = pseudo_elliptic()) return *o;
       return not_implemented("NotDecided: torsion logarithmic part " + curve +
                              ": the residue divisor is torsion (FIND-ORDER order " + std::to_string(t.order) +
                              "), but the Coates construction did not yield a gate-verified antiderivative in the "
@@ -281,11 +301,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                              genus_one_suffix(Pq));
     }
     if (t.verdict == kNonTorsion) return non_elementary(kPlacesNonTorsion);
-    if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
-      steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
-      return *F;
-    }
-    if (budget::stopped()) return budget_stop();
+    if (auto o = pseudo_elliptic()) return *o;
     return not_implemented("NotDecided: residue divisor " + curve +
                            ": FIND-ORDER could not decide whether the divisor is torsion, so elementarity is "
                            "unknown" +

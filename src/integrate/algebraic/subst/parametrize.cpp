@@ -189,14 +189,15 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   if (pool.contains_free(h, x)) return std::nullopt;
   ExprId H = 0;
   if (by_terms) {
-    std::optional<ExprId> got;
+    std::expected<std::optional<ExprId>, integrate::IntegrationError> got;
     {
       rootsum_policy::Scope scope(RootSumPolicy::ClosedFormRootsOnly);
       got = integrate_by_terms(h, t, pool);
     }
+    if (!got) return std::unexpected(got.error());
     if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-    if (!got) return std::nullopt;
-    H = *got;
+    if (!*got) return std::nullopt;
+    H = **got;
   } else {
     auto nested = subst::detail::integrate_under(h, t, RootSumPolicy::ClosedFormRootsOnly, pool);
     if (nested.budget) return std::unexpected(*nested.budget);
@@ -446,13 +447,14 @@ std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, E
 }
 
 // --- helpers of the routes ------------------------------------------------------------------------
-std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
+std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_terms(ExprId h, ExprId t,
+                                                                                     ExprPool& pool) {
   std::vector<ExprId> terms;
   if (pool.kind(h) == Kind::Add) terms.assign(pool.node(h).args().begin(), pool.node(h).args().end());
   else terms.push_back(h);
   std::vector<ExprId> out;
   for (ExprId term : terms) {
-    if (budget::stopped()) return std::nullopt;
+    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     std::vector<ExprId> factors;
     if (pool.kind(term) == Kind::Mul) factors.assign(pool.node(term).args().begin(), pool.node(term).args().end());
     else factors.push_back(term);
@@ -469,6 +471,7 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
     const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
                                 pool.pow(qgcd::to_expr(d, t, pool), pool.integer_i32(-1))});
     auto nested = subst::detail::integrate_under(rf, t, rootsum_policy::current(), pool);
+    if (nested.budget) return std::unexpected(*nested.budget);
     if (!nested.value) return std::nullopt;
     consts.push_back(nested.value->value);
     out.push_back(pool.mul(std::move(consts)));

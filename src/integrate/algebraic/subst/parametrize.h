@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -108,8 +109,10 @@ std::optional<integrate::IntegralResult> genus0_euler_general(ExprId f, ExprId x
 std::optional<integrate::IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool);
 
 // ∫ h dt term by term: constant factors stay outside, the rest must be a
-// rational function of t; nothing when a term cannot be integrated.
-std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool);
+// rational function of t; nothing when a term cannot be integrated, the
+// integration's stop when the budget stops a term.
+std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_terms(ExprId h, ExprId t,
+                                                                                     ExprPool& pool);
 // ∫ Σ c_k w^k / s dw for s = √(ρ - w²): asin(w/√ρ), -s and the recurrence.
 ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coefficients, ExprId w, ExprId s,
                              const Rational& rho, ExprPool& pool);

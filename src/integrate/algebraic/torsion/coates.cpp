@@ -71,34 +71,36 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
   return compose_point(d, X, Y) && reduce(d);
 }
 
-std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const ResiduePlace> places, uint32_t N,
+namespace {
+
+CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const ResiduePlace> places, uint32_t N,
                                        std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
   const RatUniPoly P = qgcd::trimmed(P_in);
   const int64_t d = qgcd::degree(P);
-  if (d < 3 || N == 0) return std::nullopt;
+  if (d < 3 || N == 0) return curve_declined();
   for (size_t i = 2; i < integrand.size(); ++i)
-    if (!integrand[i].is_zero()) return std::nullopt;
+    if (!integrand[i].is_zero()) return curve_declined();
   std::vector<const ResiduePlace*> finite;
   Integer L(1);
   for (const ResiduePlace& pl : places) {
     if (pl.at_infinity) {
       // On an even model the places at infinity are no base point.
-      if (d % 2 == 0 && !pl.residue.is_zero()) return std::nullopt;
+      if (d % 2 == 0 && !pl.residue.is_zero()) return curve_declined();
       continue;
     }
     finite.push_back(&pl);
     Integer den = pl.residue.den();
     L = (L * den).floor_div(L.gcd(den));
   }
-  if (finite.empty()) return std::nullopt;
+  if (finite.empty()) return curve_declined();
   std::vector<Integer> k;
   Integer g(0);
   for (const ResiduePlace* pl : finite) {
     k.push_back((pl->residue * Rational(L)).num());
     g = g.gcd(k.back());
   }
-  if (g.is_zero()) return std::nullopt;
+  if (g.is_zero()) return curve_declined();
   std::vector<jacobian_torsion::IntegralPlace> weighted;
   Integer total(0);
   for (size_t i = 0; i < finite.size(); ++i) {
@@ -108,8 +110,8 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     total += m.abs();
     weighted.push_back({finite[i]->x, finite[i]->y, std::move(m)});
   }
-  if (weighted.empty()) return std::nullopt;
-  if (total > Integer(static_cast<unsigned long>(kMaxPointAdditions))) return std::nullopt;
+  if (weighted.empty()) return curve_declined();
+  if (total > Integer(static_cast<unsigned long>(kMaxPointAdditions))) return curve_declined();
 
   // The curve the construction runs on: y² = P itself for odd degree; for
   // even degree the model with a rational root r of P at infinity,
@@ -119,16 +121,16 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   std::optional<Rational> root;
   if (d % 2 == 0) {
     root = find_order::rational_root(P);
-    if (!root) return std::nullopt;
+    if (!root) return curve_declined();
     std::erase_if(weighted, [&](const jacobian_torsion::IntegralPlace& w) { return w.x == *root; });
-    if (weighted.empty()) return std::nullopt;
+    if (weighted.empty()) return curve_declined();
     auto moved = jacobian_torsion::move_root_to_infinity(P, *root, weighted);
-    if (!moved) return std::nullopt;
+    if (!moved) return curve_declined();
     curve_poly = std::move(moved->first);
     weighted = std::move(moved->second);
   }
   const int64_t dm = qgcd::degree(curve_poly);
-  if (dm < 3 || dm % 2 == 0) return std::nullopt;
+  if (dm < 3 || dm % 2 == 0) return curve_declined();
   // The points of positive multiplicity first: their sum then meets the
   // subtracted points as one reduced divisor, which keeps the function short.
   std::stable_partition(weighted.begin(), weighted.end(),
@@ -154,21 +156,21 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
 
   for (const auto& w : weighted) {
     const Rational X = lc * w.x, Y = a * w.y;
-    if (Y * Y != alg_rde::qpoly_eval(D.F, X)) return std::nullopt;
+    if (Y * Y != alg_rde::qpoly_eval(D.F, X)) return curve_declined();
     const uint64_t count = w.mult.abs().to_u64();
     for (uint64_t i = 0; i < count; ++i) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto s = budget::poll(); !s) return curve_stopped(s.error());
       if (w.mult.sign() > 0) {
-        if (!add_point(D, X, Y)) return std::nullopt;
+        if (!add_point(D, X, Y)) return curve_declined();
       } else if (!D.u.empty() && alg_rde::qpoly_eval(D.u, X).is_zero() && alg_rde::qpoly_eval(D.v, X) == Y) {
         remove_point(D, X);
       } else {
-        if (!add_point(D, X, -Y)) return std::nullopt;
+        if (!add_point(D, X, -Y)) return curve_declined();
         D.C = qgcd::mul_charged(D.C, x_minus(X));
       }
     }
   }
-  if (qgcd::degree(D.u) != 0) return std::nullopt;
+  if (qgcd::degree(D.u) != 0) return curve_declined();
 
   // f = A(lc·X)·Π (a·Y − v_k(lc·X)) / C(lc·X) as an expression in x, with
   // X = x, Y = √P (odd degree) or X = (x − r)⁻¹, Y = √P·(x − r)^(−d/2).
@@ -241,13 +243,21 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
                              pool.pow(qgcd::to_expr(integrand[i].den, var, pool), pool.integer_i32(-1))});
     terms.push_back(i == 0 ? coeff : pool.mul({coeff, sqrtP}));
   }
-  if (terms.empty()) return std::nullopt;
+  if (terms.empty()) return curve_declined();
   const ExprId target = terms.size() == 1 ? terms[0] : pool.add(terms);
   // The derivative gate at the fixed probes, then the engine's check.
-  if (!genus_zero::derivative_gate(candidate, integrand, 2, P, var, pool)) return std::nullopt;
-  if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return std::nullopt;
+  if (!genus_zero::derivative_gate(candidate, integrand, 2, P, var, pool)) return curve_declined();
+  if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return curve_declined();
   steps.push_back(RewriteStep{"genus2_coates_torsion_log", sqrtP, candidate, {}});
   return candidate;
+}
+
+}  // namespace
+
+CurveResult<ExprId> torsion_log_part(const RatUniPoly& P, std::span<const ResiduePlace> places, uint32_t N,
+                                     std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
+                                     std::vector<RewriteStep>& steps) {
+  return stop_if_pending(construct_log_part(P, places, N, integrand, var, pool, steps));
 }
 
 }  // namespace tessaryn::coates

@@ -61,13 +61,14 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
 // (x = r + 1/X, Y = y·X^(deg P/2)) and places at infinity must carry residue
 // 0. `integrand` holds A and B (coefficients of y⁰ and y¹). On success
 // appends the step "genus2_coates_torsion_log" and returns the checked
-// candidate; nothing when deg P < 3, an even P has no rational root or a
+// candidate; declined when deg P < 3, an even P has no rational root or a
 // place at infinity with a residue, a place is off the curve, the
 // additions would exceed kMaxPointAdditions, N·D does not reduce to the
-// identity, or the candidate fails the antiderivative check. A budget stop
-// leaves its refusal in the thread's slot.
-std::optional<ExprId> torsion_log_part(const RatUniPoly& P, std::span<const ResiduePlace> places, uint32_t N,
-                                       std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
-                                       std::vector<RewriteStep>& steps);
+// identity, or the candidate fails the antiderivative check; the budget's
+// stop when it refuses (also when a refusal met by the exact arithmetic or
+// the checks is pending).
+CurveResult<ExprId> torsion_log_part(const RatUniPoly& P, std::span<const ResiduePlace> places, uint32_t N,
+                                     std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
+                                     std::vector<RewriteStep>& steps);
 
 }  // namespace tessaryn::coates

@@ -123,17 +123,17 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
     Integer mag = k[i].abs();
     if (!mag.fits_u64() || mag.to_u64() > mumford::kMaxExactMultiple) return {kUndecided, 0};
     auto term = mumford::scalar_mul(E, mag.to_u64(), mumford::from_point(X, Y));
-    if (!term) return {kUndecided, 0};
+    if (!term) return jacobian_torsion::torsion_undecided(term.error());
     if (k[i].sign() < 0) *term = mumford::negate(*term);
-    auto sum = mumford::cantor_add(E, S, *term);
-    if (!sum) return {kUndecided, 0};
+    auto sum = mumford::checked_cantor_add(E, S, *term);
+    if (!sum) return jacobian_torsion::torsion_undecided(sum.error());
     S = std::move(*sum);
   }
   Pair multiple = S;
   for (uint64_t j = 1; j <= kMaxEllipticTorsion; ++j) {
     if (mumford::is_identity(multiple)) return {kTorsion, j};
-    auto next = mumford::cantor_add(E, multiple, S);
-    if (!next) return {kUndecided, 0};
+    auto next = mumford::checked_cantor_add(E, multiple, S);
+    if (!next) return jacobian_torsion::torsion_undecided(next.error());
     multiple = std::move(*next);
   }
   return {kNonTorsion, 0};
@@ -173,7 +173,9 @@ std::vector<Integer> integer_coefficients(std::span<const ResiduePlace> places, 
   return out;
 }
 
-TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> places) {
+namespace {
+
+TorsionResult order_of(const RatUniPoly& P, std::span<const ResiduePlace> places) {
   Rational total(0, 1);
   bool all_zero = true;
   for (const ResiduePlace& pl : places) {
@@ -197,6 +199,12 @@ TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> p
   if (G.is_zero()) return {kTorsion, 1};
   for (Integer& v : w) v = v.floor_div(G);
   return genus_one(qgcd::trimmed(P), places, w);
+}
+
+}  // namespace
+
+TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> places) {
+  return jacobian_torsion::stop_if_pending(order_of(P, places));
 }
 
 }  // namespace tessaryn::find_order

@@ -127,19 +127,21 @@ std::optional<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& 
   return Pair{std::move(u), std::move(v)};
 }
 
-// acc += m·d exactly; false when the multiple cannot be formed.
-bool add_exact(const mumford::Curve& c, Pair& acc, const Pair& d, const Integer& m) {
+// acc += m·d exactly; declined when the multiple cannot be formed, the
+// budget's stop when it refuses.
+CurveResult<bool> add_exact(const mumford::Curve& c, Pair& acc, const Pair& d, const Integer& m) {
   if (m.is_zero()) return true;
   Integer a = m.abs();
-  if (!a.fits_u64()) return false;
+  if (!a.fits_u64()) return curve_declined();
   auto mult = mumford::scalar_mul(c, a.to_u64(), d);
-  if (!mult) return false;
+  if (!mult) return std::unexpected(mult.error());
   Pair term = m.sign() < 0 ? mumford::negate(*mult) : *mult;
-  auto sum = mumford::cantor_add(c, acc, term);
-  if (!sum) return false;
+  auto sum = mumford::checked_cantor_add(c, acc, term);
+  if (!sum) return std::unexpected(sum.error());
   acc = std::move(*sum);
   return true;
 }
+
 
 bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
                      std::span<const ResidueFamily> families) {
@@ -229,8 +231,10 @@ std::optional<uint64_t> combine_orders(std::span<const std::pair<uint64_t, uint6
   return static_cast<uint64_t>(n);
 }
 
-TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const IntegralPlace> places,
-                                   std::span<const ResidueFamily> families) {
+namespace {
+
+TorsionResult reduction_test(const RatUniPoly& f_in, std::span<const IntegralPlace> places,
+                             std::span<const ResidueFamily> families) {
   const RatUniPoly f = qgcd::trimmed(f_in);
   const int64_t d = qgcd::degree(f);
   if (d < 5 || d % 2 == 0) return {kUndecided, 0};
@@ -240,7 +244,7 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   uint64_t additions_left = kMaxReductionAdditions;
   for (uint64_t k = 3; k <= kMaxReductionPrime && pairs.size() < kReductionPrimes && additions_left > 0; k += 2) {
     if (!gfp::is_prime_u64(k)) continue;
-    if (budget::stop_requested()) return {kUndecided, 0};
+    if (auto s = budget::poll(); !s) return torsion_stopped(s.error());
     auto reduced = reduce_curve(f, static_cast<uint64_t>(d), g, k);
     if (!reduced) continue;
     auto cls = reduce_divisor(*reduced, places, families);
@@ -248,7 +252,7 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
     mumford::OrderSearch search =
         mumford::order_mod_p(reduced->curve, *cls, std::min(mumford::kMaxOrderSearchSteps, additions_left));
     additions_left -= std::min(additions_left, search.additions);
-    if (search.status == mumford::OrderStatus::Stopped) return {kUndecided, 0};
+    if (search.status == mumford::OrderStatus::Stopped) return torsion_stopped(*search.stop);
     if (search.status == mumford::OrderStatus::Found) pairs.emplace_back(k, search.order);
   }
   if (pairs.size() < 2) return {kUndecided, 0};
@@ -272,18 +276,25 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
     if (pl.mult.is_zero()) continue;
     Rational X = L * pl.x, Y = M * pl.y;
     if (alg_rde::qpoly_eval(curve.F, X) != Y * Y) return {kUndecided, 0};
-    if (!add_exact(curve, acc, mumford::from_point(X, Y), pl.mult)) return {kUndecided, 0};
+    if (auto added = add_exact(curve, acc, mumford::from_point(X, Y), pl.mult); !added) return torsion_undecided(added.error());
   }
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
     auto pair = family_pair(fam, curve, L, M);
     if (!pair) return {kUndecided, 0};
-    if (!add_exact(curve, acc, *pair, fam.mult)) return {kUndecided, 0};
+    if (auto added = add_exact(curve, acc, *pair, fam.mult); !added) return torsion_undecided(added.error());
   }
   auto R = mumford::scalar_mul(curve, *n, acc);
-  if (!R) return {kUndecided, 0};
+  if (!R) return torsion_undecided(R.error());
   if (mumford::is_identity(*R)) return {kTorsion, *n};
   return {kNonTorsion, 0};
+}
+
+}  // namespace
+
+TorsionResult torsion_by_reduction(const RatUniPoly& f, std::span<const IntegralPlace> places,
+                                   std::span<const ResidueFamily> families) {
+  return stop_if_pending(reduction_test(f, places, families));
 }
 
 std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_infinity(
@@ -311,8 +322,10 @@ std::optional<ResidueFamily> scale_family(const ResidueFamily& family, const Int
                        family.all_roots};
 }
 
-TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::span<const ResiduePlace> places,
-                                      std::span<const ResidueFamily> families) {
+namespace {
+
+TorsionResult residue_test(uint64_t n, const RatUniPoly& P_in, std::span<const ResiduePlace> places,
+                           std::span<const ResidueFamily> families) {
   if (n != 2) return {kUndecided, 0};
   const RatUniPoly P = qgcd::trimmed(P_in);
   const int64_t d = qgcd::degree(P);
@@ -364,6 +377,13 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
     Q = qgcd::trimmed(qgcd::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
     if (qgcd::degree(Q) < 1) return {kUndecided, 0};
   }
+}
+
+}  // namespace
+
+TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                      std::span<const ResidueFamily> families) {
+  return stop_if_pending(residue_test(n, P, places, families));
 }
 
 ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool) {

@@ -15,7 +15,7 @@
 // Every obstacle is a verdict: kUndecided whenever a step cannot run (too
 // few usable primes, an exact check beyond the multiplier cap, families of
 // places whose sum has no exact Mumford form, a budget stop — the refusal
-// then waits in the thread's slot). kTorsion is only answered after the
+// is then the result's `stop`). kTorsion is only answered after the
 // class times the order has been shown to be principal exactly, or when
 // every point is a Weierstrass point (the class is then 2-torsion).
 #pragma once
@@ -44,8 +44,29 @@ ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool);
 struct TorsionResult {
   TorsionVerdict verdict = kUndecided;
   uint64_t order = 0;
+  // The budget's refusal when it stopped the test (the verdict is then
+  // kUndecided).
+  std::optional<budget::BudgetError> stop;
   friend bool operator==(const TorsionResult&, const TorsionResult&) = default;
 };
+
+// kUndecided for a budget stop.
+inline TorsionResult torsion_stopped(const budget::BudgetError& refusal) { return {kUndecided, 0, refusal}; }
+// kUndecided for a step that could not run, carrying the budget's stop when
+// that is why.
+inline TorsionResult torsion_undecided(const CurveRefusal& why) {
+  if (const budget::BudgetError* stop = why.budget_refusal()) return torsion_stopped(*stop);
+  return {kUndecided, 0};
+}
+// `r`, or the stop of a refusal pending on the thread: the exact products
+// of the test have no error channel and record a refusal they meet (a byte
+// limit among them) in the slot, after which the verdict means nothing.
+// Applied once, where a test returns.
+inline TorsionResult stop_if_pending(TorsionResult r) {
+  if (r.stop) return r;
+  if (const auto& pending = budget::refusal_slot()) return torsion_stopped(*pending);
+  return r;
+}
 
 // A rational point with an integer multiplicity (any sign; 0 contributes
 // nothing).

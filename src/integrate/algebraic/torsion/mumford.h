@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
+#include "integrate/algebraic/curves/records.h"
 #include "kernel/numbers.h"
 #include "poly/ratunipoly.h"
 
@@ -108,12 +110,13 @@ MumfordModP scalar_mul_mod_p(const CurveModP& c, uint64_t n, const MumfordModP& 
 enum class OrderStatus : uint8_t {
   Found,    // the order is in `order`
   Capped,   // no order up to the search limit
-  Stopped,  // the budget refused (the refusal waits in the thread's slot)
+  Stopped,  // the budget refused (the refusal is `stop`; it is also recorded in the thread's slot)
 };
 struct OrderSearch {
   OrderStatus status = OrderStatus::Capped;
   uint64_t order = 0;
   uint64_t additions = 0;  // single additions performed
+  std::optional<budget::BudgetError> stop;  // with Stopped
 };
 // The Hasse–Weil bound ⌈(√p + 1)^(2g)⌉ in double precision, saturated at
 // 2^64 − 1.
@@ -142,13 +145,16 @@ struct Pair {
 Pair from_point(const Rational& X, const Rational& Y);
 // (u, (−v) mod u).
 Pair negate(const Pair& d);
-// The reduced sum by Cantor's composition and reduction over ℚ; nothing when
-// a division that must be exact is not (the inputs are no valid classes) or
-// the budget refused (recorded).
+// The reduced sum by Cantor's composition and reduction over ℚ; declined
+// when a division that must be exact is not (the inputs are no valid
+// classes), the budget's stop when it refuses (also recorded in the slot).
+CurveResult<Pair> checked_cantor_add(const Curve& c, const Pair& d1, const Pair& d2);
+// As checked_cantor_add, nothing for either refusal (a stop is left in the
+// thread's slot).
 std::optional<Pair> cantor_add(const Curve& c, const Pair& d1, const Pair& d2);
-// n·D by double-and-add; nothing for n > kMaxExactMultiple, on an invalid
-// class, or when the budget refuses (polled before every addition).
-std::optional<Pair> scalar_mul(const Curve& c, uint64_t n, const Pair& d);
+// n·D by double-and-add; declined for n > kMaxExactMultiple or an invalid
+// class, the budget's stop when it refuses (polled before every addition).
+CurveResult<Pair> scalar_mul(const Curve& c, uint64_t n, const Pair& d);
 // Whether u is a non-zero constant (the class is the identity).
 bool is_identity(const Pair& d);
 

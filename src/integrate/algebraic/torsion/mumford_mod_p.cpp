@@ -272,8 +272,8 @@ OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_
       MumfordModP cur;  // j·D
       for (uint64_t j = 0; j < m; ++j) {
         if (j > 0 && cur.u.size() <= 1) return {OrderStatus::Found, j, additions};
-        if (j % kOrderPollInterval == 0 && j > 0 && budget::stop_requested(kOrderPollInterval))
-          return {OrderStatus::Stopped, 0, additions};
+        if (j % kOrderPollInterval == 0 && j > 0)
+          if (auto s = budget::poll(kOrderPollInterval); !s) return {OrderStatus::Stopped, 0, additions, s.error()};
         table.emplace(pair_hash(cur), j);
         baby.push_back(cur);
         cur = jacobian_torsion::cantor_add_mod_p(c, cur, d);
@@ -284,8 +284,8 @@ OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_
       MumfordModP R = jacobian_torsion::negate_mod_p(scalar_mul_mod_p(c, lo, d), c.p);
       additions += 128;
       for (uint64_t i = 0; i < giants; ++i) {
-        if (i % kOrderPollInterval == 0 && i > 0 && budget::stop_requested(kOrderPollInterval))
-          return {OrderStatus::Stopped, 0, additions};
+        if (i % kOrderPollInterval == 0 && i > 0)
+          if (auto s = budget::poll(kOrderPollInterval); !s) return {OrderStatus::Stopped, 0, additions, s.error()};
         auto [first, last] = table.equal_range(pair_hash(R));
         for (auto it = first; it != last; ++it) {
           if (!(baby[it->second] == R)) continue;
@@ -304,7 +304,8 @@ OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_
   const uint64_t limit = std::min(bound, step_cap);
   MumfordModP running = d;
   for (uint64_t j = 2; j <= limit; ++j) {
-    if (j % kOrderPollInterval == 0 && budget::stop_requested(kOrderPollInterval)) return {OrderStatus::Stopped, 0, j - 1};
+    if (j % kOrderPollInterval == 0)
+      if (auto s = budget::poll(kOrderPollInterval); !s) return {OrderStatus::Stopped, 0, j - 1, s.error()};
     running = jacobian_torsion::cantor_add_mod_p(c, running, d);
     if (running.u.size() <= 1) return {OrderStatus::Found, j, j - 1};
   }

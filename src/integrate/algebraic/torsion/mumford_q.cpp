@@ -55,27 +55,27 @@ Pair negate(const Pair& d) {
 
 bool is_identity(const Pair& d) { return qgcd::degree(d.u) == 0; }
 
-std::optional<Pair> cantor_add(const Curve& c, const Pair& d1, const Pair& d2) {
+CurveResult<Pair> checked_cantor_add(const Curve& c, const Pair& d1, const Pair& d2) {
   using namespace rational_rde;
-  if (qgcd::degree(d1.u) < 0 || qgcd::degree(d2.u) < 0) return std::nullopt;
+  if (qgcd::degree(d1.u) < 0 || qgcd::degree(d2.u) < 0) return curve_declined();
   auto [dd1, e1, e2] = jacobian_torsion::xgcd_rational(d1.u, d2.u);
   RatUniPoly w = qgcd::add(d1.v, d2.v);
   auto [d, c1, c2] = jacobian_torsion::xgcd_rational(dd1, w);
   RatUniPoly s1 = qgcd::mul_charged(c1, e1), s2 = qgcd::mul_charged(c1, e2);
   auto [uq, ur] = qgcd::div_rem_charged(qgcd::mul_charged(d1.u, d2.u), qgcd::mul_charged(d, d));
-  if (!ur.empty()) return std::nullopt;
+  if (!ur.empty()) return curve_declined();
   RatUniPoly u = qgcd::monic(uq);
   RatUniPoly t = qgcd::add(qgcd::add(qgcd::mul_charged(qgcd::mul_charged(s1, d1.u), d2.v), qgcd::mul_charged(qgcd::mul_charged(s2, d2.u), d1.v)),
                            qgcd::mul_charged(c2, qgcd::add(qgcd::mul_charged(d1.v, d2.v), c.F)));
   auto [vq, vr] = qgcd::div_rem_charged(t, d);
-  if (!vr.empty()) return std::nullopt;
+  if (!vr.empty()) return curve_declined();
   RatUniPoly v = rem_or_empty(vq, u);
   while (qgcd::degree(u) > static_cast<int64_t>(c.g)) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return curve_stopped(s.error());
     auto [q, r] = qgcd::div_rem_charged(qgcd::sub(c.F, qgcd::mul_charged(v, v)), u);
-    if (!r.empty()) return std::nullopt;
+    if (!r.empty()) return curve_declined();
     RatUniPoly u2 = qgcd::monic(q);
-    if (qgcd::degree(u2) >= qgcd::degree(u)) return std::nullopt;  // no progress: not an odd-degree model
+    if (qgcd::degree(u2) >= qgcd::degree(u)) return curve_declined();  // no progress: not an odd-degree model
     v = rem_or_empty(qgcd::scale(v, Rational(-1, 1)), u2);
     u = std::move(u2);
   }
@@ -84,21 +84,27 @@ std::optional<Pair> cantor_add(const Curve& c, const Pair& d1, const Pair& d2) {
   return Pair{std::move(u), std::move(v)};
 }
 
-std::optional<Pair> scalar_mul(const Curve& c, uint64_t n, const Pair& d) {
-  if (n > kMaxExactMultiple) return std::nullopt;
+std::optional<Pair> cantor_add(const Curve& c, const Pair& d1, const Pair& d2) {
+  auto r = checked_cantor_add(c, d1, d2);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+CurveResult<Pair> scalar_mul(const Curve& c, uint64_t n, const Pair& d) {
+  if (n > kMaxExactMultiple) return curve_declined();
   Pair result;
   Pair base = d;
   while (n) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return curve_stopped(s.error());
     if (n & 1) {
-      auto r = cantor_add(c, result, base);
-      if (!r) return std::nullopt;
+      auto r = checked_cantor_add(c, result, base);
+      if (!r) return r;
       result = std::move(*r);
     }
     n >>= 1;
     if (n) {
-      auto b = cantor_add(c, base, base);
-      if (!b) return std::nullopt;
+      auto b = checked_cantor_add(c, base, base);
+      if (!b) return b;
       base = std::move(*b);
     }
   }

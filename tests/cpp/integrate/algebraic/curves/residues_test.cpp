@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
+#include "../../../support/budget_stops.h"
 #include "integrate/algebraic/curves/hermite_curve.h"
+#include "integrate/algebraic/curves/integral_basis.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "support.h"
 
@@ -178,20 +183,24 @@ TEST(ResidueDivisor, Refusals) {
 TEST(ResidueEnumerations, FiniteAndInfinite) {
   // n = 1: nothing.
   std::vector<RatFn> w{frac(poly({1}), poly({0, 1}))};
-  EXPECT_TRUE(residues::finite_rational_residues(1, poly({1, 1}), w).empty());
+  auto r1 = residues::finite_rational_residues(1, poly({1, 1}), w);
+  ASSERT_TRUE(r1);
+  EXPECT_TRUE(r1->empty());
   // Ramified places: on y^2 = x the two branches y = +-x^(1/2) are one
   // place (e = 2, position 0), where dx/x has residue 2; on y^3 = x the
   // one rational branch of three gives e = 3 and residue 3.
   auto r2 = residues::finite_rational_residues(2, poly({0, 1}), w);
-  ASSERT_EQ(r2.size(), 1u);
-  EXPECT_EQ(r2[0].e, 2u);
-  EXPECT_EQ(r2[0].branch, 0u);
-  EXPECT_EQ(r2[0].residue, q(2));
-  EXPECT_EQ(r2[0].y, q(0));
+  ASSERT_TRUE(r2);
+  ASSERT_EQ(r2->size(), 1u);
+  EXPECT_EQ((*r2)[0].e, 2u);
+  EXPECT_EQ((*r2)[0].branch, 0u);
+  EXPECT_EQ((*r2)[0].residue, q(2));
+  EXPECT_EQ((*r2)[0].y, q(0));
   auto r3 = residues::finite_rational_residues(3, poly({0, 1}), w);
-  ASSERT_EQ(r3.size(), 1u);
-  EXPECT_EQ(r3[0].e, 3u);
-  EXPECT_EQ(r3[0].residue, q(3));
+  ASSERT_TRUE(r3);
+  ASSERT_EQ(r3->size(), 1u);
+  EXPECT_EQ((*r3)[0].e, 3u);
+  EXPECT_EQ((*r3)[0].residue, q(3));
   // B with poles at a rational root of P (y^2 = x - x^3): y is odd in the
   // local parameter there, so B y dx has no residue; the divisor is
   // certified empty.
@@ -224,17 +233,61 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   EXPECT_EQ(residues::series_coeff(residues::ratfn_at_infinity(w4[0], 1, 2), 1), q(1));
 }
 
-TEST(ResidueDivisor, BudgetStopRefusesAndLeavesTheRefusal) {
+// Whether r holds a value, or its refusal.
+template <class T>
+CurveResult<bool> answered(const CurveResult<T>& r) {
+  if (r) return true;
+  return std::unexpected(r.error());
+}
+
+// Under every way of stopping, the divisor, the finite residues, the
+// integral basis and the Hermite reduction answer the budget's stop carrying
+// the refusal left pending, not a decline; unstopped, the same calls answer.
+TEST(ResidueDivisor, BudgetStopIsTheStopValue) {
   std::vector<RatFn> w{frac(poly({1}), poly({1, 1}))};
   const RatUniPoly P = poly({2, 0, 0, 1});
-  budget::request_cancel();
-  EXPECT_FALSE(residues::residue_divisor(P, w));
   std::vector<RatFn> f{RatFn{}, frac(poly({1}), curves_test::linear_power(3, 3))};
-  EXPECT_FALSE(hermite_curve::hermite_reduce(2, P, f));
-  budget::clear_cancel();
-  EXPECT_TRUE(budget::take_refusal().has_value());
-  EXPECT_TRUE(residues::residue_divisor(P, w));
-  EXPECT_TRUE(hermite_curve::hermite_reduce(2, P, f));
+  const std::vector<std::pair<const char*, std::function<CurveResult<bool>()>>> calls{
+      {"residue_divisor", [&] { return answered(residues::residue_divisor(P, w)); }},
+      {"finite_rational_residues", [&] { return answered(residues::finite_rational_residues(2, P, w)); }},
+      {"radical_integral_basis", [&] { return answered(integral_basis::radical_integral_basis(2, P)); }},
+      {"hermite_reduce", [&] { return answered(hermite_curve::hermite_reduce(2, P, f)); }},
+  };
+  for (const auto& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const auto r = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(r) << name << " " << way.code;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << name << " " << way.code;
+      EXPECT_EQ(r.error().budget_refusal()->code(), way.code) << name;
+      ASSERT_TRUE(pending) << name;
+      EXPECT_EQ(*r.error().budget_refusal(), *pending) << name;
+    }
+  }
+  for (const auto& [name, call] : calls) EXPECT_TRUE(call()) << name;
+  EXPECT_FALSE(budget::stopped());
+}
+
+// A refusal already pending when the divisor or the reduction is entered
+// (an earlier stop of the same call) ends it as its stop, and stays pending.
+TEST(ResidueDivisor, PendingRefusalEndsTheComputationAsItsStop) {
+  std::vector<RatFn> w{frac(poly({1}), poly({1, 1}))};
+  const RatUniPoly P = poly({2, 0, 0, 1});
+  std::vector<RatFn> f{RatFn{}, frac(poly({1}), curves_test::linear_power(3, 3))};
+  const budget::BudgetError memory{budget::BudgetError::Memory{64, 80}};
+  budget::record_refusal(memory);
+  const auto d = residues::residue_divisor(P, w);
+  const auto h = hermite_curve::hermite_reduce(2, P, f);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(d);
+  ASSERT_FALSE(h);
+  ASSERT_NE(d.error().budget_refusal(), nullptr);
+  ASSERT_NE(h.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*d.error().budget_refusal(), memory);
+  EXPECT_EQ(*h.error().budget_refusal(), memory);
+  EXPECT_EQ(pending, memory);
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ball/ball.h"
+#include "budget/budget.h"
 #include "ball/eval.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
@@ -20,6 +24,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../../../support/budget_stops.h"
 #include "../../../support/pool_fixture.h"
 
 namespace tessaryn {
@@ -483,6 +488,42 @@ TEST(Routes, Declines) {
   ASSERT_TRUE(out.found);
   // (sqrt 2)(-sqrt 2) = -2.
   EXPECT_NE(f.text(out.antiderivative).find("-2"), std::string::npos) << f.text(out.antiderivative);
+}
+
+
+// Under every way of stopping, both outputs answer found = false with the
+// budget's stop carrying the refusal left pending; unstopped they answer.
+TEST(Routes, BudgetStopIsTheOutcomesStop) {
+  const auto cfg = integrate::gate::genus_one_config();
+  auto first = [&](Fx& f) {
+    const ExprId P3 = f.poly({0, -1, 0, 1});
+    return eo::first_kind_output(f.n(0), f.p.pow(P3, f.n(-1)), P3, f.x, f.p, cfg);
+  };
+  auto higher = [&](Fx& f) {
+    const ExprId P3 = f.poly({0, -1, 0, 1});
+    return eo::higher_kind_output(f.n(0), f.p.pow(f.p.mul({f.poly({-3, 1}), P3}), f.n(-1)), P3, f.x, f.p, cfg);
+  };
+  const std::vector<std::pair<const char*, std::function<eo::EllipticOutput(Fx&)>>> outputs{{"first kind", first},
+                                                                                             {"higher kind", higher}};
+  for (const auto& way : testing_support::stop_ways()) {
+    for (const auto& [name, output] : outputs) {
+      Fx f;
+      way.begin();
+      const eo::EllipticOutput out = output(f);
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      EXPECT_FALSE(out.found) << name << " " << way.code;
+      ASSERT_TRUE(out.stop) << name << " " << way.code;
+      EXPECT_EQ(out.stop->code(), way.code) << name;
+      EXPECT_EQ(out.stop, pending) << name;
+    }
+  }
+  for (const auto& [name, output] : outputs) {
+    Fx f;
+    const eo::EllipticOutput out = output(f);
+    EXPECT_TRUE(out.found) << name;
+    EXPECT_FALSE(out.stop) << name;
+  }
 }
 
 }  // namespace

@@ -248,9 +248,11 @@ TEST(EllipticLog, BudgetStopIsReported) {
   budget::request_cancel();
   const auto out = elliptic_log_part(c.P, {a, b}, f.x, f.p);
   budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
   EXPECT_FALSE(out.verified);
-  EXPECT_TRUE(out.stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_TRUE(out.stop);
+  EXPECT_EQ(out.stop->code(), "E-BUDGET-003");
+  EXPECT_EQ(out.stop, pending);
   // Without the stop the same integrand (3/(2x) + 3/(2x y)) is answered.
   const auto ok = elliptic_log_part(c.P, {a, b}, f.x, f.p);
   ASSERT_TRUE(ok.verified);

@@ -105,9 +105,12 @@ TEST(Miller, SmallCases) {
   budget::request_cancel();
   auto stopped = miller_function(k17, {{P, 6}, {neg(P), 6}});
   budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
   EXPECT_FALSE(stopped.function);
   EXPECT_EQ(stopped.refusal, MillerRefusal::Stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_TRUE(stopped.stop);
+  EXPECT_EQ(stopped.stop->code(), "E-BUDGET-003");
+  EXPECT_EQ(stopped.stop, pending);
   auto big = miller_function(k17, {{P, static_cast<std::int64_t>(kMaxMillerMultiple) + 1}});
   EXPECT_FALSE(big.function);
   EXPECT_EQ(big.refusal, MillerRefusal::TooLarge);

@@ -81,8 +81,15 @@ TEST(Weierstrass, ScalarMultipleIsBoundedAndPollsTheBudget) {
   budget::request_cancel();
   auto r = scalar_mul(kMordell, 5, p);
   budget::clear_cancel();
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->code(), "E-BUDGET-003");
+  EXPECT_EQ(*r.error().budget_refusal(), pending);
+  // The bound is a decline, not a stop.
+  auto big = scalar_mul(kMordell, kMaxScalarMultiple + 1, p);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().budget_refusal(), nullptr);
 }
 
 TEST(Weierstrass, CubicReduction) {

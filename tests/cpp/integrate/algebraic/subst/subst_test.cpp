@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -30,6 +31,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../../../support/budget_stops.h"
 #include "../../../support/pool_fixture.h"
 
 namespace tessaryn {
@@ -624,6 +626,38 @@ TEST(SubstCaps, CancelledRoutesPassTheStopOn) {
   // The routes reach their nested integration (or their first poll) on these
   // integrands, so the stop is seen by every one of them.
   EXPECT_EQ(stopped, cases.size());
+}
+
+
+// Term by term, a stop of a nested integration is the answer's stop (with
+// the refusal left pending), under every way of stopping; unstopped the
+// terms are integrated.
+TEST(SubstTools, IntegrationByTermsPassesOnTheStop) {
+  for (const auto& way : testing_support::stop_ways()) {
+    Fx f;
+    const ExprId t = f.p.symbol("t", Domain::Real);
+    const ExprId h = f.add({f.inv(f.add({f.mul({t, t}), f.n(1)})), f.mul({f.n(3), t})});
+    way.begin();
+    auto r = parametrize::integrate_by_terms(h, t, f.p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r) << way.code;
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << way.code << ": " << r.error().message();
+    EXPECT_EQ(r.error().code(), way.code);
+    EXPECT_EQ(*r.error().budget_refusal(), pending);
+    clear_budget_state();
+  }
+  Fx f;
+  const ExprId t = f.p.symbol("t", Domain::Real);
+  auto r = parametrize::integrate_by_terms(f.inv(f.add({f.mul({t, t}), f.n(1)})), t, f.p);
+  ASSERT_TRUE(r && *r);
+  auto d = diff_impl::diff(**r, t, f.p);
+  ASSERT_TRUE(d);
+  for (double v : {-2.0, 0.5, 3.0}) {
+    auto got = jit::eval_univariate(d->value, t, f.p, v);
+    ASSERT_TRUE(got);
+    EXPECT_NEAR(*got, 1 / (v * v + 1), 1e-12);
+  }
 }
 
 }  // namespace

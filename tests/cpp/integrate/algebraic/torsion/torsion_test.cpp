@@ -5,10 +5,15 @@
 // non-trivial torsion, so no such divisor may be called torsion.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 #include <cmath>
 #include <numeric>
 
+#include "../../../support/budget_stops.h"
+#include "budget/budget.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/algebraic/torsion/trager_log.h"
@@ -455,6 +460,66 @@ TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
   for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.func("cos", {e})}));
   const ExprId g = jacobian_torsion::normalize_on_curve(e, P, x, p);
   EXPECT_TRUE(p.contains_free(g, root));
+}
+
+// Under every way of stopping, the torsion tests (by reduction, of a residue
+// divisor, on a genus-one model) and the exact multiples answer the budget's
+// stop carrying the refusal left pending, not a bare kUndecided; unstopped,
+// the same calls find the torsion.
+TEST(TorsionTests, BudgetStopIsTheStopValue) {
+  const auto f = qp({1, 0, 0, 0, 0, 1});  // y^2 = x^5 + 1: (0, 1) - inf has order 5
+  const std::vector<IntegralPlace> one{{q(0), q(1), Integer(1)}};
+  const std::vector<ResiduePlace> halves = {place(q(0), q(1), q(1, 2)), place(q(0), q(-1), q(-1, 2))};
+  const std::vector<ResiduePlace> cubic_places = {place(q(2), q(3), q(1)), infinity(q(-1))};  // order 6 on x^3 + 1
+  const std::vector<std::pair<const char*, std::function<TorsionResult()>>> tests{
+      {"torsion_by_reduction", [&] { return jacobian_torsion::torsion_by_reduction(f, one, {}); }},
+      {"residue_divisor_torsion", [&] { return jacobian_torsion::residue_divisor_torsion(2, f, halves, {}); }},
+      {"torsion_order genus one", [&] { return find_order::torsion_order(qp({1, 0, 0, 1}), cubic_places); }},
+      {"torsion_order genus two", [&] { return find_order::torsion_order(f, halves); }},
+  };
+  const mumford::Curve curve{f, 2};
+  for (const auto& way : testing_support::stop_ways()) {
+    for (const auto& [name, test] : tests) {
+      way.begin();
+      const TorsionResult r = test();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      EXPECT_EQ(r.verdict, kUndecided) << name << " " << way.code;
+      ASSERT_TRUE(r.stop) << name << " " << way.code;
+      EXPECT_EQ(r.stop->code(), way.code) << name;
+      EXPECT_EQ(r.stop, pending) << name;
+    }
+    way.begin();
+    const auto m = mumford::scalar_mul(curve, 5, mumford::from_point(q(0), q(1)));
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(m) << way.code;
+    ASSERT_NE(m.error().budget_refusal(), nullptr) << way.code;
+    EXPECT_EQ(*m.error().budget_refusal(), pending) << way.code;
+  }
+  for (const auto& [name, test] : tests) {
+    const TorsionResult r = test();
+    EXPECT_EQ(r.verdict, kTorsion) << name;
+    EXPECT_FALSE(r.stop) << name;
+  }
+  const auto m = mumford::scalar_mul(curve, 5, mumford::from_point(q(0), q(1)));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(mumford::is_identity(*m));
+  EXPECT_FALSE(budget::stopped());
+}
+
+// A byte-limit refusal left pending by the exact arithmetic before a test
+// returns is the test's stop (it is not met again by a later poll).
+TEST(TorsionTests, PendingRefusalIsTheStop) {
+  const budget::BudgetError memory{budget::BudgetError::Memory{64, 80}};
+  budget::record_refusal(memory);
+  const auto f = qp({1, 0, 0, 0, 0, 1});
+  const TorsionResult r =
+      jacobian_torsion::torsion_by_reduction(f, std::vector<IntegralPlace>{{q(0), q(1), Integer(1)}}, {});
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  EXPECT_EQ(r.verdict, kUndecided);
+  EXPECT_EQ(r.stop, memory);
+  EXPECT_EQ(pending, memory);
 }
 
 }  // namespace
