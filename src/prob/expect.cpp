@@ -303,7 +303,7 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
     return n.kind() == Kind::Func && (n.name() == "max" || n.name() == "min") && n.args().size() == 2;
   };
   std::optional<Kink> found;
-  const walk::Search search = walk::find_node(
+  const walk::SearchOutcome search = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (!two_argument_max_min(n)) return false;
@@ -332,11 +332,7 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
         return true;
       },
       [&](ExprId id, const ExprData& n) { return walk::ArithmeticChildren{}(id, n) && !two_argument_max_min(n); });
-  // The walk answers no refusal: it leaves the one it met pending.
-  if (search == walk::Search::kStopped) {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
-    panic("prob: a walk stopped without a pending budget refusal");
-  }
+  if (search == walk::Search::kStopped) return std::unexpected(ProbError(*search.stop()));
   return found;
 }
 
