@@ -74,11 +74,12 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
     return std::unexpected(FunctionFieldError::pending_stop());
   }
   if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
-  auto s = mumford::cantor_add(c, a, b);
+  // The composition's exact arithmetic records a refused size in the slot
+  // and declines: a pending refusal is the stop.
+  auto s = stop_if_pending(mumford::checked_cantor_add(c, a, b));
   if (s) return std::move(*s);
-  // Cantor's composition answers nothing on a stop, its refusal pending.
-  if (const std::optional<budget::BudgetError>& slot = budget::refusal_slot())
-    return std::unexpected(FunctionFieldError::stopped(*slot));
+  if (const budget::BudgetError* stop = s.error().budget_refusal())
+    return std::unexpected(FunctionFieldError::stopped(*stop));
   return std::unexpected(FunctionFieldError::withheld(
       "Cantor's composition met a division that was not exact, so the pair is not a reduced class of the curve"));
 }
