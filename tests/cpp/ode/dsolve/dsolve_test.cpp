@@ -262,6 +262,25 @@ TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
       << r.error().detail();
 }
 
+// Terms of 10^30 that cancel: y' = 0 with C1 + B (tan(x)^2 - cos(x)^-2),
+// B = 10^30 + 57, a constant whose derivative doubles cannot resolve. The
+// true candidate passes; off by x/1000 (a residual of 10^-3 under the same
+// cancelling terms) it fails at every sample.
+TEST(Verify, CancellingHugeTermsAreResolved) {
+  Env env;
+  const ExprId B = env.pool.integer(Integer::from_string("1000000000000000000000000000057").value());
+  const ExprId c2 = env.pw(env.fn("cos", env.x), env.n(-2));
+  const ExprId t2 = env.pw(env.fn("tan", env.x), env.n(2));
+  const ExprId exact = env.add({env.C1, env.mul({B, env.add({t2, env.neg(c2)})})});
+  DsolveRequest rq = env.first(env.p);
+  EXPECT_TRUE(verify::check_explicit(rq, exact, std::vector<ExprId>{env.C1}, env.pool));
+  const ExprId off = env.add({exact, env.mul({env.q(1, 1000), env.x})});
+  auto r = verify::check_explicit(rq, off, std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().detail().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
+      << r.error().detail();
+}
+
 TEST(Verify, ParametersSwitchToComplexSampling) {
   Env env;
   ExprId a = env.pool.symbol("a", Domain::Real), b = env.pool.symbol("b", Domain::Real);
