@@ -164,9 +164,16 @@ TEST(Shared, ExpOfFoldsLogarithms) {
 
 TEST(Shared, AlternativeFormsStartWithTheExpression) {
   Env env;
-  EXPECT_EQ(alternative_forms(env.x, env.pool), std::vector<ExprId>{env.x});
-  auto forms = alternative_forms(env.pw(env.mul({env.x, env.y}), env.n(2)), env.pool);
+  EXPECT_EQ(alternative_forms(env.x, env.pool).value(), std::vector<ExprId>{env.x});
+  auto forms = alternative_forms(env.pw(env.mul({env.x, env.y}), env.n(2)), env.pool).value();
   EXPECT_EQ(forms.front(), env.pw(env.mul({env.x, env.y}), env.n(2)));
+  // A stop on the way is the Stopped value, not a shorter list.
+  const ExprId trig = env.add({env.pw(env.fn("sin", env.x), env.n(2)), env.mul({env.x, env.fn("cos", env.x)})});
+  ASSERT_TRUE(alternative_forms(trig, env.pool));
+  const testing_support::FailingCalls<DsolveError> calls = {
+      {"alternative_forms", [&] { return testing_support::failure([&] { return alternative_forms(trig, env.pool); }); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
 }
 
 TEST(Shared, AntiderivativeOfNoCandidates) {
@@ -487,6 +494,13 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
   EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(second)), 5);
   EXPECT_GT(testing_support::sweep_step_limits(20000, system(*forced)), 5);
   EXPECT_GT(testing_support::sweep_step_limits(20000, system(*decay)), 5);
+  // (3xy + y^2) + (x^2 + xy) y' = 0: exact after the factor x, found through
+  // the cancelled ratio (My - Nx)/N.
+  const DsolveRequest exact = env.first(env.add(
+      {env.mul({env.n(3), env.x, env.y}), env.pw(env.y, env.n(2)),
+       env.mul({env.add({env.pw(env.x, env.n(2)), env.mul({env.x, env.y})}), env.p})}));
+  ASSERT_TRUE(scalar(exact)());
+  EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(exact)), 5);
 }
 
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
