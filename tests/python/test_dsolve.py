@@ -463,6 +463,28 @@ def test_resonant_forcing_with_a_huge_coefficient(syms):
         check_linear([4, 0, 1], r, sol, x0=x0, tol="1e-43", dps=100)
 
 
+# Forcings whose fitted coefficients are tiny or lie within 1e-9 of a small
+# fraction without being one: (coefficients a_0..a_n, right side).
+SMALL_COEFFICIENT_CASES = [
+    ([4, 0, 1], lambda P, x: x ** 2 / P.integer(10 ** 30 + 57)),
+    ([4, 0, 1], lambda P, x: x ** 2 + P.integer(1) / P.integer(10 ** 11)),
+    ([1, 0, 1], lambda P, x: P.func("exp", [x]) / P.integer(10 ** 12)),
+    ([1, 0, 1], lambda P, x: P.func("sin", [x]) / P.integer(10 ** 10)),   # resonance
+]
+
+
+@pytest.mark.parametrize("coeffs,rhs", SMALL_COEFFICIENT_CASES)
+def test_fitted_coefficients_are_not_rounded_to_nearby_fractions(syms, coeffs, rhs):
+    # The residual of a particular solution that lost such a coefficient is
+    # below every sampling tolerance; the check at 60 digits is absolute.
+    P, x, y, _ = syms
+    ds = derivs_of(P, len(coeffs) - 1)
+    r = rhs(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], r), x, y, ds)
+    for x0 in ("0.35", "1.2"):
+        check_linear(coeffs, r, sol, x0=x0, tol="1e-48", dps=60)
+
+
 def test_symbolic_coefficients(syms):
     P, x, y, _ = syms
     ds = derivs_of(P, 2)
