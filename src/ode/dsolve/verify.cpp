@@ -161,8 +161,8 @@ inline constexpr std::uint32_t kBallPrecisions[] = {128, 256, 512, 1024};
 // The residual r at the point of `binding` in ball arithmetic: Agrees when
 // the ball proves |r| < kRealAbsTol, Disagrees when it proves |r| >=
 // kRealAbsTol, Undecided when no ball comes out or none is narrow enough at
-// the largest precision. A double value can miss the tolerance only by
-// rounding: terms of 10^30 that cancel (a forcing with a coefficient that
+// the largest precision. A double value can miss the tolerance by rounding
+// alone: terms of 10^30 that cancel (a forcing with a coefficient that
 // large) leave a double error of 10^14 whatever the true value, while the
 // ball bounds the true value itself. A budget stop is Stopped.
 std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBinding& binding, const ExprPool& pool) {
