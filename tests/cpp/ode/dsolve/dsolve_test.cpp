@@ -501,6 +501,13 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
        env.mul({env.add({env.pw(env.x, env.n(2)), env.mul({env.x, env.y})}), env.p})}));
   ASSERT_TRUE(scalar(exact)());
   EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(exact)), 5);
+  // y'' + 4y = B sin(2x) + x^2, B = 10^30 + 57: variation of parameters,
+  // then a check whose samples are decided in balls.
+  const ExprId B = env.pool.integer(Integer::from_string("1000000000000000000000000000057").value());
+  const ExprId forcing = env.add({env.mul({B, env.fn("sin", env.mul({env.n(2), env.x}))}), env.pw(env.x, env.n(2))});
+  const DsolveRequest huge{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(4), env.y}), env.neg(forcing)})};
+  ASSERT_TRUE(scalar(huge)());
+  EXPECT_GT(testing_support::sweep_step_limits(200000, scalar(huge)), 5);
 }
 
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
