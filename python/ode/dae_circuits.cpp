@@ -281,7 +281,6 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
   const DaeValue& dv = PyDae::value_of(a[0]);
   Borrow borrow;
   if (!borrow.acquire(dv.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  (void)budget::take_refusal();
   ExprPool& pool = pool_of(dv.pool);
   auto r = without_gil([&] { return dae::pantelides(dv.d, pool); });
   if (PyErr_Occurred()) return nullptr;
@@ -307,7 +306,6 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(dv.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(dv.pool);
-  (void)budget::take_refusal();
   auto r = without_gil([&] { return dae::pantelides(dv.d, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (r) {

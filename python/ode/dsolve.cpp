@@ -139,7 +139,6 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object);
-  (void)budget::take_refusal();
   auto result = without_gil([&] { return dsolve_system::solve(model.record, context, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!result) {

@@ -362,7 +362,6 @@ PyObject* run_integrator(const IntegrateCommon& c, Run&& run) {
   Borrow borrow;
   if (!borrow.acquire(c.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(c.ode->pool);
-  (void)budget::take_refusal();
   const ode::ODE model = c.ode->record;
   auto r = without_gil([&] { return run(model, pool); });
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;

@@ -10,8 +10,9 @@
 
 namespace tessaryn::ode {
 
-std::vector<ExprId> ode_fresh_symbol_names(std::string_view base, ExprPool& pool, uint64_t start, uint64_t end,
-                                           std::span<const ExprId> equations) {
+std::expected<std::vector<ExprId>, budget::BudgetError> ode_fresh_symbol_names(std::string_view base, ExprPool& pool,
+                                                                              uint64_t start, uint64_t end,
+                                                                              std::span<const ExprId> equations) {
   std::vector<ExprId> out;
   if (end <= start) return out;
   out.reserve(end - start);
@@ -32,8 +33,9 @@ std::vector<ExprId> ode_fresh_symbol_names(std::string_view base, ExprPool& pool
     return fmt::format("{}_{}", base, suffix);
   };
   for (uint64_t i = start; i < end; ++i) {
-    // A budget stop ends the list early, with the refusal in the thread's slot.
-    if ((i - start) % 4096 == 4095 && budget::stop_requested(4096)) return out;
+    if ((i - start) % 4096 == 4095) {
+      if (auto c = budget::poll(4096); !c) return std::unexpected(c.error());
+    }
     out.push_back(pool.symbol(name_of(i), Domain::Real));
   }
   return out;

@@ -375,8 +375,10 @@ void reserve_points(OdeTrajectory& tr, double points) {
 // a few values, are sized a block of 1024 points ahead and written in place,
 // without a check of their room per value; finish() cuts them to the points
 // written. Longer states are appended as they come, which spares writing
-// zeros ahead of them. Each block after the first is admitted, its bytes
-// and a poll of the budget, before it is taken.
+// zeros ahead of them. The bytes of each block, the first too, are admitted
+// before it is taken (a refused reservation took no room, so its refusal is
+// met again here, where the points are written); each block after the first
+// also polls the budget.
 class TrajectoryWriter {
  public:
   explicit TrajectoryWriter(OdeTrajectory& tr) : tr_(tr), count_(tr.t.size()) {}
@@ -430,10 +432,10 @@ class TrajectoryWriter {
   [[gnu::noinline]] std::optional<NumericOdeError> next_block() {
     if (count_ % 1024 == 0) {
       if (auto c = budget::check_charging(1024); !c) return NumericOdeError::budget(c.error());
-      const uint64_t bytes = (count_ + 1024) * (tr_.dim + 1) * sizeof(double);
-      if (auto c = budget::check_alloc_bytes(bytes); !c) return NumericOdeError::budget(c.error());
     }
     const std::size_t points = (count_ / 1024 + 1) * 1024;
+    const uint64_t bytes = static_cast<uint64_t>(points) * (tr_.dim + 1) * sizeof(double);
+    if (auto c = budget::check_alloc_bytes(bytes); !c) return NumericOdeError::budget(c.error());
     tr_.t.resize(points);
     if (tr_.dim <= kSizedDim) tr_.y.resize(points * tr_.dim);
     return std::nullopt;

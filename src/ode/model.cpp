@@ -44,10 +44,9 @@ std::expected<ODE, OdeError> ODE::lower_to_first_order(ExprId var, ExprId rhs, u
   const ExprData& v = pool.node(var);
   const std::string name = v.kind() == Kind::Symbol ? std::string(v.name()) : std::string("x");
   // The state variables name, name_1, ..., name_{order-1}.
-  std::vector<ExprId> states = ode_fresh_symbol_names(name, pool, 0, order);
-  // The names answer what they made before a stop, with the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(OdeError::stopped(*stop));
+  auto named = ode_fresh_symbol_names(name, pool, 0, order);
+  if (!named) return std::unexpected(OdeError::stopped(named.error()));
+  std::vector<ExprId> states = std::move(*named);
   std::vector<ExprId> rhs_list(states.begin() + 1, states.end());
   rhs_list.push_back(rhs);
   return create(std::move(states), std::move(rhs_list), time_var, pool);

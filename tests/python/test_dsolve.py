@@ -275,10 +275,11 @@ def to_mp(a):
     return mp.mpf(a)
 
 
-def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None, tol="1e-20"):
+def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None, tol="1e-20", dps=40):
     """The residual a_0 y + a_1 y' + ... - r at x0 for two constant vectors,
-    derivatives by mpmath; then the Wronskian of the directions dy/dC_i."""
-    mp.mp.dps = 40
+    derivatives by mpmath at `dps` digits; then the Wronskian of the
+    directions dy/dC_i."""
+    mp.mp.dps = dps
     params = params or {}
     Y = solution_function(sol)
     k = len(sol["constants"])
@@ -446,6 +447,42 @@ def test_close_and_tiny_roots_stay_apart(syms):
     coeffs = [0, 1, Fraction(1, 10 ** 13)]
     (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], None), x, y, ds)
     check_linear(coeffs, None, sol, x0="1e-13", h="1e-17")
+
+
+def test_resonant_forcing_with_a_huge_coefficient(syms):
+    # y'' + 4y = B sin(2x) + x^2, B = 10^30 + 57: the terms of the residual
+    # reach 10^30 and cancel, more than doubles resolve. The check at 100
+    # digits, to 10^-12 absolute, also sees an error in the x^2 part.
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    B = 10 ** 30 + 57
+    r = P.integer(B) * P.func("sin", [2 * x]) + x ** 2
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(4), P.integer(0), P.integer(1)], r), x, y, ds)
+    assert sol["method"].startswith("constant_coefficient")
+    for x0 in ("0.35", "1.2", "2.6", "-0.9"):
+        check_linear([4, 0, 1], r, sol, x0=x0, tol="1e-43", dps=100)
+
+
+# Forcings whose fitted coefficients are tiny or lie within 1e-9 of a small
+# fraction without being one: (coefficients a_0..a_n, right side).
+SMALL_COEFFICIENT_CASES = [
+    ([4, 0, 1], lambda P, x: x ** 2 / P.integer(10 ** 30 + 57)),
+    ([4, 0, 1], lambda P, x: x ** 2 + P.integer(1) / P.integer(10 ** 11)),
+    ([1, 0, 1], lambda P, x: P.func("exp", [x]) / P.integer(10 ** 12)),
+    ([1, 0, 1], lambda P, x: P.func("sin", [x]) / P.integer(10 ** 10)),   # resonance
+]
+
+
+@pytest.mark.parametrize("coeffs,rhs", SMALL_COEFFICIENT_CASES)
+def test_fitted_coefficients_are_not_rounded_to_nearby_fractions(syms, coeffs, rhs):
+    # The residual of a particular solution that lost such a coefficient is
+    # below every sampling tolerance; the check at 60 digits is absolute.
+    P, x, y, _ = syms
+    ds = derivs_of(P, len(coeffs) - 1)
+    r = rhs(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], r), x, y, ds)
+    for x0 in ("0.35", "1.2"):
+        check_linear(coeffs, r, sol, x0=x0, tol="1e-48", dps=60)
 
 
 def test_symbolic_coefficients(syms):

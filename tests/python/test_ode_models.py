@@ -12,6 +12,7 @@ import os
 import pytest
 
 import tessaryn as T
+from byte_limits import sweep_byte_limits
 
 with open(os.path.join(os.path.dirname(__file__), "test_ode_numeric_reference.json")) as f:
     REF = json.load(f)
@@ -220,6 +221,28 @@ def test_budget_stops_are_errors_not_short_trajectories(P, method):
     T.request_cancel()
     with pytest.raises(T.BudgetExceededError):
         T.ode_integrate_rk4(o, [1.0], 0.0, 100.0, h=1e-3)
+
+
+@pytest.mark.parametrize("method", ["rk4", "rk45"])
+def test_a_byte_limit_holds_for_a_short_wide_trajectory(P, method):
+    # 300 states over about 500 points: 1.2 MB of trajectory, all in the
+    # first block of points. A limit below its bytes stops the run; from the
+    # first limit that answers on, the answer is the unbudgeted trajectory.
+    t = P.symbol("t")
+    n = 300
+    us = syms(P, *[f"u{i}" for i in range(n)])
+    o = T.ODE(us, [-u for u in us], t)
+    if method == "rk4":
+        run = lambda _: T.ode_integrate_rk4(o, [1.0] * n, 0.0, 1.0, h=1 / 500)
+    else:
+        run = lambda _: T.ode_integrate_rk45(o, [1.0] * n, 0.0, 1.0, h_max=1 / 500)
+    free = run(None)
+
+    def check(got, limit):
+        assert limit >= len(got) * (n + 1) * 8, limit
+        assert got.t == free.t and got.y == free.y
+
+    sweep_byte_limits(run, check, first=50_000, ratio=1.6)
 
 
 def _long_systems(P):

@@ -325,19 +325,6 @@ walk::Search contains_float(ExprId e, const ExprPool& pool) {
       walk::OperandChildren{});
 }
 
-// Whether v is an integer or p/q with q <= 12 (the first two steps of
-// exact_number).
-bool small_fraction(double v) {
-  if (!std::isfinite(v)) return false;
-  if (v == std::round(v)) return std::fabs(v) < 9e15;
-  if (std::fabs(v) >= 1e12) return false;
-  for (int q = 2; q <= 12; ++q) {
-    const double qv = static_cast<double>(q) * v;
-    if (std::fabs(qv - std::round(qv)) < 1e-9) return true;
-  }
-  return false;
-}
-
 // A particular solution by undetermined coefficients, or none when the right
 // side has another shape or the fit fails. Errors are derivative failures
 // and budget stops.
@@ -425,24 +412,24 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   auto c = solve_dense(std::move(M), std::move(rhs));
   if (!c) return Out{};
   std::vector<ExprId> sum, image;
-  bool approximate = false;
   for (std::size_t j = 0; j < n; ++j) {
     const ExprId cj = exact_number((*c)[j], pool);
-    approximate = approximate || !small_fraction((*c)[j]);
     sum.push_back(pool.mul({cj, trials[j]}));
     image.push_back(pool.mul({cj, images[j]}));
   }
-  // A coefficient that is not a small fraction was recovered from doubles
-  // (a continued-fraction convergent or a Float): for an equation written
-  // with exact numbers it is kept only when the fitted function solves the
-  // equation exactly. Irrational coefficients (1/√2) would otherwise leave
-  // as a rational that is right to 1e-11. An equation with Float
-  // coefficients has an approximate answer anyway.
+  // The coefficients were recovered from doubles (an integer or a small
+  // fraction within 1e-9, a continued-fraction convergent, a Float): for an
+  // equation written with exact numbers the fitted function is kept only
+  // when it solves the equation exactly. A fraction within 1e-9 is not
+  // proof: a forcing x^2/10^30 fits coefficients of 10^-31, which round to
+  // 0, and x^2 + 10^-11 fits -1/8 + 2.5·10^-12, which rounds to -1/8; and
+  // irrational coefficients (1/√2) would leave as a rational right to 1e-11.
+  // An equation with Float coefficients has an approximate answer anyway.
   walk::Search float_input = contains_float(r, pool);
   for (std::size_t j = 0; j < a.size() && float_input == walk::Search::kAbsent; ++j)
     float_input = contains_float(a[j], pool);
   if (float_input == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
-  if (approximate && float_input == walk::Search::kAbsent) {
+  if (float_input == walk::Search::kAbsent) {
     image.push_back(pool.mul({pool.integer_i64(-1), r}));
     if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};
   }

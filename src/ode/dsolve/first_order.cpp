@@ -235,11 +235,17 @@ MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ct
 
 namespace {
 
-ExprId normalise_ratio(ExprId r, ExprId x, ExprId y, ExprPool& pool) {
-  std::vector<ExprId> forms = dsolve::alternative_forms(r, pool);
-  ExprId alt = forms.back();
+// The last alternative form of r, cancelled as a fraction in x and y where
+// that succeeds; a budget stop (also one of the cancellation) is Stopped.
+std::expected<ExprId, DsolveError> normalise_ratio(ExprId r, ExprId x, ExprId y, ExprPool& pool) {
+  auto forms = dsolve::alternative_forms(r, pool);
+  if (!forms) return std::unexpected(forms.error());
+  const ExprId alt = forms->back();
   auto c = cancel::cancel(alt, {x, y}, pool);
-  if (!c) return alt;
+  if (!c) {
+    if (const budget::BudgetError* stop = c.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
+    return alt;
+  }
   return simplified(*c, pool);
 }
 
@@ -286,9 +292,10 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
   if (is_zero(G, pool)) {
     forms.push_back({M, *N, "exact"});
   } else {
-    ExprId K = normalise_ratio(quotient(G, *N, pool), x, y, pool);
-    if (!walk::depends_on(K, y, pool)) {
-      auto I = antiderivative({K}, x, pool);
+    auto K = normalise_ratio(quotient(G, *N, pool), x, y, pool);
+    if (!K) return Failed{K.error()};
+    if (!walk::depends_on(*K, y, pool)) {
+      auto I = antiderivative({*K}, x, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
         forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_x"});
@@ -296,9 +303,10 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
         return Failed{I.error()};
       }
     }
-    ExprId R = normalise_ratio(quotient(simplified(build::neg(G, pool), pool), M, pool), x, y, pool);
-    if (!walk::depends_on(R, x, pool)) {
-      auto I = antiderivative({R}, y, pool);
+    auto R = normalise_ratio(quotient(simplified(build::neg(G, pool), pool), M, pool), x, y, pool);
+    if (!R) return Failed{R.error()};
+    if (!walk::depends_on(*R, x, pool)) {
+      auto I = antiderivative({*R}, y, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
         forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_y"});
@@ -367,7 +375,11 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
   if (!walk::depends_on(f, x, pool) || !walk::depends_on(f, y, pool)) return NotApplicable{};
   const ExprId v = pool.symbol("__v_hom", Domain::Real);
   ExprId G = dsolve::substitute_simplified(f, y, simplified(pool.mul({v, x}), pool), pool);
-  if (walk::depends_on(G, x, pool)) G = dsolve::alternative_forms(G, pool).back();
+  if (walk::depends_on(G, x, pool)) {
+    auto forms = dsolve::alternative_forms(G, pool);
+    if (!forms) return Failed{forms.error()};
+    G = forms->back();
+  }
   if (walk::depends_on(G, x, pool)) {
     static constexpr double kPoints[4][2] = {{1.3, 0.7}, {0.9, 2.1}, {2.4, -1.1}, {0.6, 1.7}};
     auto at = [&](double a, double b) {

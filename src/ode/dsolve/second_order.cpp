@@ -192,8 +192,9 @@ Found find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool) {
     if (!d2) return std::unexpected(d2.error());
     const ExprId R = simplified(
         pool.add({*d2, simplified(pool.mul({p, *d1}), pool), simplified(pool.mul({q, u}), pool)}), pool);
-    const ExprId Z = dsolve::alternative_forms(R, pool).back();
-    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the forms stopped
+    auto forms = dsolve::alternative_forms(R, pool);
+    if (!forms) return std::unexpected(forms.error());
+    const ExprId Z = forms->back();
     if (dsolve::is_zero(Z, pool)) return Out{u};
     int counted = 0;
     bool rejected = false;
@@ -231,8 +232,12 @@ Route reduction_of_order(const dsolve::DsolveRequest& rq, const std::vector<Expr
                          dsolve::DsolveContext& ctx, ExprPool& pool) {
   using Out = std::optional<dsolve::SolutionCandidate>;
   if (dsolve::is_zero(a[2], pool)) return Out{};
-  const ExprId p = dsolve::alternative_forms(dsolve::quotient(a[1], a[2], pool), pool).back();
-  const ExprId q = dsolve::alternative_forms(dsolve::quotient(a[0], a[2], pool), pool).back();
+  auto p_forms = dsolve::alternative_forms(dsolve::quotient(a[1], a[2], pool), pool);
+  if (!p_forms) return std::unexpected(p_forms.error());
+  auto q_forms = dsolve::alternative_forms(dsolve::quotient(a[0], a[2], pool), pool);
+  if (!q_forms) return std::unexpected(q_forms.error());
+  const ExprId p = p_forms->back();
+  const ExprId q = q_forms->back();
   auto y1 = find_first_solution(p, q, rq.x, pool);
   if (!y1) return std::unexpected(y1.error());
   if (!*y1) return Out{};

@@ -153,7 +153,7 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
 
 ExprId normal_form(ExprId e, ExprPool& pool) { return simplified(distribute_powers(e, pool), pool); }
 
-std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
+std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, ExprPool& pool) {
   std::vector<ExprId> out{e};
   auto add = [&](ExprId v) {
     for (ExprId o : out)
@@ -166,10 +166,13 @@ std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
     ExprId h = simplified(rulesets::simplify_log_exp(src, pool, {}).value, pool);
     add(h);
     const walk::Search trig = contains_sin_or_cos(pool, h);
-    // A stop ends the list (the refusal is in the pending slot).
-    if (trig == walk::Search::kStopped) return out;
+    // The walk answers a stop as kStopped, its refusal pending.
+    if (trig == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
     if (trig == walk::Search::kFound) add(simplified(rulesets::simplify_trig_normal_form(h, pool).value, pool));
   }
+  // The simplifications have no error channel: a stop inside one leaves its
+  // refusal pending and a form that means nothing.
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
   return out;
 }
 
@@ -477,9 +480,12 @@ std::expected<ExprId, DsolveError> antiderivative(const std::vector<ExprId>& can
   };
   for (ExprId c : candidates)
     if (auto r = attempt(c)) return *r;
-  for (ExprId c : candidates)
-    for (ExprId alt : dsolve::alternative_forms(c, pool))
+  for (ExprId c : candidates) {
+    auto forms = dsolve::alternative_forms(c, pool);
+    if (!forms) return std::unexpected(forms.error());
+    for (ExprId alt : *forms)
       if (auto r = attempt(alt)) return *r;
+  }
   return std::unexpected(DsolveError::unsupported(std::string(dsolve::kIntegralPrefix) +
                                                   (reason ? *reason : std::string("no candidate form"))));
 }

@@ -32,8 +32,9 @@ ExprId exp_of(ExprId b, ExprPool& pool);
 // Integer powers of products distributed over the factors, then simplified.
 ExprId normal_form(ExprId e, ExprPool& pool);
 // [e, its normal form, log/exp and trigonometric normal forms], without
-// duplicates; the first element is e.
-std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool);
+// duplicates; the first element is e. A budget stop on the way (in the
+// search for sin and cos, or in a simplification) is a Stopped error.
+std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, ExprPool& pool);
 // a = r*b for a double r, by the numeric quotient or small rationals.
 std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool);
 // The verdict of the caller's assumption facts on e, compared through

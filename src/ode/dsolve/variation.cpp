@@ -134,8 +134,9 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
     if (const budget::BudgetError* stop = W.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
   if (!W) return std::unexpected(DsolveError::unsupported("the Wronskian could not be formed"));
   if (dsolve::is_zero(*W, pool)) return Out{};
-  const std::vector<ExprId> forms = dsolve::alternative_forms(*W, pool);
-  const ExprId W_alt = forms.back();
+  const auto forms = dsolve::alternative_forms(*W, pool);
+  if (!forms) return std::unexpected(forms.error());
+  const ExprId W_alt = forms->back();
   MinorMemo memo = ff ? MinorMemo{} : det::new_minor_memo(m, pool);
   std::vector<ExprId> contributions;
   for (std::size_t j = 0; j < n; ++j) {

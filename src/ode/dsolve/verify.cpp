@@ -11,6 +11,7 @@
 
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
+#include "eval/evaluate.h"
 #include "kernel/walk.h"
 #include "matrix/printed_order.h"
 #include "primitive/eval_error.h"
@@ -151,12 +152,43 @@ bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const
   return false;
 }
 
+// The verdict of a ball evaluation of a residual at one real sample point.
+enum class BallVerdict : std::uint8_t { Agrees, Disagrees, Undecided };
+
+// The working precisions of the ball evaluation, tried in turn.
+inline constexpr std::uint32_t kBallPrecisions[] = {128, 256, 512, 1024};
+
+// The residual r at the point of `binding` in ball arithmetic: Agrees when
+// the ball proves |r| < kRealAbsTol, Disagrees when it proves |r| >=
+// kRealAbsTol, Undecided when no ball comes out or none is narrow enough at
+// the largest precision. A double value can miss the tolerance by rounding
+// alone: terms of 10^30 that cancel (a forcing with a coefficient that
+// large) leave a double error of 10^14 whatever the true value, while the
+// ball bounds the true value itself. A budget stop is Stopped.
+std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBinding& binding, const ExprPool& pool) {
+  for (std::uint32_t prec : kBallPrecisions) {
+    BallContext ctx;
+    ctx.prec = prec;
+    binding.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, prec)); });
+    auto ball = evaluate::eval_ball(r, pool, ctx);
+    // The evaluator has no stop of its own: one inside it leaves the
+    // refusal pending and no ball.
+    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+    if (!ball) return BallVerdict::Undecided;
+    if (std::fmax(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64())) < kRealAbsTol) return BallVerdict::Agrees;
+    if (!ball->contains_zero() && std::fmin(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64())) >= kRealAbsTol)
+      return BallVerdict::Disagrees;
+  }
+  return BallVerdict::Undecided;
+}
+
 // The real sampling of an explicit residual; a budget stop is Stopped.
 std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
                                                              std::span<const ExprId> chain,
                                                              std::span<const ExprId> params,
                                                              std::span<const ExprId> constants, const ExprPool& pool) {
   ResidualSampleReport counts;
+  bool recheck = true;
   const int passes = params.empty() ? 1 : 6;
   for (int j = 0; j < passes; ++j) {
     RealBinding pb;
@@ -174,7 +206,18 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
           return counts;
         }
         if (std::isfinite(*v)) {
-          (std::fabs(*v) < kRealAbsTol ? counts.agreeing : counts.disagreeing) += 1;
+          bool agrees = std::fabs(*v) < kRealAbsTol;
+          // A disagreeing double value is looked at again with balls, until
+          // one disagreement is confirmed (or the balls cannot tell): the
+          // candidate fails then whatever the other samples give, and each
+          // later sample keeps its double verdict.
+          if (!agrees && recheck) {
+            auto bv = ball_residual(r, b, pool);
+            if (!bv) return std::unexpected(bv.error());
+            agrees = *bv == BallVerdict::Agrees;
+            recheck = agrees;
+          }
+          (agrees ? counts.agreeing : counts.disagreeing) += 1;
           continue;
         }
         if (!equation_defined_at(rq, pb, xk, pool, &as_real)) {

@@ -21,7 +21,9 @@
 namespace tessaryn::verify {
 
 // The acceptance tolerances of the three sampling paths, in one place.
-// Real sampling: |residual| < kRealAbsTol (absolute, strict).
+// Real sampling: |residual| < kRealAbsTol (absolute, strict); a sample whose
+// double value misses it is evaluated again in ball arithmetic, which
+// decides by the true value where the double one is lost to cancellation.
 inline constexpr double kRealAbsTol = 1e-6;
 // Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...).
 inline constexpr double kComplexRelTol = 1e-7;

@@ -164,9 +164,16 @@ TEST(Shared, ExpOfFoldsLogarithms) {
 
 TEST(Shared, AlternativeFormsStartWithTheExpression) {
   Env env;
-  EXPECT_EQ(alternative_forms(env.x, env.pool), std::vector<ExprId>{env.x});
-  auto forms = alternative_forms(env.pw(env.mul({env.x, env.y}), env.n(2)), env.pool);
+  EXPECT_EQ(alternative_forms(env.x, env.pool).value(), std::vector<ExprId>{env.x});
+  auto forms = alternative_forms(env.pw(env.mul({env.x, env.y}), env.n(2)), env.pool).value();
   EXPECT_EQ(forms.front(), env.pw(env.mul({env.x, env.y}), env.n(2)));
+  // A stop on the way is the Stopped value, not a shorter list.
+  const ExprId trig = env.add({env.pw(env.fn("sin", env.x), env.n(2)), env.mul({env.x, env.fn("cos", env.x)})});
+  ASSERT_TRUE(alternative_forms(trig, env.pool));
+  const testing_support::FailingCalls<DsolveError> calls = {
+      {"alternative_forms", [&] { return testing_support::failure([&] { return alternative_forms(trig, env.pool); }); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
 }
 
 TEST(Shared, AntiderivativeOfNoCandidates) {
@@ -258,6 +265,25 @@ TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
   auto r = verify::check_explicit(rq, cand(1000000), std::vector<ExprId>{env.C1}, env.pool);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-ODE-011");
+  EXPECT_TRUE(r.error().detail().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
+      << r.error().detail();
+}
+
+// Terms of 10^30 that cancel: y' = 0 with C1 + B (tan(x)^2 - cos(x)^-2),
+// B = 10^30 + 57, a constant whose derivative doubles cannot resolve. The
+// true candidate passes; off by x/1000 (a residual of 10^-3 under the same
+// cancelling terms) it fails at every sample.
+TEST(Verify, CancellingHugeTermsAreResolved) {
+  Env env;
+  const ExprId B = env.pool.integer(Integer::from_string("1000000000000000000000000000057").value());
+  const ExprId c2 = env.pw(env.fn("cos", env.x), env.n(-2));
+  const ExprId t2 = env.pw(env.fn("tan", env.x), env.n(2));
+  const ExprId exact = env.add({env.C1, env.mul({B, env.add({t2, env.neg(c2)})})});
+  DsolveRequest rq = env.first(env.p);
+  EXPECT_TRUE(verify::check_explicit(rq, exact, std::vector<ExprId>{env.C1}, env.pool));
+  const ExprId off = env.add({exact, env.mul({env.q(1, 1000), env.x})});
+  auto r = verify::check_explicit(rq, off, std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().detail().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
       << r.error().detail();
 }
@@ -468,6 +494,20 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
   EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(second)), 5);
   EXPECT_GT(testing_support::sweep_step_limits(20000, system(*forced)), 5);
   EXPECT_GT(testing_support::sweep_step_limits(20000, system(*decay)), 5);
+  // (3xy + y^2) + (x^2 + xy) y' = 0: exact after the factor x, found through
+  // the cancelled ratio (My - Nx)/N.
+  const DsolveRequest exact = env.first(env.add(
+      {env.mul({env.n(3), env.x, env.y}), env.pw(env.y, env.n(2)),
+       env.mul({env.add({env.pw(env.x, env.n(2)), env.mul({env.x, env.y})}), env.p})}));
+  ASSERT_TRUE(scalar(exact)());
+  EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(exact)), 5);
+  // y'' + 4y = B sin(2x) + x^2, B = 10^30 + 57: variation of parameters,
+  // then a check whose samples are decided in balls.
+  const ExprId B = env.pool.integer(Integer::from_string("1000000000000000000000000000057").value());
+  const ExprId forcing = env.add({env.mul({B, env.fn("sin", env.mul({env.n(2), env.x}))}), env.pw(env.x, env.n(2))});
+  const DsolveRequest huge{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(4), env.y}), env.neg(forcing)})};
+  ASSERT_TRUE(scalar(huge)());
+  EXPECT_GT(testing_support::sweep_step_limits(200000, scalar(huge)), 5);
 }
 
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
