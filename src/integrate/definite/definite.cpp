@@ -171,14 +171,20 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
   // A stop reads as false (a value), as it does in contains_infinity_or_pole;
   // the limits the callers take next answer the pending refusal as their
   // Stopped error.
-  return walk::find_node(s, pool, [&](ExprId id, const ExprData& n) {
-    if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
-    const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
-    if (!d || std::isfinite(*d)) return false;
-    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
-    return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
-                     cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
-  }) == walk::Search::kFound;
+  auto singular = [&](ExprId e) {
+    return walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+      if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
+      const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+      if (!d || std::isfinite(*d)) return false;
+      const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+      return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
+                       cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
+    }) == walk::Search::kFound;
+  };
+  // v as substituted first: the simplifier cancels equal terms that have no
+  // value (Ei(0) − Ei(0), of Ei(−x) − Ei(−2x) at 0) into 0, although F tends
+  // to −log 2 there.
+  return singular(v) || (s != v && singular(s));
 }
 
 // The value of F at a bound. At a finite bound where F has no value as
