@@ -460,8 +460,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
       const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
       const auto value = finite_value_f64(Ds, pool);
-      const auto q = bounded_quadrature(fs, var, lo, hi, pool);
+      const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
+      if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
+      // The simplifier and the evaluation above have no error channel.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+      const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
       if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
         return std::unexpected(refuse(

@@ -84,15 +84,18 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool);
 // double precision (k > 0, deg Q > deg P, real zeros of Q removable by the
 // sine or cosine): adaptive Gauss–Legendre over the half periods that hold
 // the roots of P and Q, Euler-averaged alternating sums over the tails.
-// Nothing when it does not settle or the budget stops (the refusal is left
-// in the thread's slot).
-std::optional<double> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c);
+// Nothing when it does not settle; a budget stop (polled per piece) is the
+// refusal.
+std::expected<std::optional<double>, budget::BudgetError> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q,
+                                                                                bool is_sin, double k, double c);
 // The value of that integral (k rational, c an expression free of var)
 // against oscillatory_quadrature, with the symbols of c and of the value
 // bound to sample values: the reason to decline when the two differ by more
-// than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they agree.
-std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& k,
-                                                   ExprId c, ExprId value, ExprId var, ExprPool& pool);
+// than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they
+// agree; the quadrature's stop as the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value_check(
+    const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& k, ExprId c, ExprId value, ExprId var,
+    ExprPool& pool);
 // All roots strictly in the left half-plane (Routh-Hurwitz).
 bool is_hurwitz(const RatUniPoly& p);
 // sqrt(r) for a rational r > 0 as an exact expression; nothing for r <= 0.
@@ -159,8 +162,10 @@ const GaussLegendreRule& gauss_legendre_rule();
 
 // The integral of f over [a, b] (a < b, f finite there, no symbol but var) by
 // an adaptive 20-point Gauss–Legendre rule in double precision; nothing when
-// a node has no finite value, the rule does not settle or the budget stops.
-std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool);
+// a node has no finite value or the rule does not settle; a budget stop
+// (polled per refined piece, or met by the evaluator) is the refusal.
+std::expected<std::optional<double>, budget::BudgetError> bounded_quadrature(ExprId f, ExprId var, double a, double b,
+                                                                           const ExprPool& pool);
 
 // --- number texts ----------------------------------------------------------------------
 // Shortest digits that read back to v, never in exponent form ("inf", "-inf", "nan").

@@ -217,18 +217,29 @@ TEST(ResidueRoute, OscillatoryValuesAreCheckedByQuadrature) {
   };
   for (const C& c : cases) {
     auto v = definite::oscillatory_quadrature(c.P, c.Q, c.is_sin, c.k, c.c);
-    ASSERT_TRUE(v.has_value()) << c.want;
-    EXPECT_NEAR(*v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
+    ASSERT_TRUE(v.has_value() && v->has_value()) << c.want;
+    EXPECT_NEAR(**v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
   }
+  // A stop is the refusal, not a quadrature that did not settle.
+  budget::request_cancel();
+  auto stopped = definite::oscillatory_quadrature(cases[0].P, cases[0].Q, cases[0].is_sin, cases[0].k, cases[0].c);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   // cos(x + a)/(x^2 + 1) = pi·cos(a)/e.
   const ExprId a = f.p.symbol("a", Domain::Real);
   const ExprId right = f.mul({f.p.pi(), f.fn("cos", a), f.fn("exp", f.n(-1))});
   const ExprId off = f.mul({f.p.rational_i32(1000001, 1000000), right});
   const ExprId sign = f.mul({f.n(-1), right});
   const Rational one(1, 1);
-  EXPECT_FALSE(definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p));
+  auto agrees = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p);
+  ASSERT_TRUE(agrees.has_value());
+  EXPECT_FALSE(agrees->has_value());
   for (ExprId wrong : {off, sign}) {
-    auto m = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    auto checked = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    ASSERT_TRUE(checked.has_value()) << f.text(wrong);
+    const std::optional<std::string>& m = *checked;
     ASSERT_TRUE(m.has_value()) << f.text(wrong);
     EXPECT_NE(m->find("disagrees with the numeric quadrature"), std::string::npos) << *m;
     EXPECT_NE(m->find(" at a = "), std::string::npos) << *m;
@@ -561,11 +572,22 @@ TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
   };
   for (const Row& r : rows) {
     auto q = definite::bounded_quadrature(r.g, f.x, r.a, r.b, f.p);
-    ASSERT_TRUE(q.has_value()) << f.text(r.g);
-    EXPECT_NEAR(*q, r.want, 1e-12 * (1 + std::fabs(r.want))) << f.text(r.g);
+    ASSERT_TRUE(q.has_value() && q->has_value()) << f.text(r.g);
+    EXPECT_NEAR(**q, r.want, 1e-12 * (1 + std::fabs(r.want))) << f.text(r.g);
   }
   // A node without a real value (sqrt(x - 1/2) left of 1/2) gives no quadrature.
-  EXPECT_FALSE(definite::bounded_quadrature(f.fn("sqrt", f.add({f.x, f.q(-1, 2)})), f.x, 0.0, 1.0, f.p));
+  auto unreal = definite::bounded_quadrature(f.fn("sqrt", f.add({f.x, f.q(-1, 2)})), f.x, 0.0, 1.0, f.p);
+  ASSERT_TRUE(unreal.has_value());
+  EXPECT_FALSE(unreal->has_value());
+  // A stop while the pieces are refined (a narrow peak needs many) is the
+  // refusal.
+  const ExprId peak = f.inv(f.add({f.q(1, 10000), f.pw(f.x, 2)}));
+  budget::request_cancel();
+  auto stopped = definite::bounded_quadrature(peak, f.x, -1.0, 1.0, f.p);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 }  // namespace
