@@ -504,10 +504,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const std::optional<bool> entire = entire_in(c, var, pool);
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (!*entire) {
-    if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
-    if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
+    auto found = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool);
+    if (found && !*found) found = detect_parametric_blow_up(c, var, a, b, pool);
+    if (!found) return std::unexpected(IntegrationError::stopped(found.error()));
+    if (*found) return std::unexpected(refuse(**found));
   }
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
 
   // Symbolic bounds: the conditions the answer needs, or a refusal.
   std::vector<AssumptionFact> conditions;

@@ -119,13 +119,18 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
                                                 std::optional<ExprId> lower = std::nullopt,
                                                 std::optional<ExprId> upper = std::nullopt);
-std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                          const jit::BindingMap& bindings, ExprPool& pool);
+// A budget stop met by the sampling evaluator is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
+                                                                              ExprId upper,
+                                                                              const jit::BindingMap& bindings,
+                                                                              ExprPool& pool);
 // Every free parameter is sampled, however many there are, at admissible
 // values only (its domain and the assumptions in force,
-// assumptions::admissible_value).
-std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                                     ExprPool& pool);
+// assumptions::admissible_value); a budget stop (polled per value, or met
+// by detect_blow_up) is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool);
 std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
                                                            double hi, const ExprPool& pool);
 std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,

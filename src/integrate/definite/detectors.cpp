@@ -247,8 +247,11 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   return std::nullopt;
 }
 
-std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                          const jit::BindingMap& bindings, ExprPool& pool) {
+namespace {
+
+// detect_blow_up on the samples alone.
+std::optional<std::string> blow_up_at_samples(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                              const jit::BindingMap& bindings, ExprPool& pool) {
   auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
   if (!a || !b) return std::nullopt;
   const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
@@ -301,8 +304,23 @@ std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower,
   return std::nullopt;
 }
 
-std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                                     ExprPool& pool) {
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
+                                                                              ExprId upper,
+                                                                              const jit::BindingMap& bindings,
+                                                                              ExprPool& pool) {
+  std::optional<std::string> m = blow_up_at_samples(core, var, lower, upper, bindings, pool);
+  // The evaluator answers no value when the budget stops its run (it has no
+  // error channel): the refusal it recorded is then the answer, whatever the
+  // samples showed.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return m;
+}
+
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool) {
   std::vector<ExprId> params;
   integrate::append_parameters(core, var, pool, params);
   if (params.empty()) return std::nullopt;
@@ -349,7 +367,7 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
   // at its resting value except one, which runs through its values.
   for (std::size_t j = 0; j < n; ++j) {
     for (double v : admissible[j]) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       jit::BindingMap binds;
       for (std::size_t i = 0; i < n; ++i) {
         trial[i] = i == j ? v : resting[i];
@@ -357,7 +375,9 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
         assignment[i] = {params[i], trial[i]};
       }
       if (!integrate::admissible_assignment(assignment, pool)) continue;
-      if (auto m = detect_blow_up(core, var, lower, upper, binds, pool)) {
+      auto found = detect_blow_up(core, var, lower, upper, binds, pool);
+      if (!found) return std::unexpected(found.error());
+      if (const std::optional<std::string>& m = *found) {
         std::string assign;
         for (std::size_t i = 0; i < n; ++i)
           assign += fmt::format("{}{} = {}", i ? ", " : "", display::message_text(pool, params[i]), plain_decimal(trial[i]));
