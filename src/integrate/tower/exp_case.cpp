@@ -421,7 +421,16 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       R = *r;
     }
   }
-  if (split.terms.empty()) return R;
+  // A term whose constant factor is zero as written (0·x·exp(1/x)) is no
+  // term: every route below splits that factor off and would decide the
+  // integral of x·exp(1/x) in its place.
+  const std::size_t dropped = std::erase_if(split.terms, [&](const auto& term) {
+    return is_int(rules::simplified(poly_rde::split_constant_factor(term.first, x, pool).first, pool), pool, 0);
+  });
+  if (split.terms.empty()) {
+    if (dropped > 0) add_step(log, "risch_exp", f, R);
+    return R;
+  }
   for (const auto& [c, k] : split.terms) {
     if (pool.contains_free(c, theta))
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
