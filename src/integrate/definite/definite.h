@@ -126,8 +126,8 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
                                                                               ExprPool& pool);
 // Every free parameter is sampled, however many there are, at admissible
 // values only (its domain and the assumptions in force,
-// assumptions::admissible_value); a budget stop (polled per value, or met
-// by detect_blow_up) is the refusal.
+// assumptions::admissible_value); a budget stop (polled per value, met by
+// detect_blow_up, or left pending by the parameter checks) is the refusal.
 std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
                                                                                          ExprId lower, ExprId upper,
                                                                                          ExprPool& pool);

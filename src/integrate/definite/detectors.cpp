@@ -318,9 +318,13 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
   return m;
 }
 
-std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
-                                                                                         ExprId lower, ExprId upper,
-                                                                                         ExprPool& pool) {
+namespace {
+
+// detect_parametric_blow_up without the look at the slot at its end.
+std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_up_at_samples(ExprId core, ExprId var,
+                                                                                             ExprId lower,
+                                                                                             ExprId upper,
+                                                                                             ExprPool& pool) {
   std::vector<ExprId> params;
   integrate::append_parameters(core, var, pool, params);
   if (params.empty()) return std::nullopt;
@@ -390,6 +394,20 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric
     if (n == 1) break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool) {
+  auto found = parametric_blow_up_at_samples(core, var, lower, upper, pool);
+  if (!found || *found) return found;
+  // The walk for the parameters, the admissibility checks and the sample
+  // values have no error channel: a stop they met (which may have left no
+  // value to try) is the answer.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return found;
 }
 
 std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,

@@ -559,6 +559,40 @@ TEST(TrigPoles, UnderEveryStepLimitThePolesOrTheStop) {
   EXPECT_GT(answers, 0);
 }
 
+// The detectors and the placing of poles that answer a budget stop as the
+// refusal: under every way of stopping, each answers the refusal left
+// pending, never "no blow-up" or "no poles".
+TEST(DefiniteChecks, StopsAreTheRefusal) {
+  Fx f;
+  const ExprId a = f.p.symbol("a", Domain::Real);
+  const ExprId pole_at_a = f.inv(f.add({f.x, f.mul({f.n(-1), a})}));
+  const ExprId tangent = f.fn("tan", f.x);
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"detect_parametric_blow_up",
+       [&] { return refusal(definite::detect_parametric_blow_up(pole_at_a, f.x, f.n(0), f.n(1), f.p)); }},
+      {"trig_poles", [&] { return refusal(definite::trig_poles(tangent, f.x, f.n(0), 0.0, f.n(10), 10.0, f.p)); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const std::optional<budget::BudgetError> got = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
+}
+
 TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
   Fx f;
   struct Row {

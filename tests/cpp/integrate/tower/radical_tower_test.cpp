@@ -14,10 +14,12 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "integrate/engine.h"
+#include "integrate/tower/common.h"
 #include "integrate/tower/radical_tower.h"
 #include "kernel/display.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn {
 namespace {
@@ -306,6 +308,45 @@ TEST(ResidueCriterion, NumeratorsDenominatorsAndTaylorCoefficients) {
   ASSERT_EQ(c13->size(), 14u);
   EXPECT_EQ((*c13)[13], f.x);
   EXPECT_EQ((*c13)[12], f.n(0));
+}
+
+// The readers that answer a budget stop as the refusal: under every way of
+// stopping, each answers the refusal left pending, never "not such an
+// expression" or a partial list.
+TEST(TowerReaders, StopsAreTheRefusal) {
+  Fx f;
+  std::vector<ExprId> powers;
+  for (int k = 1; k <= 40; ++k) powers.push_back(f.pw(f.x, f.n(k)));
+  const ExprId many_terms = f.add(powers);  // 40 operations: the 16th polls
+  const ExprId theta = f.lg(f.x);
+  const ExprId product = f.mul({f.add({theta, f.n(1)}), f.add({theta, f.x})});  // read after expanding
+  const ExprId z = f.p.symbol("z", Domain::Complex);
+  const ExprId g = f.add({f.pw(z, f.n(3)), z});
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"qx_fraction_checked", [&] { return refusal(tower_integrate::detail::qx_fraction_checked(many_terms, f.x, f.p)); }},
+      {"theta_coefficients", [&] { return refusal(tower_integrate::detail::theta_coefficients(product, theta, f.p)); }},
+      {"taylor_coefficients", [&] { return refusal(tower_integrate::taylor_coefficients(g, z, 3, f.p)); }},
+  };
+  // Unstopped, each answers.
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const std::optional<budget::BudgetError> got = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
 }
 
 TEST(RadicalEntryCases, AnswersDifferentiateBack) {
