@@ -428,8 +428,10 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
     return is_int(rules::simplified(poly_rde::split_constant_factor(term.first, x, pool).first, pool), pool, 0);
   });
   if (split.terms.empty()) {
-    if (dropped > 0) add_step(log, "risch_exp", f, R);
-    return R;
+    if (dropped == 0) return R;
+    const ExprId S = simp_into(R, pool, log);
+    add_step(log, "risch_exp", f, S);
+    return S;
   }
   for (const auto& [c, k] : split.terms) {
     if (pool.contains_free(c, theta))
