@@ -494,9 +494,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const bool numeric_bounds = ba && bb;
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
-    if (auto m = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a))
-      return std::unexpected(refuse(*m));
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+    auto pole = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a);
+    if (!pole) return std::unexpected(IntegrationError::stopped(pole.error()));
+    if (*pole) return std::unexpected(refuse(**pole));
   }
   // An integrand continuous on the whole line (polynomials in entire
   // functions) has no point where it blows up, however large it is: its

@@ -115,10 +115,11 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 // --- detectors (each answers a refusal text, or nothing) -----------------------------
 // With the bounds as expressions (lower the smaller, upper the larger), a
 // zero of the denominator at a bound is judged by the integrand's behaviour
-// inside the interval: it refuses only where that proves divergence.
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                std::optional<ExprId> lower = std::nullopt,
-                                                std::optional<ExprId> upper = std::nullopt);
+// inside the interval: it refuses only where that proves divergence. A
+// budget stop met on the way is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(
+    ExprId core, ExprId var, double lo, double hi, ExprPool& pool, std::optional<ExprId> lower = std::nullopt,
+    std::optional<ExprId> upper = std::nullopt);
 // A budget stop met by the sampling evaluator is the refusal.
 std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
                                                                               ExprId upper,

@@ -174,8 +174,12 @@ bool diverges_at_bound(ExprId e, ExprId var, ExprId point, limits::LimitDirectio
 
 }  // namespace
 
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                std::optional<ExprId> lower, std::optional<ExprId> upper) {
+namespace {
+
+// pole_inside_interval without the look at the slot at its end.
+std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId core, ExprId var, double lo, double hi,
+                                                                         ExprPool& pool, std::optional<ExprId> lower,
+                                                                         std::optional<ExprId> upper) {
   const ExprId c = rules::simplified(core, pool);
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
@@ -213,7 +217,10 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   }
   if (qp.degree() <= 0) return std::nullopt;
   auto roots = real_roots::isolate(qp);
-  if (!roots) return std::nullopt;  // the budget stopped it; the caller reports the refusal
+  if (!roots) {
+    if (const budget::BudgetError* stop = roots.error().get_if<budget::BudgetError>()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   for (const auto& r : *roots) {
     const double r1 = mpq_get_d(r.lo.get()), r2 = mpq_get_d(r.hi.get());
     if (lo <= r1 && r2 <= hi) {
@@ -233,7 +240,6 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
             !diverges_at_bound(c, var, point, at_lo ? limits::LimitDirection::Plus : limits::LimitDirection::Minus,
                                pool))
           continue;
-        if (budget::stopped()) return std::nullopt;
       }
       const std::string where =
           r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
@@ -245,6 +251,21 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(ExprId core, ExprId var, double lo,
+                                                                                    double hi, ExprPool& pool,
+                                                                                    std::optional<ExprId> lower,
+                                                                                    std::optional<ExprId> upper) {
+  auto m = pole_text(core, var, lo, hi, pool, lower, upper);
+  if (!m) return m;
+  // The simplifier, the conversions and the one-sided limits of the
+  // integrand at a bound answer a stop as nothing (or as no divergence): the
+  // refusal they left pending is then the answer, whatever was found.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return m;
 }
 
 namespace {

@@ -561,7 +561,7 @@ TEST(TrigPoles, UnderEveryStepLimitThePolesOrTheStop) {
 
 // The detectors and the placing of poles that answer a budget stop as the
 // refusal: under every way of stopping, each answers the refusal left
-// pending, never "no blow-up" or "no poles".
+// pending, never "no pole", "no blow-up" or "no poles placed".
 TEST(DefiniteChecks, StopsAreTheRefusal) {
   Fx f;
   const ExprId a = f.p.symbol("a", Domain::Real);
@@ -572,7 +572,10 @@ TEST(DefiniteChecks, StopsAreTheRefusal) {
     if (r) return std::nullopt;
     return r.error();
   };
+  const ExprId pole_at_half = f.inv(f.add({f.x, f.q(-1, 2)}));
   const std::vector<std::pair<const char*, Call>> calls = {
+      {"pole_inside_interval",
+       [&] { return refusal(definite::pole_inside_interval(pole_at_half, f.x, 0.0, 1.0, f.p)); }},
       {"detect_parametric_blow_up",
        [&] { return refusal(definite::detect_parametric_blow_up(pole_at_a, f.x, f.n(0), f.n(1), f.p)); }},
       {"trig_poles", [&] { return refusal(definite::trig_poles(tangent, f.x, f.n(0), 0.0, f.n(10), 10.0, f.p)); }},
