@@ -83,6 +83,35 @@ def test_convergent_endpoint_integrals_agree_with_quadrature(pool, x, name, make
     assert "fundamental_theorem_of_calculus" in [s["rule"] for s in r.steps]
 
 
+# Differences of two singular terms (Ei(-x) - Ei(-2x), Ci(x) - Ci(2x)) whose
+# values at 0 are each infinite: substituted and simplified they cancel to 0,
+# but the antiderivative tends to -log 2 there (Frullani's integrals). The
+# value at that bound is its one-sided limit: the integral is its value, or
+# it is declined because that limit is not known; never F(b) - 0.
+CANCELLING_AT_ZERO = [
+    ("(e^-x - e^-2x)/x on [0,1]", lambda x: (T.exp(-1 * x) - T.exp(-2 * x)) / x, 1,
+     lambda: mp_ref(lambda t: (mpmath.exp(-t) - mpmath.exp(-2 * t)) / t, 0, 1)),
+    ("(e^-x - e^-2x)/x on [0,oo)", lambda x: (T.exp(-1 * x) - T.exp(-2 * x)) / x, None,
+     lambda: mp_ref(lambda t: (mpmath.exp(-t) - mpmath.exp(-2 * t)) / t, 0, mpmath.inf)),
+    ("(e^-3x - e^-x)/x on [0,oo)", lambda x: (T.exp(-3 * x) - T.exp(-1 * x)) / x, None,
+     lambda: mp_ref(lambda t: (mpmath.exp(-3 * t) - mpmath.exp(-t)) / t, 0, mpmath.inf)),
+    ("(cos x - cos 2x)/x on [0,oo)", lambda x: (T.cos(x) - T.cos(2 * x)) / x, None,
+     lambda: float(mpmath.quadosc(lambda t: (mpmath.cos(t) - mpmath.cos(2 * t)) / t, [0, mpmath.inf], omega=1))),
+]
+
+
+@pytest.mark.parametrize("name,make,b,ref", CANCELLING_AT_ZERO, ids=[c[0] for c in CANCELLING_AT_ZERO])
+def test_singular_terms_cancelling_at_a_bound_are_not_read_as_zero(pool, x, name, make, b, ref):
+    try:
+        r = T.integrate_definite(make(x), x, pool.integer(0), bound(pool, b))
+    except T.IntegrationError as e:
+        assert e.code == "E-INT-001" and "could not be established" in str(e), (name, str(e))
+        return
+    with mpmath.workdps(30):
+        expected = ref()
+    assert ball_value(r.value) == pytest.approx(expected, rel=1e-10, abs=1e-12), (name, str(r.value))
+
+
 # (name, integrand, lower, upper): each diverges at a bound.
 DIVERGENT = [
     ("1/x on [0,1]", lambda p, x: 1 / x, 0, 1),

@@ -77,6 +77,27 @@ def test_elementary_integrands_are_answered(text):
     assert_differentiates_back(r.value, x, text, reference)
 
 
+# Terms whose constant factor is 0 as written: the integral is that of the
+# rest, never a verdict on the term without its factor 0 (∫ exp(1/x) dx and
+# ∫ exp(x²) dx are not elementary; 0·exp(1/x) is).
+ZERO_FACTOR_TERMS = [
+    "0*exp(1/x)",
+    "x*0*exp(1/x) + exp(-1/x)/x**2",
+    "log(x)*exp(x)*0 + log(x)",
+    "x + 0*exp(x**2)",
+    "0*exp(exp(x)) + exp(x)",
+    "exp(x)*0/x + x",
+]
+
+
+@pytest.mark.parametrize("text", ZERO_FACTOR_TERMS)
+def test_terms_with_a_zero_constant_factor_get_no_verdict(text):
+    f, x = build(text)
+    r = T.integrate(f, x)
+    assert r.steps, text
+    assert_differentiates_back(r.value, x, text, reference)
+
+
 @pytest.mark.parametrize("text", ELEMENTARY[:6] + ["(1/x + log(x))*exp(x)", "log(x)**2", "x**4*exp(3*x)"])
 def test_the_tower_cases_answer_them(text):
     f, x = build(text)

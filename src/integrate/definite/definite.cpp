@@ -171,14 +171,20 @@ bool undefined_as_written(ExprId v, ExprPool& pool) {
   // A stop reads as false (a value), as it does in contains_infinity_or_pole;
   // the limits the callers take next answer the pending refusal as their
   // Stopped error.
-  return walk::find_node(s, pool, [&](ExprId id, const ExprData& n) {
-    if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
-    const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
-    if (!d || std::isfinite(*d)) return false;
-    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
-    return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
-                     cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
-  }) == walk::Search::kFound;
+  auto singular = [&](ExprId e) {
+    return walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+      if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
+      const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+      if (!d || std::isfinite(*d)) return false;
+      const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+      return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
+                       cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
+    }) == walk::Search::kFound;
+  };
+  // v as substituted first: the simplifier cancels equal terms that have no
+  // value (Ei(0) − Ei(0), of Ei(−x) − Ei(−2x) at 0) into 0, although F tends
+  // to −log 2 there.
+  return singular(v) || (s != v && singular(s));
 }
 
 // The value of F at a bound. At a finite bound where F has no value as
@@ -454,8 +460,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
       const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
       const auto value = finite_value_f64(Ds, pool);
-      const auto q = bounded_quadrature(fs, var, lo, hi, pool);
+      const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
+      if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
+      // The simplifier and the evaluation above have no error channel.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+      const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
       if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
         return std::unexpected(refuse(
@@ -485,9 +494,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const bool numeric_bounds = ba && bb;
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
-    if (auto m = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a))
-      return std::unexpected(refuse(*m));
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+    auto pole = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a);
+    if (!pole) return std::unexpected(IntegrationError::stopped(pole.error()));
+    if (*pole) return std::unexpected(refuse(**pole));
   }
   // An integrand continuous on the whole line (polynomials in entire
   // functions) has no point where it blows up, however large it is: its
@@ -495,10 +504,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const std::optional<bool> entire = entire_in(c, var, pool);
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (!*entire) {
-    if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
-    if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
+    auto found = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool);
+    if (found && !*found) found = detect_parametric_blow_up(c, var, a, b, pool);
+    if (!found) return std::unexpected(IntegrationError::stopped(found.error()));
+    if (*found) return std::unexpected(refuse(**found));
   }
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
 
   // Symbolic bounds: the conditions the answer needs, or a refusal.
   std::vector<AssumptionFact> conditions;

@@ -84,15 +84,18 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool);
 // double precision (k > 0, deg Q > deg P, real zeros of Q removable by the
 // sine or cosine): adaptive Gauss–Legendre over the half periods that hold
 // the roots of P and Q, Euler-averaged alternating sums over the tails.
-// Nothing when it does not settle or the budget stops (the refusal is left
-// in the thread's slot).
-std::optional<double> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c);
+// Nothing when it does not settle; a budget stop (polled per piece) is the
+// refusal.
+std::expected<std::optional<double>, budget::BudgetError> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q,
+                                                                                bool is_sin, double k, double c);
 // The value of that integral (k rational, c an expression free of var)
 // against oscillatory_quadrature, with the symbols of c and of the value
 // bound to sample values: the reason to decline when the two differ by more
-// than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they agree.
-std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& k,
-                                                   ExprId c, ExprId value, ExprId var, ExprPool& pool);
+// than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they
+// agree; the quadrature's stop as the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value_check(
+    const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& k, ExprId c, ExprId value, ExprId var,
+    ExprPool& pool);
 // All roots strictly in the left half-plane (Routh-Hurwitz).
 bool is_hurwitz(const RatUniPoly& p);
 // sqrt(r) for a rational r > 0 as an exact expression; nothing for r <= 0.
@@ -112,17 +115,23 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 // --- detectors (each answers a refusal text, or nothing) -----------------------------
 // With the bounds as expressions (lower the smaller, upper the larger), a
 // zero of the denominator at a bound is judged by the integrand's behaviour
-// inside the interval: it refuses only where that proves divergence.
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                std::optional<ExprId> lower = std::nullopt,
-                                                std::optional<ExprId> upper = std::nullopt);
-std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                          const jit::BindingMap& bindings, ExprPool& pool);
+// inside the interval: it refuses only where that proves divergence. A
+// budget stop met on the way is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(
+    ExprId core, ExprId var, double lo, double hi, ExprPool& pool, std::optional<ExprId> lower = std::nullopt,
+    std::optional<ExprId> upper = std::nullopt);
+// A budget stop met by the sampling evaluator is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
+                                                                              ExprId upper,
+                                                                              const jit::BindingMap& bindings,
+                                                                              ExprPool& pool);
 // Every free parameter is sampled, however many there are, at admissible
 // values only (its domain and the assumptions in force,
-// assumptions::admissible_value).
-std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                                     ExprPool& pool);
+// assumptions::admissible_value); a budget stop (polled per value, met by
+// detect_blow_up, or left pending by the parameter checks) is the refusal.
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool);
 std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
                                                            double hi, const ExprPool& pool);
 std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
@@ -159,8 +168,10 @@ const GaussLegendreRule& gauss_legendre_rule();
 
 // The integral of f over [a, b] (a < b, f finite there, no symbol but var) by
 // an adaptive 20-point Gauss–Legendre rule in double precision; nothing when
-// a node has no finite value, the rule does not settle or the budget stops.
-std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool);
+// a node has no finite value or the rule does not settle; a budget stop
+// (polled per refined piece, or met by the evaluator) is the refusal.
+std::expected<std::optional<double>, budget::BudgetError> bounded_quadrature(ExprId f, ExprId var, double a, double b,
+                                                                           const ExprPool& pool);
 
 // --- number texts ----------------------------------------------------------------------
 // Shortest digits that read back to v, never in exponent form ("inf", "-inf", "nan").

@@ -174,8 +174,12 @@ bool diverges_at_bound(ExprId e, ExprId var, ExprId point, limits::LimitDirectio
 
 }  // namespace
 
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                std::optional<ExprId> lower, std::optional<ExprId> upper) {
+namespace {
+
+// pole_inside_interval without the look at the slot at its end.
+std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId core, ExprId var, double lo, double hi,
+                                                                         ExprPool& pool, std::optional<ExprId> lower,
+                                                                         std::optional<ExprId> upper) {
   const ExprId c = rules::simplified(core, pool);
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
@@ -213,7 +217,10 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   }
   if (qp.degree() <= 0) return std::nullopt;
   auto roots = real_roots::isolate(qp);
-  if (!roots) return std::nullopt;  // the budget stopped it; the caller reports the refusal
+  if (!roots) {
+    if (const budget::BudgetError* stop = roots.error().get_if<budget::BudgetError>()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   for (const auto& r : *roots) {
     const double r1 = mpq_get_d(r.lo.get()), r2 = mpq_get_d(r.hi.get());
     if (lo <= r1 && r2 <= hi) {
@@ -233,7 +240,6 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
             !diverges_at_bound(c, var, point, at_lo ? limits::LimitDirection::Plus : limits::LimitDirection::Minus,
                                pool))
           continue;
-        if (budget::stopped()) return std::nullopt;
       }
       const std::string where =
           r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
@@ -247,8 +253,26 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   return std::nullopt;
 }
 
-std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                          const jit::BindingMap& bindings, ExprPool& pool) {
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(ExprId core, ExprId var, double lo,
+                                                                                    double hi, ExprPool& pool,
+                                                                                    std::optional<ExprId> lower,
+                                                                                    std::optional<ExprId> upper) {
+  auto m = pole_text(core, var, lo, hi, pool, lower, upper);
+  if (!m) return m;
+  // The simplifier, the conversions and the one-sided limits of the
+  // integrand at a bound answer a stop as nothing (or as no divergence): the
+  // refusal they left pending is then the answer, whatever was found.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return m;
+}
+
+namespace {
+
+// detect_blow_up on the samples alone.
+std::optional<std::string> blow_up_at_samples(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                              const jit::BindingMap& bindings, ExprPool& pool) {
   auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
   if (!a || !b) return std::nullopt;
   const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
@@ -301,8 +325,27 @@ std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower,
   return std::nullopt;
 }
 
-std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                                     ExprPool& pool) {
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
+                                                                              ExprId upper,
+                                                                              const jit::BindingMap& bindings,
+                                                                              ExprPool& pool) {
+  std::optional<std::string> m = blow_up_at_samples(core, var, lower, upper, bindings, pool);
+  // The evaluator answers no value when the budget stops its run (it has no
+  // error channel): the refusal it recorded is then the answer, whatever the
+  // samples showed.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return m;
+}
+
+namespace {
+
+// detect_parametric_blow_up without the look at the slot at its end.
+std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_up_at_samples(ExprId core, ExprId var,
+                                                                                             ExprId lower,
+                                                                                             ExprId upper,
+                                                                                             ExprPool& pool) {
   std::vector<ExprId> params;
   integrate::append_parameters(core, var, pool, params);
   if (params.empty()) return std::nullopt;
@@ -349,7 +392,7 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
   // at its resting value except one, which runs through its values.
   for (std::size_t j = 0; j < n; ++j) {
     for (double v : admissible[j]) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       jit::BindingMap binds;
       for (std::size_t i = 0; i < n; ++i) {
         trial[i] = i == j ? v : resting[i];
@@ -357,7 +400,9 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
         assignment[i] = {params[i], trial[i]};
       }
       if (!integrate::admissible_assignment(assignment, pool)) continue;
-      if (auto m = detect_blow_up(core, var, lower, upper, binds, pool)) {
+      auto found = detect_blow_up(core, var, lower, upper, binds, pool);
+      if (!found) return std::unexpected(found.error());
+      if (const std::optional<std::string>& m = *found) {
         std::string assign;
         for (std::size_t i = 0; i < n; ++i)
           assign += fmt::format("{}{} = {}", i ? ", " : "", display::message_text(pool, params[i]), plain_decimal(trial[i]));
@@ -370,6 +415,20 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
     if (n == 1) break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool) {
+  auto found = parametric_blow_up_at_samples(core, var, lower, upper, pool);
+  if (!found || *found) return found;
+  // The walk for the parameters, the admissibility checks and the sample
+  // values have no error channel: a stop they met (which may have left no
+  // value to try) is the answer.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return found;
 }
 
 std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,

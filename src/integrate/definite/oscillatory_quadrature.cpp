@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -110,7 +111,7 @@ class Quadrature {
         continue;
       }
       if (p.depth >= 40 || evaluations_ > kMaxEvaluations) return std::nullopt;
-      if (budget::stop_requested()) return std::nullopt;
+      if (poll_stop()) return std::nullopt;
       stack.push_back({p.a, m, l, p.depth + 1});
       stack.push_back({m, p.b, r, p.depth + 1});
     }
@@ -129,7 +130,7 @@ class Quadrature {
     const double step = 2 * A / static_cast<double>(n);
     double middle = 0;
     for (std::int64_t i = 0; i < n; ++i) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (poll_stop()) return std::nullopt;
       auto v = adaptive(-A + step * static_cast<double>(i), -A + step * static_cast<double>(i + 1));
       if (!v) return std::nullopt;
       middle += *v;
@@ -159,7 +160,7 @@ class Quadrature {
     std::vector<double> sums;
     double s = 0;
     for (int j = 0; j < kPieces; ++j) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (poll_stop()) return std::nullopt;
       const double a = from + j * h, b = from + (j + 1) * h;
       auto v = adaptive(std::min(a, b), std::max(a, b));
       if (!v) return std::nullopt;
@@ -172,16 +173,31 @@ class Quadrature {
     return avg[0];
   }
 
+  // A poll of the budget; its refusal is kept, and ends the quadrature.
+  bool poll_stop() const {
+    if (auto s = budget::poll(); !s) stop_ = s.error();
+    return stop_.has_value();
+  }
+
   std::vector<double> p_, q_;
   bool is_sin_;
   double k_, c_;
   mutable std::uint64_t evaluations_ = 0;
+  mutable std::optional<budget::BudgetError> stop_;
+
+ public:
+  // The refusal that ended the last run, if one did.
+  const std::optional<budget::BudgetError>& stop() const { return stop_; }
 };
 
 }  // namespace
 
-std::optional<double> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c) {
-  return Quadrature(P, Q, is_sin, k, c).run();
+std::expected<std::optional<double>, budget::BudgetError> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q,
+                                                                                bool is_sin, double k, double c) {
+  const Quadrature quadrature(P, Q, is_sin, k, c);
+  std::optional<double> v = quadrature.run();
+  if (quadrature.stop()) return std::unexpected(*quadrature.stop());
+  return v;
 }
 
 }  // namespace tessaryn::definite

@@ -558,8 +558,9 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
       return declined(std::move(v.error()));
     }
     const ExprId tv = term.is_sin ? v->second : v->first;
-    if (auto m = oscillatory_value_check(term.P, term.Q, term.is_sin, term.k, term.c, tv, var, pool))
-      return not_applicable(*m);
+    auto check = oscillatory_value_check(term.P, term.Q, term.is_sin, term.k, term.c, tv, var, pool);
+    if (!check) return stopped(check.error());
+    if (const std::optional<std::string>& m = *check) return not_applicable(*m);
     values.push_back(tv);
   }
   if (!any_trig) return not_applicable("the integrand has no sine or cosine factor");
@@ -577,8 +578,9 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
 
 }  // namespace
 
-std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr,
-                                                   ExprId c_expr, ExprId value, ExprId var, ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value_check(
+    const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr, ExprId c_expr, ExprId value, ExprId var,
+    ExprPool& pool) {
   std::vector<ExprId> symbols;
   integrate::append_parameters(c_expr, var, pool, symbols);
   integrate::append_parameters(value, var, pool, symbols);
@@ -595,7 +597,9 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
     const auto y = jit::eval_f64(value, binds, pool, m2);
     if (!c || !y || !std::isfinite(*c) || !std::isfinite(*y))
       return std::string("the residue-theorem value could not be evaluated numerically for cross-checking");
-    const auto q = oscillatory_quadrature(P, Q, is_sin, k, *c);
+    const auto quadrature = oscillatory_quadrature(P, Q, is_sin, k, *c);
+    if (!quadrature) return std::unexpected(quadrature.error());
+    const std::optional<double>& q = *quadrature;
     if (!q)
       return std::string(
           "the residue-theorem value could not be cross-checked against a numeric quadrature of the integral, so it "

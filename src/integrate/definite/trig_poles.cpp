@@ -45,9 +45,9 @@ bool same_point(ExprId p, ExprId q, ExprPool& pool) {
 }
 
 // The poles as trig_poles places them; nothing when they cannot all be
-// placed or the budget stopped (the refusal then pending).
-std::optional<std::vector<TrigPole>> placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
-                                                  double hi, ExprPool& pool) {
+// placed; a stop of its poll as the refusal (a stop of a walk or of the
+// simplifier is left pending, and may end the placing with nothing).
+PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
   // The tangents of F, each distinct node once, and the places where F
   // divides by something or takes a logarithm of it (tan written as
   // sin/cos, -log(cos x)).
@@ -97,7 +97,7 @@ std::optional<std::vector<TrigPole>> placed_poles(ExprId F, ExprId var, ExprId l
     if (!std::isfinite(kmin) || !std::isfinite(kmax)) return std::nullopt;
     if (kmax - kmin + 1 > static_cast<double>(kMaxTrigPoles)) return std::nullopt;
     for (double kd = kmin; kd <= kmax; kd += 1.0) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       const auto k = static_cast<std::int64_t>(kd);
       // x = ((2k + offset)/2 * pi - c) / a
       const ExprId turns = pool.rational_from_parts(Integer(static_cast<long>(2 * k + offset)), Integer(2));
@@ -131,16 +131,18 @@ std::optional<std::vector<TrigPole>> placed_poles(ExprId F, ExprId var, ExprId l
 }  // namespace
 
 PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
-  std::optional<std::vector<TrigPole>> poles = placed_poles(F, var, lower, lo, upper, hi, pool);
-  // The walks, the simplifier and the placing have no error channel: a stop
-  // met in any of them (also one that left a list behind) is in the slot,
-  // and is the answer.
+  PlacedPoles poles = placed_poles(F, var, lower, lo, upper, hi, pool);
+  if (!poles) return poles;
+  // The walks and the simplifier have no error channel: a stop met in any
+  // of them (also one that left a list behind) is in the slot, and is the
+  // answer.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return poles;
 }
 
 
-std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool) {
+std::expected<std::optional<double>, budget::BudgetError> bounded_quadrature(ExprId f, ExprId var, double a, double b,
+                                                                           const ExprPool& pool) {
   const GaussLegendreRule& rule = gauss_legendre_rule();
   UnivariateEvaluator fe = UnivariateEvaluator::build(f, var, jit::BindingMap{}, pool);
   bool failed = false;
@@ -175,10 +177,15 @@ std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double 
       total += l + r;
       continue;
     }
-    if (p.depth >= 40 || evaluations > 2'000'000 || budget::stop_requested()) return std::nullopt;
+    if (p.depth >= 40 || evaluations > 2'000'000) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     stack.push_back({p.a, m, l, p.depth + 1});
     stack.push_back({m, p.b, r, p.depth + 1});
   }
+  // The evaluator answers nothing when the budget stops its run (it has no
+  // error channel): the refusal it recorded is then the stop.
+  if (failed)
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   if (failed || !std::isfinite(total)) return std::nullopt;
   return total;
 }

@@ -49,12 +49,25 @@ int64_t ratfn_degree(const RatFn& f) {
 }
 
 // The polls of one conversion: every 16th sum, product or square polls the
-// budget (a large product also charges its work when it is made, through
-// qgcd::mul_charged); a refusal, recorded in the thread's slot, ends the conversion
-// with nothing.
+// budget; a large product charges its work when it is made
+// (qgcd::mul_charged), and RatFn's arithmetic has no error channel, so a
+// refused charge is read from the thread's slot after each operation. The
+// first refusal is kept and ends the conversion.
 struct QxPolls {
   std::uint64_t ops = 0;
-  bool stop() { return (++ops & 15) == 0 ? budget::stop_requested() : budget::stopped(); }
+  std::optional<budget::BudgetError> stop;
+  bool stop_met() {
+    if (!stop && (++ops & 15) == 0) {
+      if (auto s = budget::poll(); !s) stop = s.error();
+    }
+    return charged();
+  }
+  // A refusal recorded by the last product, without a poll of its own.
+  bool charged() {
+    if (!stop)
+      if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) stop = *pending;
+    return stop.has_value();
+  }
 };
 
 std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k, QxPolls& polls) {
@@ -68,12 +81,12 @@ std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k, QxPolls& polls) {
   if (k > kMaxFractionPower || ratfn_degree(base) * k > kMaxFractionDegree) return std::nullopt;
   RatFn acc = RatFn::from_i64(1);
   while (k > 0) {
-    if (polls.stop()) return std::nullopt;
+    if (polls.stop_met()) return std::nullopt;
     if (k & 1) acc = RatFn::mul(acc, base);
     k >>= 1;
     if (k > 0) base = RatFn::mul(base, base);
   }
-  if (budget::stopped()) return std::nullopt;
+  if (polls.charged()) return std::nullopt;
   return acc;
 }
 
@@ -88,22 +101,22 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth,
       RatFn acc = RatFn::from_i64(0);
       for (ExprId a : d.args()) {
         auto v = qx_rec(a, x, pool, depth + 1, polls);
-        if (!v || polls.stop()) return std::nullopt;
+        if (!v || polls.stop_met()) return std::nullopt;
         acc = RatFn::add(acc, *v);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
-      if (budget::stopped()) return std::nullopt;
+      if (polls.charged()) return std::nullopt;
       return acc;
     }
     case Kind::Mul: {
       RatFn acc = RatFn::from_i64(1);
       for (ExprId a : d.args()) {
         auto v = qx_rec(a, x, pool, depth + 1, polls);
-        if (!v || polls.stop()) return std::nullopt;
+        if (!v || polls.stop_met()) return std::nullopt;
         acc = RatFn::mul(acc, *v);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
-      if (budget::stopped()) return std::nullopt;
+      if (polls.charged()) return std::nullopt;
       return acc;
     }
     case Kind::Pow: {
@@ -119,9 +132,17 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth,
 
 }  // namespace
 
-std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) {
+std::expected<std::optional<RatFn>, budget::BudgetError> qx_fraction_checked(ExprId e, ExprId x,
+                                                                             const ExprPool& pool) {
   QxPolls polls;
-  return qx_rec(e, x, pool, 0, polls);
+  std::optional<RatFn> f = qx_rec(e, x, pool, 0, polls);
+  if (polls.stop) return std::unexpected(*polls.stop);
+  return f;
+}
+
+std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = qx_fraction_checked(e, x, pool);
+  return f ? *f : std::nullopt;
 }
 
 ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool) {
@@ -137,7 +158,8 @@ std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool) {
 
 bool has_generators(ExprId e, ExprId x, const ExprPool& pool) { return !generators(e, x, pool).empty(); }
 
-std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, ExprPool& pool) {
+std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> theta_coefficients(ExprId e, ExprId theta,
+                                                                                        ExprPool& pool) {
   auto all_free = [&](const std::vector<ExprId>& cs) {
     for (ExprId c : cs)
       if (pool.contains_free(c, theta)) return false;
@@ -145,12 +167,14 @@ std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, Ex
   };
   auto cs = tower::poly_coefficients(e, theta, pool);
   if (cs && all_free(*cs)) return cs;
-  if (budget::stopped()) return std::nullopt;
+  // The coefficient reader and the expanding simplifier have no error
+  // channel: a stop of either is the refusal they left in the slot.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   const ExprId ex = simplify::simplify_expanded(e, pool).value;
-  if (budget::stopped()) return std::nullopt;
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   cs = tower::poly_coefficients(ex, theta, pool);
   if (cs && all_free(*cs)) return cs;
-  return std::nullopt;
+  return std::optional<std::vector<ExprId>>{};
 }
 
 bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refus
 bool is_int(ExprId e, const ExprPool& pool, std::int64_t v);
 
 // e as a fraction of rational polynomials in x: x, rational numbers, sums,
-// products and integer powers (bounded degree); nothing for anything else.
+// products and integer powers (bounded degree); nothing for anything else,
+// and a budget stop met in the conversion (or pending when it is entered) as
+// the refusal (also left in the thread's slot).
+std::expected<std::optional<RatFn>, budget::BudgetError> qx_fraction_checked(ExprId e, ExprId x,
+                                                                             const ExprPool& pool);
+// The same for callers without an error channel: nothing on a stop, whose
+// refusal is in the thread's slot.
 std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool);
 ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool);
 
@@ -42,8 +49,10 @@ bool has_generators(ExprId e, ExprId x, const ExprPool& pool);
 
 // The coefficients of e as a polynomial in θ, each checked to be free of θ
 // (a product with a factor that holds θ in a sum is read after expanding
-// e); nothing when e is not such a polynomial or the budget stopped.
-std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, ExprPool& pool);
+// e); nothing when e is not such a polynomial, and a budget stop as the
+// refusal.
+std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> theta_coefficients(ExprId e, ExprId theta,
+                                                                                        ExprPool& pool);
 
 // True when e, evaluated as a 128-bit ball at one of the points (x bound to
 // an exact ball), is proved non-zero.

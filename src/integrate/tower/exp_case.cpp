@@ -197,16 +197,17 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
     lam = g;
   }
   if (!lam) return std::nullopt;
-  auto coeffs = theta_coefficients(t.c0, lam->generator, pool);
-  if (!coeffs) {
-    if (budget::stopped()) return std::unexpected(*budget_error());
-    return std::nullopt;
-  }
+  auto read = theta_coefficients(t.c0, lam->generator, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<std::vector<ExprId>>& coeffs = *read;
+  if (!coeffs) return std::nullopt;
   auto dL = diff_impl::diff(lam->argument, x, pool);
   if (!dL) return std::nullopt;
   const ExprId w = rules::simplified(
       pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
-  auto wf = qx_fraction(w, x, pool);
+  auto wread = qx_fraction_checked(w, x, pool);
+  if (!wread) return std::unexpected(IntegrationError::stopped(wread.error()));
+  const std::optional<RatFn>& wf = *wread;
   if (!wf) return std::nullopt;
   std::vector<ExprId> c = *coeffs;
   const std::size_t d = c.empty() ? 0 : c.size() - 1;
@@ -215,7 +216,9 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   for (std::size_t jj = d + 1; jj-- > 0;) {
     if (auto b = budget_error()) return std::unexpected(*b);
     const ExprId cj = rules::simplified(c[jj], pool);
-    auto g = qx_fraction(cj, x, pool);
+    auto gread = qx_fraction_checked(cj, x, pool);
+    if (!gread) return std::unexpected(IntegrationError::stopped(gread.error()));
+    const std::optional<RatFn>& g = *gread;
     if (!g)
       return std::unexpected(IntegrationError::not_implemented(
           fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", jj, display::message_text(pool, x))));
@@ -261,7 +264,9 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
     return ans;
   }
   // 2. A rational coefficient.
-  if (auto g = qx_fraction(c0, x, pool)) {
+  auto gread = qx_fraction_checked(c0, x, pool);
+  if (!gread) return std::unexpected(IntegrationError::stopped(gread.error()));
+  if (const std::optional<RatFn>& g = *gread) {
     const RatUniPoly F = qgcd::scale(P, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_polynomial_part(F, g->num, g->den);
     if (r.is_no_solution()) return std::unexpected(no_rational_solution(k, eta, c, u, pool));
@@ -327,7 +332,9 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
   for (const auto& [c, k] : terms) {
     if (auto b = budget_error()) return std::unexpected(*b);
     auto [kappa, c0] = poly_rde::split_constant_factor(c, x, pool);
-    auto g = qx_fraction(c0, x, pool);
+    auto gread = qx_fraction_checked(c0, x, pool);
+    if (!gread) return std::unexpected(IntegrationError::stopped(gread.error()));
+    const std::optional<RatFn>& g = *gread;
     if (!g)
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "coefficient {} of exp(η)^{} is not a rational function of {}; with a rational exponent derivative only "
@@ -414,7 +421,18 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       R = *r;
     }
   }
-  if (split.terms.empty()) return R;
+  // A term whose constant factor is zero as written (0·x·exp(1/x)) is no
+  // term: every route below splits that factor off and would decide the
+  // integral of x·exp(1/x) in its place.
+  const std::size_t dropped = std::erase_if(split.terms, [&](const auto& term) {
+    return is_int(rules::simplified(poly_rde::split_constant_factor(term.first, x, pool).first, pool), pool, 0);
+  });
+  if (split.terms.empty()) {
+    if (dropped == 0) return R;
+    const ExprId S = simp_into(R, pool, log);
+    add_step(log, "risch_exp", f, S);
+    return S;
+  }
   for (const auto& [c, k] : split.terms) {
     if (pool.contains_free(c, theta))
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
@@ -442,7 +460,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
     add_step(log, "risch_exp", f, S);
     return S;
   }
-  if (auto q = qx_fraction(eta, x, pool)) {
+  auto qread = qx_fraction_checked(eta, x, pool);
+  if (!qread) return std::unexpected(IntegrationError::stopped(qread.error()));
+  if (const std::optional<RatFn>& q = *qread) {
     // exp(u) is transcendental over ℚ(x) only when u itself lies in it (up to
     // a constant); exp(2·log(x)) = x² is not.
     if (!u_in_base)

@@ -339,7 +339,9 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!level.is_log) return std::unexpected(IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
   if (auto b = budget_error()) return std::unexpected(*b);
   const ExprId theta = level.generator, u = level.argument;
-  auto coeffs = theta_coefficients(f, theta, pool);
+  auto read = theta_coefficients(f, theta, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  std::optional<std::vector<ExprId>>& coeffs = *read;
   if (!coeffs) {
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(fmt::format(

@@ -142,10 +142,9 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   if (!r) return declined();
   SubstMap back;
   back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
+  // A stop of the simplifier is pending, and the check answers it.
   const ExprId F = rules::simplified(pool.substitute(r->value, back), pool);
-  if (budget::stopped()) return declined();
-  if (!tower_integrate::numeric_check(F, f, x, pool)) return declined();
-  return integrated("risch_radical_over_exp_subst", f, F);
+  return tower_integrate::checked("risch_radical_over_exp_subst", F, f, x, pool);
 }
 
 std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {

@@ -260,7 +260,7 @@ ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
 
 }  // namespace
 
-bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
   if (!d) return false;
   const ExprId g = cbrt_as_power(rules::simplified(d->value, pool), pool);
@@ -276,7 +276,7 @@ bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   for (std::size_t k = 0; k < std::size(kPoints); ++k) {
     if (k >= kFirstPoints && agree >= 3) break;
     const double p = kPoints[k];
-    if (budget::stop_requested()) return false;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // Doubles first; a point where they disagree is decided by 128-bit balls
     // (cancellation in doubles), a point without a finite value is passed over.
     auto gv = eval_f64(g, x, p, pool);
@@ -293,6 +293,13 @@ bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
 
 // --- radicals over the tower ------------------------------------------------------------------
 
+RischCaseOutcome checked(std::string_view tag, ExprId F, ExprId f, ExprId x, ExprPool& pool) {
+  auto agrees = numeric_check(F, f, x, pool);
+  if (!agrees) return failed(IntegrationError::stopped(agrees.error()));
+  if (!*agrees) return declined();
+  return integrated(tag, f, F);
+}
+
 RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
   auto rad = find_single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return not_applicable();
@@ -305,9 +312,9 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
   const TowerAlgExt ext = TowerAlgExt::radical(t->derivation, *rt, n);
   auto a = expr_to_ext(f, n, R, ext, *t, x, pool);
   if (!a) return declined();
-  if (fails_residue_criterion(*a, *rt, t->theta, n, x, pool))
-    return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
-  if (budget::stopped()) return declined();
+  auto fails = fails_residue_criterion(*a, *rt, t->theta, n, x, pool);
+  if (!fails) return failed(IntegrationError::stopped(fails.error()));
+  if (*fails) return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
   auto rho = TExpr::log_derivative(t->derivation, *rt);
   if (!rho) return not_applicable();
   // The components with y first (cheap, exact), then the y-free part by the
@@ -334,10 +341,9 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     if (!r0) return declined();
     terms.insert(terms.begin(), r0->value);
   }
+  // A stop of the simplifier is pending, and the check answers it.
   const ExprId F = rules::simplified(build::sum_of(terms, pool), pool);
-  if (budget::stopped()) return declined();
-  if (!numeric_check(F, f, x, pool)) return declined();
-  return integrated("risch_radical_over_transcendental", f, F);
+  return checked("risch_radical_over_transcendental", F, f, x, pool);
 }
 
 // --- exp(d) times a radical ---------------------------------------------------------------------
@@ -375,10 +381,9 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
           {ui, pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i), static_cast<std::int32_t>(n)))}));
   }
   if (terms.empty()) return not_applicable();
+  // A stop of the simplifier is pending, and the check answers it.
   const ExprId F = rules::simplified(pool.mul({w, build::sum_of(terms, pool)}), pool);
-  if (budget::stopped()) return declined();
-  if (!numeric_check(F, f, x, pool)) return declined();
-  return integrated("risch_exp_times_radical_over_tower", f, F);
+  return checked("risch_exp_times_radical_over_tower", F, f, x, pool);
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/risch/radical_ext.h"
 #include "integrate/risch/tower_alg_ext.h"
 #include "integrate/risch/tower_field.h"
@@ -71,8 +73,12 @@ std::optional<RatFn> log_derivative_poly(const RatUniPoly& p);
 std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& pool);
 // d/dx F agrees with f at every sample point where both have a finite value
 // (in doubles, or else as 128-bit balls), and there are at least three such
-// points.
-bool numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
+// points. A budget stop (polled per point; pending when it is entered) is
+// the refusal.
+std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
+// integrated(tag, f, F) when numeric_check confirms F; its stop as the
+// failure; else "does not apply" (or the refusal pending in the slot).
+RischCaseOutcome checked(std::string_view tag, ExprId F, ExprId f, ExprId x, ExprPool& pool);
 
 // --- the residue criterion ---------------------------------------------------------
 // Whether f = Σ a_i·yⁱ (a = its coefficients in y over K(θ), R as a tower
@@ -84,17 +90,21 @@ bool numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
 // coefficients in z by taylor_coefficients, and two coefficients that are
 // not proportional by a constant (a Wronskian that a 128-bit ball at one of
 // x = 0.37, 0.91, 1.73, 2.59, 3.42 shows to be non-zero) prove it. False
-// whenever a step cannot be carried out (or the budget stops it): for D of
-// θ-degree 0, a non-squarefree D, θ | D over an exponential, above ramified
-// places (D sharing a factor with R's numerator or denominator, where
-// constant residues are not necessary) and beyond the size limits above (the
-// resultants cannot be interrupted).
-bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
-                             ExprPool& pool);
+// whenever a step cannot be carried out: for D of θ-degree 0, a
+// non-squarefree D, θ | D over an exponential, above ramified places (D
+// sharing a factor with R's numerator or denominator, where constant
+// residues are not necessary) and beyond the size limits above (the
+// resultants cannot be interrupted). A budget stop met on the way is the
+// refusal, never a verdict.
+std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r,
+                                                                 ExprId theta, std::uint64_t n, ExprId x,
+                                                                 ExprPool& pool);
 // The coefficients of z⁰ … z^m of g (fewer when a derivative fails): c₀ =
 // g at z = 0 simplified twice, then c_k = (d^k g/dz^k at z = 0)/k!, each
-// simplified; k! exact.
-std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool);
+// simplified; k! exact. A budget stop (polled per coefficient, or left
+// pending by the simplifier) is the refusal.
+std::expected<std::vector<ExprId>, budget::BudgetError> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m,
+                                                                            ExprPool& pool);
 // (numerator, denominator) of e without any cancellation: powers with an
 // Integer exponent split their base (a negative exponent swaps the parts),
 // products split every factor, sums go over the product of the term

@@ -60,28 +60,36 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
   return **parts;
 }
 
-std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m,
+                                                                            ExprPool& pool) {
   auto at_zero = [&](ExprId e) { return pool.substitute(e, SubstMap{{z, pool.integer_i32(0)}}); };
   std::vector<ExprId> out{rules::simplified(rules::simplified(at_zero(g), pool), pool)};
+  // The simplifier and the derivative have no error channel for a stop: a
+  // refusal they met is the one left in the thread's slot.
+  auto ended = [&]() -> std::expected<std::vector<ExprId>, budget::BudgetError> {
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    return out;
+  };
   auto d = diff_impl::diff(g, z, pool);
-  if (!d) return out;
+  if (!d) return ended();
   ExprId cur = rules::simplified(d->value, pool);
   Integer fact(1L);
   for (std::uint32_t k = 1; k <= m; ++k) {
-    if (budget::stop_requested()) return out;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     fact = fact * Integer(static_cast<long>(k));
     out.push_back(rules::simplified(
         pool.mul({rules::simplified(at_zero(cur), pool), pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool));
     if (k == m) break;
     auto dn = diff_impl::diff(cur, z, pool);
-    if (!dn) return out;
+    if (!dn) return ended();
     cur = rules::simplified(dn->value, pool);
   }
-  return out;
+  return ended();
 }
 
-bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
-                             ExprPool& pool) {
+std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r,
+                                                                 ExprId theta, std::uint64_t n, ExprId x,
+                                                                 ExprPool& pool) {
   if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return false;
   const ExprData& td = pool.node(theta);
   const bool exp_kind = td.kind() == Kind::Func && td.name() == "exp";
@@ -101,7 +109,7 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
   if (tower_field::poly_gcd(D, Dp).size() != 1) return false;
   if (exp_kind && D[0].is_zero()) return false;
   if (tower_field::poly_gcd(D, r.num).size() != 1 || tower_field::poly_gcd(D, r.den).size() != 1) return false;
-  if (budget::stop_requested()) return false;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
 
   const ExprId t = pool.symbol("$p1_t$", Domain::Complex);
   const ExprId y = pool.symbol("$p1_y$", Domain::Complex);
@@ -132,13 +140,23 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
   const ExprId P1 = pool.add({A, pool.mul({pool.integer_i32(-1), z, Dprime})});
   const ExprId P2 = pool.add({pool.pow(y, pool.integer(Integer(static_cast<unsigned long>(n)))),
                               pool.mul({pool.integer_i32(-1), Rt})});
+  // A resultant's stop is its Stopped error; any other refusal of it is no
+  // verdict.
+  auto no_resultant = [](const resultant::ResultantError& e) -> std::expected<bool, budget::BudgetError> {
+    if (const budget::BudgetError* stop = e.budget_refusal()) return std::unexpected(*stop);
+    return false;
+  };
   auto S1 = resultant::resultant(numer_denom(P1, pool).first, numer_denom(P2, pool).first, y, pool);
-  if (!S1 || budget::stop_requested()) return false;
+  if (!S1) return no_resultant(S1.error());
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   auto S2 = resultant::resultant(S1->value, numer_denom(Dt, pool).first, t, pool);
-  if (!S2 || budget::stop_requested()) return false;
+  if (!S2) return no_resultant(S2.error());
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   const ExprId S = rules::simplified(S2->value, pool);
-  const std::vector<ExprId> c = taylor_coefficients(S, z, static_cast<std::uint32_t>(n), pool);
-  if (c.empty() || budget::stopped()) return false;
+  auto coefficients = taylor_coefficients(S, z, static_cast<std::uint32_t>(n), pool);
+  if (!coefficients) return std::unexpected(coefficients.error());
+  const std::vector<ExprId>& c = *coefficients;
+  if (c.empty()) return false;
   // A Wronskian c_i'·c_j − c_i·c_j' shown non-zero by a ball at a point.
   auto nonzero_at = [&](ExprId W, double at) {
     BallContext ctx;
@@ -151,7 +169,7 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
     auto di = diff_impl::diff(c[i], x, pool);
     if (!di) return false;
     for (std::size_t j = i + 1; j < c.size(); ++j) {
-      if (budget::stop_requested()) return false;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       auto dj = diff_impl::diff(c[j], x, pool);
       if (!dj) return false;
       const ExprId W = rules::simplified(

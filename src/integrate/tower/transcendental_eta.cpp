@@ -272,7 +272,9 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           bool zero_res = rho == zero;
           bool nonzero = false;
           if (!zero_res) {
-            if (auto q = qx_fraction(rho, x, pool)) {
+            auto qread = qx_fraction_checked(rho, x, pool);
+            if (!qread) return std::unexpected(IntegrationError::stopped(qread.error()));
+            if (const std::optional<RatFn>& q = *qread) {
               zero_res = q->is_zero();
               nonzero = !zero_res;
             } else {

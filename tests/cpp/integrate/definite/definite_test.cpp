@@ -217,18 +217,29 @@ TEST(ResidueRoute, OscillatoryValuesAreCheckedByQuadrature) {
   };
   for (const C& c : cases) {
     auto v = definite::oscillatory_quadrature(c.P, c.Q, c.is_sin, c.k, c.c);
-    ASSERT_TRUE(v.has_value()) << c.want;
-    EXPECT_NEAR(*v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
+    ASSERT_TRUE(v.has_value() && v->has_value()) << c.want;
+    EXPECT_NEAR(**v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
   }
+  // A stop is the refusal, not a quadrature that did not settle.
+  budget::request_cancel();
+  auto stopped = definite::oscillatory_quadrature(cases[0].P, cases[0].Q, cases[0].is_sin, cases[0].k, cases[0].c);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   // cos(x + a)/(x^2 + 1) = pi·cos(a)/e.
   const ExprId a = f.p.symbol("a", Domain::Real);
   const ExprId right = f.mul({f.p.pi(), f.fn("cos", a), f.fn("exp", f.n(-1))});
   const ExprId off = f.mul({f.p.rational_i32(1000001, 1000000), right});
   const ExprId sign = f.mul({f.n(-1), right});
   const Rational one(1, 1);
-  EXPECT_FALSE(definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p));
+  auto agrees = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p);
+  ASSERT_TRUE(agrees.has_value());
+  EXPECT_FALSE(agrees->has_value());
   for (ExprId wrong : {off, sign}) {
-    auto m = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    auto checked = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    ASSERT_TRUE(checked.has_value()) << f.text(wrong);
+    const std::optional<std::string>& m = *checked;
     ASSERT_TRUE(m.has_value()) << f.text(wrong);
     EXPECT_NE(m->find("disagrees with the numeric quadrature"), std::string::npos) << *m;
     EXPECT_NE(m->find(" at a = "), std::string::npos) << *m;
@@ -548,6 +559,43 @@ TEST(TrigPoles, UnderEveryStepLimitThePolesOrTheStop) {
   EXPECT_GT(answers, 0);
 }
 
+// The detectors and the placing of poles that answer a budget stop as the
+// refusal: under every way of stopping, each answers the refusal left
+// pending, never "no pole", "no blow-up" or "no poles placed".
+TEST(DefiniteChecks, StopsAreTheRefusal) {
+  Fx f;
+  const ExprId a = f.p.symbol("a", Domain::Real);
+  const ExprId pole_at_a = f.inv(f.add({f.x, f.mul({f.n(-1), a})}));
+  const ExprId tangent = f.fn("tan", f.x);
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const ExprId pole_at_half = f.inv(f.add({f.x, f.q(-1, 2)}));
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"pole_inside_interval",
+       [&] { return refusal(definite::pole_inside_interval(pole_at_half, f.x, 0.0, 1.0, f.p)); }},
+      {"detect_parametric_blow_up",
+       [&] { return refusal(definite::detect_parametric_blow_up(pole_at_a, f.x, f.n(0), f.n(1), f.p)); }},
+      {"trig_poles", [&] { return refusal(definite::trig_poles(tangent, f.x, f.n(0), 0.0, f.n(10), 10.0, f.p)); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const std::optional<budget::BudgetError> got = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
+}
+
 TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
   Fx f;
   struct Row {
@@ -561,11 +609,22 @@ TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
   };
   for (const Row& r : rows) {
     auto q = definite::bounded_quadrature(r.g, f.x, r.a, r.b, f.p);
-    ASSERT_TRUE(q.has_value()) << f.text(r.g);
-    EXPECT_NEAR(*q, r.want, 1e-12 * (1 + std::fabs(r.want))) << f.text(r.g);
+    ASSERT_TRUE(q.has_value() && q->has_value()) << f.text(r.g);
+    EXPECT_NEAR(**q, r.want, 1e-12 * (1 + std::fabs(r.want))) << f.text(r.g);
   }
   // A node without a real value (sqrt(x - 1/2) left of 1/2) gives no quadrature.
-  EXPECT_FALSE(definite::bounded_quadrature(f.fn("sqrt", f.add({f.x, f.q(-1, 2)})), f.x, 0.0, 1.0, f.p));
+  auto unreal = definite::bounded_quadrature(f.fn("sqrt", f.add({f.x, f.q(-1, 2)})), f.x, 0.0, 1.0, f.p);
+  ASSERT_TRUE(unreal.has_value());
+  EXPECT_FALSE(unreal->has_value());
+  // A stop while the pieces are refined (a narrow peak needs many) is the
+  // refusal.
+  const ExprId peak = f.inv(f.add({f.q(1, 10000), f.pw(f.x, 2)}));
+  budget::request_cancel();
+  auto stopped = definite::bounded_quadrature(peak, f.x, -1.0, 1.0, f.p);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "integrate/engine.h"
+#include "integrate/tower/common.h"
 #include "integrate/tower/radical_tower.h"
 #include "kernel/display.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn {
 namespace {
@@ -206,13 +208,26 @@ TEST(NumericCheck, DoublesWithBallsBehindThem) {
   EXPECT_FALSE(eval_f64(f.add({x, f.p.symbol("a", Domain::Real)}), x, 1.0, f.p));
   // 2√(eˣ) is an antiderivative of √(eˣ); 3√(eˣ), or one with a free symbol, is not.
   const ExprId g = f.sq(E);
-  EXPECT_TRUE(tower_integrate::numeric_check(f.mul({f.n(2), g}), g, x, f.p));
-  EXPECT_FALSE(tower_integrate::numeric_check(f.mul({f.n(3), g}), g, x, f.p));
-  EXPECT_FALSE(tower_integrate::numeric_check(f.mul({f.n(2), g, f.p.symbol("a", Domain::Real)}), g, x, f.p));
+  // The verdict of the check, which must not be a stop here.
+  auto verdict = [&](ExprId F, ExprId integrand) {
+    auto r = tower_integrate::numeric_check(F, integrand, x, f.p);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(false);
+  };
+  EXPECT_TRUE(verdict(f.mul({f.n(2), g}), g));
+  EXPECT_FALSE(verdict(f.mul({f.n(3), g}), g));
+  EXPECT_FALSE(verdict(f.mul({f.n(2), g, f.p.symbol("a", Domain::Real)}), g));
   // √(log x) has no real value below x = 1: the points there are passed over.
   const ExprId h = f.mul({f.sq(f.lg(x)), f.inv(x)});
-  EXPECT_TRUE(tower_integrate::numeric_check(f.mul({f.p.rational_i32(2, 3), f.pw(f.lg(x), f.p.rational_i32(3, 2))}), h,
-                                             x, f.p));
+  EXPECT_TRUE(verdict(f.mul({f.p.rational_i32(2, 3), f.pw(f.lg(x), f.p.rational_i32(3, 2))}), h));
+  // A stop is the refusal, not a failed check.
+  budget::request_cancel();
+  auto stopped = tower_integrate::numeric_check(f.mul({f.n(2), g}), g, x, f.p);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 // The criterion decides only with a proof: a residue that is not a constant.
@@ -246,14 +261,19 @@ TEST(ResidueCriterion, ProvesOrGivesNoVerdict) {
       {"(θ + 2) over exp(x²): residues ±i/(−4x)", {TExpr{}, *TExpr::recip(theta2)}, &*t2, 2, true},
       {"(θ + 2)² is not squarefree", {TExpr{}, *TExpr::recip(TExpr::mul(theta2, theta2))}, &*t2, 2, false},
   };
-  for (const Case& k : cases)
-    EXPECT_EQ(tower_integrate::fails_residue_criterion(k.a, R, k.ctx->theta, k.n, f.x, f.p), k.proved) << k.label;
-  // A stop is no proof.
+  for (const Case& k : cases) {
+    auto r = tower_integrate::fails_residue_criterion(k.a, R, k.ctx->theta, k.n, f.x, f.p);
+    ASSERT_TRUE(r.has_value()) << k.label;
+    EXPECT_EQ(*r, k.proved) << k.label;
+  }
+  // A stop is no proof: it is the refusal.
   budget::request_cancel();
-  const bool stopped = tower_integrate::fails_residue_criterion(cases[0].a, R, t->theta, 2, f.x, f.p);
+  auto stopped = tower_integrate::fails_residue_criterion(cases[0].a, R, t->theta, 2, f.x, f.p);
   budget::clear_cancel();
   (void)budget::take_refusal();
-  EXPECT_FALSE(stopped);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 TEST(ResidueCriterion, NumeratorsDenominatorsAndTaylorCoefficients) {
@@ -284,9 +304,49 @@ TEST(ResidueCriterion, NumeratorsDenominatorsAndTaylorCoefficients) {
   EXPECT_EQ(tower_integrate::taylor_coefficients(g, z, 1, f.p), (std::vector<ExprId>{f.n(5), f.n(3)}));
   // z¹³·x: the last coefficient divides by 13! = 6227020800 (beyond 32 bits).
   auto c13 = tower_integrate::taylor_coefficients(f.mul({f.pw(z, f.n(13)), f.x}), z, 13, f.p);
-  ASSERT_EQ(c13.size(), 14u);
-  EXPECT_EQ(c13[13], f.x);
-  EXPECT_EQ(c13[12], f.n(0));
+  ASSERT_TRUE(c13.has_value());
+  ASSERT_EQ(c13->size(), 14u);
+  EXPECT_EQ((*c13)[13], f.x);
+  EXPECT_EQ((*c13)[12], f.n(0));
+}
+
+// The readers that answer a budget stop as the refusal: under every way of
+// stopping, each answers the refusal left pending, never "not such an
+// expression" or a partial list.
+TEST(TowerReaders, StopsAreTheRefusal) {
+  Fx f;
+  std::vector<ExprId> powers;
+  for (int k = 1; k <= 40; ++k) powers.push_back(f.pw(f.x, f.n(k)));
+  const ExprId many_terms = f.add(powers);  // 40 operations: the 16th polls
+  const ExprId theta = f.lg(f.x);
+  const ExprId product = f.mul({f.add({theta, f.n(1)}), f.add({theta, f.x})});  // read after expanding
+  const ExprId z = f.p.symbol("z", Domain::Complex);
+  const ExprId g = f.add({f.pw(z, f.n(3)), z});
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"qx_fraction_checked", [&] { return refusal(tower_integrate::detail::qx_fraction_checked(many_terms, f.x, f.p)); }},
+      {"theta_coefficients", [&] { return refusal(tower_integrate::detail::theta_coefficients(product, theta, f.p)); }},
+      {"taylor_coefficients", [&] { return refusal(tower_integrate::taylor_coefficients(g, z, 3, f.p)); }},
+  };
+  // Unstopped, each answers.
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const std::optional<budget::BudgetError> got = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
 }
 
 TEST(RadicalEntryCases, AnswersDifferentiateBack) {
