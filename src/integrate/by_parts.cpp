@@ -16,6 +16,7 @@
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
+#include "zero_test/zero_test.h"
 
 namespace tessaryn::integrate::by_parts {
 namespace {
@@ -113,7 +114,9 @@ std::optional<ExprId> engine_integral(ExprId e, ExprId var, ExprPool& pool) {
   return r->value;
 }
 
-// g = (p/q)*s for small p/q, decided at the points of table A and confirmed.
+// g = (p/q)*s for small p/q: the ratio guessed at the points of table A,
+// then proved exactly. Agreement at points is no proof: a ratio within the
+// guess's tolerance of p/q (1.00000001 beside 1) must not be taken for it.
 std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprId s, ExprId var, ExprPool& pool) {
   double r = 0;
   int used = 0;
@@ -146,7 +149,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
   q /= gcd;
   const ExprId d = pool.add({g, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q), s})});
   if (is_numeric_zero(rules::simplified(d, pool), pool) ||
-      is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) || used >= 5)
+      is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
+      zero_test::is_zero(pool, d) == zero_test::ZeroVerdict::Zero)
     return std::pair{p, q};
   return std::nullopt;
 }

@@ -71,3 +71,22 @@ def test_square_root_splits_and_nested_roots(build, lo, hi, rule):
     if rule is not None:
         assert rule in [s["rule"] for s in r.steps]
     assert_antiderivative(r.value, f, lo, hi, seed=str(f))
+
+
+# By parts, the integral that comes back is a constant multiple of the one
+# it started from only when that is proved: a ratio that agrees with a small
+# fraction at every sample point (1.00000001 beside 1, for exp(x)·exp(c·x)
+# with c near 1) is no such multiple. An answer, when there is one, must
+# differentiate back to the integrand at high precision.
+@pytest.mark.parametrize("c,answered", [((100000001, 100000000), False), ((1000000001, 1000000000), False),
+                                        ((3, 2), True), ((2, 1), True), ((-1, 3), False)])
+def test_a_cycle_of_integrations_by_parts_rests_on_a_proved_ratio(c, answered):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    f = T.exp(x) * T.exp(x * pool.rational(*c))
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError:
+        assert not answered, "the exact cases keep their answers"
+        return
+    assert_antiderivative(r.value, f, -2, 2, seed=str(c))
