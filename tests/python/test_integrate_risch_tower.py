@@ -69,14 +69,6 @@ ELEMENTARY = [
 ]
 
 
-@pytest.mark.parametrize("text", ELEMENTARY)
-def test_elementary_integrands_are_answered(text):
-    f, x = build(text)
-    r = T.integrate(f, x)
-    assert r.steps, text
-    assert_differentiates_back(r.value, x, text, reference)
-
-
 # Terms whose constant factor is 0 as written: the integral is that of the
 # rest, never a verdict on the term without its factor 0 (∫ exp(1/x) dx and
 # ∫ exp(x²) dx are not elementary; 0·exp(1/x) is).
@@ -90,8 +82,8 @@ ZERO_FACTOR_TERMS = [
 ]
 
 
-@pytest.mark.parametrize("text", ZERO_FACTOR_TERMS)
-def test_terms_with_a_zero_constant_factor_get_no_verdict(text):
+@pytest.mark.parametrize("text", ELEMENTARY + ZERO_FACTOR_TERMS)
+def test_elementary_integrands_are_answered(text):
     f, x = build(text)
     r = T.integrate(f, x)
     assert r.steps, text

@@ -72,6 +72,28 @@ void expect_stopped_under_every_way(const Calls& calls) {
   }
 }
 
+// Runs each named call (answering the refusal it stopped with, or nothing)
+// unstopped, where it must answer no refusal, and under every way of
+// stopping it, where it must answer that way's refusal, the one left
+// pending.
+template <class Calls>
+void expect_refusal_under_every_way(const Calls& calls) {
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const StopWay& way : stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const std::optional<budget::BudgetError> got = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
+}
+
 // Runs `call` (answering a std::expected whose error has budget_refusal()
 // and message()) under step limits from 1 up to `max_steps`, each half as
 // large again as the one before. Each failure must carry a stop exactly when

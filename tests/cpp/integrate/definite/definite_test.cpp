@@ -580,20 +580,7 @@ TEST(DefiniteChecks, StopsAreTheRefusal) {
        [&] { return refusal(definite::detect_parametric_blow_up(pole_at_a, f.x, f.n(0), f.n(1), f.p)); }},
       {"trig_poles", [&] { return refusal(definite::trig_poles(tangent, f.x, f.n(0), 0.0, f.n(10), 10.0, f.p)); }},
   };
-  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
-  EXPECT_FALSE(budget::stopped());
-  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
-    for (const auto& [name, call] : calls) {
-      way.begin();
-      const std::optional<budget::BudgetError> got = call();
-      way.end();
-      const std::optional<budget::BudgetError> pending = budget::take_refusal();
-      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
-      EXPECT_EQ(got->code(), way.code) << name;
-      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
-      EXPECT_EQ(*got, *pending) << name;
-    }
-  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(TrigPoles, QuadratureOfBoundedIntegrands) {

@@ -332,21 +332,7 @@ TEST(TowerReaders, StopsAreTheRefusal) {
       {"theta_coefficients", [&] { return refusal(tower_integrate::detail::theta_coefficients(product, theta, f.p)); }},
       {"taylor_coefficients", [&] { return refusal(tower_integrate::taylor_coefficients(g, z, 3, f.p)); }},
   };
-  // Unstopped, each answers.
-  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
-  EXPECT_FALSE(budget::stopped());
-  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
-    for (const auto& [name, call] : calls) {
-      way.begin();
-      const std::optional<budget::BudgetError> got = call();
-      way.end();
-      const std::optional<budget::BudgetError> pending = budget::take_refusal();
-      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
-      EXPECT_EQ(got->code(), way.code) << name;
-      ASSERT_TRUE(pending.has_value()) << name << " " << way.code;
-      EXPECT_EQ(*got, *pending) << name;
-    }
-  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(RadicalEntryCases, AnswersDifferentiateBack) {
