@@ -204,9 +204,10 @@ struct Task {
   bool deflated = false;
 };
 
-// The integer shift s >= 1 with no root of q in (0, s), or nothing (also on
-// a budget stop, whose refusal waits in the slot).
-std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64_t V) {
+// The integer shift s >= 1 with no root of q in (0, s), nothing, or the
+// refusal of a budget stop.
+std::expected<std::optional<ScopedFmpz>, budget::BudgetError> find_shift(const FlintPoly& qp, const fmpz* q1,
+                                                                         uint64_t V) {
   const fmpz_poly_struct* q = raw(qp);
   const int sigma = sgn(q->coeffs);
   constexpr uint64_t kSearchStart = 500000;
@@ -242,10 +243,10 @@ std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64
       // shift. Its polls are charged at once.
       uint64_t polls = 1;
       for (uint64_t at = 2; !search_ends(at); at *= 2) ++polls;
-      if (budget::stop_requested(polls)) return std::nullopt;
+      if (auto s = budget::poll(polls); !s) return std::unexpected(s.error());
     } else {
       for (;;) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         if (eval_at_int(qp, t).sign() != sigma) {
           found = true;
           break;
@@ -257,7 +258,7 @@ std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64
     }
     if (found) {
       while (t - l >= 2) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         const uint64_t m = l + (t - l) / 2;
         if (eval_at_int(qp, m).sign() == sigma) {
           l = m;
@@ -273,7 +274,7 @@ std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64
         FlintPoly test;
         fmpz_poly_struct* w = raw(test);
         while (u > 0) {
-          if (budget::stop_requested(task_steps(q))) return std::nullopt;
+          if (auto s = budget::poll(task_steps(q)); !s) return std::unexpected(s.error());
           fmpz_poly_fit_length(w, len);
           ScopedFmpz pw(1), uu;
           fmpz_set_ui(uu.get(), u);
@@ -372,8 +373,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     ++counter;
     // A task shifts a polynomial of the top task's degree: charged by its
     // square, a step per 2^16 coefficient operations.
-    if (budget::stop_requested(task_steps(raw(stack.back().q))))
-      return std::unexpected(RealRootError(*budget::refusal_slot()));
+    if (auto s = budget::poll(task_steps(raw(stack.back().q))); !s) return std::unexpected(RealRootError(s.error()));
     Task t = std::move(stack.back());
     stack.pop_back();
     fmpz_poly_struct* q = raw(t.q);
@@ -419,9 +419,9 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    std::optional<ScopedFmpz> found = find_shift(t.q, q1.get(), V);
-    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
-    if (std::optional<ScopedFmpz>& s = found) {
+    auto found = find_shift(t.q, q1.get(), V);
+    if (!found) return std::unexpected(RealRootError(found.error()));
+    if (std::optional<ScopedFmpz>& s = *found) {
       shift_by(q, s->get());
       make_primitive(q);
       const Integer sv = flint::integer_from_fmpz(s->get());
@@ -492,24 +492,30 @@ FlintPoly square_free_gcd(const FlintPoly& p, const FlintPoly& dp) {
 }
 
 // Narrows an isolating interval of the square-free s (leading coefficient
-// L > 0) below the width 1/L, or finds the rational root inside it.
-void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
+// L > 0) below the width 1/L, or finds the rational root inside it. A budget
+// stop answers the refusal and leaves the interval valid but wider.
+budget::CheckResult refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
   const fmpz_poly_struct* p = raw(s);
   const Integer L = s.leading_coeff();
-  if (L.bit_length() > 128) return;
+  if (L.bit_length() > 128) return {};
   const int slo = sign_homogeneous(p, iv.lo), shi = sign_homogeneous(p, iv.hi);
-  if (slo == 0 || shi == 0 || slo == shi) return;
+  if (slo == 0 || shi == 0 || slo == shi) return {};
   const Rational width_target(Integer(1), L);
   Rational lo = iv.lo, hi = iv.hi;
   for (int i = 0; i < 512; ++i) {
-    if (hi - lo < width_target || budget::stop_requested()) break;
+    if (hi - lo < width_target) break;
+    if (auto stop = budget::poll(); !stop) {
+      iv.lo = lo;
+      iv.hi = hi;
+      return stop;
+    }
     Rational m = lo + hi;
     mpq_div_2exp(m.get(), m.get(), 1);
     const int sm = sign_homogeneous(p, m);
     if (sm == 0) {
       iv.lo = m;
       iv.hi = std::move(m);
-      return;
+      return {};
     }
     if (sm == slo) {
       lo = std::move(m);
@@ -526,15 +532,16 @@ void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
   Integer k0, k1;
   mpz_cdiv_q(k0.get(), lL.num_ptr(), lL.den_ptr());
   mpz_fdiv_q(k1.get(), hL.num_ptr(), hL.den_ptr());
-  if (k1 < k0 || k1 - k0 > Integer(3)) return;
+  if (k1 < k0 || k1 - k0 > Integer(3)) return {};
   for (Integer k = k0; k <= k1; k += Integer(1)) {
     if (eval_homogeneous(s, k, L).is_zero()) {
       const Rational r(k, L);
       iv.lo = r;
       iv.hi = r;
-      return;
+      return {};
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -569,11 +576,11 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
     auto neg = isolate_positive(reflect(s0));
     if (!neg) return std::unexpected(neg.error());
     for (RootInterval& r : *neg) out.push_back({-r.hi, -r.lo});
-    for (RootInterval& r : out)
-      if (!r.is_point()) refine_after_isolation(s0, r);
     // A stop during the refinement leaves valid but wider intervals; the
     // caller still learns of it.
-    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
+    for (RootInterval& r : out)
+      if (!r.is_point())
+        if (auto refined = refine_after_isolation(s0, r); !refined) return std::unexpected(RealRootError(refined.error()));
   }
   std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
   return out;

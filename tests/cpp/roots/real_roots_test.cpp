@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "../support/budget_stops.h"
 #include "flint/poly_raw.h"
 #include "kernel/pool.h"
 #include "roots/real_roots.h"
@@ -428,6 +429,22 @@ TEST(RealRoots, TheIsolationStopsOnTheBudget) {
   EXPECT_EQ(got.error().kind(), RealRootError::Kind::Stopped);
   EXPECT_EQ(got.error().code(), "E-BUDGET-002");
   ASSERT_TRUE(budget::take_refusal().has_value());
+}
+
+// Under every step limit the isolation of far roots (the shift search, the
+// power-of-two shifts) and of irrational ones (the refinement) answers the
+// unstopped intervals or the stop carrying the pending refusal.
+TEST(RealRoots, EveryStepLimitGivesTheAnswerOrTheStop) {
+  Integer far(1);
+  mpz_mul_2exp(far.get(), far.get(), 700);
+  const FlintPoly p = prod({linear(far + Integer(3)), linear(far + Integer(3)), from({-2, 0, 3}), from({5, 1})});
+  const auto same = [](const std::vector<RootInterval>& a, const std::vector<RootInterval>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].lo != b[i].lo || a[i].hi != b[i].hi) return false;
+    return true;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, [&] { return isolate(p); }, same), 0);
 }
 
 }  // namespace
