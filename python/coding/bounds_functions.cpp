@@ -177,11 +177,10 @@ PyObject* we_macwilliams(PyObject* self, PyObject*) {
 
 PyObject* we_is_dual_feasible(PyObject* self, PyObject*) {
   if (!we_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
   const WeightEnumerator& w = we(self);
-  const bool ok = without_gil([&] { return w.is_dual_feasible(); });
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = without_gil([&] { return w.is_dual_feasible(); });
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 
 using WeSlots = ValueSlots<kWeightEnumeratorClass, &we>;
@@ -240,17 +239,15 @@ PyObject* db_certificate(PyObject* self, PyObject*) {
 }
 PyObject* db_verify_certificate(PyObject* self, PyObject*) {
   if (!db_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
-  const bool ok = db(self).verify_certificate();
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = db(self).verify_certificate();
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 PyObject* db_verify_distribution(PyObject* self, PyObject*) {
   if (!db_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
-  const bool ok = db(self).verify_distribution();
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = db(self).verify_distribution();
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 PyObject* db_repr(PyObject* self) {
   if (!db_receiver(self)) return nullptr;
@@ -310,11 +307,10 @@ PyObject* krawtchouk_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto q = extract_u64(a[3], "q");
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
-  budget::refusal_slot().reset();
   // Large degrees take seconds: without the lock.
-  Integer v = without_gil([&] { return coding::krawtchouk::value(*k, *x, *n, *q); });
-  if (raise_pending_refusal()) return nullptr;
-  return int_object(v);
+  auto v = without_gil([&] { return coding::krawtchouk::value(*k, *x, *n, *q); });
+  if (!v) return raise_budget_stop(v.error()), nullptr;
+  return int_object(*v);
 }
 
 PyObject* krawtchouk_poly_fn(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -327,10 +323,9 @@ PyObject* krawtchouk_poly_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto q = extract_u64(a[2], "q");
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
-  budget::refusal_slot().reset();
-  std::vector<Rational> c = without_gil([&] { return coding::krawtchouk::polynomial(*k, *n, *q); });
-  if (raise_pending_refusal()) return nullptr;
-  return list_of<Rational, &number_object>(c);
+  auto c = without_gil([&] { return coding::krawtchouk::polynomial(*k, *n, *q); });
+  if (!c) return raise_budget_stop(c.error()), nullptr;
+  return list_of<Rational, &number_object>(*c);
 }
 
 template <const ArgSpec& Spec>
