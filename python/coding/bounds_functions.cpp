@@ -158,11 +158,7 @@ PyObject* we_evaluate(PyObject* self, PyObject* args, PyObject* kwargs) {
   // The value has about n·max(bits x, bits y) bits: admitted first.
   const uint64_t bits = we(self).length() * std::max<uint64_t>(std::max(x->bit_length(), y->bit_length()), 1) + 64 +
                         we(self).size().bit_length();
-  if (auto ok = budget::check_bit_alloc(bits, 2); !ok) {
-    budget::record_refusal(ok.error());
-    raise_pending_refusal();
-    return nullptr;
-  }
+  if (auto ok = budget::check_bit_alloc(bits, 2); !ok) return raise_budget_stop(ok.error()), nullptr;
   return int_object(we(self).evaluate(*x, *y));
 }
 
