@@ -81,9 +81,8 @@ void set_i128(Integer& z, __int128 v) {
 // G_ij = <b_i, b_j>, exactly. Reduced bases have small entries: when every
 // product and every partial sum fits a 64-bit (or 128-bit) word, the sums
 // run on machine words (polling the budget once per row), otherwise on
-// FLINT's matrix product. False when the budget stopped (the refusal is
-// pending).
-bool gram_of(const Rows& b, IntMat& G) {
+// FLINT's matrix product. The refusal when the budget stopped.
+budget::CheckResult gram_of(const Rows& b, IntMat& G) {
   const std::size_t n = b.size(), m = n == 0 ? 0 : b[0].size();
   G.assign(n, Row(n));
   std::size_t bits = 0;
@@ -97,7 +96,7 @@ bool gram_of(const Rows& b, IntMat& G) {
       for (std::size_t t = 0; t < m; ++t) w[i * m + t] = b[i][t].to_i64();
     const bool narrow = 2 * bits + mbits <= 62;
     for (std::size_t i = 0; i < n; ++i) {
-      if (budget::stop_requested()) return false;
+      if (auto s = budget::poll(); !s) return s;
       const int64_t* x = &w[i * m];
       for (std::size_t j = 0; j <= i; ++j) {
         const int64_t* y = &w[j * m];
@@ -113,18 +112,18 @@ bool gram_of(const Rows& b, IntMat& G) {
         if (j < i) G[j][i] = G[i][j];
       }
     }
-    return true;
+    return {};
   }
   // Large entries: FLINT's product, by blocks of rows of bounded work (a
   // product cannot be interrupted), polling between them.
   const std::size_t words = (bits + 63) / 64 + 1;
   const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 24) / std::max<std::size_t>(1, n * m * words));
   for (std::size_t i = 0; i < n; i += block) {
-    if (budget::stop_requested(1 + block * n * m * words / kPollWork)) return false;
+    if (auto s = budget::poll(1 + block * n * m * words / kPollWork); !s) return s;
     Rows part = flint_backend::gram_rows(b, i, std::min(n, i + block));
     for (std::size_t k = 0; k < part.size(); ++k) G[i + k] = std::move(part[k]);
   }
-  return true;
+  return {};
 }
 
 // The exact LLL state: the rows, their integer Gram matrix and the
@@ -158,11 +157,13 @@ struct ExactState {
     indep.assign(n, 0);
     valid = 0;
   }
-  // The Gram matrix, computed if it is not there yet; false when the budget
-  // stopped.
-  bool gram() {
-    if (!has_gram) has_gram = gram_of(b, G);
-    return has_gram;
+  // The Gram matrix, computed if it is not there yet; the refusal when the
+  // budget stopped.
+  budget::CheckResult gram() {
+    if (has_gram) return {};
+    if (auto r = gram_of(b, G); !r) return r;
+    has_gram = true;
+    return {};
   }
 
   const Integer& dprev(std::size_t i) const { return i == 0 ? one : dcum[i - 1]; }
@@ -170,8 +171,9 @@ struct ExactState {
   // lam_i0 .. lam_i,upto - 1 into out (upto <= i; rows below upto valid):
   // the recurrence of compute_row restricted to those columns. A row costs
   // up to i^2 operations on numbers that grow with i: the budget is polled
-  // inside it, charged by the size of the numbers. False when it stopped.
-  bool lambda_prefix(std::size_t i, std::size_t upto, Row& out, WorkMeter& meter) const {
+  // inside it, charged by the size of the numbers. The refusal when it
+  // stopped.
+  budget::CheckResult lambda_prefix(std::size_t i, std::size_t upto, Row& out, WorkMeter& meter) const {
     Integer u, t;
     for (std::size_t j = 0; j < upto; ++j) {
       if (!indep[j]) {
@@ -185,13 +187,13 @@ struct ExactState {
         mpz_submul(t.get(), out[l].get(), lam[j][l].get());
         mpz_divexact(u.get(), t.get(), dprev(l).get());
       }
-      if (!meter.add(3 * (j + 1) * op_work(u))) return false;
+      if (auto s = meter.poll(3 * (j + 1) * op_work(u)); !s) return s;
       out[j] = u;
     }
-    return true;
+    return {};
   }
-  bool compute_row(std::size_t i, WorkMeter& meter) {
-    if (!lambda_prefix(i, i, lam[i], meter)) return false;
+  budget::CheckResult compute_row(std::size_t i, WorkMeter& meter) {
+    if (auto s = lambda_prefix(i, i, lam[i], meter); !s) return s;
     Integer u = G[i][i], t;
     for (std::size_t l = 0; l < i; ++l) {
       if (!indep[l]) continue;
@@ -199,7 +201,7 @@ struct ExactState {
       mpz_submul(t.get(), lam[i][l].get(), lam[i][l].get());
       mpz_divexact(u.get(), t.get(), dprev(l).get());
     }
-    if (!meter.add(3 * (i + 1) * op_work(dprev(i)))) return false;
+    if (auto s = meter.poll(3 * (i + 1) * op_work(dprev(i))); !s) return s;
     if (u.is_zero()) {
       indep[i] = 0;
       dcum[i] = dprev(i);
@@ -207,32 +209,31 @@ struct ExactState {
       indep[i] = 1;
       dcum[i] = std::move(u);
     }
-    return true;
+    return {};
   }
   // |mu_ij| > 1/2 for j in S, with only rows 0..j valid when row i is not:
-  // the prefix of row i through column j is computed into `scratch`. False
-  // when the budget stopped (stopped is then set).
-  bool above_half_at(std::size_t i, std::size_t j, Row& scratch, bool& stopped) {
-    stopped = false;
+  // the prefix of row i through column j is computed into `scratch`. The
+  // refusal when the budget stopped.
+  std::expected<bool, budget::BudgetError> above_half_at(std::size_t i, std::size_t j, Row& scratch) {
     if (valid > i) return needs_reduction(i, j);
-    if (!ensure(j)) return stopped = true, false;
+    if (auto s = ensure(j); !s) return std::unexpected(s.error());
     if (!indep[j]) return false;
     scratch.resize(j + 1);
     WorkMeter meter;
-    if (!lambda_prefix(i, j + 1, scratch, meter)) return stopped = true, false;
+    if (auto s = lambda_prefix(i, j + 1, scratch, meter); !s) return std::unexpected(s.error());
     return above_half(scratch[j], dcum[j]);
   }
   // Rows 0..upto valid. Polls the budget once per computed row and within
-  // it; false when it stopped.
-  bool ensure(std::size_t upto) {
-    if (!gram()) return false;
+  // it; the refusal when it stopped.
+  budget::CheckResult ensure(std::size_t upto) {
+    if (auto s = gram(); !s) return s;
     WorkMeter meter;
     while (valid <= upto) {
-      if (budget::stop_requested()) return false;
-      if (!compute_row(valid, meter)) return false;
+      if (auto s = budget::poll(); !s) return s;
+      if (auto s = compute_row(valid, meter); !s) return s;
       ++valid;
     }
-    return true;
+    return {};
   }
   // The work of one row operation, for a WorkMeter.
   uint64_t reduce_work(std::size_t k) const {
@@ -386,10 +387,10 @@ class Certifier {
 
   Certification run() {
     // Rows the bounds serve have B_j > 0 for certain.
-    Certification out{Certificate::Reduced, 0, 0, true};
+    Certification out{Certificate::Reduced, 0, 0, true, std::nullopt};
     for (std::size_t i = 0; i < n_; ++i) {
       out.position = i;
-      if (budget::stop_requested()) return out.verdict = Certificate::Stopped, out;
+      if (auto s = budget::poll(); !s) return out.verdict = stop(out, s.error()), out;
       const Certificate v = i < first_exact_ ? float_row(i, out) : exact_row(i, out);
       if (v != Certificate::Reduced) return out.verdict = v, out;
     }
@@ -466,13 +467,13 @@ class Certifier {
   // them, so that a coefficient within rounding of 1/2 cannot go back and
   // forth). False when the row leaves the safe range or a coefficient needs
   // more than kMaxFloatOps operations (the exact data then take the row
-  // over).
-  bool float_size_reduce(std::size_t i) {
+  // over); the refusal when the budget stopped.
+  std::expected<bool, budget::BudgetError> float_size_reduce(std::size_t i) {
     for (std::size_t j = i; j-- > 0;) {
       int ops = 0;
       for (double m; std::fabs(m = unscaled(mu(i)[j], i, j)) > 0.5 + 0x1p-20;) {
         if (++ops > kMaxFloatOps || !(std::fabs(m) < 0x1p1000)) return false;
-        if (!meter_.add(s_.reduce_work(i) + float_work(i))) return false;  // stopped: run() sees it
+        if (auto s = meter_.poll(s_.reduce_work(i) + float_work(i)); !s) return std::unexpected(s.error());
         Integer r;
         mpz_set_d(r.get(), std::round(m));
         s_.reduce(i, j, r);
@@ -585,15 +586,26 @@ class Certifier {
     return 0;
   }
 
+  // The verdict of a stop, its refusal kept in the certification.
+  static Certificate stop(Certification& out, const budget::BudgetError& refusal) {
+    out.stop = refusal;
+    return Certificate::Stopped;
+  }
+
   // The exact data through row i, for tests the bounds left open.
-  bool exact_through(std::size_t i, Certification& out) {
+  budget::CheckResult exact_through(std::size_t i, Certification& out) {
     ++out.exact_decisions;
     return s_.ensure(i);
   }
 
   Certificate float_row(std::size_t i, Certification& out) {
-    if (!gso_row(i) || (reduce_ && !float_size_reduce(i)) || !bound_row(i)) {
-      if (budget::stopped()) return Certificate::Stopped;
+    bool served = gso_row(i);
+    if (served && reduce_) {
+      auto reduced = float_size_reduce(i);
+      if (!reduced) return stop(out, reduced.error());
+      served = *reduced;
+    }
+    if (!served || !bound_row(i)) {
       first_exact_ = i;  // this row and the rest on exact data
       return exact_row(i, out);
     }
@@ -609,7 +621,7 @@ class Certifier {
           const double q = std::round(m);
           if (a < 0x1p52 && upper(std::fabs(m - q) + r) <= kHalfBelow) {
             if (++ops > kMaxRowOps) return Certificate::Unfinished;
-            if (!meter_.add(s_.reduce_work(i) + float_work(i))) return Certificate::Stopped;
+            if (auto s = meter_.poll(s_.reduce_work(i) + float_work(i)); !s) return stop(out, s.error());
             Integer rq;
             mpz_set_d(rq.get(), q);
             s_.reduce(i, j, rq);
@@ -624,10 +636,9 @@ class Certifier {
         // 0..j and the prefix of row i (ties |mu| = 1/2 are common in
         // structured bases).
         ++out.exact_decisions;
-        bool stopped = false;
-        const bool above = s_.above_half_at(i, j, scratch_, stopped);
-        if (stopped) return Certificate::Stopped;
-        if (!above) break;
+        const auto above = s_.above_half_at(i, j, scratch_);
+        if (!above) return stop(out, above.error());
+        if (!*above) break;
         if (!reduce_) return Certificate::SizeFails;
         // Row i on exact data, then its doubles again for the rows after it.
         const Certificate v = exact_row(i, out);
@@ -642,13 +653,13 @@ class Certifier {
       case -1: return Certificate::LovaszFails;
       default: break;
     }
-    if (!exact_through(i, out)) return Certificate::Stopped;
+    if (auto s = exact_through(i, out); !s) return stop(out, s.error());
     return s_.lovasz(i, delta_) ? Certificate::Reduced : Certificate::LovaszFails;
   }
 
   // Row i decided on the exact data alone.
   Certificate exact_row(std::size_t i, Certification& out) {
-    if (!exact_through(i, out)) return Certificate::Stopped;
+    if (auto s = exact_through(i, out); !s) return stop(out, s.error());
     if (!s_.indep[i]) out.independent = false;
     uint64_t ops = 0;
     for (std::size_t j = i; j-- > 0;) {
@@ -657,7 +668,7 @@ class Certifier {
         const Integer r = s_.rounded(i, j);
         if (r.is_zero()) break;
         if (++ops > kMaxRowOps) return Certificate::Unfinished;
-        if (!meter_.add(s_.reduce_work(i))) return Certificate::Stopped;
+        if (auto s = meter_.poll(s_.reduce_work(i)); !s) return stop(out, s.error());
         s_.reduce(i, j, r);
       }
     }
@@ -1110,16 +1121,12 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
   return b;
 }
 
-// The reduction's stop: the refusal that a step without an error channel of
-// its own (the exact data, the certificate) left pending when it stopped.
-std::unexpected<LllError> pending_stop() { return std::unexpected(LllError(lattice_pending_stop())); }
-
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
 std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
   const std::size_t n = s.b.size();
   for (uint64_t outer = 1;; ++outer) {
     if (auto r = budget::poll(); !r) return std::unexpected(LllError(r.error()));
-    if (!s.ensure(k)) return pending_stop();
+    if (auto e = s.ensure(k); !e) return std::unexpected(LllError(e.error()));
     // Size reduction of b_k.
     uint64_t steps = 1;
     WorkMeter meter;
@@ -1144,10 +1151,10 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
 }
 
 // The reduced rows, with their exact Gram matrix when it is wanted (computed
-// now if the certificate did not need it); nothing when the budget stopped
-// (the refusal is pending).
-std::optional<ReducedRows> finish(ExactState& s, bool independent, bool want_gram) {
-  if (want_gram && !s.gram()) return std::nullopt;
+// now if the certificate did not need it); the stop when the budget stopped.
+std::expected<ReducedRows, LllError> finish(ExactState& s, bool independent, bool want_gram) {
+  if (want_gram)
+    if (auto g = s.gram(); !g) return std::unexpected(LllError(g.error()));
   return ReducedRows{std::move(s.b), want_gram ? std::move(s.G) : IntMat{}, independent};
 }
 
@@ -1156,9 +1163,7 @@ std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta
   ExactState s;
   s.init(std::move(rows));
   if (auto r = run_exact(s, delta, 1); !r) return std::unexpected(r.error());
-  auto out = finish(s, s.full_rank(), want_gram);
-  if (!out) return pending_stop();
-  return std::move(*out);
+  return finish(s, s.full_rank(), want_gram);
 }
 
 // The common body of the reductions.
@@ -1203,23 +1208,17 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   for (int attempt = 0;; ++attempt) {
     s.init(std::move(*proposed));
     const Certification c = Certifier(s, delta, true).run();
-    if (c.verdict == Certificate::Stopped) return pending_stop();
-    std::optional<ReducedRows> out;
-    if (c.verdict == Certificate::Reduced) {
-      out = finish(s, c.independent, want_gram);
-    } else {
-      if (attempt < 2) {
-        dF = (dF + 0.9999) / 2;
-        proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
-        if (proposed) continue;
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(LllError(*stop));
-      }
-      if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
-      out = finish(s, s.full_rank(), want_gram);
+    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError(*c.stop));
+    if (c.verdict == Certificate::Reduced) return finish(s, c.independent, want_gram);
+    if (attempt < 2) {
+      dF = (dF + 0.9999) / 2;
+      proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
+      if (proposed) continue;
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(LllError(*stop));
     }
-    if (!out) return pending_stop();
-    return std::move(*out);
+    if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
+    return finish(s, s.full_rank(), want_gram);
   }
 }
 
