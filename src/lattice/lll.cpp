@@ -789,8 +789,9 @@ struct FloatKind<long double> {
 // taken exactly. It declines when the floats cannot guide: entries beyond
 // the type's limit (FloatKind), a size reduction that does not settle, a
 // squared norm to install that is not positive, more than kMaxFloatRank
-// rows.
-enum class FloatOutcome { Reduced, Declined, Dependent, Stopped };
+// rows. A budget stop or refusal answers the refusal.
+enum class FloatOutcome { Reduced, Declined, Dependent };
+using FloatRun = std::expected<FloatOutcome, budget::BudgetError>;
 
 template <class F>
 class FloatLll {
@@ -799,12 +800,12 @@ class FloatLll {
 
   FloatLll(Rows& b, double delta) : b_(b), delta_(delta), n_(b.size()), m_(n_ == 0 ? 0 : b[0].size()) {}
 
-  Outcome run() {
+  FloatRun run() {
     if (n_ < 2) return Outcome::Reduced;
     if (n_ > kMaxFloatRank) return Outcome::Declined;
     if (auto ok = budget::check_alloc_bytes(sizeof(F) * (3 * n_ * n_ + n_ * m_ + n_)); !ok) {
       budget::record_refusal(ok.error());
-      return Outcome::Stopped;
+      return std::unexpected(ok.error());
     }
     a_.assign(n_, std::vector<F>(m_));
     g_.assign(n_, std::vector<F>(n_, kUnknown));
@@ -812,7 +813,7 @@ class FloatLll {
     mu_.assign(n_, std::vector<F>(n_, 0.0));
     s_.assign(n_ + 1, 0.0);
     for (std::size_t i = 0; i < n_; ++i) {
-      if (budget::stop_requested(1 + m_ / 1024)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + m_ / 1024); !s) return std::unexpected(s.error());
       if (!load(i)) return Outcome::Declined;
     }
     g_[0][0] = dot(0, 0);
@@ -822,10 +823,10 @@ class FloatLll {
     const uint64_t max_visits = 4096 * static_cast<uint64_t>(n_) * n_ + (uint64_t{1} << 20);
     uint64_t visits = 0;
     for (std::size_t k = 1; k < n_;) {
-      if (budget::stop_requested(1 + k * (m_ + k) / kPollWork)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + k * (m_ + k) / kPollWork); !s) return std::unexpected(s.error());
       if (++visits > max_visits) return Outcome::Declined;
       top_ = std::max(top_, k);
-      if (const Outcome o = size_reduce(k); o != Outcome::Reduced) return o;
+      if (const FloatRun o = size_reduce(k); !o || *o != Outcome::Reduced) return o;
       // s_j: the squared norm of b_k projected orthogonally to b_0 .. b_j-1.
       s_[0] = g_[k][k];
       for (std::size_t j = 1; j <= k; ++j) s_[j] = s_[j - 1] - mu_[k][j - 1] * r_[k][j - 1];
@@ -915,7 +916,7 @@ class FloatLll {
   // Lazy size reduction of row k against rows 0 .. k-1 (whose Gram-Schmidt
   // rows are current): the row's coefficients from the floats, exact row
   // operations for those above eta, again until none is.
-  Outcome size_reduce(std::size_t k) {
+  FloatRun size_reduce(std::size_t k) {
     for (int round = 0;; ++round) {
       F* gk = g_[k].data();
       F* rk = r_[k].data();
@@ -933,7 +934,7 @@ class FloatLll {
       if (std::isnan(gk[k])) set_dot(k, k);
       if (!above) return Outcome::Reduced;
       if (round == kMaxRounds) return Outcome::Declined;
-      if (budget::stop_requested(1 + k * m_ / kPollWork)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + k * m_ / kPollWork); !s) return std::unexpected(s.error());
       for (std::size_t j = k; j-- > 0;) {
         if (!(std::fabs(mk[j]) > kEta)) continue;
         const F x = std::round(mk[j]);
@@ -989,7 +990,7 @@ class FloatLll {
 };
 
 // FloatLll in doubles when the entries allow, else in extended precision.
-FloatOutcome float_reduce(Rows& b, double delta) {
+FloatRun float_reduce(Rows& b, double delta) {
   std::size_t bits = 0;
   for (const Row& r : b)
     for (const Integer& v : r) bits = std::max(bits, v.bit_length());
@@ -1067,35 +1068,39 @@ Rows prefix_rows(const Rows& b, std::size_t e, const std::vector<std::size_t>& c
 // before each call. With `independent` the rows are proved independent
 // beforehand; otherwise FLINT's call checks the rows it gets. A call on all
 // rows and columns takes the rows as they are. False when the rows are
-// dependent or the budget stopped or refused (the refusal is pending).
-bool flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from, double dF,
-                 flint_backend::Effort effort, bool independent) {
+// dependent; the refusal when the budget stopped or refused.
+std::expected<bool, budget::BudgetError> flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from,
+                                                     double dF, flint_backend::Effort effort, bool independent) {
   for (const FlintCall& call : calls) {
     const std::size_t e = call.end;
     if (e < 2 || e <= from) continue;
-    if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return false;
+    if (auto s = budget::poll(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep)); !s)
+      return std::unexpected(s.error());
     const std::vector<std::size_t> cols = used_columns(b, e);
     if (e == b.size() && cols.size() == b[0].size()) {
       auto reduced = flint_backend::flint_lll(b, dF, effort, independent);
-      if (!reduced) return false;  // dependent, stopped, or refused by the memory admission
-      b = std::move(*reduced);
+      if (!reduced) return std::unexpected(reduced.error());
+      if (!*reduced) return false;  // dependent
+      b = std::move(**reduced);
       continue;
     }
     auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, independent);
-    if (!reduced) return false;
+    if (!reduced) return std::unexpected(reduced.error());
+    if (!*reduced) return false;
     for (std::size_t i = 0; i < e; ++i) {
       for (Integer& v : b[i]) v = Integer();
-      for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
+      for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((**reduced)[i][c]);
     }
   }
   return true;
 }
 
 // The proposal for rows of at least two rows: nothing when the rows are
-// (most likely) linearly dependent, which the exact algorithm then takes,
-// or when the budget stopped (the refusal is pending).
-std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort effort) {
-  if (budget::stop_requested()) return std::nullopt;
+// (most likely) linearly dependent, which the exact algorithm then takes;
+// the refusal when the budget stopped.
+std::expected<std::optional<Rows>, budget::BudgetError> propose(const Rows& rows, double dF,
+                                                                flint_backend::Effort effort) {
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   Rows b = rows;
   const std::vector<FlintCall> calls = flint_schedule(b, true);
   const std::size_t flint_rows = calls.empty() ? 0 : calls.back().end;
@@ -1103,21 +1108,31 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
     // One call checks its rows itself; for several, their independence is
     // proved once, on the rows of the last.
     const bool several = calls.size() > 1;
-    if (several && !flint_backend::independent_modular(prefix_rows(b, flint_rows, used_columns(b, flint_rows))))
-      return std::nullopt;
-    if (!flint_steps(b, calls, 0, dF, effort, several)) return std::nullopt;
+    if (several) {
+      auto proved = flint_backend::independent_modular(prefix_rows(b, flint_rows, used_columns(b, flint_rows)));
+      if (!proved) return std::unexpected(proved.error());
+      if (!*proved) return std::nullopt;
+    }
+    auto done = flint_steps(b, calls, 0, dF, effort, several);
+    if (!done) return std::unexpected(done.error());
+    if (!*done) return std::nullopt;
   }
   if (flint_rows == b.size()) return b;
-  switch (float_reduce(b, dF)) {
+  const FloatRun floats = float_reduce(b, dF);
+  if (!floats) return std::unexpected(floats.error());
+  switch (*floats) {
     case FloatOutcome::Reduced: return b;
-    case FloatOutcome::Stopped:
     case FloatOutcome::Dependent: return std::nullopt;
     case FloatOutcome::Declined: break;
   }
   // The floats could not guide: FLINT takes the remaining rows too, on
   // growing prefixes past the floor, still polled between the calls.
-  if (!flint_backend::independent_modular(b)) return std::nullopt;
-  if (!flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort, true)) return std::nullopt;
+  auto proved = flint_backend::independent_modular(b);
+  if (!proved) return std::unexpected(proved.error());
+  if (!*proved) return std::nullopt;
+  auto done = flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort, true);
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::nullopt;
   return b;
 }
 
@@ -1191,12 +1206,11 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   }
   const double delta_d = mpq_get_d(delta.get());
   double dF = std::min(std::max(delta_d, 0.99), 0.9999);
-  auto proposed = propose(rows, dF, flint_backend::Effort::Quick);
-  if (!proposed) {
-    // Nothing proposed: the rows are dependent, or the proposal stopped.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(LllError(*stop));
-    return exact_from(rows, delta, want_gram);
-  }
+  auto first = propose(rows, dF, flint_backend::Effort::Quick);
+  if (!first) return std::unexpected(LllError(first.error()));
+  std::optional<Rows> proposed = std::move(*first);
+  // Nothing proposed: the rows are (most likely) dependent.
+  if (!proposed) return exact_from(rows, delta, want_gram);
   // The certificate decides FLINT's quick answer, size-reducing it exactly
   // where needed. A Lovasz failure (FLINT's floating-point test let a pair
   // pass that the exact factor refuses, or the doubles were not enough) or
@@ -1212,10 +1226,10 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
     if (c.verdict == Certificate::Reduced) return finish(s, c.independent, want_gram);
     if (attempt < 2) {
       dF = (dF + 0.9999) / 2;
-      proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
+      auto again = propose(s.b, dF, flint_backend::Effort::Thorough);
+      if (!again) return std::unexpected(LllError(again.error()));
+      proposed = std::move(*again);
       if (proposed) continue;
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(LllError(*stop));
     }
     if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
     return finish(s, s.full_rank(), want_gram);
@@ -1294,7 +1308,8 @@ std::optional<Rows> float_lll(const Rows& rows, double delta) {
   for (const Row& r : rows)
     if (r.size() != rows[0].size()) return std::nullopt;
   Rows b = rows;
-  if (float_reduce(b, delta) != FloatOutcome::Reduced) return std::nullopt;
+  // The floats' refusal of a stop stays pending for the caller.
+  if (const FloatRun o = float_reduce(b, delta); !o || *o != FloatOutcome::Reduced) return std::nullopt;
   return b;
 }
 

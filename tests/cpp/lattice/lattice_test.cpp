@@ -315,11 +315,13 @@ TEST(Lll, CertificateDecidesOrSizeReducesExactly) {
   EXPECT_EQ(*lll::lll_reduce(tie), tie);
 }
 
-// A stop of the exact data (the Gram matrix, the fraction-free rows) comes
-// back as the value: the certificate's Stopped verdict carries the refusal
-// left pending, and under every step limit the exact reduction and the one
-// with its Gram matrix answer the unstopped rows or the stop.
-TEST(Lll, StopsOfTheExactDataAreValues) {
+// A stop of the exact data (the Gram matrix, the fraction-free rows), of
+// the proposal (FLINT's calls, the floating-point LLL) or of the
+// certificate comes back as the value: the certificate's Stopped verdict
+// carries the refusal left pending, and under every step limit the exact
+// reduction, the reduction with its Gram matrix and the plain one answer the
+// unstopped rows or the stop.
+TEST(Lll, StopsOfTheReductionAreValues) {
   std::mt19937_64 rng(11);
   lll::Rows rows;
   for (int i = 0; i < 10; ++i) {
@@ -351,6 +353,7 @@ TEST(Lll, StopsOfTheExactDataAreValues) {
   EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
                 30, [&] { return lll::reduce_with_gram(rows, Rational(99, 100)); }, same_gram),
             0);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(30, [&] { return lll::lll_reduce(rows); }, same_rows), 0);
 }
 
 // Lower-triangular rows (k_i0, ..., k_i,i-1, s_i, 0, ...): b*_j = s_j e_j, so
