@@ -263,10 +263,9 @@ Searched<FamilyResult> search_family(const RatPoly& p, const std::vector<Exponen
   }
   trail.push_back("PSD Gram search: searching a " + std::to_string(b) + "-parameter affine family over a " +
                   std::to_string(n) + "-monomial basis");
-  std::vector<sdp::Candidate> cands = sdp::candidates(sdp::to_f64_matrix(family.base), to_f64(family.directions));
-  // The numeric search winds down with what it has on a stop, the refusal
-  // pending: that is this search's stop.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  auto proposed = sdp::candidates(sdp::to_f64_matrix(family.base), to_f64(family.directions));
+  if (!proposed) return std::unexpected(proposed.error());
+  std::vector<sdp::Candidate> cands = std::move(*proposed);
   for (std::size_t c = 0; c < cands.size() && c < kMaxCandidates; ++c) {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     if (!cands[c].params) continue;

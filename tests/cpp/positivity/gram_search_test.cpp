@@ -140,12 +140,12 @@ TEST(Candidates, SingularFamilyAndDeterminism) {
   // A zero direction: every affine projection fails and back-substitution
   // skips every candidate.
   const sdp::DMatrix base{{1, 0}, {0, -1}};
-  auto none = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 0}}});
+  auto none = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 0}}}));
   ASSERT_EQ(none.size(), 9u);
   for (const auto& c : none) EXPECT_FALSE(c.params.has_value());
   // diag(1, −1) + t·diag(0, 1) is PSD for t ≥ 1: the best candidate is.
-  auto a = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
-  auto b = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
+  auto a = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}}));
+  auto b = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}}));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].score, b[i].score);
@@ -155,6 +155,23 @@ TEST(Candidates, SingularFamilyAndDeterminism) {
   EXPECT_GE((*a[0].params)[0], 1.0 - 1e-9);
   EXPECT_GE(a[0].score, -1e-9);
   for (std::size_t i = 1; i < a.size(); ++i) EXPECT_LE(a[i].score, a[i - 1].score);
+}
+
+// A stop of the numeric search is its answer: the refusal, the one left
+// pending, not the candidates it had so far.
+TEST(Candidates, AStopIsTheRefusal) {
+  const sdp::DMatrix base{{1, 0}, {0, -1}};
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    way.begin();
+    auto got = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(got) << way.code;
+    EXPECT_EQ(got.error().code(), way.code);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(got.error(), *pending);
+  }
 }
 
 TEST(SolveAffine, Table) {
