@@ -158,11 +158,7 @@ PyObject* we_evaluate(PyObject* self, PyObject* args, PyObject* kwargs) {
   // The value has about n·max(bits x, bits y) bits: admitted first.
   const uint64_t bits = we(self).length() * std::max<uint64_t>(std::max(x->bit_length(), y->bit_length()), 1) + 64 +
                         we(self).size().bit_length();
-  if (auto ok = budget::check_bit_alloc(bits, 2); !ok) {
-    budget::record_refusal(ok.error());
-    raise_pending_refusal();
-    return nullptr;
-  }
+  if (auto ok = budget::check_bit_alloc(bits, 2); !ok) return raise_budget_stop(ok.error()), nullptr;
   return int_object(we(self).evaluate(*x, *y));
 }
 
@@ -177,11 +173,10 @@ PyObject* we_macwilliams(PyObject* self, PyObject*) {
 
 PyObject* we_is_dual_feasible(PyObject* self, PyObject*) {
   if (!we_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
   const WeightEnumerator& w = we(self);
-  const bool ok = without_gil([&] { return w.is_dual_feasible(); });
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = without_gil([&] { return w.is_dual_feasible(); });
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 
 using WeSlots = ValueSlots<kWeightEnumeratorClass, &we>;
@@ -240,17 +235,15 @@ PyObject* db_certificate(PyObject* self, PyObject*) {
 }
 PyObject* db_verify_certificate(PyObject* self, PyObject*) {
   if (!db_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
-  const bool ok = db(self).verify_certificate();
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = db(self).verify_certificate();
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 PyObject* db_verify_distribution(PyObject* self, PyObject*) {
   if (!db_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
-  const bool ok = db(self).verify_distribution();
-  if (raise_pending_refusal()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto ok = db(self).verify_distribution();
+  if (!ok) return raise_budget_stop(ok.error()), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 PyObject* db_repr(PyObject* self) {
   if (!db_receiver(self)) return nullptr;
@@ -310,11 +303,10 @@ PyObject* krawtchouk_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto q = extract_u64(a[3], "q");
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
-  budget::refusal_slot().reset();
   // Large degrees take seconds: without the lock.
-  Integer v = without_gil([&] { return coding::krawtchouk::value(*k, *x, *n, *q); });
-  if (raise_pending_refusal()) return nullptr;
-  return int_object(v);
+  auto v = without_gil([&] { return coding::krawtchouk::value(*k, *x, *n, *q); });
+  if (!v) return raise_budget_stop(v.error()), nullptr;
+  return int_object(*v);
 }
 
 PyObject* krawtchouk_poly_fn(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -327,10 +319,9 @@ PyObject* krawtchouk_poly_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto q = extract_u64(a[2], "q");
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
-  budget::refusal_slot().reset();
-  std::vector<Rational> c = without_gil([&] { return coding::krawtchouk::polynomial(*k, *n, *q); });
-  if (raise_pending_refusal()) return nullptr;
-  return list_of<Rational, &number_object>(c);
+  auto c = without_gil([&] { return coding::krawtchouk::polynomial(*k, *n, *q); });
+  if (!c) return raise_budget_stop(c.error()), nullptr;
+  return list_of<Rational, &number_object>(*c);
 }
 
 template <const ArgSpec& Spec>

@@ -164,7 +164,10 @@ PyObject* py_emit_c_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!vars) return nullptr;
   const ExprId e = expr->id;
   auto r = without_gil([&] { return horner::emit_c_functions(e, vars->ids, vars->names, fn_name, pool); });
-  if (!r) return raise_value_error(r.error().message()), nullptr;
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return raise_budget_stop(*stop), nullptr;
+    return raise_value_error(r.error().message()), nullptr;
+  }
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 
@@ -199,7 +202,10 @@ PyObject* py_emit_c_vec(PyObject*, PyObject* args, PyObject* kwargs) {
   auto vars = variables(a[1], a[2], check, &pool, true, [] { return true; });
   if (!vars) return nullptr;
   auto r = without_gil([&] { return horner::emit_c_vector(ids, vars->ids, vars->names, fn_name, pool); });
-  if (!r) return raise_value_error(r.error().message()), nullptr;
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return raise_budget_stop(*stop), nullptr;
+    return raise_value_error(r.error().message()), nullptr;
+  }
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 

@@ -110,9 +110,9 @@ PyObject* py_modular_select_lucky_prime(PyObject*, PyObject* args, PyObject* kwa
   auto used = u64_list_argument(a[1], "used");
   if (!used) return nullptr;
   auto p = without_gil([&] { return modular::select_lucky_prime(*avoid, *used); });
-  if (budget::stopped()) return nullptr;  // the guard raises the refusal
-  if (!p) panic("select_lucky_prime: no suitable prime found below 1_000_000");
-  return PyLong_FromUnsignedLongLong(*p);
+  if (!p) return raise_budget_stop(p.error()), nullptr;
+  if (!*p) panic("select_lucky_prime: no suitable prime found below 1_000_000");
+  return PyLong_FromUnsignedLongLong(**p);
 }
 
 constexpr Param kRrParams[] = {{"n_str", true}, {"m_str", true}};
@@ -126,9 +126,9 @@ PyObject* py_modular_rational_reconstruction(PyObject*, PyObject* args, PyObject
   auto m = extract_big_int_arg(a[1], "m");
   if (!m) return nullptr;
   auto r = without_gil([&] { return modular::rational_reconstruction(*n, *m); });
-  if (budget::stopped()) return nullptr;  // the guard raises the refusal
-  if (!r) Py_RETURN_NONE;
-  return Py_BuildValue("(NN)", str_from_utf8(r->first.to_string()), str_from_utf8(r->second.to_string()));
+  if (!r) return raise_budget_stop(r.error()), nullptr;
+  if (!*r) Py_RETURN_NONE;
+  return Py_BuildValue("(NN)", str_from_utf8((*r)->first.to_string()), str_from_utf8((*r)->second.to_string()));
 }
 
 }  // namespace

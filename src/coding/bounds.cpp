@@ -88,7 +88,7 @@ std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64
   return big_call_polled(bits, [&](Integer& out) { mpz_fdiv_q(out.get(), qn->get(), volume.get()); });
 }
 
-bool DelsarteBound::verify_certificate() const {
+std::expected<bool, budget::BudgetError> DelsarteBound::verify_certificate() const {
   const uint64_t n = length, d = distance, q = alphabet_size;
   if (certificate.size() != n) return false;
   for (const Rational& y : certificate)
@@ -99,19 +99,24 @@ bool DelsarteBound::verify_certificate() const {
     for (uint64_t k = 1; k <= n; ++k) {
       const Rational& y = certificate[k - 1];
       if (y.is_zero()) continue;
-      s += y * Rational(krawtchouk::value(k, static_cast<int64_t>(i), n, q));
+      auto v = krawtchouk::value(k, static_cast<int64_t>(i), n, q);
+      if (!v) return std::unexpected(v.error());
+      s += y * Rational(*v);
     }
     if (s.sign() > 0) return false;
   }
   Rational s = one;
   for (uint64_t k = 1; k <= n; ++k) {
     const Rational& y = certificate[k - 1];
-    if (!y.is_zero()) s += y * Rational(krawtchouk::value(k, 0, n, q));
+    if (y.is_zero()) continue;
+    auto v = krawtchouk::value(k, 0, n, q);
+    if (!v) return std::unexpected(v.error());
+    s += y * Rational(*v);
   }
   return s == optimum;
 }
 
-bool DelsarteBound::verify_distribution() const {
+std::expected<bool, budget::BudgetError> DelsarteBound::verify_distribution() const {
   const uint64_t n = length, d = distance, q = alphabet_size;
   if (distribution.size() != n + 1) return false;
   if (!(distribution[0] == Rational(1, 1))) return false;
@@ -123,7 +128,9 @@ bool DelsarteBound::verify_distribution() const {
     Rational s;
     for (uint64_t i = 0; i <= n; ++i) {
       if (distribution[i].is_zero()) continue;
-      s += distribution[i] * Rational(krawtchouk::value(k, static_cast<int64_t>(i), n, q));
+      auto v = krawtchouk::value(k, static_cast<int64_t>(i), n, q);
+      if (!v) return std::unexpected(v.error());
+      s += distribution[i] * Rational(*v);
     }
     if (s.sign() < 0) return false;
   }
@@ -140,9 +147,9 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
   // T(k, i) = K_k(i; n, q), one column i at a time by the recurrence in k.
   std::vector<std::vector<Rational>> T(n + 1, std::vector<Rational>(n + 1));
   for (uint64_t i = 0; i <= n; ++i) {
-    std::vector<Integer> col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
-    for (uint64_t k = 0; k <= n; ++k) T[k][i] = Rational(col[k]);
+    auto col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
+    if (!col) return std::unexpected(CodingError(col.error()));
+    for (uint64_t k = 0; k <= n; ++k) T[k][i] = Rational((*col)[k]);
   }
   const uint64_t m = n - d + 1;
   const auto outcome_text = [](const lp::LpOutcome& o) {
@@ -204,18 +211,16 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
   out.length = n;
   out.distance = d;
   out.alphabet_size = q;
-  // The checks evaluate Krawtchouk values, which have no error channel: a
-  // stop met in them is pending, and their verdict then means nothing.
-  const bool certified = out.verify_certificate();
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
-  if (!certified)
+  const auto certified = out.verify_certificate();
+  if (!certified) return std::unexpected(CodingError(certified.error()));
+  if (!*certified)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
         "the dual certificate for A_{}({}, {}) failed its own exact feasibility check; the bound it would have "
         "supported is not proved and is withheld",
         q, n, d)}));
-  const bool feasible = out.verify_distribution();
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
-  if (!feasible)
+  const auto feasible = out.verify_distribution();
+  if (!feasible) return std::unexpected(CodingError(feasible.error()));
+  if (!*feasible)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{
         fmt::format("the primal vertex for A_{}({}, {}) is not feasible for the programme it was supposed to optimise",
                     q, n, d)}));

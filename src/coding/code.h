@@ -118,10 +118,9 @@ class WeightEnumerator {
   // not divisible by |C| or a coefficient comes out negative; the Budget
   // kind, carrying the refusal, when the budget stops the transform.
   std::expected<WeightEnumerator, CodingError> macwilliams() const;
-  // Every Delsarte inequality Σ_i A_i K_j(i; n, q) >= 0, j = 0 … n. False
-  // when the budget stops the sums; the refusal is then pending on the
-  // thread, and it is what the caller reports.
-  bool is_dual_feasible() const;
+  // Every Delsarte inequality Σ_i A_i K_j(i; n, q) >= 0, j = 0 … n; the
+  // refusal when the budget stops the sums.
+  std::expected<bool, budget::BudgetError> is_dual_feasible() const;
   // "x^7 + 7*x^4*y^3 + 7*x^3*y^4 + y^7".
   std::string text() const;
 

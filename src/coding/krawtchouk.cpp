@@ -58,7 +58,8 @@ uint64_t value_bits(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
 
 // K_k by the three-term recurrence (i + 1) K_{i+1} = (i + Q (n − i) − q x) K_i
 // − Q (n − i + 1) K_{i−1}, polled; the values K_0 … K_k into `out` when given.
-Integer recurrence(uint64_t k, int64_t x, uint64_t n, uint64_t q, std::vector<Integer>* out, uint64_t bits) {
+std::expected<Integer, budget::BudgetError> recurrence(uint64_t k, int64_t x, uint64_t n, uint64_t q,
+                                                      std::vector<Integer>* out, uint64_t bits) {
   const Integer Q(q - 1);
   const Integer qx = Integer(q) * Integer(static_cast<long long>(x));
   const Integer N(n);
@@ -66,7 +67,9 @@ Integer recurrence(uint64_t k, int64_t x, uint64_t n, uint64_t q, std::vector<In
   if (out != nullptr) out->push_back(cur);
   const uint64_t charge = detail::steps_per_op(bits);
   for (uint64_t i = 0; i < k; ++i) {
-    if ((i & 63) == 0 && budget::stop_requested(charge * 64)) return Integer(0);
+    if ((i & 63) == 0) {
+      if (auto s = budget::poll(charge * 64); !s) return std::unexpected(s.error());
+    }
     const Integer I(i);
     const Integer nmi = N - I;
     a = I + Q * nmi - qx;
@@ -83,7 +86,7 @@ Integer recurrence(uint64_t k, int64_t x, uint64_t n, uint64_t q, std::vector<In
 
 }  // namespace
 
-Integer value(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
+std::expected<Integer, budget::BudgetError> value(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
   if (x >= 0 && static_cast<uint64_t>(x) <= n) {
     const uint64_t ux = static_cast<uint64_t>(x);
     const uint64_t y = n - ux;
@@ -92,7 +95,7 @@ Integer value(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
     const uint64_t jhi = std::min(k, ux);
     if (jlo > jhi) return Integer(0);
     const uint64_t bits = value_bits(k, x, n, q);
-    if (!detail::admit_work(sat_add(sat_add(jhi - jlo, k), 1), bits)) return Integer(0);
+    if (auto r = detail::admit_work(sat_add(sat_add(jhi - jlo, k), 1), bits); !r) return std::unexpected(r.error());
     // From j = jhi down to jlo: C(x, j−1) = C(x, j)·j/(x − j + 1) and
     // C(y, m+1) = C(y, m)·(y − m)/(m + 1) with m = k − j.
     const uint64_t Q = q - 1;
@@ -103,7 +106,9 @@ Integer value(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
     Integer sum, term;
     const uint64_t charge = detail::steps_per_op(bits);
     for (uint64_t j = jhi;; --j) {
-      if (((jhi - j) & 63) == 0 && budget::stop_requested(charge * 64)) return Integer(0);
+      if (((jhi - j) & 63) == 0) {
+        if (auto s = budget::poll(charge * 64); !s) return std::unexpected(s.error());
+      }
       term = a * b;
       term *= qp;
       if ((j & 1) != 0) sum -= term;
@@ -119,25 +124,26 @@ Integer value(uint64_t k, int64_t x, uint64_t n, uint64_t q) {
     return sum;
   }
   const uint64_t bits = value_bits(k, x, n, q);
-  if (!detail::admit_work(sat_add(k, 1), bits)) return Integer(0);
+  if (auto r = detail::admit_work(sat_add(k, 1), bits); !r) return std::unexpected(r.error());
   return recurrence(k, x, n, q, nullptr, bits);
 }
 
-std::vector<Integer> values_at(int64_t x, uint64_t n, uint64_t q, uint64_t kmax) {
+std::expected<std::vector<Integer>, budget::BudgetError> values_at(int64_t x, uint64_t n, uint64_t q, uint64_t kmax) {
   std::vector<Integer> out;
   out.reserve(kmax + 1);
-  recurrence(kmax, x, n, q, &out, value_bits(kmax, x, n, q));
+  if (auto r = recurrence(kmax, x, n, q, &out, value_bits(kmax, x, n, q)); !r) return std::unexpected(r.error());
   return out;
 }
 
-std::vector<Rational> polynomial(uint64_t k, uint64_t n, uint64_t q) {
-  if (n < k) return {Rational()};
+std::expected<std::vector<Rational>, budget::BudgetError> polynomial(uint64_t k, uint64_t n, uint64_t q) {
+  if (n < k) return std::vector<Rational>{Rational()};
   if (!budget::admit_terms(sat_add(k, 1))) {
-    budget::record_refusal(budget::BudgetError::Steps{budget::kMaxDenseTerms, sat_add(k, 1)});
-    return {Rational()};
+    const budget::BudgetError refusal{budget::BudgetError::Steps{budget::kMaxDenseTerms, sat_add(k, 1)}};
+    budget::record_refusal(refusal);
+    return std::unexpected(refusal);
   }
   const uint64_t bits = value_bits(k, static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX)), n, q);
-  if (!detail::admit_work(sat_mul(sat_add(k, 1), sat_add(k, 2)), bits)) return {Rational()};
+  if (auto r = detail::admit_work(sat_mul(sat_add(k, 1), sat_add(k, 2)), bits); !r) return std::unexpected(r.error());
   const Rational Q(Integer(q - 1), Integer(1));
   const Rational qq(Integer(q), Integer(1));
   const Rational N(Integer(n), Integer(1));
@@ -145,7 +151,7 @@ std::vector<Rational> polynomial(uint64_t k, uint64_t n, uint64_t q) {
   std::vector<Rational> cur{Rational(1, 1)};  // K_i
   const uint64_t charge = detail::steps_per_op(bits);
   for (uint64_t i = 0; i < k; ++i) {
-    if (budget::stop_requested(sat_mul(charge, i + 1))) return {Rational()};
+    if (auto s = budget::poll(sat_mul(charge, i + 1)); !s) return std::unexpected(s.error());
     const Rational I(Integer(i), Integer(1));
     const Rational a = I + Q * (N - I);
     const Rational b = Q * (N - I + Rational(1, 1));

@@ -4,11 +4,9 @@
 // Delsarte linear-programming bound (`DelsarteBound`).
 //
 // Big computations are admitted before they start and poll the budget. The
-// Krawtchouk values and polynomials have no error channel: a refusal or
-// stop is left in the calling thread's pending-refusal slot
-// (budget::refusal_slot) and the value they return is meaningless; their
-// entry point reports the pending refusal instead. The bounds answer a
-// refusal or stop as CodingError's Budget kind, carrying the refusal.
+// Krawtchouk values and polynomials answer a refusal or stop as the
+// budget's refusal (also recorded in the calling thread's pending slot);
+// the bounds answer it as CodingError's Budget kind, carrying the refusal.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +27,12 @@ Integer binomial(const Integer& x, uint64_t j);
 // K_k(x; n, q) exactly, q >= 2. For 0 <= x <= n only the terms with
 // max(0, k − (n − x)) <= j <= min(k, x) are summed (k > n gives 0 at once);
 // otherwise the k + 1 terms are admitted and polled.
-Integer value(uint64_t k, int64_t x, uint64_t n, uint64_t q);
+std::expected<Integer, budget::BudgetError> value(uint64_t k, int64_t x, uint64_t n, uint64_t q);
 // K_0(x) … K_kmax(x) at one integer x by the three-term recurrence in k.
-std::vector<Integer> values_at(int64_t x, uint64_t n, uint64_t q, uint64_t kmax);
+std::expected<std::vector<Integer>, budget::BudgetError> values_at(int64_t x, uint64_t n, uint64_t q, uint64_t kmax);
 // The coefficients of K_k(x; n, q) in x, constant term first: [0] for
 // k > n; k + 1 rationals otherwise.
-std::vector<Rational> polynomial(uint64_t k, uint64_t n, uint64_t q);
+std::expected<std::vector<Rational>, budget::BudgetError> polynomial(uint64_t k, uint64_t n, uint64_t q);
 
 }  // namespace krawtchouk
 
@@ -54,11 +52,12 @@ struct DelsarteBound {
   uint64_t distance = 0;
   uint64_t alphabet_size = 0;
 
-  // The certificate re-checked from krawtchouk::value alone.
-  bool verify_certificate() const;
+  // The certificate re-checked from krawtchouk::value alone; the refusal
+  // when the budget stops a value.
+  std::expected<bool, budget::BudgetError> verify_certificate() const;
   // The distribution re-checked as a feasible point of the programme with
-  // the optimum as its objective value.
-  bool verify_distribution() const;
+  // the optimum as its objective value; the refusal as above.
+  std::expected<bool, budget::BudgetError> verify_distribution() const;
 };
 
 namespace delsarte {

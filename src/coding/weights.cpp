@@ -331,9 +331,9 @@ std::expected<std::vector<Integer>, budget::BudgetError> delsarte_sums(const std
   for (uint64_t i = 0; i <= n; ++i) {
     if (a[i].is_zero()) continue;
     if (auto s = budget::poll(n + 1); !s) return std::unexpected(s.error());
-    const std::vector<Integer> col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);  // the column stopped
-    for (uint64_t j = 0; j <= n; ++j) mpz_addmul(sums[j].get(), a[i].get(), col[j].get());
+    const auto col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
+    if (!col) return std::unexpected(col.error());
+    for (uint64_t j = 0; j <= n; ++j) mpz_addmul(sums[j].get(), a[i].get(), (*col)[j].get());
   }
   return sums;
 }
@@ -365,9 +365,9 @@ std::expected<WeightEnumerator, CodingError> WeightEnumerator::macwilliams() con
   return create(q_, std::move(b));
 }
 
-bool WeightEnumerator::is_dual_feasible() const {
+std::expected<bool, budget::BudgetError> WeightEnumerator::is_dual_feasible() const {
   const auto s = delsarte_sums(coefficients_, q_);
-  if (!s) return false;  // stopped: the refusal is pending
+  if (!s) return std::unexpected(s.error());
   for (const Integer& v : *s)
     if (v.sign() < 0) return false;
   return true;

@@ -30,6 +30,7 @@ std::string CEmitError::message() const {
     case Kind::UnlistedSymbol:
       return fmt::format("symbol '{}' is not listed in the vars/var_names parameter", text_);
     case Kind::InvalidName: break;
+    case Kind::Stopped: return stop_->message();
   }
   return text_;
 }
@@ -158,11 +159,12 @@ std::expected<VariableMap, CEmitError> build_variable_map(std::span<const ExprId
   if (vars.size() != var_names.size()) panic("vars and var_names must have the same length");
   if (!is_safe_c_identifier(fn_name)) return std::unexpected(CEmitError::invalid_name(name_refusal(fn_name, "the function name")));
   // The variables are as many as the caller gives: the budget is polled
-  // every 4096, and a stop returns the map made so far (the refusal is in
-  // the thread's slot; the emitters check it).
+  // every 4096.
   VariableMap map;
   for (std::size_t i = 0; i < vars.size(); ++i) {
-    if (i % 4096 == 4095 && budget::stop_requested(4096)) return map;
+    if (i % 4096 == 4095) {
+      if (auto s = budget::poll(4096); !s) return std::unexpected(CEmitError::stopped(s.error()));
+    }
     const std::string& n = var_names[i];
     if (!is_safe_c_identifier(n) || (vector && n == "out")) {
       return std::unexpected(CEmitError::invalid_name(name_refusal(n, "a variable name")));
@@ -172,7 +174,9 @@ std::expected<VariableMap, CEmitError> build_variable_map(std::span<const ExprId
   // Two different variables must not share a parameter name.
   absl::flat_hash_map<std::string_view, ExprId> owner;
   for (std::size_t i = 0; i < vars.size(); ++i) {
-    if (i % 4096 == 4095 && budget::stop_requested(4096)) return map;
+    if (i % 4096 == 4095) {
+      if (auto s = budget::poll(4096); !s) return std::unexpected(CEmitError::stopped(s.error()));
+    }
     auto [it, fresh] = owner.try_emplace(var_names[i], vars[i]);
     if (!fresh && it->second != vars[i]) {
       return std::unexpected(CEmitError::invalid_name(
@@ -232,8 +236,8 @@ class Printer {
   std::vector<std::string>& temporaries() { return temporaries_; }
 
  private:
-  // Empty for a node a budget stop left unprinted (the caller reports the
-  // stop instead of the text). The reference holds until the next store.
+  // The text of a variable or of a node printed already (empty for any
+  // other). The reference holds until the next store.
   const std::string& text_of(ExprId id) const {
     static const std::string kNone;
     if (const auto it = vars_.names.find(id); it != vars_.names.end()) return it->second;
@@ -246,15 +250,17 @@ class Printer {
   // admitted beside the texts the printer holds already, so a shared DAG
   // whose text doubles at every level stops on its limit, or is refused
   // once it would not fit in memory, between two copies rather than after
-  // many. True when the printing must stop (the refusal is in the slot).
-  bool text_refused(uint64_t bytes) {
-    if (bytes < kLargeText) return false;
-    if (budget::stop_requested(bytes / 4096)) return true;
+  // many. The stop or the refusal when the printing must stop (a refusal of
+  // the byte limit is recorded in the thread's slot as well, as poll()
+  // records a stop).
+  std::expected<void, CEmitError> admit_text(uint64_t bytes) {
+    if (bytes < kLargeText) return {};
+    if (auto s = budget::poll(bytes / 4096); !s) return std::unexpected(CEmitError::stopped(s.error()));
     if (auto r = budget::check_alloc_bytes(held_ + bytes); !r) {
       budget::record_refusal(r.error());
-      return true;
+      return std::unexpected(CEmitError::stopped(r.error()));
     }
-    return false;
+    return {};
   }
   uint64_t size_of(ExprId id) const { return text_of(id).size(); }
   bool done(ExprId id) const { return vars_.names.contains(id) || memo_.contains(id); }
@@ -269,9 +275,8 @@ class Printer {
     std::vector<Frame> stack{{root, false}};
     // Written out: completion is the printer's own memo, and a check may fail with a CEmitError.
     while (!stack.empty()) {
-      // A budget stop leaves its refusal in the thread's slot and ends the
-      // walk; the Python call reports it instead of the text.
-      if (budget::stop_requested()) return {};
+      // A budget stop ends the walk as the printing's stop.
+      if (auto s = budget::poll(); !s) return std::unexpected(CEmitError::stopped(s.error()));
       Frame f = stack.back();
       if (done(f.id)) {
         stack.pop_back();
@@ -379,7 +384,7 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
     case Kind::Mul: {
       uint64_t bytes = 2 + 3 * n.args().size();
       for (ExprId c : n.args()) bytes += size_of(c);
-      if (text_refused(bytes)) return std::string();
+      if (auto r = admit_text(bytes); !r) return std::unexpected(r.error());
       std::string s = "(";
       s.reserve(bytes);
       const char* sep = n.kind() == Kind::Add ? " + " : " * ";
@@ -392,7 +397,7 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
       return s + ")";
     }
     case Kind::Pow: {
-      if (text_refused(4 * size_of(n.base()) + size_of(n.exp()) + 32)) return std::string();
+      if (auto r = admit_text(4 * size_of(n.base()) + size_of(n.exp()) + 32); !r) return std::unexpected(r.error());
       const std::string& b = text_of(n.base());
       const std::string& e = text_of(n.exp());
       const ExprData& en = pool_.node(n.exp());
@@ -417,7 +422,7 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
       const auto args = n.args();
       uint64_t bytes = 64;
       for (ExprId c : args) bytes += 2 * size_of(c);
-      if (text_refused(bytes)) return std::string();
+      if (auto r = admit_text(bytes); !r) return std::unexpected(r.error());
       if (args.size() == 2) {
         const std::string &a = text_of(args[0]), &b = text_of(args[1]);
         if (f == "pow") return fmt::format("pow({}, {})", a, b);
@@ -437,7 +442,8 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
         auto cond = condition(n.condition(i));
         if (!cond) return std::unexpected(cond.error());
         if (auto r = ensure(n.value(i)); !r) return std::unexpected(r.error());
-        if (text_refused(cond->size() + size_of(n.value(i)) + acc.size() + 16)) return std::string();
+        if (auto r = admit_text(cond->size() + size_of(n.value(i)) + acc.size() + 16); !r)
+          return std::unexpected(r.error());
         acc = fmt::format("(({}) ? ({}) : ({}))", *cond, text_of(n.value(i)), acc);
       }
       return acc;
@@ -544,14 +550,17 @@ std::expected<ExprId, HornerFormError> horner_form(ExprId expr, ExprId var, Expr
   if (budget::CheckResult admitted = admit_polynomial(expr, var, pool); !admitted)
     return std::unexpected(admitted.error());
   auto p = poly::UniPoly::from_expr(expr, var, pool);
-  if (budget::stopped()) return std::unexpected(*budget::refusal_slot());
-  if (!p) return std::unexpected(p.error());
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(*stop);
+    return std::unexpected(p.error());
+  }
   if (p->is_zero()) return pool.integer_i32(0);
   const int64_t deg = p->degree();
   ExprId acc = pool.integer(p->poly.coeff(static_cast<uint64_t>(deg)));
   for (int64_t i = deg - 1; i >= 0; --i) {
-    if (static_cast<uint64_t>(i) % kPollSteps == 0 && budget::stop_requested())
-      return std::unexpected(*budget::refusal_slot());
+    if (static_cast<uint64_t>(i) % kPollSteps == 0) {
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    }
     const ExprId m = pool.mul({var, acc});
     const ExprId t = pool.integer(p->poly.coeff(static_cast<uint64_t>(i)));
     acc = pool.add({t, m});
@@ -566,8 +575,10 @@ std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std:
   if (budget::CheckResult admitted = admit_polynomial(expr, var, pool); !admitted)
     return std::unexpected(admitted.error());
   auto p = poly::UniPoly::from_expr(expr, var, pool);
-  if (budget::stopped()) return std::unexpected(*budget::refusal_slot());
-  if (!p) return std::unexpected(p.error());
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(*stop);
+    return std::unexpected(p.error());
+  }
   // c0 + x * (c1 + x * (... + x * (cN))), written left to right in one
   // buffer: the nested form is a prefix per coefficient, the leading
   // coefficient, then one closing parenthesis per level.
@@ -576,8 +587,9 @@ std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std:
     const int64_t deg = p->degree();
     acc.clear();
     for (int64_t i = 0; i < deg; ++i) {
-      if (static_cast<uint64_t>(i) % kPollSteps == 0 && budget::stop_requested())
-        return std::unexpected(*budget::refusal_slot());
+      if (static_cast<uint64_t>(i) % kPollSteps == 0) {
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+      }
       acc += integer_text(p->poly.coeff(static_cast<uint64_t>(i)));
       acc += " + ";
       acc += var_name;
@@ -594,7 +606,6 @@ std::expected<std::string, CEmitError> emit_c_functions(ExprId expr, std::span<c
                                                         std::string_view fn_name, const ExprPool& pool) {
   auto map = build_variable_map(vars, var_names, fn_name, false);
   if (!map) return std::unexpected(map.error());
-  if (budget::stopped()) return std::string();  // the caller reports the stop
   Printer printer(pool, std::move(*map));
   auto text = printer.value(expr);
   if (!text) return std::unexpected(text.error());
@@ -609,14 +620,15 @@ std::expected<std::string, CEmitError> emit_c_vector(std::span<const ExprId> exp
                                                      std::string_view fn_name, const ExprPool& pool) {
   auto map = build_variable_map(vars, var_names, fn_name, true);
   if (!map) return std::unexpected(map.error());
-  if (budget::stopped()) return std::string();  // the caller reports the stop
   Printer printer(pool, std::move(*map));
   // The expressions are as many as the caller gives: polled every 4096 too
   // (a line of an expression printed already polls nothing else).
   std::vector<std::string> lines;
   lines.reserve(exprs.size());
   for (std::size_t i = 0; i < exprs.size(); ++i) {
-    if (i % 4096 == 4095 && budget::stop_requested(4096)) return std::string();
+    if (i % 4096 == 4095) {
+      if (auto s = budget::poll(4096); !s) return std::unexpected(CEmitError::stopped(s.error()));
+    }
     auto text = printer.value(exprs[i]);
     if (!text) return std::unexpected(text.error());
     lines.push_back(fmt::format("    out[{}] = {};", i, *text));

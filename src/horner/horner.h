@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,22 +36,31 @@ namespace tessaryn::horner {
 
 class CEmitError {
  public:
-  enum class Kind : uint8_t { UnsupportedFunction, UnsupportedNode, UnlistedSymbol, InvalidName };
+  enum class Kind : uint8_t { UnsupportedFunction, UnsupportedNode, UnlistedSymbol, InvalidName, Stopped };
   static CEmitError unsupported_function(std::string name) { return {Kind::UnsupportedFunction, std::move(name)}; }
   static CEmitError unsupported_node(std::string text) { return {Kind::UnsupportedNode, std::move(text)}; }
   static CEmitError unlisted_symbol(std::string name) { return {Kind::UnlistedSymbol, std::move(name)}; }
   // `text` is the whole message.
   static CEmitError invalid_name(std::string text) { return {Kind::InvalidName, std::move(text)}; }
+  // A budget stop (a step, wall, cancel or memory refusal) of the emission.
+  static CEmitError stopped(const budget::BudgetError& refusal) {
+    CEmitError e{Kind::Stopped, {}};
+    e.stop_ = refusal;
+    return e;
+  }
 
   Kind kind() const noexcept { return kind_; }
   const std::string& text() const noexcept { return text_; }
-  // "function 'asinh' has no C math.h equivalent", ...
+  // "function 'asinh' has no C math.h equivalent", ...; a stop's own message.
   std::string message() const;
+  // The budget refusal of a Stopped emission, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
  private:
   CEmitError(Kind k, std::string t) : kind_(k), text_(std::move(t)) {}
   Kind kind_;
   std::string text_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // The failure of emit_c: the polynomial conversion's, a refused name, or
@@ -83,7 +93,8 @@ std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std:
 
 // "double <fn_name>(double <v0>, ...) {\n<temporaries>    return <text>;\n}\n".
 // vars and var_names have equal lengths (checked by the caller; a mismatch is
-// a broken invariant).
+// a broken invariant). The printing polls the budget and admits its large
+// texts against the byte limit; a stop or refusal answers CEmitError::stopped.
 std::expected<std::string, CEmitError> emit_c_functions(ExprId expr, std::span<const ExprId> vars,
                                                         std::span<const std::string> var_names,
                                                         std::string_view fn_name, const ExprPool& pool);

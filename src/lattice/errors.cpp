@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
@@ -60,12 +59,6 @@ std::string LatticeGeometryError::fmt_debug() const {
         }
       },
       payload());
-}
-
-budget::BudgetError lattice_pending_stop() {
-  const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
-  if (!stop) panic("lattice: a step stopped with no budget refusal pending");
-  return *stop;
 }
 
 }  // namespace tessaryn

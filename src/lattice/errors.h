@@ -175,12 +175,3 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::LatticeGeometryError::Kind> 
                                                "E-LAT-012", "E-LAT-013", "E-LAT-014", ""};
 };
 
-namespace tessaryn {
-
-// The refusal that a step without an error channel of its own (a predicate,
-// a work meter, a FLINT call, an enumeration callback) left pending on the
-// calling thread when it stopped, taken at the boundary of that step to be
-// returned as the Budget kind; an internal failure when none is pending.
-budget::BudgetError lattice_pending_stop();
-
-}  // namespace tessaryn

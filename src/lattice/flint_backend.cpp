@@ -79,14 +79,19 @@ bool read_entries(FlintIntMatrix& m, const std::string& text) {
 // fmpz_lll_wrapper on m (entries of at most `bits` bits): apart for large
 // matrices (false when the budget stopped it; the refusal is pending), here
 // otherwise or when no child could run it.
-bool lll_wrapper(FlintIntMatrix& m, std::size_t bits, const fmpz_lll_t fl) {
+// fmpz_lll_wrapper on m in place: true when done; the refusal of a stop that
+// ended the child (the isolated run leaves it in the pending slot).
+std::expected<bool, budget::BudgetError> lll_wrapper(FlintIntMatrix& m, std::size_t bits, const fmpz_lll_t fl) {
   const double rows = static_cast<double>(m.rows());
   if (rows * rows * static_cast<double>(m.cols()) * static_cast<double>(bits) >= kApartWork) {
     flint::IsolatedRun run = flint::run_isolated([&] {
       fmpz_lll_wrapper(m.get(), nullptr, fl);
       return entries_text(m);
     });
-    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return false;
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+      return false;
+    }
     if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
     if (run.outcome == flint::IsolatedRun::Outcome::Done) {
       FlintIntMatrix r(m.rows(), m.cols());
@@ -113,9 +118,10 @@ Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size
   return out;
 }
 
-std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, bool independent) {
+std::expected<std::optional<Rows>, budget::BudgetError> flint_lll(const Rows& rows, double delta, Effort effort,
+                                                                  bool independent) {
   if (rows.empty() || rows[0].empty()) return std::nullopt;
-  if (budget::stop_requested()) return std::nullopt;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   const std::size_t n = rows.size(), m = rows[0].size();
   // FLINT's LLL cannot be interrupted: admit the matrix first.
   std::size_t bits = 1;
@@ -123,7 +129,7 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, boo
     for (const Integer& v : r) bits = std::max(bits, v.bit_length());
   if (auto ok = budget::check_bit_alloc(bits + 64, n * m); !ok) {
     budget::record_refusal(ok.error());
-    return std::nullopt;
+    return std::unexpected(ok.error());
   }
   FlintIntMatrix B(n, m);
   for (std::size_t i = 0; i < n; ++i)
@@ -132,17 +138,20 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, boo
   const double dF = std::min(std::max(delta, 0.99), 0.9999);
   fmpz_lll_t fl;
   fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
-  if (effort == Effort::Thorough || fmpz_lll_d(B.get(), nullptr, fl) == -1)
-    if (!lll_wrapper(B, bits, fl)) return std::nullopt;
+  if (effort == Effort::Thorough || fmpz_lll_d(B.get(), nullptr, fl) == -1) {
+    auto w = lll_wrapper(B, bits, fl);
+    if (!w) return std::unexpected(w.error());
+    if (!*w) return std::nullopt;
+  }
   Rows out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(B, i, 0, m));
   return out;
 }
 
-bool independent_modular(const Rows& rows) {
+std::expected<bool, budget::BudgetError> independent_modular(const Rows& rows) {
   if (rows.empty() || rows[0].empty()) return false;
-  if (budget::stop_requested()) return false;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   const std::size_t n = rows.size(), m = rows[0].size();
   FlintIntMatrix B(n, m);
   for (std::size_t i = 0; i < n; ++i)

@@ -36,23 +36,24 @@ enum class Effort { Quick, Thorough };
 // FLINT's LLL (basis rows, approximate Gram matrix, delta_F =
 // clamp(delta, 0.99, 0.9999), eta = 0.51, no transformation) of rows of full
 // rank; nothing when there are no rows, the rows have length 0 or they are
-// linearly dependent, or when the budget refuses (a stop requested before
-// the call, or the entries refused by the memory admission; the refusal is
-// then in the pending slot, also when a stop ended the call). FLINT's
+// linearly dependent; the refusal when the budget refuses (a stop requested
+// before the call, the entries refused by the memory admission, or a stop
+// that ended the call; also recorded in the pending slot). FLINT's
 // double-precision call cannot be interrupted: callers keep each one short;
 // its multiprecision wrapper, whose time the sizes do not tell, runs on
 // large rows in a child process that a budget stop kills. With `independent` the caller has proved the rows
 // linearly independent (independent_modular) and the rank is not checked
 // again.
-std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort = Effort::Quick,
-                              bool independent = false);
+std::expected<std::optional<Rows>, budget::BudgetError> flint_lll(const Rows& rows, double delta,
+                                                                  Effort effort = Effort::Quick,
+                                                                  bool independent = false);
 
 // True when the rows (of one length) have full row rank modulo a word-size
 // prime, which proves them linearly independent over Q; false for no rows,
 // rows of length 0, more rows than columns, or a smaller rank modulo the
-// prime (then they are most likely dependent). Polls the budget first: false
-// with the refusal pending when it stopped.
-bool independent_modular(const Rows& rows);
+// prime (then they are most likely dependent). Polls the budget first: the
+// refusal when it stopped.
+std::expected<bool, budget::BudgetError> independent_modular(const Rows& rows);
 
 // G = R R^T, G_ij = <r_i, r_j> exactly, for rows of one length (FLINT's
 // matrix product, fast for large entries). With a range: rows first ..

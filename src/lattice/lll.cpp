@@ -81,9 +81,8 @@ void set_i128(Integer& z, __int128 v) {
 // G_ij = <b_i, b_j>, exactly. Reduced bases have small entries: when every
 // product and every partial sum fits a 64-bit (or 128-bit) word, the sums
 // run on machine words (polling the budget once per row), otherwise on
-// FLINT's matrix product. False when the budget stopped (the refusal is
-// pending).
-bool gram_of(const Rows& b, IntMat& G) {
+// FLINT's matrix product. The refusal when the budget stopped.
+budget::CheckResult gram_of(const Rows& b, IntMat& G) {
   const std::size_t n = b.size(), m = n == 0 ? 0 : b[0].size();
   G.assign(n, Row(n));
   std::size_t bits = 0;
@@ -97,7 +96,7 @@ bool gram_of(const Rows& b, IntMat& G) {
       for (std::size_t t = 0; t < m; ++t) w[i * m + t] = b[i][t].to_i64();
     const bool narrow = 2 * bits + mbits <= 62;
     for (std::size_t i = 0; i < n; ++i) {
-      if (budget::stop_requested()) return false;
+      if (auto s = budget::poll(); !s) return s;
       const int64_t* x = &w[i * m];
       for (std::size_t j = 0; j <= i; ++j) {
         const int64_t* y = &w[j * m];
@@ -113,18 +112,18 @@ bool gram_of(const Rows& b, IntMat& G) {
         if (j < i) G[j][i] = G[i][j];
       }
     }
-    return true;
+    return {};
   }
   // Large entries: FLINT's product, by blocks of rows of bounded work (a
   // product cannot be interrupted), polling between them.
   const std::size_t words = (bits + 63) / 64 + 1;
   const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 24) / std::max<std::size_t>(1, n * m * words));
   for (std::size_t i = 0; i < n; i += block) {
-    if (budget::stop_requested(1 + block * n * m * words / kPollWork)) return false;
+    if (auto s = budget::poll(1 + block * n * m * words / kPollWork); !s) return s;
     Rows part = flint_backend::gram_rows(b, i, std::min(n, i + block));
     for (std::size_t k = 0; k < part.size(); ++k) G[i + k] = std::move(part[k]);
   }
-  return true;
+  return {};
 }
 
 // The exact LLL state: the rows, their integer Gram matrix and the
@@ -158,11 +157,13 @@ struct ExactState {
     indep.assign(n, 0);
     valid = 0;
   }
-  // The Gram matrix, computed if it is not there yet; false when the budget
-  // stopped.
-  bool gram() {
-    if (!has_gram) has_gram = gram_of(b, G);
-    return has_gram;
+  // The Gram matrix, computed if it is not there yet; the refusal when the
+  // budget stopped.
+  budget::CheckResult gram() {
+    if (has_gram) return {};
+    if (auto r = gram_of(b, G); !r) return r;
+    has_gram = true;
+    return {};
   }
 
   const Integer& dprev(std::size_t i) const { return i == 0 ? one : dcum[i - 1]; }
@@ -170,8 +171,9 @@ struct ExactState {
   // lam_i0 .. lam_i,upto - 1 into out (upto <= i; rows below upto valid):
   // the recurrence of compute_row restricted to those columns. A row costs
   // up to i^2 operations on numbers that grow with i: the budget is polled
-  // inside it, charged by the size of the numbers. False when it stopped.
-  bool lambda_prefix(std::size_t i, std::size_t upto, Row& out, WorkMeter& meter) const {
+  // inside it, charged by the size of the numbers. The refusal when it
+  // stopped.
+  budget::CheckResult lambda_prefix(std::size_t i, std::size_t upto, Row& out, WorkMeter& meter) const {
     Integer u, t;
     for (std::size_t j = 0; j < upto; ++j) {
       if (!indep[j]) {
@@ -185,13 +187,13 @@ struct ExactState {
         mpz_submul(t.get(), out[l].get(), lam[j][l].get());
         mpz_divexact(u.get(), t.get(), dprev(l).get());
       }
-      if (!meter.add(3 * (j + 1) * op_work(u))) return false;
+      if (auto s = meter.poll(3 * (j + 1) * op_work(u)); !s) return s;
       out[j] = u;
     }
-    return true;
+    return {};
   }
-  bool compute_row(std::size_t i, WorkMeter& meter) {
-    if (!lambda_prefix(i, i, lam[i], meter)) return false;
+  budget::CheckResult compute_row(std::size_t i, WorkMeter& meter) {
+    if (auto s = lambda_prefix(i, i, lam[i], meter); !s) return s;
     Integer u = G[i][i], t;
     for (std::size_t l = 0; l < i; ++l) {
       if (!indep[l]) continue;
@@ -199,7 +201,7 @@ struct ExactState {
       mpz_submul(t.get(), lam[i][l].get(), lam[i][l].get());
       mpz_divexact(u.get(), t.get(), dprev(l).get());
     }
-    if (!meter.add(3 * (i + 1) * op_work(dprev(i)))) return false;
+    if (auto s = meter.poll(3 * (i + 1) * op_work(dprev(i))); !s) return s;
     if (u.is_zero()) {
       indep[i] = 0;
       dcum[i] = dprev(i);
@@ -207,32 +209,31 @@ struct ExactState {
       indep[i] = 1;
       dcum[i] = std::move(u);
     }
-    return true;
+    return {};
   }
   // |mu_ij| > 1/2 for j in S, with only rows 0..j valid when row i is not:
-  // the prefix of row i through column j is computed into `scratch`. False
-  // when the budget stopped (stopped is then set).
-  bool above_half_at(std::size_t i, std::size_t j, Row& scratch, bool& stopped) {
-    stopped = false;
+  // the prefix of row i through column j is computed into `scratch`. The
+  // refusal when the budget stopped.
+  std::expected<bool, budget::BudgetError> above_half_at(std::size_t i, std::size_t j, Row& scratch) {
     if (valid > i) return needs_reduction(i, j);
-    if (!ensure(j)) return stopped = true, false;
+    if (auto s = ensure(j); !s) return std::unexpected(s.error());
     if (!indep[j]) return false;
     scratch.resize(j + 1);
     WorkMeter meter;
-    if (!lambda_prefix(i, j + 1, scratch, meter)) return stopped = true, false;
+    if (auto s = lambda_prefix(i, j + 1, scratch, meter); !s) return std::unexpected(s.error());
     return above_half(scratch[j], dcum[j]);
   }
   // Rows 0..upto valid. Polls the budget once per computed row and within
-  // it; false when it stopped.
-  bool ensure(std::size_t upto) {
-    if (!gram()) return false;
+  // it; the refusal when it stopped.
+  budget::CheckResult ensure(std::size_t upto) {
+    if (auto s = gram(); !s) return s;
     WorkMeter meter;
     while (valid <= upto) {
-      if (budget::stop_requested()) return false;
-      if (!compute_row(valid, meter)) return false;
+      if (auto s = budget::poll(); !s) return s;
+      if (auto s = compute_row(valid, meter); !s) return s;
       ++valid;
     }
-    return true;
+    return {};
   }
   // The work of one row operation, for a WorkMeter.
   uint64_t reduce_work(std::size_t k) const {
@@ -386,10 +387,10 @@ class Certifier {
 
   Certification run() {
     // Rows the bounds serve have B_j > 0 for certain.
-    Certification out{Certificate::Reduced, 0, 0, true};
+    Certification out{Certificate::Reduced, 0, 0, true, std::nullopt};
     for (std::size_t i = 0; i < n_; ++i) {
       out.position = i;
-      if (budget::stop_requested()) return out.verdict = Certificate::Stopped, out;
+      if (auto s = budget::poll(); !s) return out.verdict = stop(out, s.error()), out;
       const Certificate v = i < first_exact_ ? float_row(i, out) : exact_row(i, out);
       if (v != Certificate::Reduced) return out.verdict = v, out;
     }
@@ -466,13 +467,13 @@ class Certifier {
   // them, so that a coefficient within rounding of 1/2 cannot go back and
   // forth). False when the row leaves the safe range or a coefficient needs
   // more than kMaxFloatOps operations (the exact data then take the row
-  // over).
-  bool float_size_reduce(std::size_t i) {
+  // over); the refusal when the budget stopped.
+  std::expected<bool, budget::BudgetError> float_size_reduce(std::size_t i) {
     for (std::size_t j = i; j-- > 0;) {
       int ops = 0;
       for (double m; std::fabs(m = unscaled(mu(i)[j], i, j)) > 0.5 + 0x1p-20;) {
         if (++ops > kMaxFloatOps || !(std::fabs(m) < 0x1p1000)) return false;
-        if (!meter_.add(s_.reduce_work(i) + float_work(i))) return false;  // stopped: run() sees it
+        if (auto s = meter_.poll(s_.reduce_work(i) + float_work(i)); !s) return std::unexpected(s.error());
         Integer r;
         mpz_set_d(r.get(), std::round(m));
         s_.reduce(i, j, r);
@@ -585,15 +586,26 @@ class Certifier {
     return 0;
   }
 
+  // The verdict of a stop, its refusal kept in the certification.
+  static Certificate stop(Certification& out, const budget::BudgetError& refusal) {
+    out.stop = refusal;
+    return Certificate::Stopped;
+  }
+
   // The exact data through row i, for tests the bounds left open.
-  bool exact_through(std::size_t i, Certification& out) {
+  budget::CheckResult exact_through(std::size_t i, Certification& out) {
     ++out.exact_decisions;
     return s_.ensure(i);
   }
 
   Certificate float_row(std::size_t i, Certification& out) {
-    if (!gso_row(i) || (reduce_ && !float_size_reduce(i)) || !bound_row(i)) {
-      if (budget::stopped()) return Certificate::Stopped;
+    bool served = gso_row(i);
+    if (served && reduce_) {
+      auto reduced = float_size_reduce(i);
+      if (!reduced) return stop(out, reduced.error());
+      served = *reduced;
+    }
+    if (!served || !bound_row(i)) {
       first_exact_ = i;  // this row and the rest on exact data
       return exact_row(i, out);
     }
@@ -609,7 +621,7 @@ class Certifier {
           const double q = std::round(m);
           if (a < 0x1p52 && upper(std::fabs(m - q) + r) <= kHalfBelow) {
             if (++ops > kMaxRowOps) return Certificate::Unfinished;
-            if (!meter_.add(s_.reduce_work(i) + float_work(i))) return Certificate::Stopped;
+            if (auto s = meter_.poll(s_.reduce_work(i) + float_work(i)); !s) return stop(out, s.error());
             Integer rq;
             mpz_set_d(rq.get(), q);
             s_.reduce(i, j, rq);
@@ -624,10 +636,9 @@ class Certifier {
         // 0..j and the prefix of row i (ties |mu| = 1/2 are common in
         // structured bases).
         ++out.exact_decisions;
-        bool stopped = false;
-        const bool above = s_.above_half_at(i, j, scratch_, stopped);
-        if (stopped) return Certificate::Stopped;
-        if (!above) break;
+        const auto above = s_.above_half_at(i, j, scratch_);
+        if (!above) return stop(out, above.error());
+        if (!*above) break;
         if (!reduce_) return Certificate::SizeFails;
         // Row i on exact data, then its doubles again for the rows after it.
         const Certificate v = exact_row(i, out);
@@ -642,13 +653,13 @@ class Certifier {
       case -1: return Certificate::LovaszFails;
       default: break;
     }
-    if (!exact_through(i, out)) return Certificate::Stopped;
+    if (auto s = exact_through(i, out); !s) return stop(out, s.error());
     return s_.lovasz(i, delta_) ? Certificate::Reduced : Certificate::LovaszFails;
   }
 
   // Row i decided on the exact data alone.
   Certificate exact_row(std::size_t i, Certification& out) {
-    if (!exact_through(i, out)) return Certificate::Stopped;
+    if (auto s = exact_through(i, out); !s) return stop(out, s.error());
     if (!s_.indep[i]) out.independent = false;
     uint64_t ops = 0;
     for (std::size_t j = i; j-- > 0;) {
@@ -657,7 +668,7 @@ class Certifier {
         const Integer r = s_.rounded(i, j);
         if (r.is_zero()) break;
         if (++ops > kMaxRowOps) return Certificate::Unfinished;
-        if (!meter_.add(s_.reduce_work(i))) return Certificate::Stopped;
+        if (auto s = meter_.poll(s_.reduce_work(i)); !s) return stop(out, s.error());
         s_.reduce(i, j, r);
       }
     }
@@ -778,8 +789,9 @@ struct FloatKind<long double> {
 // taken exactly. It declines when the floats cannot guide: entries beyond
 // the type's limit (FloatKind), a size reduction that does not settle, a
 // squared norm to install that is not positive, more than kMaxFloatRank
-// rows.
-enum class FloatOutcome { Reduced, Declined, Dependent, Stopped };
+// rows. A budget stop or refusal answers the refusal.
+enum class FloatOutcome { Reduced, Declined, Dependent };
+using FloatRun = std::expected<FloatOutcome, budget::BudgetError>;
 
 template <class F>
 class FloatLll {
@@ -788,12 +800,12 @@ class FloatLll {
 
   FloatLll(Rows& b, double delta) : b_(b), delta_(delta), n_(b.size()), m_(n_ == 0 ? 0 : b[0].size()) {}
 
-  Outcome run() {
+  FloatRun run() {
     if (n_ < 2) return Outcome::Reduced;
     if (n_ > kMaxFloatRank) return Outcome::Declined;
     if (auto ok = budget::check_alloc_bytes(sizeof(F) * (3 * n_ * n_ + n_ * m_ + n_)); !ok) {
       budget::record_refusal(ok.error());
-      return Outcome::Stopped;
+      return std::unexpected(ok.error());
     }
     a_.assign(n_, std::vector<F>(m_));
     g_.assign(n_, std::vector<F>(n_, kUnknown));
@@ -801,7 +813,7 @@ class FloatLll {
     mu_.assign(n_, std::vector<F>(n_, 0.0));
     s_.assign(n_ + 1, 0.0);
     for (std::size_t i = 0; i < n_; ++i) {
-      if (budget::stop_requested(1 + m_ / 1024)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + m_ / 1024); !s) return std::unexpected(s.error());
       if (!load(i)) return Outcome::Declined;
     }
     g_[0][0] = dot(0, 0);
@@ -811,10 +823,10 @@ class FloatLll {
     const uint64_t max_visits = 4096 * static_cast<uint64_t>(n_) * n_ + (uint64_t{1} << 20);
     uint64_t visits = 0;
     for (std::size_t k = 1; k < n_;) {
-      if (budget::stop_requested(1 + k * (m_ + k) / kPollWork)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + k * (m_ + k) / kPollWork); !s) return std::unexpected(s.error());
       if (++visits > max_visits) return Outcome::Declined;
       top_ = std::max(top_, k);
-      if (const Outcome o = size_reduce(k); o != Outcome::Reduced) return o;
+      if (const FloatRun o = size_reduce(k); !o || *o != Outcome::Reduced) return o;
       // s_j: the squared norm of b_k projected orthogonally to b_0 .. b_j-1.
       s_[0] = g_[k][k];
       for (std::size_t j = 1; j <= k; ++j) s_[j] = s_[j - 1] - mu_[k][j - 1] * r_[k][j - 1];
@@ -904,7 +916,7 @@ class FloatLll {
   // Lazy size reduction of row k against rows 0 .. k-1 (whose Gram-Schmidt
   // rows are current): the row's coefficients from the floats, exact row
   // operations for those above eta, again until none is.
-  Outcome size_reduce(std::size_t k) {
+  FloatRun size_reduce(std::size_t k) {
     for (int round = 0;; ++round) {
       F* gk = g_[k].data();
       F* rk = r_[k].data();
@@ -922,7 +934,7 @@ class FloatLll {
       if (std::isnan(gk[k])) set_dot(k, k);
       if (!above) return Outcome::Reduced;
       if (round == kMaxRounds) return Outcome::Declined;
-      if (budget::stop_requested(1 + k * m_ / kPollWork)) return Outcome::Stopped;
+      if (auto s = budget::poll(1 + k * m_ / kPollWork); !s) return std::unexpected(s.error());
       for (std::size_t j = k; j-- > 0;) {
         if (!(std::fabs(mk[j]) > kEta)) continue;
         const F x = std::round(mk[j]);
@@ -978,7 +990,7 @@ class FloatLll {
 };
 
 // FloatLll in doubles when the entries allow, else in extended precision.
-FloatOutcome float_reduce(Rows& b, double delta) {
+FloatRun float_reduce(Rows& b, double delta) {
   std::size_t bits = 0;
   for (const Row& r : b)
     for (const Integer& v : r) bits = std::max(bits, v.bit_length());
@@ -1056,35 +1068,39 @@ Rows prefix_rows(const Rows& b, std::size_t e, const std::vector<std::size_t>& c
 // before each call. With `independent` the rows are proved independent
 // beforehand; otherwise FLINT's call checks the rows it gets. A call on all
 // rows and columns takes the rows as they are. False when the rows are
-// dependent or the budget stopped or refused (the refusal is pending).
-bool flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from, double dF,
-                 flint_backend::Effort effort, bool independent) {
+// dependent; the refusal when the budget stopped or refused.
+std::expected<bool, budget::BudgetError> flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from,
+                                                     double dF, flint_backend::Effort effort, bool independent) {
   for (const FlintCall& call : calls) {
     const std::size_t e = call.end;
     if (e < 2 || e <= from) continue;
-    if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return false;
+    if (auto s = budget::poll(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep)); !s)
+      return std::unexpected(s.error());
     const std::vector<std::size_t> cols = used_columns(b, e);
     if (e == b.size() && cols.size() == b[0].size()) {
       auto reduced = flint_backend::flint_lll(b, dF, effort, independent);
-      if (!reduced) return false;  // dependent, stopped, or refused by the memory admission
-      b = std::move(*reduced);
+      if (!reduced) return std::unexpected(reduced.error());
+      if (!*reduced) return false;  // dependent
+      b = std::move(**reduced);
       continue;
     }
     auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, independent);
-    if (!reduced) return false;
+    if (!reduced) return std::unexpected(reduced.error());
+    if (!*reduced) return false;
     for (std::size_t i = 0; i < e; ++i) {
       for (Integer& v : b[i]) v = Integer();
-      for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
+      for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((**reduced)[i][c]);
     }
   }
   return true;
 }
 
 // The proposal for rows of at least two rows: nothing when the rows are
-// (most likely) linearly dependent, which the exact algorithm then takes,
-// or when the budget stopped (the refusal is pending).
-std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort effort) {
-  if (budget::stop_requested()) return std::nullopt;
+// (most likely) linearly dependent, which the exact algorithm then takes;
+// the refusal when the budget stopped.
+std::expected<std::optional<Rows>, budget::BudgetError> propose(const Rows& rows, double dF,
+                                                                flint_backend::Effort effort) {
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   Rows b = rows;
   const std::vector<FlintCall> calls = flint_schedule(b, true);
   const std::size_t flint_rows = calls.empty() ? 0 : calls.back().end;
@@ -1092,34 +1108,40 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
     // One call checks its rows itself; for several, their independence is
     // proved once, on the rows of the last.
     const bool several = calls.size() > 1;
-    if (several && !flint_backend::independent_modular(prefix_rows(b, flint_rows, used_columns(b, flint_rows))))
-      return std::nullopt;
-    if (!flint_steps(b, calls, 0, dF, effort, several)) return std::nullopt;
+    if (several) {
+      auto proved = flint_backend::independent_modular(prefix_rows(b, flint_rows, used_columns(b, flint_rows)));
+      if (!proved) return std::unexpected(proved.error());
+      if (!*proved) return std::nullopt;
+    }
+    auto done = flint_steps(b, calls, 0, dF, effort, several);
+    if (!done) return std::unexpected(done.error());
+    if (!*done) return std::nullopt;
   }
   if (flint_rows == b.size()) return b;
-  switch (float_reduce(b, dF)) {
+  const FloatRun floats = float_reduce(b, dF);
+  if (!floats) return std::unexpected(floats.error());
+  switch (*floats) {
     case FloatOutcome::Reduced: return b;
-    case FloatOutcome::Stopped:
     case FloatOutcome::Dependent: return std::nullopt;
     case FloatOutcome::Declined: break;
   }
   // The floats could not guide: FLINT takes the remaining rows too, on
   // growing prefixes past the floor, still polled between the calls.
-  if (!flint_backend::independent_modular(b)) return std::nullopt;
-  if (!flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort, true)) return std::nullopt;
+  auto proved = flint_backend::independent_modular(b);
+  if (!proved) return std::unexpected(proved.error());
+  if (!*proved) return std::nullopt;
+  auto done = flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort, true);
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::nullopt;
   return b;
 }
-
-// The reduction's stop: the refusal that a step without an error channel of
-// its own (the exact data, the certificate) left pending when it stopped.
-std::unexpected<LllError> pending_stop() { return std::unexpected(LllError(lattice_pending_stop())); }
 
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
 std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
   const std::size_t n = s.b.size();
   for (uint64_t outer = 1;; ++outer) {
     if (auto r = budget::poll(); !r) return std::unexpected(LllError(r.error()));
-    if (!s.ensure(k)) return pending_stop();
+    if (auto e = s.ensure(k); !e) return std::unexpected(LllError(e.error()));
     // Size reduction of b_k.
     uint64_t steps = 1;
     WorkMeter meter;
@@ -1144,10 +1166,10 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
 }
 
 // The reduced rows, with their exact Gram matrix when it is wanted (computed
-// now if the certificate did not need it); nothing when the budget stopped
-// (the refusal is pending).
-std::optional<ReducedRows> finish(ExactState& s, bool independent, bool want_gram) {
-  if (want_gram && !s.gram()) return std::nullopt;
+// now if the certificate did not need it); the stop when the budget stopped.
+std::expected<ReducedRows, LllError> finish(ExactState& s, bool independent, bool want_gram) {
+  if (want_gram)
+    if (auto g = s.gram(); !g) return std::unexpected(LllError(g.error()));
   return ReducedRows{std::move(s.b), want_gram ? std::move(s.G) : IntMat{}, independent};
 }
 
@@ -1156,9 +1178,7 @@ std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta
   ExactState s;
   s.init(std::move(rows));
   if (auto r = run_exact(s, delta, 1); !r) return std::unexpected(r.error());
-  auto out = finish(s, s.full_rank(), want_gram);
-  if (!out) return pending_stop();
-  return std::move(*out);
+  return finish(s, s.full_rank(), want_gram);
 }
 
 // The common body of the reductions.
@@ -1186,12 +1206,11 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   }
   const double delta_d = mpq_get_d(delta.get());
   double dF = std::min(std::max(delta_d, 0.99), 0.9999);
-  auto proposed = propose(rows, dF, flint_backend::Effort::Quick);
-  if (!proposed) {
-    // Nothing proposed: the rows are dependent, or the proposal stopped.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(LllError(*stop));
-    return exact_from(rows, delta, want_gram);
-  }
+  auto first = propose(rows, dF, flint_backend::Effort::Quick);
+  if (!first) return std::unexpected(LllError(first.error()));
+  std::optional<Rows> proposed = std::move(*first);
+  // Nothing proposed: the rows are (most likely) dependent.
+  if (!proposed) return exact_from(rows, delta, want_gram);
   // The certificate decides FLINT's quick answer, size-reducing it exactly
   // where needed. A Lovasz failure (FLINT's floating-point test let a pair
   // pass that the exact factor refuses, or the doubles were not enough) or
@@ -1203,23 +1222,17 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   for (int attempt = 0;; ++attempt) {
     s.init(std::move(*proposed));
     const Certification c = Certifier(s, delta, true).run();
-    if (c.verdict == Certificate::Stopped) return pending_stop();
-    std::optional<ReducedRows> out;
-    if (c.verdict == Certificate::Reduced) {
-      out = finish(s, c.independent, want_gram);
-    } else {
-      if (attempt < 2) {
-        dF = (dF + 0.9999) / 2;
-        proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
-        if (proposed) continue;
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(LllError(*stop));
-      }
-      if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
-      out = finish(s, s.full_rank(), want_gram);
+    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError(*c.stop));
+    if (c.verdict == Certificate::Reduced) return finish(s, c.independent, want_gram);
+    if (attempt < 2) {
+      dF = (dF + 0.9999) / 2;
+      auto again = propose(s.b, dF, flint_backend::Effort::Thorough);
+      if (!again) return std::unexpected(LllError(again.error()));
+      proposed = std::move(*again);
+      if (proposed) continue;
     }
-    if (!out) return pending_stop();
-    return std::move(*out);
+    if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
+    return finish(s, s.full_rank(), want_gram);
   }
 }
 
@@ -1295,7 +1308,8 @@ std::optional<Rows> float_lll(const Rows& rows, double delta) {
   for (const Row& r : rows)
     if (r.size() != rows[0].size()) return std::nullopt;
   Rows b = rows;
-  if (float_reduce(b, delta) != FloatOutcome::Reduced) return std::nullopt;
+  // The floats' refusal of a stop stays pending for the caller.
+  if (const FloatRun o = float_reduce(b, delta); !o || *o != FloatOutcome::Reduced) return std::nullopt;
   return b;
 }
 

@@ -100,9 +100,10 @@ std::expected<Integer, budget::BudgetError> mignotte_bound(const poly::MultiPoly
   return s;
 }
 
-std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const uint64_t> used) {
+std::expected<std::optional<uint64_t>, budget::BudgetError> select_lucky_prime(const Integer& avoid,
+                                                                               std::span<const uint64_t> used) {
   // The used primes sorted, for a search per candidate instead of a scan.
-  if (budget::stop_requested(1 + used.size() / 256)) return std::nullopt;
+  if (auto s = budget::poll(1 + used.size() / 256); !s) return std::unexpected(s.error());
   std::vector<uint64_t> taken(used.begin(), used.end());
   std::sort(taken.begin(), taken.end());
   // A residue of `avoid` costs a pass over its limbs: a step per 256 of them,
@@ -111,7 +112,7 @@ std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const
   uint64_t work = 0;
   for (uint64_t i = 2; i <= kLuckyPrimeLimit; ++i) {
     if (++work >= 65536) {
-      if (budget::stop_requested(work / 256)) return std::nullopt;
+      if (auto s = budget::poll(work / 256); !s) return std::unexpected(s.error());
       work = 0;
     }
     if (!gfp::is_prime_u64(i)) continue;
@@ -123,7 +124,8 @@ std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const
   return std::nullopt;
 }
 
-std::optional<std::pair<Integer, Integer>> rational_reconstruction(const Integer& n, const Integer& m) {
+std::expected<std::optional<std::pair<Integer, Integer>>, budget::BudgetError> rational_reconstruction(
+    const Integer& n, const Integer& m) {
   if (m <= Integer(1)) return std::nullopt;
   Integer r1 = n.floor_mod(m);
   if (r1.is_zero()) return std::pair{Integer(0), Integer(1)};
@@ -135,7 +137,7 @@ std::optional<std::pair<Integer, Integer>> rational_reconstruction(const Integer
   while (r1 > bound) {
     // Each step divides numbers of up to the modulus's size: the number of
     // steps grows with that size.
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     mpz_tdiv_q(q.get(), r0.get(), r1.get());
     tmp = r0 - q * r1;
     r0 = std::move(r1);

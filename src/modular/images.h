@@ -106,17 +106,18 @@ std::expected<MultiPolyFp, ModularError> reduce(const poly::MultiPoly& p, uint64
 std::expected<Integer, budget::BudgetError> mignotte_bound(const poly::MultiPoly& p);
 
 // The smallest prime i in 2 .. 1000000 that is not in `used` and, when
-// `avoid` is non-zero, does not divide it. Nothing when there is none, and
-// nothing on a budget stop (the refusal in the budget's slot): the search
-// polls the budget, charged by the residues it computes.
-std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const uint64_t> used);
+// `avoid` is non-zero, does not divide it. Nothing when there is none; the
+// refusal on a budget stop: the search polls the budget, charged by the
+// residues it computes.
+std::expected<std::optional<uint64_t>, budget::BudgetError> select_lucky_prime(const Integer& avoid,
+                                                                               std::span<const uint64_t> used);
 inline constexpr uint64_t kLuckyPrimeLimit = 1000000;
 
 // (a, b), b > 0, with a = b n (mod m) and |a|, b <= floor(sqrt(floor(m/2)));
 // nothing when m <= 1 or when no such pair comes out of the extended
-// Euclidean algorithm, or when the budget stops the loop (the refusal is then
-// in the thread's slot).
-std::optional<std::pair<Integer, Integer>> rational_reconstruction(const Integer& n, const Integer& m);
+// Euclidean algorithm; the refusal when the budget stops the loop.
+std::expected<std::optional<std::pair<Integer, Integer>>, budget::BudgetError> rational_reconstruction(
+    const Integer& n, const Integer& m);
 
 // The polynomial over the integers whose coefficients are, monomial by
 // monomial, the Chinese-remainder combinations of the images' residues,

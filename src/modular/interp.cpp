@@ -43,14 +43,14 @@ std::optional<SparseInterpError> pending_refusal() {
 
 }  // namespace
 
-FpPoly berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
+std::expected<FpPoly, budget::BudgetError> berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
   FpPoly c{1}, b{1};
   std::size_t l = 0, m = 1;
   uint64_t bb = 1;
   budget::WorkMeter meter;
   for (std::size_t n = 0; n < s.size(); ++n) {
     const std::size_t k = std::min(c.size() - 1, l);
-    if (!meter.add(k + b.size() + 1)) return c;
+    if (auto stop = meter.poll(k + b.size() + 1); !stop) return std::unexpected(stop.error());
     uint64_t d = s[n] % p;
     for (std::size_t i = 1; i <= k; ++i) d = gfp::add_mod(d, gfp::mul_mod(c[i], s[n - i] % p, p), p);
     if (d == 0) {
@@ -181,8 +181,9 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
   // behind with the refusal pending; each such stage's result is looked at
   // only when the budget has not stopped.
   TermList out;
-  const FpPoly c = berlekamp_massey(samples, p);
-  if (auto stop = pending_refusal()) return std::unexpected(*stop);
+  const auto found = berlekamp_massey(samples, p);
+  if (!found) return std::unexpected(SparseInterpError(found.error()));
+  const FpPoly& c = *found;
   const std::size_t l = c.size() - 1;
   if (l == 0) return out;
   auto roots = find_roots(c, p, rng);

@@ -87,8 +87,9 @@ namespace tessaryn::interp {
 
 using TermList = std::vector<std::pair<uint64_t, uint32_t>>;  // (coefficient, exponent)
 
-// The connection polynomial of the sequence (C_0 = 1), with its final length.
-FpPoly berlekamp_massey(std::span<const uint64_t> samples, uint64_t p);
+// The connection polynomial of the sequence (C_0 = 1), with its final
+// length; the refusal when the budget stops it (polled by its work).
+std::expected<FpPoly, budget::BudgetError> berlekamp_massey(std::span<const uint64_t> samples, uint64_t p);
 
 // The distinct roots of c in F_p, ascending; RootsNotFound when a split
 // fails 256 times on a large field; Stopped on a budget stop.

@@ -209,15 +209,13 @@ namespace {
 constexpr std::pair<int, int> kRatios[] = {{1, 1}, {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 3}, {3, 2}, {1, 4}, {4, 1}};
 }
 
-std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_search(const RatPoly& p, uint32_t d,
-                                                                                    std::vector<std::string>* trail) {
+Searched<std::optional<std::vector<std::pair<Rational, RatPoly>>>> diagonally_dominant_search(
+    const RatPoly& p, uint32_t d, std::vector<std::string>* trail) {
   return diagonally_dominant_over(p, monomials_up_to(p.n_vars(), d), d, trail);
 }
 
-std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(const RatPoly& p,
-                                                                                  const std::vector<Exponents>& basis,
-                                                                                  uint32_t d,
-                                                                                  std::vector<std::string>* trail) {
+Searched<std::optional<std::vector<std::pair<Rational, RatPoly>>>> diagonally_dominant_over(
+    const RatPoly& p, const std::vector<Exponents>& basis, uint32_t d, std::vector<std::string>* trail) {
   const std::size_t n = p.n_vars();
   const uint64_t nb = basis.size();
   // Candidate linear forms: (index, coefficient) lists.
@@ -238,7 +236,7 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
   }
   if (auto r = budget::check_alloc_bytes(row_bound * columns * 32); !r) {
     budget::record_refusal(r.error());
-    return std::nullopt;
+    return std::unexpected(r.error());
   }
   cands.reserve(columns);
   for (uint64_t k = 0; k < nb; ++k) cands.push_back({{k, Rational(1, 1)}});
@@ -277,8 +275,9 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
     if (entries.empty() && !row.rhs.is_zero()) return std::nullopt;
     prog.rows.push_back(std::move(row));
   }
-  if (!lp_admitted(prog)) return std::nullopt;
+  if (auto admitted = lp_admitted(prog); !admitted) return std::unexpected(admitted.error());
   lp::LpOutcome res = lp::solve(prog);
+  if (const budget::BudgetError* stop = res.budget_refusal()) return std::unexpected(*stop);
   if (res.kind == lp::LpOutcome::Kind::IterationLimit && trail)
     trail->push_back("diagonally dominant search over the degree-" + std::to_string(d) +
                      " basis NOT SEARCHED to the end — the exact simplex reached its pivot limit on " +
@@ -296,8 +295,8 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
   return out;
 }
 
-std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
-                                          const Exponents& bound, const std::vector<Exponents>& support) {
+Searched<std::vector<Exponents>> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+                                                    const Exponents& bound, const std::vector<Exponents>& support) {
   std::vector<Exponents> kept;
   for (const auto& m : candidates) {
     Exponents twice(n);
@@ -306,7 +305,10 @@ std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidat
       twice[i] = 2 * m[i];
       if (twice[i] > bound[i]) box = false;
     }
-    if (box && psd::in_convex_hull(support, twice)) kept.push_back(m);
+    if (!box) continue;
+    auto inside = psd::in_convex_hull(support, twice);
+    if (!inside) return std::unexpected(inside.error());
+    if (*inside) kept.push_back(m);
   }
   return kept;
 }
@@ -318,7 +320,7 @@ std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidat
 
 namespace psd {
 
-std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a0) {
+Searched<std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>>> ldl_psd(const RatMatrix& a0) {
   const std::size_t n = a0.size();
   for (const auto& row : a0)
     if (row.size() != n) return std::nullopt;
@@ -329,7 +331,7 @@ std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(c
   std::vector<std::pair<Rational, std::vector<Rational>>> out;
   std::vector<bool> done(n, false);
   for (std::size_t step = 0; step < n; ++step) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // Largest remaining diagonal entry as the pivot.
     std::size_t piv = n;
     for (std::size_t i = 0; i < n; ++i)
@@ -364,7 +366,7 @@ std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std:
   return out;
 }
 
-bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query) {
+Searched<bool> in_convex_hull(const std::vector<Exponents>& points, const Exponents& query) {
   if (points.empty()) return false;
   lp::LinearProgram prog = lp::new_problem(points.size());
   for (std::size_t i = 0; i < query.size(); ++i) {
@@ -379,11 +381,13 @@ bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query
   one.coefficients.assign(points.size(), Rational(1, 1));
   one.rhs = Rational(1, 1);
   prog.rows.push_back(std::move(one));
-  if (!lp_admitted(prog)) return false;
-  return lp::solve(prog).kind != lp::LpOutcome::Kind::Infeasible;
+  if (auto admitted = lp_admitted(prog); !admitted) return std::unexpected(admitted.error());
+  const lp::LpOutcome out = lp::solve(prog);
+  if (const budget::BudgetError* stop = out.budget_refusal()) return std::unexpected(*stop);
+  return out.kind != lp::LpOutcome::Kind::Infeasible;
 }
 
-GramBasis gram_basis(const RatPoly& p, uint32_t d) {
+Searched<GramBasis> gram_basis(const RatPoly& p, uint32_t d) {
   const std::size_t n = p.n_vars();
   std::vector<Exponents> basis = gram::monomials_up_to(n, d);
   bool homogeneous = !p.is_zero();
@@ -399,7 +403,9 @@ GramBasis gram_basis(const RatPoly& p, uint32_t d) {
       pts.push_back(t.exp);
       for (std::size_t i = 0; i < n; ++i) maxe[i] = std::max(maxe[i], t.exp[i]);
     }
-    basis = gram::half_newton_filter(basis, n, maxe, pts);
+    auto kept = gram::half_newton_filter(basis, n, maxe, pts);
+    if (!kept) return std::unexpected(kept.error());
+    basis = std::move(*kept);
   }
   out.basis = std::move(basis);
   return out;
@@ -417,15 +423,25 @@ void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPol
   squares.push_back({std::move(q), w});
 }
 
-RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n) {
+Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squares, std::size_t n) {
   RatPoly sum(n);
   for (const auto& s : squares) {
     if (s.w.is_zero()) continue;
-    auto sq = mul(s.q, s.q);
-    if (!sq) return RatPoly(n);
+    auto sq = RatPoly::mul(s.q, s.q);
+    if (!sq) {
+      if (const std::optional<budget::BudgetError>& refusal = sq.error().refusal) {
+        budget::record_refusal(*refusal);
+        return std::unexpected(*refusal);
+      }
+      return RatPoly(n);
+    }
     sum = RatPoly::add(sum, scale(*sq, s.w));
   }
   return sum;
+}
+
+RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n) {
+  return expand_squares_checked(squares, n).value_or(RatPoly(n));
 }
 
 std::expected<std::optional<std::vector<Rational>>, SosError> find_witness(const RatPoly& p,
@@ -625,11 +641,9 @@ std::expected<std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>>, S
     uint32_t dp = RatPoly::total_degree(s) / 2;
     if (basis_degree) dp = std::max(dp, *basis_degree);
     const uint64_t before = gram::monomials_up_to(n, dp).size();
-    const psd::GramBasis gb = psd::gram_basis(s, dp);
-    // The basis reduction's hull LPs answer "inside" on a stop, the refusal
-    // pending: the basis is then not the reduced one.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(SosError(*stop));
+    auto reduced = psd::gram_basis(s, dp);
+    if (!reduced) return std::unexpected(SosError(reduced.error()));
+    const psd::GramBasis& gb = *reduced;
     const uint64_t after = gb.basis.size();
     if (after > kMultiplierBasisBudget) {
       trail.push_back("multiplier search: N=" + std::to_string(N) + " NOT SEARCHED — σ·p would need a degree-" +
@@ -644,12 +658,10 @@ std::expected<std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>>, S
                     " monomial basis (" + std::to_string(after) + " monomials, " + std::to_string(before) +
                     " before reduction)");
     auto found = psd::gram_search_over(s, gb.basis, trail);
-    // The Gram search answers nothing on a stop, its refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(SosError(*stop));
-    if (found) {
+    if (!found) return std::unexpected(SosError(found.error()));
+    if (*found) {
       trail.push_back("multiplier search succeeded at N=" + std::to_string(N));
-      return std::make_pair(std::move(*found), dp);
+      return std::make_pair(std::move(**found), dp);
     }
     trail.push_back("multiplier search: N=" + std::to_string(N) +
                     " produced no certificate (see the lines above for what ran at this power and what was skipped)");
@@ -708,18 +720,25 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
                     std::to_string(RatPoly::total_degree(split->first)) +
                     "; searching the diagonally dominant cone for r over the degree-" + std::to_string(dr) +
                     " monomial basis");
-    if (auto fr = gram::diagonally_dominant_search(r, dr, &trail)) {
+    auto fr = gram::diagonally_dominant_search(r, dr, &trail);
+    if (!fr) return std::unexpected(SosError(fr.error()));
+    if (*fr) {
       found.emplace();
-      for (auto& [w, q] : *fr) {
+      for (auto& [w, q] : **fr) {
         auto m = mul(q, split->first);
         if (!m) break;
         found->push_back({w, std::move(*m)});
       }
     }
   }
-  if (!found && !budget::stopped()) {
+  if (!found) {
+    // The factorisation and the products of split_square_factor answer
+    // nothing on a stop, the refusal pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
     trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
-    found = gram::diagonally_dominant_search(p, d, &trail);
+    auto dd = gram::diagonally_dominant_search(p, d, &trail);
+    if (!dd) return std::unexpected(SosError(dd.error()));
+    found = std::move(*dd);
   }
   // The one-term SOS certificate of these squares at this degree, with the
   // search log so far.
@@ -733,13 +752,13 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     return finish_certificate(std::move(c));
   };
   if (found) return sos_certificate(to_squares(std::move(*found)), d);
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   trail.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
-  if (auto sq = psd::full_gram_search(p, d, trail)) {
+  auto sq = psd::full_gram_search(p, d, trail);
+  if (!sq) return std::unexpected(SosError(sq.error()));
+  if (*sq) {
     trail.push_back("full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)");
-    return sos_certificate(std::move(*sq), d);
+    return sos_certificate(std::move(**sq), d);
   }
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   auto multiplied = multiplier_search(p, n, basis_degree, trail);
   if (!multiplied) return std::unexpected(std::move(multiplied.error()));
   if (*multiplied) return sos_certificate(std::move((*multiplied)->first), (*multiplied)->second);

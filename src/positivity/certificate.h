@@ -51,6 +51,11 @@ namespace tessaryn::positivity {
 using RatPoly = groebner::GbPoly;
 using Exponents = groebner::Exponents;
 
+// The answer of a step of the exact searches, or the budget's stop (a step,
+// wall-clock, cancel or memory refusal, also recorded in the thread's slot).
+template <class T>
+using Searched = std::expected<T, budget::BudgetError>;
+
 inline constexpr uint32_t kMaxBasisDegree = 12;
 inline constexpr uint32_t kMaxMultiplierPower = 4;
 inline constexpr uint64_t kMultiplierBasisBudget = 90;
@@ -144,19 +149,21 @@ std::vector<Exponents> monomials_up_to(std::size_t n, uint32_t d);
 
 // Squares (w, ℓ) with p = Σ w·ℓ², or nothing when the exact LP over the
 // candidate squares (the basis monomials and the pairs a·mᵢ ± b·mⱼ of the
-// ratio table) is infeasible, too large (a NOT SEARCHED line goes to `trail`
-// when one is given) or stopped by the budget (the refusal is in the slot).
-std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_search(
+// ratio table) is infeasible or too large (a NOT SEARCHED line goes to
+// `trail` when one is given); the refusal when the budget refused its size
+// or stopped the LP.
+Searched<std::optional<std::vector<std::pair<Rational, RatPoly>>>> diagonally_dominant_search(
     const RatPoly& p, uint32_t d, std::vector<std::string>* trail = nullptr);
 
 // The same search over a given basis (the half-Newton-reduced basis of the
 // multiplier search); `d` only names the degree in the trail.
-std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(
+Searched<std::optional<std::vector<std::pair<Rational, RatPoly>>>> diagonally_dominant_over(
     const RatPoly& p, const std::vector<Exponents>& basis, uint32_t d, std::vector<std::string>* trail = nullptr);
 
 // The candidates m (in order) with 2m inside the per-variable bound and in
-// the Newton polytope of the support (an exact LP per candidate).
-std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+// the Newton polytope of the support (an exact LP per candidate); the
+// refusal when the budget stops an LP.
+Searched<std::vector<Exponents>> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
                                           const Exponents& bound, const std::vector<Exponents>& support);
 
 }  // namespace gram
@@ -171,13 +178,15 @@ using RatMatrix = std::vector<std::vector<Rational>>;
 // Exact LDLᵀ with symmetric pivoting on the diagonal: A = Σ dₖ·ℓₖℓₖᵀ with
 // every dₖ > 0 when A is positive semidefinite (the pairs (dₖ, ℓₖ)); nothing
 // when A is not (a negative pivot, or a zero pivot with a non-zero column),
-// or not square and symmetric.
-std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a);
+// or not square and symmetric. The budget is polled per pivot; a stop is
+// answered as the refusal.
+Searched<std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>>> ldl_psd(const RatMatrix& a);
 
 // The i-th exponent of every point, as rationals.
 std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std::size_t i);
-// Whether `query` lies in the convex hull of `points` (an exact LP).
-bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query);
+// Whether `query` lies in the convex hull of `points` (an exact LP); the
+// refusal when the budget refuses or stops the LP.
+Searched<bool> in_convex_hull(const std::vector<Exponents>& points, const Exponents& query);
 
 struct GramBasis {
   std::vector<Exponents> basis;
@@ -185,8 +194,9 @@ struct GramBasis {
 };
 // The Gram basis of p at half degree d: the monomials of degree exactly d
 // for a form of degree 2d, else all of degree ≤ d; then the half-Newton
-// reduction (kept when 2m lies in the Newton polytope of p).
-GramBasis gram_basis(const RatPoly& p, uint32_t d);
+// reduction (kept when 2m lies in the Newton polytope of p); the refusal
+// when the budget stops the reduction.
+Searched<GramBasis> gram_basis(const RatPoly& p, uint32_t d);
 
 }  // namespace psd
 
@@ -195,7 +205,11 @@ GramBasis gram_basis(const RatPoly& p, uint32_t d);
 namespace sos {
 
 void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPoly q);
+// Σ wⱼ·qⱼ²; the zero polynomial when a product is refused (the refusal of
+// the product's size admission is then recorded in the thread's slot).
 RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n);
+// The same sum, or the refusal of a product's size admission (also recorded).
+Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squares, std::size_t n);
 
 // The first grid point (values 0, 1, −1, 1/2, −1/2, 2, −2, 3, −3; 9, 5 or 3
 // per coordinate) where every constraint is ≥ 0 and p < 0; nothing when the

@@ -56,7 +56,8 @@ constexpr std::size_t kMaxReducedSearches = 3;
 
 namespace linalg {
 
-std::optional<AffineSolution> solve_affine(const std::vector<std::vector<Rational>>& a, const std::vector<Rational>& b) {
+Searched<std::optional<AffineSolution>> solve_affine(const std::vector<std::vector<Rational>>& a,
+                                                     const std::vector<Rational>& b) {
   AffineSolution out;
   if (a.empty()) return out;
   const std::size_t n = a[0].size();
@@ -71,12 +72,12 @@ std::optional<AffineSolution> solve_affine(const std::vector<std::vector<Rationa
   }
   if (auto r = budget::check_alloc_bytes(static_cast<uint64_t>(m) * (n + 1) * 48); !r) {
     budget::record_refusal(r.error());
-    return std::nullopt;
+    return std::unexpected(r.error());
   }
   auto e = qmat::rref(std::move(aug), n + 1);
   if (!e) {
     budget::record_refusal(e.error());
-    return std::nullopt;
+    return std::unexpected(e.error());
   }
   if (!e->pivots.empty() && e->pivots.back() == n) return std::nullopt;  // 0 = non-zero
   out.particular.assign(n, Rational());
@@ -108,10 +109,12 @@ RatMatrix unpack_symmetric(std::size_t n, const std::vector<Rational>& packed) {
   return m;
 }
 
-std::optional<std::vector<WeightedSquare>> exact_decomposition(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                               const GramFamily& family, const std::vector<Rational>& y) {
+SearchedSquares exact_decomposition(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                    const std::vector<Rational>& y) {
   const RatMatrix g = combine(family.base, family.directions, y);
-  auto terms = ldl_psd(g);
+  auto ldl = ldl_psd(g);
+  if (!ldl) return std::unexpected(ldl.error());
+  auto& terms = *ldl;
   if (!terms) return std::nullopt;
   const std::size_t n = p.n_vars();
   std::vector<WeightedSquare> squares;
@@ -122,8 +125,9 @@ std::optional<std::vector<WeightedSquare>> exact_decomposition(const RatPoly& p,
       if (!l[j].is_zero()) t.push_back({basis[j], l[j]});
     sos::push_square(squares, d, RatPoly::from_terms(n, std::move(t)));
   }
-  const RatPoly r = sos::expand_squares(squares, n);
-  if (budget::stopped() || !(r == p)) return std::nullopt;
+  auto r = sos::expand_squares_checked(squares, n);
+  if (!r) return std::unexpected(r.error());
+  if (!(*r == p)) return std::nullopt;
   return squares;
 }
 
@@ -153,37 +157,41 @@ std::optional<std::vector<std::pair<std::size_t, int>>> symmetry_action(const st
 
 namespace {
 
-// False on a budget stop (polled every 1024 lists).
-bool permute(std::vector<std::uint64_t>& items, std::size_t depth, std::vector<std::vector<std::uint64_t>>& out) {
+// The refusal of a budget stop (polled every 1024 lists).
+budget::CheckResult permute(std::vector<std::uint64_t>& items, std::size_t depth,
+                            std::vector<std::vector<std::uint64_t>>& out) {
   if (depth == items.size()) {
-    if (out.size() % 1024 == 0 && budget::stop_requested()) return false;
+    if (out.size() % 1024 == 0) {
+      if (auto s = budget::poll(); !s) return s;
+    }
     out.push_back(items);
-    return true;
+    return {};
   }
   for (std::size_t j = depth; j < items.size(); ++j) {
     std::swap(items[depth], items[j]);
-    const bool ok = permute(items, depth + 1, out);
+    auto ok = permute(items, depth + 1, out);
     std::swap(items[depth], items[j]);
-    if (!ok) return false;
+    if (!ok) return ok;
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool all_permutations(std::vector<std::uint64_t>& items, unsigned depth, std::vector<std::vector<std::uint64_t>>& out) {
+Searched<bool> all_permutations(std::vector<std::uint64_t>& items, unsigned depth,
+                                std::vector<std::vector<std::uint64_t>>& out) {
   if (items.size() > kMaxPermutationItems) return false;
   if (depth > items.size()) return true;
   const std::size_t before = out.size();
-  if (!permute(items, depth, out)) {
+  if (auto s = permute(items, depth, out); !s) {
     out.resize(before);
-    return false;
+    return std::unexpected(s.error());
   }
   return true;
 }
 
 
-std::vector<SignedPermutation> symmetries_of(const RatPoly& p) {
+Searched<std::vector<SignedPermutation>> symmetries_of(const RatPoly& p) {
   const std::size_t n = p.n_vars();
   std::vector<SignedPermutation> out;
   if (n < 1 || n > 6) return out;
@@ -192,7 +200,9 @@ std::vector<SignedPermutation> symmetries_of(const RatPoly& p) {
   std::vector<std::uint64_t> identity(n);
   for (std::size_t i = 0; i < n; ++i) identity[i] = i;
   std::vector<std::vector<std::uint64_t>> perms;
-  if (!all_permutations(identity, 0, perms)) return out;
+  auto listed = all_permutations(identity, 0, perms);
+  if (!listed) return std::unexpected(listed.error());
+  if (!*listed) return out;
   for (const auto& pm : perms) {
     const std::vector<std::size_t> perm(pm.begin(), pm.end());
     for (uint32_t mask = 0; mask < (1u << n); ++mask) {
@@ -236,13 +246,15 @@ RatMatrix average_over_symmetries(const RatMatrix& g,
   return sum;
 }
 
-FamilyResult search_family(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
-                           std::vector<std::string>& trail) {
+Searched<FamilyResult> search_family(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                     std::vector<std::string>& trail) {
   FamilyResult out;
   const std::size_t n = basis.size();
   const std::size_t b = family.directions.size();
   if (b == 0) {
-    out.squares = exact_decomposition(p, basis, family, {});
+    auto sq = exact_decomposition(p, basis, family, {});
+    if (!sq) return std::unexpected(sq.error());
+    out.squares = std::move(*sq);
     return out;
   }
   if (b > kMaxGramParameters) {
@@ -251,10 +263,11 @@ FamilyResult search_family(const RatPoly& p, const std::vector<Exponents>& basis
   }
   trail.push_back("PSD Gram search: searching a " + std::to_string(b) + "-parameter affine family over a " +
                   std::to_string(n) + "-monomial basis");
-  std::vector<sdp::Candidate> cands = sdp::candidates(sdp::to_f64_matrix(family.base), to_f64(family.directions));
-  if (budget::stopped()) return out;
+  auto proposed = sdp::candidates(sdp::to_f64_matrix(family.base), to_f64(family.directions));
+  if (!proposed) return std::unexpected(proposed.error());
+  std::vector<sdp::Candidate> cands = std::move(*proposed);
   for (std::size_t c = 0; c < cands.size() && c < kMaxCandidates; ++c) {
-    if (budget::stop_requested()) return out;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     if (!cands[c].params) continue;
     const auto& t = *cands[c].params;
     for (uint64_t den : kDenominators) {
@@ -266,11 +279,12 @@ FamilyResult search_family(const RatPoly& p, const std::vector<Exponents>& basis
         y.push_back(std::move(*q));
       }
       if (y.size() != t.size()) continue;
-      if (auto sq = exact_decomposition(p, basis, family, y)) {
-        out.squares = std::move(sq);
+      auto sq = exact_decomposition(p, basis, family, y);
+      if (!sq) return std::unexpected(sq.error());
+      if (*sq) {
+        out.squares = std::move(*sq);
         return out;
       }
-      if (budget::stopped()) return out;
     }
   }
   for (auto& c : cands) out.candidate_matrices.push_back(std::move(c.matrix));
@@ -281,8 +295,9 @@ namespace {
 
 // The sub-family of G(t) with G(t)·v = 0 for every v: Σ_w t_w·(G_w·v)_r =
 // −(G₀·v)_r for every basis row r. Nothing when the system is
-// inconsistent, the budget stopped it, or the sub-family is not smaller.
-std::optional<GramFamily> reduce_by_kernel(const GramFamily& family, const std::vector<std::vector<Rational>>& vs) {
+// inconsistent or the sub-family is not smaller; the refusal when the budget
+// stopped it.
+Searched<std::optional<GramFamily>> reduce_by_kernel(const GramFamily& family, const std::vector<std::vector<Rational>>& vs) {
   const std::size_t n = family.base.size();
   const std::size_t b = family.directions.size();
   std::vector<std::vector<Rational>> rows;
@@ -299,7 +314,9 @@ std::optional<GramFamily> reduce_by_kernel(const GramFamily& family, const std::
       rows.push_back(std::move(row));
       rhs.push_back(-s);
     }
-  auto sol = linalg::solve_affine(rows, rhs);
+  auto solved = linalg::solve_affine(rows, rhs);
+  if (!solved) return std::unexpected(solved.error());
+  const std::optional<linalg::AffineSolution>& sol = *solved;
   if (!sol || sol->kernel.size() >= b) return std::nullopt;
   GramFamily reduced;
   reduced.base = combine(family.base, family.directions, sol->particular);
@@ -321,13 +338,11 @@ std::optional<std::vector<Rational>> round_vector(const std::vector<double>& v, 
 
 }  // namespace
 
-std::optional<std::vector<WeightedSquare>> kernel_reduction(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                            const GramFamily& family,
-                                                            const std::vector<sdp::DMatrix>& matrices,
-                                                            std::vector<std::string>& trail) {
+SearchedSquares kernel_reduction(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                 const std::vector<sdp::DMatrix>& matrices, std::vector<std::string>& trail) {
   std::size_t remaining = kMaxReducedSearches;
   for (std::size_t mi = 0; mi < 2 && mi < matrices.size() && remaining > 0; ++mi) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const auto vecs = sdp::near_kernel(matrices[mi], 3);
     for (std::size_t k = 1; k <= vecs.size() && k <= 3 && remaining > 0; ++k) {
       for (uint64_t scale : {uint64_t{64}, uint64_t{4096}}) {
@@ -336,25 +351,26 @@ std::optional<std::vector<WeightedSquare>> kernel_reduction(const RatPoly& p, co
           if (auto v = round_vector(vecs[i], scale)) vs.push_back(std::move(*v));
         if (vs.size() != k) continue;
         auto reduced = reduce_by_kernel(family, vs);
-        if (budget::stopped()) return std::nullopt;
-        if (!reduced) continue;
+        if (!reduced) return std::unexpected(reduced.error());
+        if (!*reduced) continue;
         if (remaining == 0) break;
         --remaining;
-        auto r = search_family(p, basis, *reduced, trail);
-        if (r.squares) return r.squares;
-        if (budget::stopped()) return std::nullopt;
+        auto r = search_family(p, basis, **reduced, trail);
+        if (!r) return std::unexpected(r.error());
+        if (r->squares) return std::move(r->squares);
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::vector<WeightedSquare>> symmetry_reduction(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                              const GramFamily& family,
-                                                              std::vector<std::string>& trail) {
+SearchedSquares symmetry_reduction(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                   std::vector<std::string>& trail) {
   const std::size_t b = family.directions.size();
   if (b < 100 || b > kMaxGramParameters || p.n_vars() < 1 || p.n_vars() > 6) return std::nullopt;
-  const auto syms = symmetries_of(p);
+  auto listed = symmetries_of(p);
+  if (!listed) return std::unexpected(listed.error());
+  const std::vector<SignedPermutation>& syms = *listed;
   if (syms.size() <= 1) return std::nullopt;
   std::vector<std::vector<std::pair<std::size_t, int>>> actions;
   for (const auto& g : syms)
@@ -364,24 +380,25 @@ std::optional<std::vector<WeightedSquare>> symmetry_reduction(const RatPoly& p, 
   avg.base = average_over_symmetries(family.base, actions);
   std::vector<std::vector<Rational>> packed;
   for (const auto& d : family.directions) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     packed.push_back(pack_upper(average_over_symmetries(d, actions)));
   }
   const std::size_t n = basis.size();
   auto e = qmat::rref(std::move(packed), n * (n + 1) / 2);
   if (!e) {
     budget::record_refusal(e.error());
-    return std::nullopt;
+    return std::unexpected(e.error());
   }
   for (const auto& row : e->rows) avg.directions.push_back(unpack_symmetric(n, row));
   auto r = search_family(p, basis, avg, trail);
-  if (r.squares) return r.squares;
-  if (budget::stopped() || r.candidate_matrices.empty()) return std::nullopt;
-  return kernel_reduction(p, basis, avg, r.candidate_matrices, trail);
+  if (!r) return std::unexpected(r.error());
+  if (r->squares) return std::move(r->squares);
+  if (r->candidate_matrices.empty()) return std::nullopt;
+  return kernel_reduction(p, basis, avg, r->candidate_matrices, trail);
 }
 
-std::optional<std::vector<WeightedSquare>> gram_search_over(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                            std::vector<std::string>& trail) {
+SearchedSquares gram_search_over(const RatPoly& p, const std::vector<Exponents>& basis,
+                                 std::vector<std::string>& trail) {
   const std::size_t n = basis.size();
   if (n == 0) {
     if (p.is_zero()) return std::vector<WeightedSquare>{};
@@ -410,23 +427,26 @@ std::optional<std::vector<WeightedSquare>> gram_search_over(const RatPoly& p, co
     auto it = target.find(e);
     rhs.push_back(it == target.end() ? Rational() : it->second);
   }
-  auto sol = linalg::solve_affine(rows, rhs);
+  auto solved = linalg::solve_affine(rows, rhs);
+  if (!solved) return std::unexpected(solved.error());
+  const std::optional<linalg::AffineSolution>& sol = *solved;
   if (!sol) return std::nullopt;
   GramFamily fam;
   fam.base = unpack_symmetric(n, sol->particular);
   for (const auto& v : sol->kernel) fam.directions.push_back(unpack_symmetric(n, v));
   auto r = search_family(p, basis, fam, trail);
-  if (r.squares) return r.squares;
-  if (budget::stopped() || r.candidate_matrices.empty()) return std::nullopt;
-  if (auto kr = kernel_reduction(p, basis, fam, r.candidate_matrices, trail)) return kr;
-  if (budget::stopped()) return std::nullopt;
+  if (!r) return std::unexpected(r.error());
+  if (r->squares) return std::move(r->squares);
+  if (r->candidate_matrices.empty()) return std::nullopt;
+  auto kr = kernel_reduction(p, basis, fam, r->candidate_matrices, trail);
+  if (!kr || *kr) return kr;
   return symmetry_reduction(p, basis, fam, trail);
 }
 
-std::optional<std::vector<WeightedSquare>> full_gram_search(const RatPoly& p, uint32_t d,
-                                                            std::vector<std::string>& trail) {
-  const GramBasis gb = gram_basis(p, d);
-  if (budget::stopped()) return std::nullopt;
+SearchedSquares full_gram_search(const RatPoly& p, uint32_t d, std::vector<std::string>& trail) {
+  auto reduced = gram_basis(p, d);
+  if (!reduced) return std::unexpected(reduced.error());
+  const GramBasis& gb = *reduced;
   if (gb.basis.size() < gb.size_before)
     trail.push_back("half-Newton-polytope reduction: " + std::to_string(gb.size_before) + " → " +
                     std::to_string(gb.basis.size()) + " monomials in the Gram basis");

@@ -29,10 +29,11 @@ struct AffineSolution {
 // Every solution of A·x = b (rows of A, one entry of b per row taking part;
 // rows beyond b are ignored): a particular solution (free unknowns 0) and
 // the kernel basis of the reduced row echelon form, one vector per free
-// column in increasing order; nothing when the system is inconsistent or
-// the budget refused the size (the refusal is then in the slot). The
+// column in increasing order; nothing when the system is inconsistent; the
+// refusal when the budget refused the size or stopped the elimination. The
 // unknowns are the length of the first row; no rows gives empty lists.
-std::optional<AffineSolution> solve_affine(const std::vector<std::vector<Rational>>& a, const std::vector<Rational>& b);
+Searched<std::optional<AffineSolution>> solve_affine(const std::vector<std::vector<Rational>>& a,
+                                                     const std::vector<Rational>& b);
 
 // The exact LDLᵀ test of psd.h under its linear-algebra name.
 using psd::ldl_psd;
@@ -53,9 +54,12 @@ struct GramFamily {
   std::vector<RatMatrix> directions;
 };
 
+// The squares of an exact search, nothing when it found none, or the stop.
+using SearchedSquares = Searched<std::optional<std::vector<WeightedSquare>>>;
+
 // G(y) = G₀ + Σ y_w·A_w, decomposed by LDLᵀ into weighted squares over the
 // basis; the squares only when they re-expand exactly to p.
-std::optional<std::vector<WeightedSquare>> exact_decomposition(const RatPoly& p, const std::vector<Exponents>& basis,
+SearchedSquares exact_decomposition(const RatPoly& p, const std::vector<Exponents>& basis,
                                                                const GramFamily& family, const std::vector<Rational>& y);
 
 // A signed permutation of the variables: variable l goes to position
@@ -79,13 +83,14 @@ inline constexpr std::size_t kMaxPermutationItems = 10;
 // at depth = n a copy of items is appended. From depth 0 that is all n!
 // orderings, the unchanged list first; a depth above n appends nothing;
 // items are left as they were. False (and out as it was) for a list longer
-// than kMaxPermutationItems or when the budget stops the enumeration (the
-// refusal then waits in the thread's slot).
-bool all_permutations(std::vector<std::uint64_t>& items, unsigned depth, std::vector<std::vector<std::uint64_t>>& out);
+// than kMaxPermutationItems; the refusal (out as it was) when the budget
+// stops the enumeration.
+Searched<bool> all_permutations(std::vector<std::uint64_t>& items, unsigned depth,
+                                std::vector<std::vector<std::uint64_t>>& out);
 // The signed permutations of the variables that map p to itself (the
 // identity first), for 1 to 6 variables; the permutations in the order of
-// all_permutations. None when the budget stops the enumeration.
-std::vector<SignedPermutation> symmetries_of(const RatPoly& p);
+// all_permutations. The refusal when the budget stops the enumeration.
+Searched<std::vector<SignedPermutation>> symmetries_of(const RatPoly& p);
 // The average of the images H[π(i)][π(j)] = sᵢ·sⱼ·G[i][j] over the actions.
 RatMatrix average_over_symmetries(const RatMatrix& g,
                                   const std::vector<std::vector<std::pair<std::size_t, int>>>& actions);
@@ -95,23 +100,22 @@ struct FamilyResult {
   std::vector<sdp::DMatrix> candidate_matrices;
 };
 
-FamilyResult search_family(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
-                           std::vector<std::string>& trail);
-std::optional<std::vector<WeightedSquare>> kernel_reduction(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                            const GramFamily& family,
-                                                            const std::vector<sdp::DMatrix>& matrices,
-                                                            std::vector<std::string>& trail);
-std::optional<std::vector<WeightedSquare>> symmetry_reduction(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                              const GramFamily& family,
-                                                              std::vector<std::string>& trail);
+// Each search below answers the budget's refusal when it stops (polled per
+// candidate, per reduction and inside the exact steps), never a partial
+// result.
+Searched<FamilyResult> search_family(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                     std::vector<std::string>& trail);
+SearchedSquares kernel_reduction(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                 const std::vector<sdp::DMatrix>& matrices, std::vector<std::string>& trail);
+SearchedSquares symmetry_reduction(const RatPoly& p, const std::vector<Exponents>& basis, const GramFamily& family,
+                                   std::vector<std::string>& trail);
 
-// The whole search at half degree d (trail lines appended). Nothing on
-// failure or on a budget stop (the refusal is then in the slot).
-std::optional<std::vector<WeightedSquare>> full_gram_search(const RatPoly& p, uint32_t d,
-                                                            std::vector<std::string>& trail);
+// The whole search at half degree d (trail lines appended): the squares,
+// nothing on failure, or the refusal of a budget stop.
+SearchedSquares full_gram_search(const RatPoly& p, uint32_t d, std::vector<std::string>& trail);
 // The same over a given (already reduced) basis.
-std::optional<std::vector<WeightedSquare>> gram_search_over(const RatPoly& p, const std::vector<Exponents>& basis,
-                                                            std::vector<std::string>& trail);
+SearchedSquares gram_search_over(const RatPoly& p, const std::vector<Exponents>& basis,
+                                 std::vector<std::string>& trail);
 
 }  // namespace psd
 }  // namespace tessaryn::positivity

@@ -262,32 +262,36 @@ std::optional<std::vector<double>> alternating_projections(const NumericGramFami
   return t;
 }
 
-std::vector<double> floor_continuation(const NumericGramFamily& f, std::vector<double> t) {
+std::expected<std::vector<double>, budget::BudgetError> floor_continuation(const NumericGramFamily& f,
+                                                                         std::vector<double> t) {
   for (double floor : kFloors) {
-    if (budget::stop_requested()) return t;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     if (auto r = alternating_projections(f, t, 150, floor)) t = std::move(*r);
   }
   return t;
 }
 
-std::vector<std::pair<double, std::vector<double>>> score_starts(const NumericGramFamily& f,
-                                                                 std::vector<std::vector<double>> starts) {
+std::expected<std::vector<std::pair<double, std::vector<double>>>, budget::BudgetError> score_starts(
+    const NumericGramFamily& f, std::vector<std::vector<double>> starts) {
   std::vector<std::pair<double, std::vector<double>>> out;
   out.reserve(starts.size());
   for (auto& s : starts) {
-    std::vector<double> t = floor_continuation(f, std::move(s));
-    const double sc = min_eigenvalue(family_point(f, t));
-    out.push_back({sc, std::move(t)});
+    auto t = floor_continuation(f, std::move(s));
+    if (!t) return std::unexpected(t.error());
+    const double sc = min_eigenvalue(family_point(f, *t));
+    out.push_back({sc, std::move(*t)});
   }
   return out;
 }
 
-std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, std::vector<double> start,
-                                                    uint32_t limit, double floor, double relaxation) {
+std::expected<std::optional<std::vector<double>>, budget::BudgetError> douglas_rachford(
+    const NumericGramFamily& f, std::vector<double> start, uint32_t limit, double floor, double relaxation) {
   DMatrix x = family_point(f, start);
   const std::size_t n = x.size();
   for (uint32_t it = 0; it < limit; ++it) {
-    if (it % 100 == 99 && budget::stop_requested()) return std::nullopt;
+    if (it % 100 == 99) {
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    }
     auto tp = project_affine(f, x);
     if (!tp) return std::nullopt;
     const DMatrix y = family_point(f, *tp);
@@ -309,7 +313,8 @@ std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, 
   return t;
 }
 
-std::vector<Candidate> candidates(const DMatrix& base, const std::vector<DMatrix>& directions) {
+std::expected<std::vector<Candidate>, budget::BudgetError> candidates(const DMatrix& base,
+                                                                     const std::vector<DMatrix>& directions) {
   const std::size_t b = directions.size();
   // Modified Gram–Schmidt in the Frobenius inner product; r is upper
   // triangular with D_w(given) = Σ_{h ≤ w} r_hw·D_h(orthonormal).
@@ -343,17 +348,20 @@ std::vector<Candidate> candidates(const DMatrix& base, const std::vector<DMatrix
     std::vector<double> s;
   };
   std::vector<Scored> scored;
-  for (auto& [sc, t] : score_starts(fam, std::move(starts))) scored.push_back({sc, std::move(t)});
+  auto started = score_starts(fam, std::move(starts));
+  if (!started) return std::unexpected(started.error());
+  for (auto& [sc, t] : *started) scored.push_back({sc, std::move(t)});
   const auto rank = [&] {
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
   };
   rank();
   for (std::size_t i = 0; i < 2 && i < scored.size(); ++i) {
-    if (budget::stop_requested()) break;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     auto dr = douglas_rachford(fam, scored[i].s, 15000, 0.0, 1.0);
-    if (!dr) continue;
-    const double sc = min_eigenvalue(family_point(fam, *dr));
-    if (sc > scored[i].score) scored[i] = {sc, std::move(*dr)};
+    if (!dr) return std::unexpected(dr.error());
+    if (!*dr) continue;
+    const double sc = min_eigenvalue(family_point(fam, **dr));
+    if (sc > scored[i].score) scored[i] = {sc, std::move(**dr)};
   }
   rank();
 

@@ -10,16 +10,18 @@
 // Numeric failures (a singular direction Gram matrix, a non-finite result)
 // drop a start or a candidate and never raise. The budget is polled per
 // floor of the continuation, every 100 Douglas–Rachford steps and before
-// each refinement; a refusal is left in budget::refusal_slot() and the
-// search winds down with what it has.
+// each refinement; a stop answers the budget's refusal (also recorded in the
+// thread's pending slot).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::positivity {
@@ -78,13 +80,14 @@ std::optional<std::vector<double>> alternating_projections(const NumericGramFami
                                                            uint32_t limit, double floor);
 // Alternating projections (150 steps) at the floors 1, 0.3, …, 0.00001, 0;
 // the start when every stage fails.
-std::vector<double> floor_continuation(const NumericGramFamily& f, std::vector<double> start);
+std::expected<std::vector<double>, budget::BudgetError> floor_continuation(const NumericGramFamily& f,
+                                                                         std::vector<double> start);
 // For each start in order: y* = floor_continuation(start) and the pair
 // (smallest eigenvalue of G(y*), y*).
-std::vector<std::pair<double, std::vector<double>>> score_starts(const NumericGramFamily& f,
-                                                                 std::vector<std::vector<double>> starts);
-std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, std::vector<double> start,
-                                                    uint32_t limit, double floor, double relaxation);
+std::expected<std::vector<std::pair<double, std::vector<double>>>, budget::BudgetError> score_starts(
+    const NumericGramFamily& f, std::vector<std::vector<double>> starts);
+std::expected<std::optional<std::vector<double>>, budget::BudgetError> douglas_rachford(
+    const NumericGramFamily& f, std::vector<double> start, uint32_t limit, double floor, double relaxation);
 
 // One ranked candidate: the numeric matrix G(t) it reached and its
 // parameters over the given (not orthonormalised) directions, absent when
@@ -100,7 +103,8 @@ struct Candidate {
 // the floor continuation, ranked by smallest eigenvalue (largest first,
 // stable), the best two refined by Douglas–Rachford (15000 steps, floor 0),
 // re-ranked, and mapped back to the given directions.
-std::vector<Candidate> candidates(const DMatrix& base, const std::vector<DMatrix>& directions);
+std::expected<std::vector<Candidate>, budget::BudgetError> candidates(const DMatrix& base,
+                                                                     const std::vector<DMatrix>& directions);
 
 // Exact rational matrices to doubles, entry by entry (to_double).
 DMatrix to_f64_matrix(const std::vector<std::vector<Rational>>& m);

@@ -1,6 +1,7 @@
 #include "roots/real_roots.h"
 
 #include <flint/fmpz_vec.h>
+#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/nmod_poly_owner.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 #include "poly/ratunipoly.h"
@@ -57,6 +59,33 @@ uint64_t task_steps(const fmpz_poly_struct* q) {
 // a millisecond even for coefficients of many thousand bits.
 constexpr slong kShiftSplitLength = 128;
 
+// Up to this length a shift by a long power of two runs the Horner scheme
+// with bit shifts (taylor_shift_2exp).
+constexpr slong kShift2expLength = 32;
+
+// p(x + 2^k) for the n coefficients at p, in place: the Horner scheme of a
+// Taylor shift (p_j += c p_(j+1), for i = n - 2 down to 0 and j = i .. n - 2)
+// with each product by c = 2^k written as a bit shift. The coefficients are
+// those of the shift by the integer 2^k; the shifts that carry the search to
+// a far root are powers of two of as many bits as the root, where a product
+// costs far more than a shift.
+void taylor_shift_2exp(fmpz* p, ulong k, slong n) {
+  ScopedFmpz t;
+  for (slong i = n - 2; i >= 0; --i)
+    for (slong j = i; j < n - 1; ++j) {
+      fmpz_mul_2exp(t.get(), p + j + 1, k);
+      fmpz_add(p + j, p + j, t.get());
+    }
+}
+
+// The exponent k when c = 2^k with k >= 64, else -1.
+slong long_power_of_two(const fmpz* c) {
+  if (fmpz_sgn(c) <= 0) return -1;
+  const flint_bitcnt_t bits = fmpz_bits(c);
+  if (bits <= 64 || fmpz_val2(c) != bits - 1) return -1;
+  return static_cast<slong>(bits - 1);
+}
+
 // p(x + c) for the n coefficients at p, in place, polling the budget between
 // the halves: with p = lo + x^m hi, p(x + c) = lo(x + c) + (x + c)^m hi(x + c),
 // the two shifts of half the length done the same way and the product
@@ -67,6 +96,12 @@ constexpr slong kShiftSplitLength = 128;
 // without a poll. False on a stop (the refusal in the budget's slot; p then
 // holds no meaningful value).
 bool taylor_shift_polled(fmpz* p, const fmpz* c, slong n) {
+  if (n <= kShift2expLength) {
+    if (const slong k = long_power_of_two(c); k >= 0) {
+      taylor_shift_2exp(p, static_cast<ulong>(k), n);
+      return true;
+    }
+  }
   if (n < kShiftSplitLength || fmpz_is_zero(c)) {
     _fmpz_poly_taylor_shift(p, c, n);
     return true;
@@ -169,36 +204,61 @@ struct Task {
   bool deflated = false;
 };
 
-// The integer shift s >= 1 with no root of q in (0, s), or nothing (also on
-// a budget stop, whose refusal waits in the slot).
-std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64_t V) {
+// The integer shift s >= 1 with no root of q in (0, s), nothing, or the
+// refusal of a budget stop.
+std::expected<std::optional<ScopedFmpz>, budget::BudgetError> find_shift(const FlintPoly& qp, const fmpz* q1,
+                                                                         uint64_t V) {
   const fmpz_poly_struct* q = raw(qp);
   const int sigma = sgn(q->coeffs);
   constexpr uint64_t kSearchStart = 500000;
   constexpr uint64_t kWordLimit = uint64_t{1} << 61;
+  // Every positive root of q exceeds 1/B for B = 2^e a bound of the
+  // positive roots of x^n q(1/x): e, computed on first need.
+  std::optional<std::optional<int64_t>> lower;
+  const auto lower_log2 = [&]() -> const std::optional<int64_t>& {
+    if (!lower) {
+      FlintPoly rev;
+      fmpz_poly_set(raw(rev), q);
+      reverse_in_place(raw(rev));
+      lower = positive_root_bound_log2(rev);
+    }
+    return *lower;
+  };
   std::optional<ScopedFmpz> shift;
   if (sgn(q1) == sigma) {
     uint64_t l = 1, t = 2;
     bool found = false;
     std::optional<std::optional<int64_t>> bound;  // computed on first need
-    for (;;) {
-      if (budget::stop_requested()) return std::nullopt;
-      if (eval_at_int(qp, t).sign() != sigma) {
-        found = true;
-        break;
+    // Past the first half million the search goes on only below the bound
+    // of the positive roots (beyond it q keeps its sign), and never past
+    // 2^61.
+    const auto search_ends = [&](uint64_t at) {
+      if (at <= kSearchStart) return false;
+      if (!bound) bound = positive_root_bound_log2(qp);
+      return !*bound || **bound <= 0 || at >= kWordLimit || (**bound < 62 && at >= (uint64_t{1} << **bound));
+    };
+    if (const std::optional<int64_t>& e = lower_log2(); e && *e <= -61) {
+      // Every positive root exceeds 2^61, the last point the search tries:
+      // no value it would take changes sign, so it would end without a
+      // shift. Its polls are charged at once.
+      uint64_t polls = 1;
+      for (uint64_t at = 2; !search_ends(at); at *= 2) ++polls;
+      if (auto s = budget::poll(polls); !s) return std::unexpected(s.error());
+    } else {
+      for (;;) {
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+        if (eval_at_int(qp, t).sign() != sigma) {
+          found = true;
+          break;
+        }
+        if (search_ends(t)) break;
+        l = t;
+        t *= 2;
       }
-      if (t > kSearchStart) {
-        // Past the first half million the search goes on only below the
-        // bound of the positive roots (beyond it q keeps its sign).
-        if (!bound) bound = positive_root_bound_log2(qp);
-        if (!*bound || **bound <= 0 || t >= kWordLimit || (**bound < 62 && t >= (uint64_t{1} << **bound))) break;
-      }
-      l = t;
-      t *= 2;
     }
     if (found) {
       while (t - l >= 2) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         const uint64_t m = l + (t - l) / 2;
         if (eval_at_int(qp, m).sign() == sigma) {
           l = m;
@@ -214,7 +274,7 @@ std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64
         FlintPoly test;
         fmpz_poly_struct* w = raw(test);
         while (u > 0) {
-          if (budget::stop_requested(task_steps(q))) return std::nullopt;
+          if (auto s = budget::poll(task_steps(q)); !s) return std::unexpected(s.error());
           fmpz_poly_fit_length(w, len);
           ScopedFmpz pw(1), uu;
           fmpz_set_ui(uu.get(), u);
@@ -236,13 +296,9 @@ std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64
     }
   }
   if (shift) return shift;
-  // No shift from the sign search: every positive root of q exceeds 1/B for
-  // B a bound of the positive roots of x^n q(1/x); a power of two at most
-  // that is a shift when it is at least 1.
-  FlintPoly rev;
-  fmpz_poly_set(raw(rev), q);
-  reverse_in_place(raw(rev));
-  std::optional<int64_t> e = positive_root_bound_log2(rev);
+  // No shift from the sign search: 2^-e, the lower bound of the positive
+  // roots, is a shift when it is at least 1.
+  const std::optional<int64_t>& e = lower_log2();
   if (e && *e <= 0) {
     ScopedFmpz s;
     fmpz_one(s.get());
@@ -317,8 +373,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     ++counter;
     // A task shifts a polynomial of the top task's degree: charged by its
     // square, a step per 2^16 coefficient operations.
-    if (budget::stop_requested(task_steps(raw(stack.back().q))))
-      return std::unexpected(RealRootError(*budget::refusal_slot()));
+    if (auto s = budget::poll(task_steps(raw(stack.back().q))); !s) return std::unexpected(RealRootError(s.error()));
     Task t = std::move(stack.back());
     stack.pop_back();
     fmpz_poly_struct* q = raw(t.q);
@@ -364,9 +419,9 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    std::optional<ScopedFmpz> found = find_shift(t.q, q1.get(), V);
-    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
-    if (std::optional<ScopedFmpz>& s = found) {
+    auto found = find_shift(t.q, q1.get(), V);
+    if (!found) return std::unexpected(RealRootError(found.error()));
+    if (std::optional<ScopedFmpz>& s = *found) {
       shift_by(q, s->get());
       make_primitive(q);
       const Integer sv = flint::integer_from_fmpz(s->get());
@@ -391,25 +446,76 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
 
 namespace {
 
+// Polynomials up to this degree whose coefficients reach this many bits take
+// their gcd with the derivative by square_free_gcd's own route.
+constexpr slong kLowDegree = 64;
+constexpr flint_bitcnt_t kLongCoefficientBits = 4096;
+
+// gcd(p, dp) (dp the derivative of p, degree >= 1), primitive with a
+// positive leading coefficient as int_poly_gcd answers it, the same
+// polynomial by any route. FLINT's general gcd takes the multi-modular
+// algorithm for long coefficients, whose work grows with the size of the
+// gcd: for (x + 2^100000 + 1)^10 (x - 1) it runs some 15,000 primes for many
+// seconds. A polynomial of low degree with long coefficients is first
+// reduced modulo one word prime that divides neither leading coefficient:
+// the gcd's degree there is at least the true one, so a constant gcd there
+// is the answer 1; otherwise the heuristic gcd (the integer gcd of the
+// values at a large point, checked by exact division) answers, and only
+// when it fails does the general gcd run.
+FlintPoly square_free_gcd(const FlintPoly& p, const FlintPoly& dp) {
+  const fmpz_poly_struct* a = raw(p);
+  const fmpz_poly_struct* b = raw(dp);
+  const slong bits = fmpz_poly_max_bits(a);  // negative when a coefficient is
+  if (fmpz_poly_degree(a) > kLowDegree || static_cast<flint_bitcnt_t>(bits < 0 ? -bits : bits) < kLongCoefficientBits)
+    return int_poly_gcd(p, dp);
+  mp_limb_t prime = UWORD(1) << 62;
+  for (int tries = 0; tries < 8; ++tries) {
+    prime = n_nextprime(prime, 1);
+    if (fmpz_fdiv_ui(a->coeffs + a->length - 1, prime) == 0 || fmpz_fdiv_ui(b->coeffs + b->length - 1, prime) == 0)
+      continue;
+    flint::ScopedNmodPoly ap(prime), bp(prime), gp(prime);
+    fmpz_poly_get_nmod_poly(ap.get(), a);
+    fmpz_poly_get_nmod_poly(bp.get(), b);
+    nmod_poly_gcd(gp.get(), ap.get(), bp.get());
+    if (nmod_poly_degree(gp.get()) == 0) {
+      FlintPoly one;
+      fmpz_poly_set_ui(raw(one), 1);
+      return one;
+    }
+    break;
+  }
+  FlintPoly g;
+  if (!fmpz_poly_gcd_heuristic(raw(g), a, b)) return int_poly_gcd(p, dp);
+  make_primitive(raw(g));
+  if (g.leading_coeff().sign() < 0) g = FlintPoly::neg(g);
+  return g;
+}
+
 // Narrows an isolating interval of the square-free s (leading coefficient
-// L > 0) below the width 1/L, or finds the rational root inside it.
-void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
+// L > 0) below the width 1/L, or finds the rational root inside it. A budget
+// stop answers the refusal and leaves the interval valid but wider.
+budget::CheckResult refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
   const fmpz_poly_struct* p = raw(s);
   const Integer L = s.leading_coeff();
-  if (L.bit_length() > 128) return;
+  if (L.bit_length() > 128) return {};
   const int slo = sign_homogeneous(p, iv.lo), shi = sign_homogeneous(p, iv.hi);
-  if (slo == 0 || shi == 0 || slo == shi) return;
+  if (slo == 0 || shi == 0 || slo == shi) return {};
   const Rational width_target(Integer(1), L);
   Rational lo = iv.lo, hi = iv.hi;
   for (int i = 0; i < 512; ++i) {
-    if (hi - lo < width_target || budget::stop_requested()) break;
+    if (hi - lo < width_target) break;
+    if (auto stop = budget::poll(); !stop) {
+      iv.lo = lo;
+      iv.hi = hi;
+      return stop;
+    }
     Rational m = lo + hi;
     mpq_div_2exp(m.get(), m.get(), 1);
     const int sm = sign_homogeneous(p, m);
     if (sm == 0) {
       iv.lo = m;
       iv.hi = std::move(m);
-      return;
+      return {};
     }
     if (sm == slo) {
       lo = std::move(m);
@@ -426,15 +532,16 @@ void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
   Integer k0, k1;
   mpz_cdiv_q(k0.get(), lL.num_ptr(), lL.den_ptr());
   mpz_fdiv_q(k1.get(), hL.num_ptr(), hL.den_ptr());
-  if (k1 < k0 || k1 - k0 > Integer(3)) return;
+  if (k1 < k0 || k1 - k0 > Integer(3)) return {};
   for (Integer k = k0; k <= k1; k += Integer(1)) {
     if (eval_homogeneous(s, k, L).is_zero()) {
       const Rational r(k, L);
       iv.lo = r;
       iv.hi = r;
-      return;
+      return {};
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -450,7 +557,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
   FlintPoly s = p;
   const FlintPoly dp = FlintPoly::derivative(p);
   if (!dp.is_zero()) {
-    const FlintPoly g = int_poly_gcd(p, dp);
+    const FlintPoly g = square_free_gcd(p, dp);
     if (g.degree() >= 1) {
       s = primitive_part(FlintPoly::div(p, g));
       if (s.leading_coeff().sign() < 0) s = FlintPoly::neg(s);
@@ -469,11 +576,11 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
     auto neg = isolate_positive(reflect(s0));
     if (!neg) return std::unexpected(neg.error());
     for (RootInterval& r : *neg) out.push_back({-r.hi, -r.lo});
-    for (RootInterval& r : out)
-      if (!r.is_point()) refine_after_isolation(s0, r);
     // A stop during the refinement leaves valid but wider intervals; the
     // caller still learns of it.
-    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
+    for (RootInterval& r : out)
+      if (!r.is_point())
+        if (auto refined = refine_after_isolation(s0, r); !refined) return std::unexpected(RealRootError(refined.error()));
   }
   std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
   return out;

@@ -74,6 +74,8 @@ struct RealRootErrorFields {
 class RealRootError : public error_catalog::FieldedError<RealRootErrorFields> {
  public:
   using FieldedError::FieldedError;
+  // The refusal of a stopped search, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::real_roots

@@ -24,6 +24,7 @@ namespace tessaryn {
 namespace {
 
 using coding::CodingError;
+using testing_support::unstopped;
 using coding::LinearCode;
 using coding::WeightEnumerator;
 using ffield::FiniteField;
@@ -102,9 +103,9 @@ TEST(ExactSimplex, GuidedAndExactPathsAgree) {
     for (Rational& c : p.objective) c = R(-1);
     for (int k = 1; k <= n; ++k) {
       lp::LpRow r;
-      for (int i = d; i <= n; ++i) r.coefficients.push_back(Rational(coding::krawtchouk::value(k, i, n, 2)));
+      for (int i = d; i <= n; ++i) r.coefficients.push_back(Rational(unstopped(coding::krawtchouk::value(k, i, n, 2))));
       r.relation = LpRelation::Ge;
-      r.rhs = -Rational(coding::krawtchouk::value(k, 0, n, 2));
+      r.rhs = -Rational(unstopped(coding::krawtchouk::value(k, 0, n, 2)));
       p.rows.push_back(std::move(r));
     }
     const LpOutcome a = lp::solve(p, true), b = lp::solve(p, false);
@@ -267,7 +268,7 @@ TEST(LinearCode, WeightDistributionsMatchTheReference) {
     auto mw = we->macwilliams();
     ASSERT_TRUE(mw.has_value()) << mw.error().message();
     EXPECT_EQ(texts(mw->coefficients()), texts(c["dual_weights"]));
-    EXPECT_TRUE(we->is_dual_feasible());
+    EXPECT_TRUE(unstopped(we->is_dual_feasible()));
     // Canonical form: rebuilding from either matrix reproduces the record.
     auto again = LinearCode::from_generator(code.generator());
     auto again_h = LinearCode::from_parity_check(code.parity_check());
@@ -464,7 +465,7 @@ TEST(WeightEnumeration, EnumeratorRulesAndTransform) {
 
   auto odd = we(2, {1, 1, 1});
   ASSERT_TRUE(odd.has_value());
-  EXPECT_TRUE(odd->is_dual_feasible());
+  EXPECT_TRUE(unstopped(odd->is_dual_feasible()));
   auto mw = odd->macwilliams();
   ASSERT_FALSE(mw.has_value());
   EXPECT_EQ(mw.error().message(),
@@ -497,26 +498,33 @@ TEST(Krawtchouk, ValuesAndPolynomialsMatchTheReference) {
   for (const Json& c : reference()["krawtchouk"].a) {
     const uint64_t k = num(c["k"]), n = num(c["n"]), q = num(c["q"]);
     const int64_t x = std::stoll(c["x"].s);
-    EXPECT_EQ(coding::krawtchouk::value(k, x, n, q).to_string(), c["value"].s)
+    EXPECT_EQ(unstopped(coding::krawtchouk::value(k, x, n, q)).to_string(), c["value"].s)
         << "K_" << k << "(" << x << "; " << n << ", " << q << ")";
   }
   for (const Json& c : reference()["krawtchouk_poly"].a) {
     const uint64_t k = num(c["k"]), n = num(c["n"]), q = num(c["q"]);
     std::vector<std::string> got;
-    for (const Rational& r : coding::krawtchouk::polynomial(k, n, q)) got.push_back(r.to_string());
+    for (const Rational& r : unstopped(coding::krawtchouk::polynomial(k, n, q))) got.push_back(r.to_string());
     EXPECT_EQ(got, texts(c["coeffs"])) << "K_" << k << "(x; " << n << ", " << q << ")";
   }
   // Large k with x in range costs nothing; k > n is 0 at once.
-  EXPECT_EQ(coding::krawtchouk::value(uint64_t{1000000000000000000}, 0, 7, 2), Integer(0));
-  EXPECT_EQ(coding::krawtchouk::polynomial(3, 2, 2), std::vector<Rational>{R(0)});
+  EXPECT_EQ(unstopped(coding::krawtchouk::value(uint64_t{1000000000000000000}, 0, 7, 2)), Integer(0));
+  EXPECT_EQ(unstopped(coding::krawtchouk::polynomial(3, 2, 2)), std::vector<Rational>{R(0)});
 }
 
 TEST(Krawtchouk, OutOfRangeWorkIsAdmittedFirst) {
   budget::refusal_slot().reset();
-  (void)coding::krawtchouk::value(uint64_t{1000000000000000000}, -1, 7, 2);
-  EXPECT_TRUE(budget::take_refusal().has_value());
-  (void)coding::krawtchouk::polynomial(uint64_t{1} << 40, uint64_t{1} << 41, 2);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  // Refused before any work: the refusal is the answer, and recorded too.
+  const auto v = coding::krawtchouk::value(uint64_t{1000000000000000000}, -1, 7, 2);
+  std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(v);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(v.error(), *pending);
+  const auto p = coding::krawtchouk::polynomial(uint64_t{1} << 40, uint64_t{1} << 41, 2);
+  pending = budget::take_refusal();
+  ASSERT_FALSE(p);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(p.error(), *pending);
 }
 
 TEST(CodeBounds, SingletonAndHamming) {
@@ -583,14 +591,30 @@ TEST(CodingStops, EveryStopIsTheBudgetKind) {
   EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::hamming_bound(3000, 1501, 5); }), 5);
   // The GF(q) layer's stops inside a construction are the Budget kind too.
   EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return LinearCode::hamming(f2, 11); }), 5);
-  // is_dual_feasible answers a plain bool: a stop leaves its refusal pending.
-  budget::request_cancel();
-  EXPECT_FALSE(golay_we.is_dual_feasible());
-  budget::clear_cancel();
-  const std::optional<budget::BudgetError> pending = budget::take_refusal();
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(pending->code(), "E-BUDGET-003");
-  EXPECT_TRUE(golay_we.is_dual_feasible());
+  // is_dual_feasible and the Krawtchouk values answer the stop as the
+  // refusal, the one left pending.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    using Stopped = std::optional<budget::BudgetError>;
+    const std::vector<std::pair<const char*, std::function<Stopped()>>> checks = {
+        {"is_dual_feasible", [&] { auto r = golay_we.is_dual_feasible(); return r ? Stopped() : Stopped(r.error()); }},
+        {"value", [] { auto r = coding::krawtchouk::value(3000, -1, 6000, 5); return r ? Stopped() : Stopped(r.error()); }},
+        {"values_at",
+         [] { auto r = coding::krawtchouk::values_at(7, 3000, 5, 3000); return r ? Stopped() : Stopped(r.error()); }},
+        {"polynomial", [] { auto r = coding::krawtchouk::polynomial(300, 600, 3); return r ? Stopped() : Stopped(r.error()); }},
+    };
+    for (const auto& [name, check] : checks) {
+      (void)budget::take_refusal();
+      way.begin();
+      const Stopped got = check();
+      way.end();
+      const Stopped pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*got, *pending) << name;
+    }
+  }
+  EXPECT_TRUE(unstopped(golay_we.is_dual_feasible()));
 }
 
 // A refusal already pending when a bound starts (an earlier stop of the
@@ -629,22 +653,22 @@ TEST(CodeBounds, DelsarteOptimaAreCertified) {
     ASSERT_TRUE(b.has_value()) << b.error().message();
     EXPECT_EQ(b->optimum.to_string(), c["optimum"].s);
     EXPECT_EQ(b->bound.to_string(), c["bound"].s);
-    EXPECT_TRUE(b->verify_certificate());
-    EXPECT_TRUE(b->verify_distribution());
+    EXPECT_TRUE(unstopped(b->verify_certificate()));
+    EXPECT_TRUE(unstopped(b->verify_distribution()));
   }
   auto b = coding::delsarte::lp_bound(8, 3, 2);
   ASSERT_TRUE(b.has_value());
   // A negative certificate entry, and a changed optimum.
   coding::DelsarteBound neg = *b;
   neg.certificate[0] = R(-1);
-  EXPECT_FALSE(neg.verify_certificate());
+  EXPECT_FALSE(unstopped(neg.verify_certificate()));
   coding::DelsarteBound moved = *b;
   moved.optimum += R(1, 7);
-  EXPECT_FALSE(moved.verify_certificate());
-  EXPECT_FALSE(moved.verify_distribution());
+  EXPECT_FALSE(unstopped(moved.verify_certificate()));
+  EXPECT_FALSE(unstopped(moved.verify_distribution()));
   coding::DelsarteBound shifted = *b;
   shifted.distribution[3] += R(1);
-  EXPECT_FALSE(shifted.verify_distribution());
+  EXPECT_FALSE(unstopped(shifted.verify_distribution()));
 
   auto far = coding::delsarte::lp_bound(97, 3, 2);
   ASSERT_FALSE(far.has_value());

@@ -10,6 +10,7 @@
 
 #include "horner/horner.h"
 #include "kernel/display.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::horner_test {
@@ -204,6 +205,57 @@ TEST_F(Horner, SharedDagStaysLinear) {
   auto r = horner::emit_c_functions(e, vars, names, "f", p);
   ASSERT_TRUE(r);
   EXPECT_LT(r->size(), 200000u);
+}
+
+// A stop of the printer comes back as the emission's own stop value carrying
+// the refusal, not as another kind or as an empty text.
+TEST_F(Horner, StopOfTheEmittersIsTheirStopValue) {
+  ExprId e = x;
+  for (int i = 0; i < 60; ++i) e = p.add({p.mul({fn("sin", {e}), e}), n(1)});
+  const std::vector<std::string> names = {"x", "y"};
+  const std::vector<ExprId> vars = {x, y};
+  const std::vector<ExprId> exprs = {e, p.add({e, y})};
+  using Calls = std::vector<std::pair<const char*, std::function<std::expected<std::string, horner::CEmitError>()>>>;
+  const Calls calls = {
+      {"emit_c_functions", [&] { return horner::emit_c_functions(e, vars, names, "f", p); }},
+      {"emit_c_vector", [&] { return horner::emit_c_vector(exprs, vars, names, "v", p); }},
+  };
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      (void)budget::take_refusal();
+      way.begin();
+      auto r = call();
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(r) << name << " " << way.code;
+      ASSERT_EQ(r.error().kind(), horner::CEmitError::Kind::Stopped) << name << ": " << r.error().message();
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << name;
+      EXPECT_EQ(r.error().budget_refusal()->code(), way.code) << name;
+      EXPECT_EQ(r.error().message(), r.error().budget_refusal()->message()) << name;
+      ASSERT_TRUE(pending) << name;
+      EXPECT_EQ(*r.error().budget_refusal(), *pending) << name;
+    }
+    // horner_form and emit_c answer the budget's own alternative.
+    const ExprId poly = p.add({p.pow(x, n(3)), p.mul({n(2), x}), n(5)});
+    (void)budget::take_refusal();
+    way.begin();
+    auto h = horner::horner_form(poly, x, p);
+    auto c = horner::emit_c(poly, x, "x", "f", p);
+    way.end();
+    (void)budget::take_refusal();
+    ASSERT_FALSE(h) << way.code;
+    ASSERT_FALSE(c) << way.code;
+    const auto* hs = std::get_if<budget::BudgetError>(&h.error());
+    const auto* cs = std::get_if<budget::BudgetError>(&c.error());
+    ASSERT_NE(hs, nullptr) << way.code;
+    ASSERT_NE(cs, nullptr) << way.code;
+    EXPECT_EQ(hs->code(), way.code);
+    EXPECT_EQ(cs->code(), way.code);
+  }
+  // Under every step limit a failure is the stop exactly when a refusal is
+  // pending, and the small limits do stop the printing.
+  EXPECT_GT(testing_support::sweep_step_limits(400, calls[0].second), 0);
+  EXPECT_GT(testing_support::sweep_step_limits(400, calls[1].second), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "lattice/lattice.h"
 #include "lattice/lll.h"
 #include "lattice/quadform.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn {
 namespace {
@@ -312,6 +313,47 @@ TEST(Lll, CertificateDecidesOrSizeReducesExactly) {
   EXPECT_GT(c.exact_decisions, 0u);
   EXPECT_EQ(copy, tie);
   EXPECT_EQ(*lll::lll_reduce(tie), tie);
+}
+
+// A stop of the exact data (the Gram matrix, the fraction-free rows), of
+// the proposal (FLINT's calls, the floating-point LLL) or of the
+// certificate comes back as the value: the certificate's Stopped verdict
+// carries the refusal left pending, and under every step limit the exact
+// reduction, the reduction with its Gram matrix and the plain one answer the
+// unstopped rows or the stop.
+TEST(Lll, StopsOfTheReductionAreValues) {
+  std::mt19937_64 rng(11);
+  lll::Rows rows;
+  for (int i = 0; i < 10; ++i) {
+    lll::Row r(11, Integer(0));
+    r[i] = Integer(1);
+    r[10] = Integer(static_cast<long>(rng() >> 4)) * Integer(static_cast<long>(rng() >> 4));
+    rows.push_back(std::move(r));
+  }
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    lll::Rows copy = rows;
+    way.begin();
+    const lll::Certification c = lll::certify(copy, Rational(3, 4));
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_EQ(c.verdict, lll::Certificate::Stopped) << way.code;
+    ASSERT_TRUE(c.stop.has_value()) << way.code;
+    EXPECT_EQ(c.stop->code(), way.code);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(*c.stop, *pending);
+  }
+  const auto same_rows = [](const lll::Rows& a, const lll::Rows& b) { return a == b; };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                30, [&] { return lll::exact_lll(rows, Rational(3, 4)); }, same_rows),
+            0);
+  const auto same_gram = [](const lll::ReducedRows& a, const lll::ReducedRows& b) {
+    return a.rows == b.rows && a.gram == b.gram && a.full_rank == b.full_rank;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                30, [&] { return lll::reduce_with_gram(rows, Rational(99, 100)); }, same_gram),
+            0);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(30, [&] { return lll::lll_reduce(rows); }, same_rows), 0);
 }
 
 // Lower-triangular rows (k_i0, ..., k_i,i-1, s_i, 0, ...): b*_j = s_j e_j, so

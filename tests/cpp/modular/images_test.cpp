@@ -12,11 +12,13 @@
 #include "gfp/gfp.h"
 #include "kernel/pool.h"
 #include "modular/images.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::modular::images_test {
 namespace {
 
 using poly::MultiPoly;
+using testing_support::unstopped;
 
 struct Images : ::testing::Test {
   ExprPool pool;
@@ -140,7 +142,7 @@ TEST_F(Images, RandomPolynomialsSurviveReductionAndLifting) {
 }
 
 TEST(RationalReconstruction, SmallFractionsComeBack) {
-  auto rr = [](long n, long m) { return rational_reconstruction(Integer(n), Integer(m)); };
+  auto rr = [](long n, long m) { return unstopped(rational_reconstruction(Integer(n), Integer(m))); };
   EXPECT_EQ(rr(68, 101), (std::pair<Integer, Integer>{2, 3}));
   EXPECT_EQ(rr(-33, 101), (std::pair<Integer, Integer>{2, 3}));
   EXPECT_EQ(rr(0, 101), (std::pair<Integer, Integer>{0, 1}));
@@ -156,7 +158,7 @@ TEST(RationalReconstruction, SmallFractionsComeBack) {
     Integer binv;
     mpz_invert(binv.get(), b.get(), m.get());
     Integer n = (a * binv).floor_mod(m);
-    auto r = rational_reconstruction(n, m);
+    auto r = unstopped(rational_reconstruction(n, m));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->first, a);
     EXPECT_EQ(r->second, b);
@@ -177,16 +179,31 @@ TEST_F(Images, BoundsAndLuckyPrimes) {
   EXPECT_EQ(b.error().code(), "E-BUDGET-006");
 
   const std::vector<uint64_t> none, two{2}, small{2, 3, 5};
-  EXPECT_EQ(select_lucky_prime(Integer(0), none), 2u);
-  EXPECT_EQ(select_lucky_prime(Integer(6), two), 5u);
-  EXPECT_EQ(select_lucky_prime(Integer(-6), two), 5u);
-  EXPECT_EQ(select_lucky_prime(Integer(6), none), 5u);
-  EXPECT_EQ(select_lucky_prime(Integer(0), small), 7u);
+  EXPECT_EQ(unstopped(select_lucky_prime(Integer(0), none)), 2u);
+  EXPECT_EQ(unstopped(select_lucky_prime(Integer(6), two)), 5u);
+  EXPECT_EQ(unstopped(select_lucky_prime(Integer(-6), two)), 5u);
+  EXPECT_EQ(unstopped(select_lucky_prime(Integer(6), none)), 5u);
+  EXPECT_EQ(unstopped(select_lucky_prime(Integer(0), small)), 7u);
   // The product of all primes below 10^6 is avoided entirely.
   Integer all(1);
   for (uint64_t q = 2; q <= kLuckyPrimeLimit; ++q)
     if (gfp::is_prime_u64(q)) all *= Integer(q);
-  EXPECT_FALSE(select_lucky_prime(all, none));
+  EXPECT_FALSE(unstopped(select_lucky_prime(all, none)));
+  // A stop of either search is its answer, the refusal left pending.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    way.begin();
+    const auto lucky = select_lucky_prime(all, none);
+    const auto rational = rational_reconstruction(all - Integer(1), all);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(lucky) << way.code;
+    ASSERT_FALSE(rational) << way.code;
+    EXPECT_EQ(lucky.error().code(), way.code);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(lucky.error(), *pending);
+    EXPECT_EQ(rational.error(), *pending);
+  }
 }
 
 }  // namespace

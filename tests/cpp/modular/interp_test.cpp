@@ -190,6 +190,14 @@ TEST(SparseInterpUnivariate, TheFieldLoopsChargeTheirWork) {
     ASSERT_TRUE(refusal) << name;
     EXPECT_EQ(refusal->code(), "E-BUDGET-002") << name;
   }
+  // Berlekamp-Massey answers that stop as its value.
+  budget::push_budget(budget::Budget{.max_steps = 3});
+  const auto stopped = berlekamp_massey(seq, p);
+  budget::pop_budget();
+  const auto pending = budget::take_refusal();
+  ASSERT_FALSE(stopped);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(stopped.error(), *pending);
 }
 
 struct Zippel : ::testing::Test {

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::positivity::certificate_test {
 namespace {
+
+using testing_support::unstopped;
 
 Rational q(long a, long b = 1) { return Rational(a, b); }
 
@@ -41,20 +44,20 @@ TEST(MonomialBasis, OrderAndEdgeCases) {
 
 TEST(GramBasis, HomogeneousAndHalfNewton) {
   // x⁴ + y⁴: a form, so degree exactly 2: y², xy, x².
-  auto g = psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 4}}}), 2);
+  auto g = unstopped(psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 4}}}), 2));
   EXPECT_EQ(g.basis, (std::vector<Exponents>{{0, 2}, {1, 1}, {2, 0}}));
   // x⁴ + 1: six monomials, the reduction keeps 1, x, x².
-  auto h = psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 0}}}), 2);
+  auto h = unstopped(psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 0}}}), 2));
   EXPECT_EQ(h.size_before, 6u);
   EXPECT_EQ(h.basis, (std::vector<Exponents>{{0, 0}, {1, 0}, {2, 0}}));
 }
 
 TEST(ConvexHull, Membership) {
   std::vector<Exponents> tri{{0, 0}, {4, 0}, {0, 4}};
-  EXPECT_TRUE(psd::in_convex_hull(tri, {2, 2}));
-  EXPECT_TRUE(psd::in_convex_hull(tri, {1, 1}));
-  EXPECT_FALSE(psd::in_convex_hull(tri, {3, 2}));
-  EXPECT_FALSE(psd::in_convex_hull({}, {0, 0}));
+  EXPECT_TRUE(unstopped(psd::in_convex_hull(tri, {2, 2})));
+  EXPECT_TRUE(unstopped(psd::in_convex_hull(tri, {1, 1})));
+  EXPECT_FALSE(unstopped(psd::in_convex_hull(tri, {3, 2})));
+  EXPECT_FALSE(unstopped(psd::in_convex_hull({}, {0, 0})));
 }
 
 TEST(LdlPsd, DecomposesExactlyOrRefuses) {
@@ -67,7 +70,9 @@ TEST(LdlPsd, DecomposesExactlyOrRefuses) {
       {{q(1, 3), q(1, 6)}, {q(1, 6), q(1, 12)}},  // singular with fractions
   };
   for (const auto& a : psd_cases) {
-    auto r = psd::ldl_psd(a);
+    auto checked = psd::ldl_psd(a);
+    ASSERT_TRUE(checked.has_value());
+    const auto& r = *checked;
     ASSERT_TRUE(r.has_value());
     const std::size_t n = a.size();
     M back(n, std::vector<Rational>(n));
@@ -85,22 +90,26 @@ TEST(LdlPsd, DecomposesExactlyOrRefuses) {
       {{q(-1)}},                                  // negative
       {{q(1), q(0)}},                             // not square
   };
-  for (const auto& a : bad) EXPECT_FALSE(psd::ldl_psd(a).has_value());
+  for (const auto& a : bad) {
+    auto r = psd::ldl_psd(a);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->has_value());
+  }
 }
 
 TEST(DiagonallyDominant, FindsExactSquares) {
   // x² + y² − 2xy over (x, y), d = 1: the single square (y − x)².
   RatPoly p = P(2, {{q(1), {2, 0}}, {q(1), {0, 2}}, {q(-2), {1, 1}}});
-  auto r = gram::diagonally_dominant_search(p, 1);
+  auto r = unstopped(gram::diagonally_dominant_search(p, 1));
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->size(), 1u);
   std::vector<WeightedSquare> sq;
   for (auto& [w, l] : *r) sos::push_square(sq, w, l);
   EXPECT_EQ(sos::expand_squares(sq, 2), p);
   // A monomial no square produces: none.
-  EXPECT_FALSE(gram::diagonally_dominant_search(P(1, {{q(1), {3}}}), 1).has_value());
+  EXPECT_FALSE(unstopped(gram::diagonally_dominant_search(P(1, {{q(1), {3}}}), 1)).has_value());
   // x² − y² is indefinite: none.
-  EXPECT_FALSE(gram::diagonally_dominant_search(P(2, {{q(1), {2, 0}}, {q(-1), {0, 2}}}), 1).has_value());
+  EXPECT_FALSE(unstopped(gram::diagonally_dominant_search(P(2, {{q(1), {2, 0}}, {q(-1), {0, 2}}}), 1)).has_value());
 }
 
 TEST(Squares, PushAndExpand) {

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "../support/budget_stops.h"
 #include "positivity/sdp.h"
 
 namespace tessaryn::positivity::gram_search_test {
 namespace {
+
+using testing_support::unstopped;
 
 Rational q(long a, long b = 1) { return Rational(a, b); }
 
@@ -128,7 +131,7 @@ TEST(NearKernel, OrderByAbsoluteValue) {
 TEST(HalfNewton, BoundThenPolytope) {
   // Support of x⁴y² + x²y⁴ + 1 (Motzkin's without the middle term).
   const std::vector<Exponents> support{{4, 2}, {2, 4}, {0, 0}};
-  const auto kept = gram::half_newton_filter(gram::monomials_up_to(2, 3), 2, {4, 4}, support);
+  const auto kept = unstopped(gram::half_newton_filter(gram::monomials_up_to(2, 3), 2, {4, 4}, support));
   EXPECT_EQ(kept, (std::vector<Exponents>{{0, 0}, {1, 1}, {1, 2}, {2, 1}}));
   EXPECT_EQ(psd::exponent_column({{1, 2}, {3, 4}}, 1), (std::vector<Rational>{q(2), q(4)}));
 }
@@ -137,12 +140,12 @@ TEST(Candidates, SingularFamilyAndDeterminism) {
   // A zero direction: every affine projection fails and back-substitution
   // skips every candidate.
   const sdp::DMatrix base{{1, 0}, {0, -1}};
-  auto none = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 0}}});
+  auto none = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 0}}}));
   ASSERT_EQ(none.size(), 9u);
   for (const auto& c : none) EXPECT_FALSE(c.params.has_value());
   // diag(1, −1) + t·diag(0, 1) is PSD for t ≥ 1: the best candidate is.
-  auto a = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
-  auto b = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
+  auto a = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}}));
+  auto b = unstopped(sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}}));
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].score, b[i].score);
@@ -154,29 +157,46 @@ TEST(Candidates, SingularFamilyAndDeterminism) {
   for (std::size_t i = 1; i < a.size(); ++i) EXPECT_LE(a[i].score, a[i - 1].score);
 }
 
+// A stop of the numeric search is its answer: the refusal, the one left
+// pending, not the candidates it had so far.
+TEST(Candidates, AStopIsTheRefusal) {
+  const sdp::DMatrix base{{1, 0}, {0, -1}};
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    way.begin();
+    auto got = sdp::candidates(base, {sdp::DMatrix{{0, 0}, {0, 1}}});
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(got) << way.code;
+    EXPECT_EQ(got.error().code(), way.code);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(got.error(), *pending);
+  }
+}
+
 TEST(SolveAffine, Table) {
   using linalg::solve_affine;
-  auto one = solve_affine({{q(1), q(1)}}, {q(2)});
+  auto one = unstopped(solve_affine({{q(1), q(1)}}, {q(2)}));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->particular, (std::vector<Rational>{q(2), q(0)}));
   EXPECT_EQ(one->kernel, (std::vector<std::vector<Rational>>{{q(-1), q(1)}}));
-  EXPECT_FALSE(solve_affine({{q(1), q(1)}, {q(2), q(2)}}, {q(1), q(3)}));
-  auto dup = solve_affine({{q(1), q(1)}, {q(2), q(2)}}, {q(1), q(2)});
+  EXPECT_FALSE(unstopped(solve_affine({{q(1), q(1)}, {q(2), q(2)}}, {q(1), q(3)})));
+  auto dup = unstopped(solve_affine({{q(1), q(1)}, {q(2), q(2)}}, {q(1), q(2)}));
   ASSERT_TRUE(dup);
   EXPECT_EQ(dup->particular, (std::vector<Rational>{q(1), q(0)}));
   EXPECT_EQ(dup->kernel, (std::vector<std::vector<Rational>>{{q(-1), q(1)}}));
   // First column zero: its unknown is free.
-  auto free0 = solve_affine({{q(0), q(2), q(4)}}, {q(6)});
+  auto free0 = unstopped(solve_affine({{q(0), q(2), q(4)}}, {q(6)}));
   ASSERT_TRUE(free0);
   EXPECT_EQ(free0->particular, (std::vector<Rational>{q(0), q(3), q(0)}));
   EXPECT_EQ(free0->kernel, (std::vector<std::vector<Rational>>{{q(1), q(0), q(0)}, {q(0), q(-2), q(1)}}));
   // Rational entries; rows beyond b do not take part.
-  auto frac = solve_affine({{q(1, 2), q(1, 3)}, {q(1, 4), q(-1)}, {q(5), q(5)}}, {q(1), q(2)});
+  auto frac = unstopped(solve_affine({{q(1, 2), q(1, 3)}, {q(1, 4), q(-1)}, {q(5), q(5)}}, {q(1), q(2)}));
   ASSERT_TRUE(frac);
   EXPECT_TRUE(frac->kernel.empty());
   EXPECT_EQ(q(1, 2) * frac->particular[0] + q(1, 3) * frac->particular[1], q(1));
   EXPECT_EQ(q(1, 4) * frac->particular[0] - frac->particular[1], q(2));
-  auto empty = solve_affine({}, {});
+  auto empty = unstopped(solve_affine({}, {}));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->particular.empty() && empty->kernel.empty());
 }
@@ -186,17 +206,17 @@ TEST(ExactDecomposition, ChecksTheSquaresAgainstTheTarget) {
   const RatPoly p = P(2, {{q(1), {2, 0}}, {q(2), {1, 1}}, {q(2), {0, 2}}});
   const std::vector<Exponents> basis{{0, 1}, {1, 0}};
   psd::GramFamily good{{{q(2), q(1)}, {q(1), q(1)}}, {}};
-  auto sq = psd::exact_decomposition(p, basis, good, {});
+  auto sq = unstopped(psd::exact_decomposition(p, basis, good, {}));
   ASSERT_TRUE(sq);
   EXPECT_EQ(sos::expand_squares(*sq, 2), p);
   psd::GramFamily wrong{{{q(1), q(1)}, {q(1), q(1)}}, {}};
-  EXPECT_FALSE(psd::exact_decomposition(p, basis, wrong, {}));
+  EXPECT_FALSE(unstopped(psd::exact_decomposition(p, basis, wrong, {})));
   psd::GramFamily negative{{{q(-1), q(0)}, {q(0), q(1)}}, {}};
-  EXPECT_FALSE(psd::exact_decomposition(p, basis, negative, {}));
+  EXPECT_FALSE(unstopped(psd::exact_decomposition(p, basis, negative, {})));
   // Extra parameters beyond the directions are ignored.
   psd::GramFamily dir{{{q(2), q(0)}, {q(0), q(1)}}, {{{q(0), q(1)}, {q(1), q(0)}}}};
-  EXPECT_TRUE(psd::exact_decomposition(p, basis, dir, {q(1), q(7)}));
-  auto zero = psd::exact_decomposition(RatPoly(2), basis, psd::GramFamily{{{q(0), q(0)}, {q(0), q(0)}}, {}}, {});
+  EXPECT_TRUE(unstopped(psd::exact_decomposition(p, basis, dir, {q(1), q(7)})));
+  auto zero = unstopped(psd::exact_decomposition(RatPoly(2), basis, psd::GramFamily{{{q(0), q(0)}, {q(0), q(0)}}, {}}, {}));
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->empty());
   // Packing round trip.
@@ -216,9 +236,9 @@ TEST(Symmetry, ActionsAndAverages) {
   EXPECT_EQ(psd::signed_permute_monomial({3, 1}, {{1, 0}, {true, true}}), (std::pair<Exponents, int>{{1, 3}, 1}));
   // x⁴ + y⁴ + x²y² is invariant under swap and both sign flips: 8 symmetries.
   const RatPoly p = P(2, {{q(1), {4, 0}}, {q(1), {0, 4}}, {q(1), {2, 2}}});
-  EXPECT_EQ(psd::symmetries_of(p).size(), 8u);
+  EXPECT_EQ(unstopped(psd::symmetries_of(p)).size(), 8u);
   const RatPoly asym = P(2, {{q(1), {4, 0}}, {q(2), {0, 4}}, {q(1), {1, 1}}});
-  EXPECT_EQ(psd::symmetries_of(asym).size(), 2u);  // identity and (x, y) ↦ (−x, −y)
+  EXPECT_EQ(unstopped(psd::symmetries_of(asym)).size(), 2u);  // identity and (x, y) ↦ (−x, −y)
   // The average over {identity, swap} of a matrix on (1, y, x).
   const psd::RatMatrix g{{q(1), q(2), q(0)}, {q(2), q(3), q(4)}, {q(0), q(4), q(5)}};
   auto avg = psd::average_over_symmetries(g, {{{0, 1}, {1, 1}, {2, 1}}, *swap});
@@ -229,7 +249,7 @@ TEST(FullGramSearch, TraceLinesAndResults) {
   {
     // x² + y²: no free parameter, G₀ = identity, no "searching" line.
     std::vector<std::string> trail;
-    auto sq = psd::full_gram_search(P(2, {{q(1), {2, 0}}, {q(1), {0, 2}}}), 1, trail);
+    auto sq = unstopped(psd::full_gram_search(P(2, {{q(1), {2, 0}}, {q(1), {0, 2}}}), 1, trail));
     ASSERT_TRUE(sq);
     EXPECT_EQ(sq->size(), 2u);
     for (const auto& s : *sq) EXPECT_EQ(s.w, q(1));
@@ -239,7 +259,7 @@ TEST(FullGramSearch, TraceLinesAndResults) {
     // (x² − y²)²: one parameter over y², xy, x².
     const RatPoly p = pw(P(2, {{q(1), {2, 0}}, {q(-1), {0, 2}}}), 2);
     std::vector<std::string> trail;
-    auto sq = psd::full_gram_search(p, 2, trail);
+    auto sq = unstopped(psd::full_gram_search(p, 2, trail));
     ASSERT_TRUE(sq);
     EXPECT_EQ(sos::expand_squares(*sq, 2), p);
     EXPECT_EQ(trail, (std::vector<std::string>{
@@ -249,7 +269,7 @@ TEST(FullGramSearch, TraceLinesAndResults) {
     // (1 + x² + y² + z²)⁴: 35 monomials, 630 entries, 165 products.
     const RatPoly p = pw(P(3, {{q(1), {0, 0, 0}}, {q(1), {2, 0, 0}}, {q(1), {0, 2, 0}}, {q(1), {0, 0, 2}}}), 4);
     std::vector<std::string> trail;
-    EXPECT_FALSE(psd::full_gram_search(p, 4, trail));
+    EXPECT_FALSE(unstopped(psd::full_gram_search(p, 4, trail)));
     EXPECT_EQ(trail, (std::vector<std::string>{
                          "PSD Gram search: NOT SEARCHED — the affine Gram family over this 35-monomial basis has at "
                          "least 465 free parameters, above the numeric-search ceiling of 200; no search was "
@@ -259,7 +279,7 @@ TEST(FullGramSearch, TraceLinesAndResults) {
   {
     // x⁴ + x: the basis shrinks to x, x², and x is no product: inconsistent.
     std::vector<std::string> trail;
-    EXPECT_FALSE(psd::full_gram_search(P(1, {{q(1), {4}}, {q(1), {1}}}), 2, trail));
+    EXPECT_FALSE(unstopped(psd::full_gram_search(P(1, {{q(1), {4}}, {q(1), {1}}}), 2, trail)));
     EXPECT_EQ(trail, (std::vector<std::string>{"half-Newton-polytope reduction: 3 → 2 monomials in the Gram basis"}));
   }
 }
@@ -269,9 +289,9 @@ TEST(FullGramSearch, CertifiesWhatTheDiagonallyDominantConeMisses) {
   // diagonally dominant.
   const RatPoly l = P(3, {{q(1), {1, 0, 0}}, {q(1), {0, 1, 0}}, {q(1), {0, 0, 1}}});
   const RatPoly p = RatPoly::add(pw(l, 2), P(3, {{q(1, 10), {2, 0, 0}}, {q(1, 10), {0, 2, 0}}, {q(1, 10), {0, 0, 2}}}));
-  EXPECT_FALSE(gram::diagonally_dominant_search(p, 1));
+  EXPECT_FALSE(unstopped(gram::diagonally_dominant_search(p, 1)));
   std::vector<std::string> trail;
-  auto sq = psd::full_gram_search(p, 1, trail);
+  auto sq = unstopped(psd::full_gram_search(p, 1, trail));
   ASSERT_TRUE(sq);
   EXPECT_EQ(sos::expand_squares(*sq, 3), p);
   // A sum of two squares of quadratics in two variables (rank 2 on six
@@ -280,7 +300,7 @@ TEST(FullGramSearch, CertifiesWhatTheDiagonallyDominantConeMisses) {
   const RatPoly b = P(2, {{q(1), {1, 1}}, {q(-1), {0, 1}}, {q(2), {0, 0}}});
   const RatPoly p2 = RatPoly::add(pw(a, 2), pw(b, 2));
   std::vector<std::string> trail2;
-  auto sq2 = psd::full_gram_search(p2, 2, trail2);
+  auto sq2 = unstopped(psd::full_gram_search(p2, 2, trail2));
   ASSERT_TRUE(sq2);
   EXPECT_EQ(sos::expand_squares(*sq2, 2), p2);
   EXPECT_TRUE(contains(trail2, "PSD Gram search: searching a 6-parameter affine family over a 6-monomial basis"));
@@ -309,7 +329,7 @@ TEST(KernelReduction, CutsTheFamilyDownToTheFaceOfAZero) {
       if (t.exp[0] == deg) c = t.coeff;
     rhs.push_back(c);
   }
-  auto sol = linalg::solve_affine(rows, rhs);
+  auto sol = unstopped(linalg::solve_affine(rows, rhs));
   ASSERT_TRUE(sol);
   ASSERT_EQ(sol->kernel.size(), 6u);
   psd::GramFamily fam{psd::unpack_symmetric(5, sol->particular), {}};
@@ -317,7 +337,7 @@ TEST(KernelReduction, CutsTheFamilyDownToTheFaceOfAZero) {
   sdp::DMatrix m(5, std::vector<double>(5, -0.2));
   for (std::size_t i = 0; i < 5; ++i) m[i][i] = 0.8;
   std::vector<std::string> trail;
-  auto sq = psd::kernel_reduction(p, basis, fam, {m}, trail);
+  auto sq = unstopped(psd::kernel_reduction(p, basis, fam, {m}, trail));
   ASSERT_TRUE(sq);
   EXPECT_EQ(sos::expand_squares(*sq, 1), p);
   ASSERT_FALSE(trail.empty());
@@ -327,7 +347,7 @@ TEST(KernelReduction, CutsTheFamilyDownToTheFaceOfAZero) {
   sdp::DMatrix id(5, std::vector<double>(5, 0.0));
   for (std::size_t i = 0; i < 5; ++i) id[i][i] = 1.0;
   std::vector<std::string> none_trail;
-  EXPECT_FALSE(psd::kernel_reduction(p, basis, fam, {id}, none_trail));
+  EXPECT_FALSE(unstopped(psd::kernel_reduction(p, basis, fam, {id}, none_trail)));
 }
 
 // The affine Gram family of p over the basis, as the full search builds it.
@@ -352,7 +372,7 @@ psd::GramFamily family_of(const RatPoly& p, const std::vector<Exponents>& basis)
       if (t.exp == e) c = t.coeff;
     rhs.push_back(c);
   }
-  auto sol = linalg::solve_affine(rows, rhs);
+  auto sol = unstopped(linalg::solve_affine(rows, rhs));
   EXPECT_TRUE(sol.has_value());
   psd::GramFamily fam{psd::unpack_symmetric(n, sol->particular), {}};
   for (const auto& v : sol->kernel) fam.directions.push_back(psd::unpack_symmetric(n, v));
@@ -368,7 +388,7 @@ TEST(SymmetryReduction, AveragesOverTheSignFlipAndGates) {
   const psd::GramFamily fam = family_of(p, basis);
   ASSERT_EQ(fam.directions.size(), 105u);
   std::vector<std::string> trail;
-  auto sq = psd::symmetry_reduction(p, basis, fam, trail);
+  auto sq = unstopped(psd::symmetry_reduction(p, basis, fam, trail));
   ASSERT_TRUE(sq);
   EXPECT_EQ(sos::expand_squares(*sq, 1), p);
   ASSERT_FALSE(trail.empty());
@@ -379,11 +399,11 @@ TEST(SymmetryReduction, AveragesOverTheSignFlipAndGates) {
   // Gates: fewer than 100 directions, or no symmetry but the identity.
   psd::GramFamily small{fam.base, std::vector<psd::RatMatrix>(fam.directions.begin(), fam.directions.begin() + 99)};
   std::vector<std::string> t2;
-  EXPECT_FALSE(psd::symmetry_reduction(p, basis, small, t2));
+  EXPECT_FALSE(unstopped(psd::symmetry_reduction(p, basis, small, t2)));
   EXPECT_TRUE(t2.empty());
   const RatPoly odd = RatPoly::add(p, P(1, {{q(1), {1}}}));  // + x breaks x ↦ −x
-  EXPECT_EQ(psd::symmetries_of(odd).size(), 1u);
-  EXPECT_FALSE(psd::symmetry_reduction(odd, basis, family_of(odd, basis), t2));
+  EXPECT_EQ(unstopped(psd::symmetries_of(odd)).size(), 1u);
+  EXPECT_FALSE(unstopped(psd::symmetry_reduction(odd, basis, family_of(odd, basis), t2)));
   EXPECT_TRUE(t2.empty());
 }
 
@@ -398,60 +418,67 @@ TEST(FullGramSearch, BudgetStopsTheNumericIterations) {
   std::vector<std::string> trail;
   auto sq = psd::full_gram_search(p, 2, trail);
   budget::pop_budget();
-  EXPECT_FALSE(sq);
-  EXPECT_TRUE(budget::stopped());
-  budget::refusal_slot().reset();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  // The stop is the search's answer, the refusal left pending.
+  ASSERT_FALSE(sq);
+  EXPECT_EQ(sq.error().code(), "E-BUDGET-002");
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(sq.error(), *pending);
 }
 
 TEST(AllPermutations, OrderOfTheExchanges) {
   using L = std::vector<std::uint64_t>;
   L items{1, 2, 3};
   std::vector<L> out;
-  ASSERT_TRUE(psd::all_permutations(items, 0, out));
+  ASSERT_TRUE(unstopped(psd::all_permutations(items, 0, out)));
   EXPECT_EQ(out, (std::vector<L>{{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 2, 1}, {3, 1, 2}}));
   EXPECT_EQ(items, (L{1, 2, 3}));
   // The first entry kept in place; a depth at or above the length.
   std::vector<L> kept;
-  ASSERT_TRUE(psd::all_permutations(items, 1, kept));
+  ASSERT_TRUE(unstopped(psd::all_permutations(items, 1, kept)));
   EXPECT_EQ(kept, (std::vector<L>{{1, 2, 3}, {1, 3, 2}}));
   std::vector<L> whole, beyond;
-  ASSERT_TRUE(psd::all_permutations(items, 3, whole));
+  ASSERT_TRUE(unstopped(psd::all_permutations(items, 3, whole)));
   EXPECT_EQ(whole, (std::vector<L>{{1, 2, 3}}));
-  ASSERT_TRUE(psd::all_permutations(items, 4, beyond));
+  ASSERT_TRUE(unstopped(psd::all_permutations(items, 4, beyond)));
   EXPECT_TRUE(beyond.empty());
   L none;
   std::vector<L> one;
-  ASSERT_TRUE(psd::all_permutations(none, 0, one));
+  ASSERT_TRUE(unstopped(psd::all_permutations(none, 0, one)));
   EXPECT_EQ(one, (std::vector<L>{L{}}));
   // 7 items: 5040 distinct orderings; more than the cap: refused.
   L seven{0, 1, 2, 3, 4, 5, 6};
   std::vector<L> all;
-  ASSERT_TRUE(psd::all_permutations(seven, 0, all));
+  ASSERT_TRUE(unstopped(psd::all_permutations(seven, 0, all)));
   EXPECT_EQ(all.size(), 5040u);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
   L eleven(psd::kMaxPermutationItems + 1, 0);
   std::vector<L> refused;
-  EXPECT_FALSE(psd::all_permutations(eleven, 0, refused));
+  EXPECT_FALSE(unstopped(psd::all_permutations(eleven, 0, refused)));
   EXPECT_TRUE(refused.empty());
   // A stop leaves out as it was.
   budget::request_cancel();
   std::vector<L> stopped{{9}};
-  EXPECT_FALSE(psd::all_permutations(seven, 0, stopped));
+  auto cancelled = psd::all_permutations(seven, 0, stopped);
   budget::clear_cancel();
   EXPECT_EQ(stopped, (std::vector<L>{{9}}));
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(cancelled.error(), *pending);
 }
 
 // x² + y² + z² is invariant under every signed permutation: 3!·2³ of them,
 // the permutations in the order of the exchanges, the identity first.
 TEST(Symmetry, EverySignedPermutationInExchangeOrder) {
   const RatPoly p = P(3, {{q(1), {2, 0, 0}}, {q(1), {0, 2, 0}}, {q(1), {0, 0, 2}}});
-  const auto syms = psd::symmetries_of(p);
+  const auto syms = unstopped(psd::symmetries_of(p));
   ASSERT_EQ(syms.size(), 48u);
   std::vector<std::uint64_t> idx{0, 1, 2};
   std::vector<std::vector<std::uint64_t>> perms;
-  ASSERT_TRUE(psd::all_permutations(idx, 0, perms));
+  ASSERT_TRUE(unstopped(psd::all_permutations(idx, 0, perms)));
   for (std::size_t k = 0; k < perms.size(); ++k)
     for (std::size_t m = 0; m < 8; ++m) {
       const psd::SignedPermutation& g = syms[8 * k + m];
@@ -459,7 +486,7 @@ TEST(Symmetry, EverySignedPermutationInExchangeOrder) {
       for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(g.negate[l], ((m >> l) & 1u) != 0) << k << " " << m;
     }
   // x² + 2y² + 3z² keeps only the sign flips.
-  EXPECT_EQ(psd::symmetries_of(P(3, {{q(1), {2, 0, 0}}, {q(2), {0, 2, 0}}, {q(3), {0, 0, 2}}})).size(), 8u);
+  EXPECT_EQ(unstopped(psd::symmetries_of(P(3, {{q(1), {2, 0, 0}}, {q(2), {0, 2, 0}}, {q(3), {0, 0, 2}}}))).size(), 8u);
 }
 
 }  // namespace

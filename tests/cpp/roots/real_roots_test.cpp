@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "budget/budget.h"
+#include "../support/budget_stops.h"
 #include "flint/poly_raw.h"
 #include "kernel/pool.h"
 #include "roots/real_roots.h"
@@ -206,6 +208,54 @@ TEST(RealRoots, RootsFarOutAreAllFound) {
   EXPECT_EQ(iso(linear(E30))[0].lo, Rational(E30));
 }
 
+// Roots of many thousand bits, repeated and not: the far root comes back as
+// the exact point, with the others, whatever route the square-free part and
+// the shifts towards the far root take.
+TEST(RealRoots, RootsOfManyThousandBitsAreExact) {
+  const auto two_to = [](unsigned k) {
+    Integer t(1);
+    mpz_mul_2exp(t.get(), t.get(), k);
+    return t;
+  };
+  const auto power = [](const FlintPoly& f, unsigned m) {
+    FlintPoly p = FlintPoly::constant_i64(1);
+    for (unsigned i = 0; i < m; ++i) p = FlintPoly::mul(p, f);
+    return p;
+  };
+  struct Case {
+    unsigned k;  // the far root is -(2^k + 1) or 2^k + 3
+    unsigned m;  // its multiplicity
+    bool negative;
+  };
+  for (const Case& c : {Case{3000, 1, true}, Case{3000, 4, true}, Case{20000, 10, true}, Case{5000, 2, false},
+                        Case{5000, 1, false}}) {
+    const Integer far = c.negative ? -(two_to(c.k) + Integer(1)) : two_to(c.k) + Integer(3);
+    // (x - far)^m (x - 1) for a negative far root; (x - far)^m (x + 5) (x^2 - 2) for a positive one.
+    const FlintPoly p = c.negative ? prod({power(linear(far), c.m), from({-1, 1})})
+                                   : prod({power(linear(far), c.m), from({5, 1}), from({-2, 0, 1})});
+    const std::string what = "k " + std::to_string(c.k) + " m " + std::to_string(c.m);
+    const std::vector<RootInterval> got = iso(p);
+    if (c.negative) {
+      ASSERT_EQ(got.size(), 2u) << what;
+      EXPECT_EQ(got[0].lo, Rational(far)) << what;
+      EXPECT_EQ(got[0].hi, Rational(far)) << what;
+      EXPECT_EQ(got[1].lo, r(1)) << what;
+      EXPECT_EQ(got[1].hi, r(1)) << what;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 4u) << what;
+    EXPECT_EQ(got[0].lo, r(-5)) << what;
+    EXPECT_EQ(got[0].hi, r(-5)) << what;
+    // -sqrt 2 and sqrt 2, each inside its own interval.
+    for (int i : {1, 2}) {
+      const Rational lo = i == 1 ? -got[i].hi : got[i].lo, hi = i == 1 ? -got[i].lo : got[i].hi;
+      EXPECT_TRUE(lo.sign() >= 0 && lo * lo < r(2) && r(2) < hi * hi && hi < r(2)) << what << " #" << i;
+    }
+    EXPECT_EQ(got[3].lo, Rational(far)) << what;
+    EXPECT_EQ(got[3].hi, Rational(far)) << what;
+  }
+}
+
 TEST(RealRoots, RandomMignotteWilkinsonAndChebyshev) {
   std::mt19937_64 rng(42);
   for (int t = 0; t < 30; ++t) {
@@ -379,6 +429,22 @@ TEST(RealRoots, TheIsolationStopsOnTheBudget) {
   EXPECT_EQ(got.error().kind(), RealRootError::Kind::Stopped);
   EXPECT_EQ(got.error().code(), "E-BUDGET-002");
   ASSERT_TRUE(budget::take_refusal().has_value());
+}
+
+// Under every step limit the isolation of far roots (the shift search, the
+// power-of-two shifts) and of irrational ones (the refinement) answers the
+// unstopped intervals or the stop carrying the pending refusal.
+TEST(RealRoots, EveryStepLimitGivesTheAnswerOrTheStop) {
+  Integer far(1);
+  mpz_mul_2exp(far.get(), far.get(), 700);
+  const FlintPoly p = prod({linear(far + Integer(3)), linear(far + Integer(3)), from({-2, 0, 3}), from({5, 1})});
+  const auto same = [](const std::vector<RootInterval>& a, const std::vector<RootInterval>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].lo != b[i].lo || a[i].hi != b[i].hi) return false;
+    return true;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, [&] { return isolate(p); }, same), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -45,6 +46,14 @@ auto failure(Call call) -> std::optional<typename decltype(call())::error_type> 
   auto r = call();
   if (r) return std::nullopt;
   return r.error();
+}
+
+// The value of a call (answering a std::expected whose error has message())
+// that must not stop or fail: a failure fails the test and answers T{}.
+template <class T, class E>
+T unstopped(std::expected<T, E> r) {
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r ? std::move(*r) : T{};
 }
 
 // Named calls that answer the error they failed with, or nothing.
