@@ -140,32 +140,49 @@ std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f) {
 }
 
 std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large) {
+  auto r = parse_affine_checked(expr, n, k, pool, too_large);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
+                                                                          const ExprPool& pool, bool* too_large) {
+  // Not such a form: the budget's stop when a refusal is pending (the
+  // rational arithmetic over ℚ(n) stops without an error of its own and
+  // records its refusal in the thread's pending slot), else nothing.
+  auto none = [&]() -> std::expected<std::optional<Affine>, HolonomicError> {
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(HolonomicError::stopped(*stop));
+    return std::nullopt;
+  };
   // An integer slope that a machine word does not hold.
   auto beyond_word = [&](const Rational& r) {
     if (too_large && r.is_integer()) *too_large = true;
-    return std::nullopt;
+    return none();
   };
-  auto r = parse_rational(expr, n, k, pool, 0);
-  if (!r) return std::nullopt;
-  if (r->den.deg_k() != 0) return std::nullopt;
+  auto parsed = parse_rational_checked(expr, n, k, pool, 0);
+  if (!parsed && parsed.error().budget_refusal()) return std::unexpected(std::move(parsed.error()));
+  if (!parsed || !*parsed) return none();
+  const std::optional<QnkFrac>& r = *parsed;
+  if (r->den.deg_k() != 0) return none();
   const RatFn d0 = r->den.coeff(0);
   const QnkPoly num = QnkPoly::scale(r->num, RatFn::from_num_den(d0.den, d0.num));
-  if (num.deg_k() > 1) return std::nullopt;
+  if (num.deg_k() > 1) return none();
   Affine out;
   const RatFn kc = num.coeff(1);
   if (!kc.is_zero()) {
-    if (kc.num.size() != 1 || kc.den.size() != 1) return std::nullopt;
+    if (kc.num.size() != 1 || kc.den.size() != 1) return none();
     auto b = holonomic::rational_to_i64(kc.num[0] / kc.den[0]);
     if (!b) return beyond_word(kc.num[0] / kc.den[0]);
     out.b = *b;
   }
   auto lin = linear_in_n(num.coeff(0));
-  if (!lin) return std::nullopt;
+  if (!lin) return none();
   auto a = holonomic::rational_to_i64(lin->first);
   if (!a) return beyond_word(lin->first);
   out.a = *a;
   out.c = std::move(lin->second);
-  return out;
+  return std::optional(std::move(out));
 }
 
 bool within_bit_limit(const Rational& r) {
@@ -307,14 +324,13 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
   HyperTerm t;
   for (const auto& [arg, e] : *parts) {
     bool too_large = false;
-    auto aff = parse_affine(arg, n, k, pool, &too_large);
+    auto read = parse_affine_checked(arg, n, k, pool, &too_large);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::optional<Affine>& aff = *read;
     if (!aff && too_large)
       return std::unexpected(HolonomicError::search_exhausted("gamma argument " + to_plain_string(pool, arg) +
                                                               " " + std::string(holonomic::kSlopeBeyondWord)));
-    // The affine reader answers nothing when the budget stopped it.
     if (!aff) {
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(HolonomicError::stopped(*stop));
       return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
                                                         " is not integer-affine in the two indices"));
     }
@@ -362,13 +378,13 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
                                                           to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(HolonomicError::not_proper("0 raised to a symbolic power"));
       bool too_large = false;
-      auto aff = parse_affine(d.exp(), n, k, pool, &too_large);
+      auto read = parse_affine_checked(d.exp(), n, k, pool, &too_large);
+      if (!read) return std::unexpected(std::move(read.error()));
+      std::optional<Affine>& aff = *read;
       if (!aff && too_large)
         return std::unexpected(HolonomicError::search_exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                                                 std::string(holonomic::kSlopeBeyondWord)));
       if (!aff) {
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(HolonomicError::stopped(*stop));
         return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));
       }

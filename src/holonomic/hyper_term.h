@@ -100,6 +100,11 @@ struct Affine {
 // Nothing when expr is no such form, or when a or b is an integer beyond
 // 64 bits; `too_large`, when given, tells the second case.
 std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large = nullptr);
+// As parse_affine, with the budget's stop of the reading as the error
+// (HolonomicError's Stopped kind) instead of nothing.
+std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
+                                                                          const ExprPool& pool,
+                                                                          bool* too_large = nullptr);
 
 // The value of a constant built from integers and rationals by sums,
 // products and integer powers (|e| <= 32), within 4096 bits at every step.

@@ -85,18 +85,21 @@ uint64_t root_order(std::vector<Rational> p, const Rational& r) {
 }
 
 // The integer roots of the dense polynomial p (not constant), or nothing
-// when they could not be determined.
-std::optional<std::vector<int64_t>> integer_roots(const std::vector<Rational>& p) {
+// when they could not be determined; the refusal when the budget stopped
+// the search.
+std::expected<std::optional<std::vector<int64_t>>, budget::BudgetError> integer_roots(const std::vector<Rational>& p) {
   const std::vector<Rational> x{Rational(), Rational(1, 1)};
   std::vector<Rational> reflected = p;
   for (std::size_t i = 1; i < reflected.size(); i += 2) reflected[i] = -reflected[i];
   auto neg = qfield::integer_shifts(p, x, 0);          // d(-h) = 0
   auto pos = qfield::integer_shifts(reflected, x, 0);  // d(h) = 0
-  if (!neg || !pos) return std::nullopt;
+  if (!neg) return std::unexpected(neg.error());
+  if (!pos) return std::unexpected(pos.error());
+  if (!*neg || !*pos) return std::nullopt;
   std::vector<int64_t> out;
-  for (uint64_t h : *neg)
+  for (uint64_t h : **neg)
     if (h <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) out.push_back(-static_cast<int64_t>(h));
-  for (uint64_t h : *pos)
+  for (uint64_t h : **pos)
     if (h != 0 && h <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) out.push_back(static_cast<int64_t>(h));
   return out;
 }
@@ -314,11 +317,10 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
             }
             if (MdPoly::as_constant(d)) continue;
             const auto dd = dense_in_n(d);
-            auto roots = integer_roots(dd);
+            auto found = integer_roots(dd);
+            if (!found) return std::unexpected(Telescoping2dError::stopped(found.error()));
+            const std::optional<std::vector<int64_t>>& roots = *found;
             if (!roots) {
-              // The root finder answers nothing on a stop, its refusal pending.
-              if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-                return std::unexpected(Telescoping2dError::stopped(*stop));
               cert_reason = fmt::format("the poles of certificate {} at {} could not be determined", t + 1, point_text(x));
               break;
             }

@@ -66,8 +66,8 @@ RatUniPoly shift(std::span<const Rational> p, int64_t j) {
 
 std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Rational> p, std::span<const Rational> q) {
   auto js = qfield::integer_shifts(p, q, 1);
-  if (js) return std::move(*js);
-  if (auto stop = pending_stop<SumError>()) return *stop;
+  if (!js) return stopped(js.error());
+  if (*js) return std::move(**js);
   return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
 }
 
