@@ -139,6 +139,39 @@ std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f) {
   return std::make_pair(std::move(slope), std::move(intercept));
 }
 
+namespace {
+
+// a·n + b·k + c read off a fraction of ℚ(n)(k); nothing when it is no such
+// form or a slope is beyond 64 bits (`too_large`, when given, tells).
+std::optional<Affine> affine_of(const QnkFrac& r, bool* too_large) {
+  // An integer slope that a machine word does not hold.
+  auto beyond_word = [&](const Rational& x) -> std::optional<Affine> {
+    if (too_large && x.is_integer()) *too_large = true;
+    return std::nullopt;
+  };
+  if (r.den.deg_k() != 0) return std::nullopt;
+  const RatFn d0 = r.den.coeff(0);
+  const QnkPoly num = QnkPoly::scale(r.num, RatFn::from_num_den(d0.den, d0.num));
+  if (num.deg_k() > 1) return std::nullopt;
+  Affine out;
+  const RatFn kc = num.coeff(1);
+  if (!kc.is_zero()) {
+    if (kc.num.size() != 1 || kc.den.size() != 1) return std::nullopt;
+    auto b = holonomic::rational_to_i64(kc.num[0] / kc.den[0]);
+    if (!b) return beyond_word(kc.num[0] / kc.den[0]);
+    out.b = *b;
+  }
+  auto lin = linear_in_n(num.coeff(0));
+  if (!lin) return std::nullopt;
+  auto a = holonomic::rational_to_i64(lin->first);
+  if (!a) return beyond_word(lin->first);
+  out.a = *a;
+  out.c = std::move(lin->second);
+  return out;
+}
+
+}  // namespace
+
 std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large) {
   auto r = parse_affine_checked(expr, n, k, pool, too_large);
   if (!r) return std::nullopt;
@@ -147,42 +180,15 @@ std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPo
 
 std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
                                                                           const ExprPool& pool, bool* too_large) {
-  // Not such a form: the budget's stop when a refusal is pending (the
-  // rational arithmetic over ℚ(n) stops without an error of its own and
-  // records its refusal in the thread's pending slot), else nothing.
-  auto none = [&]() -> std::expected<std::optional<Affine>, HolonomicError> {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(HolonomicError::stopped(*stop));
-    return std::nullopt;
-  };
-  // An integer slope that a machine word does not hold.
-  auto beyond_word = [&](const Rational& r) {
-    if (too_large && r.is_integer()) *too_large = true;
-    return none();
-  };
   auto parsed = parse_rational_checked(expr, n, k, pool, 0);
   if (!parsed && parsed.error().budget_refusal()) return std::unexpected(std::move(parsed.error()));
-  if (!parsed || !*parsed) return none();
-  const std::optional<QnkFrac>& r = *parsed;
-  if (r->den.deg_k() != 0) return none();
-  const RatFn d0 = r->den.coeff(0);
-  const QnkPoly num = QnkPoly::scale(r->num, RatFn::from_num_den(d0.den, d0.num));
-  if (num.deg_k() > 1) return none();
-  Affine out;
-  const RatFn kc = num.coeff(1);
-  if (!kc.is_zero()) {
-    if (kc.num.size() != 1 || kc.den.size() != 1) return none();
-    auto b = holonomic::rational_to_i64(kc.num[0] / kc.den[0]);
-    if (!b) return beyond_word(kc.num[0] / kc.den[0]);
-    out.b = *b;
-  }
-  auto lin = linear_in_n(num.coeff(0));
-  if (!lin) return none();
-  auto a = holonomic::rational_to_i64(lin->first);
-  if (!a) return beyond_word(lin->first);
-  out.a = *a;
-  out.c = std::move(lin->second);
-  return std::optional(std::move(out));
+  std::optional<Affine> out = parsed && *parsed ? affine_of(**parsed, too_large) : std::nullopt;
+  // The rational arithmetic over ℚ(n) stops without an error of its own: it
+  // records the refusal in the thread's pending slot and answers a partial
+  // value, so what was read once a refusal is pending is that stop.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(HolonomicError::stopped(*stop));
+  return out;
 }
 
 bool within_bit_limit(const Rational& r) {

@@ -101,7 +101,7 @@ struct Affine {
 // 64 bits; `too_large`, when given, tells the second case.
 std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large = nullptr);
 // As parse_affine, with the budget's stop of the reading as the error
-// (HolonomicError's Stopped kind) instead of nothing.
+// (HolonomicError's Stopped kind) instead of nothing or a partial form.
 std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
                                                                           const ExprPool& pool,
                                                                           bool* too_large = nullptr);

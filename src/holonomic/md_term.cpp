@@ -129,8 +129,9 @@ std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const 
 std::expected<std::optional<MdAffine>, budget::BudgetError> MdAffine::from_expr_checked(
     ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool, bool* too_large) {
   auto aff = from_expr(e, n, xs, pool, too_large);
-  if (!aff)
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  // A form read once a refusal is pending is not the form: a stopped power
+  // answers a partial product.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return aff;
 }
 

@@ -427,6 +427,32 @@ TEST(MdBoundary, StopIsTheStoppedValue) {
   EXPECT_EQ(left, earlier);
 }
 
+// The checked affine reader answers the form, nothing for what is not one,
+// and the pending refusal (its polynomial arithmetic stops without an error
+// of its own) rather than nothing or a partial form: a stopped power j^2
+// reads as the constant 1.
+TEST(MdTerm, CheckedAffineReaderAnswersTheStop) {
+  Env e;
+  const ExprId affine = e.add({e.mul({e.i(2), e.n}), e.neg(e.k), e.i(3)});
+  const ExprId square = e.pow(e.j, e.i(2)), product = e.mul({e.j, e.k});
+  auto read = MdAffine::from_expr_checked(affine, e.n, e.jk, e.pool);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->a, (std::vector<int64_t>{2, 0, -1}));
+  EXPECT_EQ((*read)->c, q(3));
+  auto none = MdAffine::from_expr_checked(square, e.n, e.jk, e.pool);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  const budget::BudgetError earlier = budget::BudgetError::Steps{5, 6};
+  for (ExprId x : {square, product, affine}) {
+    budget::record_refusal(earlier);
+    auto stopped = MdAffine::from_expr_checked(x, e.n, e.jk, e.pool);
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    ASSERT_FALSE(stopped) << to_plain_string(e.pool, x);
+    EXPECT_EQ(stopped.error(), earlier);
+    EXPECT_EQ(left, earlier);
+  }
+}
+
 // A byte limit met while a certificate is cleared of a common factor is the
 // budget's stop: the uncleared certificate (j + 1) A / ((j + 1) B) divides
 // by zero on the face j = -1, so going on with it would answer Unknown where
