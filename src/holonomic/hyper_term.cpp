@@ -494,9 +494,9 @@ std::expected<QnkFrac, HolonomicError> n_shift_quotient(const HyperTerm& t, int6
   });
 }
 
-std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f) {
+std::expected<std::optional<QnkFrac>, HolonomicError> term_quotient(const HyperTerm& g, const HyperTerm& f) {
   if (f.rational.is_zero()) return std::nullopt;
-  if (g.rational.is_zero()) return QnkFrac::zero();
+  if (g.rational.is_zero()) return std::optional(QnkFrac::zero());
   if (g.z != f.z || g.w != f.w) return std::nullopt;
   auto r = QnkFrac::div(g.rational, f.rational);
   if (!r) return std::nullopt;
@@ -536,14 +536,15 @@ std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f) {
       if (!m || *m > kMaxGammaShift) return std::nullopt;
       if (it.e > kMaxPower || it.e < -kMaxPower) return std::nullopt;
       auto q = pochhammer_ratio(gamma_argument(base), *m);
+      if (!q && q.error().budget_refusal()) return std::unexpected(std::move(q.error()));
       if (!q) return std::nullopt;
       auto qe = QnkFrac::pow(*q, static_cast<int32_t>(it.e));
       if (!qe) return std::nullopt;
       acc = QnkFrac::mul(acc, *qe);
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     }
   }
-  return acc;
+  return std::optional(std::move(acc));
 }
 
 // --- expressions ----------------------------------------------------------------------

@@ -507,13 +507,16 @@ bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
     auto rk = k_shift_quotient(*g);
     return rk && *rk == QnkFrac::one();
   }
-  auto rho = term_quotient(*g, *f);
-  if (!rho) return false;
+  // A stop of the quotient is recorded in the thread's pending slot, which
+  // verify_wz_pair reads.
+  auto quotient = term_quotient(*g, *f);
+  if (!quotient || !*quotient) return false;
+  const QnkFrac& rho = **quotient;
   auto rn = n_shift_quotient(*f, 1);
   auto rk = k_shift_quotient(*f);
   if (!rn || !rk) return false;
   const QnkFrac lhs = QnkFrac::sub(*rn, QnkFrac::one());
-  const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(*rho, 1), *rk), *rho);
+  const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(rho, 1), *rk), rho);
   return QnkFrac::sub(lhs, rhs).is_zero();
 }
 

@@ -183,15 +183,15 @@ TEST(HyperTerm, QuotientOfTermsIsRationalUpToIntegerShifts) {
   auto b = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
   ASSERT_TRUE(a && b);
   auto r = term_quotient(*a, *b);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, e.frac(e.mul({e.k, e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, e.frac(e.mul({e.k, e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
   // Γ(k + 1/2)/Γ(k) is not rational.
   auto c = parse_term(e.f("gamma", {e.add({e.k, e.r(1, 2)})}), e.n, e.k, e.pool);
   auto d = parse_term(e.f("gamma", {e.k}), e.n, e.k, e.pool);
-  EXPECT_FALSE(term_quotient(*c, *d));
+  EXPECT_FALSE(term_quotient(*c, *d).value());
   // Different bases are not rational either.
   auto z = parse_term(e.pow(e.i(2), e.k), e.n, e.k, e.pool);
-  EXPECT_FALSE(term_quotient(*z, *d));
+  EXPECT_FALSE(term_quotient(*z, *d).value());
 }
 
 TEST(HyperTerm, ConversionsBackToExpressions) {
@@ -330,11 +330,19 @@ TEST(Holonomic, ACancelIsTheStopValue) {
   EXPECT_EQ(q_stop->code(), "E-BUDGET-003");
 }
 
-// The affine reader and the shift search answer a stop as the refusal
-// itself (the reader as HolonomicError's Stopped kind), never as "no such
-// form" or "no shifts"; unstopped they answer the form and the shifts.
-TEST(Holonomic, AffineReaderAndShiftSearchAnswerTheStop) {
+// The affine reader, the shift search and the quotient of two terms answer
+// a stop as the refusal itself (the reader and the quotient as
+// HolonomicError's Stopped kind), never as "no such form", "no shifts" or
+// "not rational"; unstopped they answer the form, the shifts and the
+// quotient.
+TEST(Holonomic, AffineReaderShiftSearchAndQuotientAnswerTheStop) {
   Env e;
+  // binomial(n, k - 1)/binomial(n, k) = k/(n - k + 1).
+  auto below = parse_term(e.f("binomial", {e.n, e.add({e.k, e.i(-1)})}), e.n, e.k, e.pool);
+  auto at = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
+  ASSERT_TRUE(below && at);
+  auto quotient = term_quotient(*below, *at);
+  ASSERT_TRUE(quotient && *quotient);
   const ExprId affine = e.add({e.mul({e.i(2), e.n}), e.mul({e.i(-3), e.k}), e.r(1, 2)});
   // p with roots 4 and -5, x with roots -1 and -2: gcd(p(k), x(k + h)) is
   // non-trivial exactly when h is a root of x minus a root of p.
@@ -357,6 +365,7 @@ TEST(Holonomic, AffineReaderAndShiftSearchAnswerTheStop) {
     way.begin();
     auto stopped_read = parse_affine_checked(affine, e.n, e.k, e.pool);
     auto stopped_shifts = integer_shifts(x5, p, 0);
+    auto stopped_quotient = term_quotient(*below, *at);
     way.end();
     const std::optional<budget::BudgetError> pending = budget::take_refusal();
     ASSERT_TRUE(pending) << way.code;
@@ -367,6 +376,11 @@ TEST(Holonomic, AffineReaderAndShiftSearchAnswerTheStop) {
     EXPECT_EQ(*stopped_read.error().budget_refusal(), *pending);
     ASSERT_FALSE(stopped_shifts) << way.code;
     EXPECT_EQ(stopped_shifts.error(), *pending);
+    ASSERT_FALSE(stopped_quotient) << way.code;
+    EXPECT_EQ(stopped_quotient.error().kind(), holonomic::HolonomicError::Kind::Stopped)
+        << stopped_quotient.error().message();
+    ASSERT_NE(stopped_quotient.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*stopped_quotient.error().budget_refusal(), *pending);
   }
 }
 
