@@ -29,7 +29,8 @@ namespace tessaryn::qfield {
 // ℚ (p and q dense, constant term first; a zero or constant operand has no
 // shifts); nothing when a factorisation was refused, the refusal when the
 // budget stopped the search.
-std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> integer_shifts(std::span<const Rational> p, std::span<const Rational> q,
-                                                     uint64_t min_shift);
+std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> integer_shifts(std::span<const Rational> p,
+                                                                                         std::span<const Rational> q,
+                                                                                         uint64_t min_shift);
 
 }  // namespace tessaryn::qfield

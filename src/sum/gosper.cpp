@@ -117,8 +117,9 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   // Columns L_j = a(k)(k+1)^j - s(k) k^j for j = 0 .. N; the system has at
   // most N + max(deg a, deg s, deg c) + 1 rows.
   const uint64_t row_bound = N + static_cast<uint64_t>(std::max({qgcd::degree(a), qgcd::degree(s), qgcd::degree(c), 0L})) + 1;
-  const SumError too_large = SumError::not_gosper_summable("not decided: Gosper's linear system for the degree bound " +
-                                                           std::to_string(N) + " is past the size that can be admitted");
+  const SumError too_large = SumError::not_gosper_summable(
+      "not decided: Gosper's linear system for the degree bound " + std::to_string(N) +
+      " is past the size that can be admitted");
   if (N >= (uint64_t{1} << 26)) return std::unexpected(too_large);
   if (auto admission = admitted(row_bound * (N + 2), too_large); !admission) return std::unexpected(admission.error());
   const std::size_t cols = static_cast<std::size_t>(N) + 1;
