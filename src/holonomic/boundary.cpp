@@ -56,14 +56,15 @@ struct BiFactor {
 };
 
 // The irreducible factors of positive degree in k; nothing when the
-// factorisation was refused (budget, size).
-std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
-  if (q.deg_k() < 1) return std::vector<BiFactor>{};
+// factorisation was refused (size, FLINT), the refusal when the budget
+// stopped it.
+std::expected<std::optional<std::vector<BiFactor>>, budget::BudgetError> k_factors(const QnkPoly& q) {
+  if (q.deg_k() < 1) return std::optional(std::vector<BiFactor>{});
   auto [P, L, c] = QnkPoly::to_integer_form(q);
   uint64_t terms = 0;
   for (const auto& col : P) terms += col.size();
   if (terms > 20000 || poly::bit_size(P) > (uint64_t{1} << 20)) return std::nullopt;
-  if (budget::stop_requested()) return std::nullopt;
+  if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
   auto ctx = flint::MpolyCtx::make(2);  // variable 0: k, variable 1: n
   flint::FlintMpoly f(ctx);
   for (std::size_t i = 0; i < P.size(); ++i)
@@ -75,7 +76,7 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
     }
   flint::FlintMpolyFactor fac(ctx);
   if (fmpz_mpoly_factor(fac.get(), f.get(), ctx->get()) == 0) return std::nullopt;
-  std::vector<BiFactor> out;
+  std::optional<std::vector<BiFactor>> out(std::in_place);
   for (std::size_t t = 0; t < fac.count(); ++t) {
     flint::FlintMpoly g = fac.base(t);
     const slong dk = fmpz_mpoly_degree_si(g.get(), 0, ctx->get());
@@ -93,7 +94,7 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
       if (col.size() <= exps[1]) col.resize(exps[1] + 1, Integer(0));
       col[exps[1]] = std::move(v);
     }
-    out.push_back(std::move(bf));
+    out->push_back(std::move(bf));
   }
   return out;
 }
@@ -573,11 +574,10 @@ std::expected<BoundaryReport, HolonomicError> decide_boundary(const CertificateI
     const QnkPoly* polys[] = {&term->rational.den, &R->den, &Rr.den};
     std::vector<RationalAffineInN> cands;
     for (const QnkPoly* P : polys) {
-      auto fs = k_factors(*P);
+      auto factored = k_factors(*P);
+      if (!factored) return std::unexpected(HolonomicError::stopped(factored.error()));
+      const std::optional<std::vector<BiFactor>>& fs = *factored;
       if (!fs) {
-        // The factorisation answers nothing on a stop, its refusal pending.
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(HolonomicError::stopped(*stop));
         return undecided(vf, "the denominators of the summand and the certificate could not be factored, so their "
                              "zeros inside the range were not analysed");
       }

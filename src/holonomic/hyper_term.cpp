@@ -139,17 +139,19 @@ std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f) {
   return std::make_pair(std::move(slope), std::move(intercept));
 }
 
-std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large) {
+namespace {
+
+// a·n + b·k + c read off a fraction of ℚ(n)(k); nothing when it is no such
+// form or a slope is beyond 64 bits (`too_large`, when given, tells).
+std::optional<Affine> affine_of(const QnkFrac& r, bool* too_large) {
   // An integer slope that a machine word does not hold.
-  auto beyond_word = [&](const Rational& r) {
-    if (too_large && r.is_integer()) *too_large = true;
+  auto beyond_word = [&](const Rational& x) -> std::optional<Affine> {
+    if (too_large && x.is_integer()) *too_large = true;
     return std::nullopt;
   };
-  auto r = parse_rational(expr, n, k, pool, 0);
-  if (!r) return std::nullopt;
-  if (r->den.deg_k() != 0) return std::nullopt;
-  const RatFn d0 = r->den.coeff(0);
-  const QnkPoly num = QnkPoly::scale(r->num, RatFn::from_num_den(d0.den, d0.num));
+  if (r.den.deg_k() != 0) return std::nullopt;
+  const RatFn d0 = r.den.coeff(0);
+  const QnkPoly num = QnkPoly::scale(r.num, RatFn::from_num_den(d0.den, d0.num));
   if (num.deg_k() > 1) return std::nullopt;
   Affine out;
   const RatFn kc = num.coeff(1);
@@ -165,6 +167,27 @@ std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPo
   if (!a) return beyond_word(lin->first);
   out.a = *a;
   out.c = std::move(lin->second);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large) {
+  auto r = parse_affine_checked(expr, n, k, pool, too_large);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
+                                                                          const ExprPool& pool, bool* too_large) {
+  auto parsed = parse_rational_checked(expr, n, k, pool, 0);
+  if (!parsed && parsed.error().budget_refusal()) return std::unexpected(std::move(parsed.error()));
+  std::optional<Affine> out = parsed && *parsed ? affine_of(**parsed, too_large) : std::nullopt;
+  // The rational arithmetic over ℚ(n) stops without an error of its own: it
+  // records the refusal in the thread's pending slot and answers a partial
+  // value, so what was read once a refusal is pending is that stop.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(HolonomicError::stopped(*stop));
   return out;
 }
 
@@ -307,14 +330,13 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
   HyperTerm t;
   for (const auto& [arg, e] : *parts) {
     bool too_large = false;
-    auto aff = parse_affine(arg, n, k, pool, &too_large);
+    auto read = parse_affine_checked(arg, n, k, pool, &too_large);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::optional<Affine>& aff = *read;
     if (!aff && too_large)
       return std::unexpected(HolonomicError::search_exhausted("gamma argument " + to_plain_string(pool, arg) +
                                                               " " + std::string(holonomic::kSlopeBeyondWord)));
-    // The affine reader answers nothing when the budget stopped it.
     if (!aff) {
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(HolonomicError::stopped(*stop));
       return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
                                                         " is not integer-affine in the two indices"));
     }
@@ -362,13 +384,13 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
                                                           to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(HolonomicError::not_proper("0 raised to a symbolic power"));
       bool too_large = false;
-      auto aff = parse_affine(d.exp(), n, k, pool, &too_large);
+      auto read = parse_affine_checked(d.exp(), n, k, pool, &too_large);
+      if (!read) return std::unexpected(std::move(read.error()));
+      std::optional<Affine>& aff = *read;
       if (!aff && too_large)
         return std::unexpected(HolonomicError::search_exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                                                 std::string(holonomic::kSlopeBeyondWord)));
       if (!aff) {
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(HolonomicError::stopped(*stop));
         return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));
       }
@@ -472,9 +494,9 @@ std::expected<QnkFrac, HolonomicError> n_shift_quotient(const HyperTerm& t, int6
   });
 }
 
-std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f) {
+std::expected<std::optional<QnkFrac>, HolonomicError> term_quotient(const HyperTerm& g, const HyperTerm& f) {
   if (f.rational.is_zero()) return std::nullopt;
-  if (g.rational.is_zero()) return QnkFrac::zero();
+  if (g.rational.is_zero()) return std::optional(QnkFrac::zero());
   if (g.z != f.z || g.w != f.w) return std::nullopt;
   auto r = QnkFrac::div(g.rational, f.rational);
   if (!r) return std::nullopt;
@@ -514,14 +536,15 @@ std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f) {
       if (!m || *m > kMaxGammaShift) return std::nullopt;
       if (it.e > kMaxPower || it.e < -kMaxPower) return std::nullopt;
       auto q = pochhammer_ratio(gamma_argument(base), *m);
+      if (!q && q.error().budget_refusal()) return std::unexpected(std::move(q.error()));
       if (!q) return std::nullopt;
       auto qe = QnkFrac::pow(*q, static_cast<int32_t>(it.e));
       if (!qe) return std::nullopt;
       acc = QnkFrac::mul(acc, *qe);
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     }
   }
-  return acc;
+  return std::optional(std::move(acc));
 }
 
 // --- expressions ----------------------------------------------------------------------

@@ -100,6 +100,11 @@ struct Affine {
 // Nothing when expr is no such form, or when a or b is an integer beyond
 // 64 bits; `too_large`, when given, tells the second case.
 std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large = nullptr);
+// As parse_affine, with the budget's stop of the reading as the error
+// (HolonomicError's Stopped kind) instead of nothing or a partial form.
+std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId expr, ExprId n, ExprId k,
+                                                                          const ExprPool& pool,
+                                                                          bool* too_large = nullptr);
 
 // The value of a constant built from integers and rationals by sums,
 // products and integer powers (|e| <= 32), within 4096 bits at every step.
@@ -141,8 +146,9 @@ std::expected<QnkFrac, HolonomicError> k_shift_quotient(const HyperTerm& t);
 std::expected<QnkFrac, HolonomicError> n_shift_quotient(const HyperTerm& t, int64_t s);
 // G/F when it is a rational function of n and k: equal bases z and w, and
 // gamma factors that cancel up to integer shifts of their arguments
-// (Γ(x+m)/Γ(x) rational). Nothing otherwise.
-std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f);
+// (Γ(x+m)/Γ(x) rational). Nothing otherwise; the budget's stop (the
+// Stopped kind) when it stopped the product.
+std::expected<std::optional<QnkFrac>, HolonomicError> term_quotient(const HyperTerm& g, const HyperTerm& f);
 
 // Expressions: the coefficients through ratfn::to_expr in n, times k^j.
 ExprId poly_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkPoly& p);

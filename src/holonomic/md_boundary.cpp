@@ -85,18 +85,21 @@ uint64_t root_order(std::vector<Rational> p, const Rational& r) {
 }
 
 // The integer roots of the dense polynomial p (not constant), or nothing
-// when they could not be determined.
-std::optional<std::vector<int64_t>> integer_roots(const std::vector<Rational>& p) {
+// when they could not be determined; the refusal when the budget stopped
+// the search.
+std::expected<std::optional<std::vector<int64_t>>, budget::BudgetError> integer_roots(const std::vector<Rational>& p) {
   const std::vector<Rational> x{Rational(), Rational(1, 1)};
   std::vector<Rational> reflected = p;
   for (std::size_t i = 1; i < reflected.size(); i += 2) reflected[i] = -reflected[i];
   auto neg = qfield::integer_shifts(p, x, 0);          // d(-h) = 0
   auto pos = qfield::integer_shifts(reflected, x, 0);  // d(h) = 0
-  if (!neg || !pos) return std::nullopt;
+  if (!neg) return std::unexpected(neg.error());
+  if (!pos) return std::unexpected(pos.error());
+  if (!*neg || !*pos) return std::nullopt;
   std::vector<int64_t> out;
-  for (uint64_t h : *neg)
+  for (uint64_t h : **neg)
     if (h <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) out.push_back(-static_cast<int64_t>(h));
-  for (uint64_t h : *pos)
+  for (uint64_t h : **pos)
     if (h != 0 && h <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) out.push_back(static_cast<int64_t>(h));
   return out;
 }
@@ -132,8 +135,11 @@ MdPoly from_multi(const poly::MultiPoly& f, std::size_t v) {
 // The certificate with the common factor of numerator and denominator
 // removed: the same rational function, whose poles are then its own and not
 // those of the fixed denominator of the ansatz. Unchanged when the sizes are
-// refused by the budget's admission or no gcd can be formed.
-MdFrac reduced(const MdFrac& f, const std::vector<ExprId>& vars) {
+// past what a single result may take or no gcd can be formed. A refusal of
+// the frame's byte limit is the budget's stop, recorded and answered: the
+// unreduced certificate may show poles the reduced one has not, so going on
+// with it would answer a verdict the unbudgeted call does not.
+std::expected<MdFrac, budget::BudgetError> reduced(const MdFrac& f, const std::vector<ExprId>& vars) {
   if (f.num.is_zero() || MdPoly::as_constant(f.den)) return f;
   Integer scale(1);
   for (const MdPoly* p : {&f.num, &f.den})
@@ -145,7 +151,11 @@ MdFrac reduced(const MdFrac& f, const std::vector<ExprId>& vars) {
       bits = std::max<uint64_t>(bits, mpz_sizeinbase(q.num_ptr(), 2) + mpz_sizeinbase(scale.get(), 2));
       ++count;
     }
-  if (!budget::check_bit_alloc(bits, count)) return f;
+  if (budget::CheckResult admitted = budget::check_bit_alloc(bits, count); !admitted) {
+    if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return f;
+    budget::record_refusal(admitted.error());
+    return std::unexpected(admitted.error());
+  }
   auto [a, b] = poly::cancel_common_factor(to_multi(f.num, scale, vars), to_multi(f.den, scale, vars));
   return MdFrac{from_multi(a, vars.size()), from_multi(b, vars.size())};
 }
@@ -200,7 +210,8 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
     auto c = frac_from_expr(cert.certs[t], n, indices, pool, 0);
     if (!c) return unknown(fmt::format("certificate {} does not parse back into Q(n,x)", t + 1));
     if (c->num.is_zero()) c = MdFrac::constant(Rational(), v);  // the zero function has no poles
-    else c = reduced(*c, vars);
+    else if (auto r = reduced(*c, vars); r) c = std::move(*r);
+    else return std::unexpected(Telescoping2dError::stopped(r.error()));
     certs.push_back(std::move(*c));
   }
   std::vector<Integer> lo(m), hi1(m);
@@ -306,11 +317,10 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
             }
             if (MdPoly::as_constant(d)) continue;
             const auto dd = dense_in_n(d);
-            auto roots = integer_roots(dd);
+            auto found = integer_roots(dd);
+            if (!found) return std::unexpected(Telescoping2dError::stopped(found.error()));
+            const std::optional<std::vector<int64_t>>& roots = *found;
             if (!roots) {
-              // The root finder answers nothing on a stop, its refusal pending.
-              if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-                return std::unexpected(Telescoping2dError::stopped(*stop));
               cert_reason = fmt::format("the poles of certificate {} at {} could not be determined", t + 1, point_text(x));
               break;
             }

@@ -126,6 +126,15 @@ std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const 
   return out;
 }
 
+std::expected<std::optional<MdAffine>, budget::BudgetError> MdAffine::from_expr_checked(
+    ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool, bool* too_large) {
+  auto aff = from_expr(e, n, xs, pool, too_large);
+  // A form read once a refusal is pending is not the form: a stopped power
+  // answers a partial product.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return aff;
+}
+
 MdPoly MdAffine::to_poly() const {
   const std::size_t v = a.size();
   MdPoly p = MdPoly::constant(c, v);
@@ -199,14 +208,13 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
   std::vector<MdGammaFactor> factors;
   for (const auto& [arg, e] : *parts) {
     bool too_large = false;
-    auto aff = MdAffine::from_expr(arg, n, xs, pool, &too_large);
+    auto read = MdAffine::from_expr_checked(arg, n, xs, pool, &too_large);
+    if (!read) return std::unexpected(Telescoping2dError::stopped(read.error()));
+    std::optional<MdAffine>& aff = *read;
     if (!aff && too_large)
       return std::unexpected(Telescoping2dError::exhausted("gamma argument " + to_plain_string(pool, arg) + " " +
                                                            std::string(holonomic::kSlopeBeyondWord)));
-    // The affine reader answers nothing when the budget stopped it.
     if (!aff) {
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(Telescoping2dError::stopped(*stop));
       return std::unexpected(Telescoping2dError::not_hypergeometric("gamma argument " + to_plain_string(pool, arg) +
                                                                     " is not integer-affine in the bound indices"));
     }
@@ -257,13 +265,13 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
                                                      to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(E::not_hypergeometric("0 raised to a symbolic power"));
       bool too_large = false;
-      auto aff = MdAffine::from_expr(d.exp(), n, xs, pool, &too_large);
+      auto read = MdAffine::from_expr_checked(d.exp(), n, xs, pool, &too_large);
+      if (!read) return std::unexpected(E::stopped(read.error()));
+      std::optional<MdAffine>& aff = *read;
       if (!aff && too_large)
         return std::unexpected(E::exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                             std::string(holonomic::kSlopeBeyondWord)));
       if (!aff) {
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(E::stopped(*stop));
         return std::unexpected(E::not_hypergeometric("exponent " + to_plain_string(pool, d.exp()) +
                                                      " is not integer-affine in the bound indices"));
       }

@@ -81,6 +81,11 @@ struct MdAffine {
   // integer beyond 64 bits; `too_large`, when given, tells the second case.
   static std::optional<MdAffine> from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
                                            bool* too_large = nullptr);
+  // As from_expr, with the budget's refusal when the reading was stopped
+  // (its polynomial arithmetic stops without an error of its own, leaving
+  // the refusal pending) instead of nothing or a partial form.
+  static std::expected<std::optional<MdAffine>, budget::BudgetError> from_expr_checked(
+      ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool, bool* too_large = nullptr);
   // c + sum a_v x_v over m + 1 variables.
   MdPoly to_poly() const;
   friend bool operator==(const MdAffine&, const MdAffine&) = default;

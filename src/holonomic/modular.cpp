@@ -391,14 +391,17 @@ struct Table {
 
 uint64_t eval_poly(std::span<const uint64_t> g, uint64_t t, uint64_t q) { return horner(g, t % q, q); }
 
-uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
+// The product of g(t) over t < n (the block recursion below); the refusal
+// when a budget poll (every 2^16 factors or rows) stopped it.
+std::expected<uint64_t, budget::BudgetError> block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
   uint64_t out = 1;
   // Iterative form of the halving recursion: the tail factors of each level
   // multiply into the result, the block polynomial replaces g.
   while (n > 0) {
     if (T.p >= n || n <= 64) {
       for (uint64_t t = 0; t < n; ++t) {
-        if ((t & 0xFFFF) == 0xFFFF && budget::stop_requested()) return out;
+        if ((t & 0xFFFF) == 0xFFFF)
+          if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
         out = mul_mod(out, eval_poly(g, t, T.q), T.q);
       }
       return out;
@@ -415,7 +418,8 @@ uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
     r[0] = 1 % T.q;
     std::vector<uint64_t> s(K), lpow(K), prod(K);
     for (uint64_t l = 0; l < T.p; ++l) {
-      if ((l & 0xFFFF) == 0xFFFF && budget::stop_requested()) return out;
+      if ((l & 0xFFFF) == 0xFFFF)
+        if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       lpow[0] = 1 % T.q;
       for (std::size_t e = 1; e < K; ++e) lpow[e] = mul_mod(lpow[e - 1], l % T.q, T.q);
       for (std::size_t L = 0; L < K; ++L) {
@@ -439,16 +443,25 @@ uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
   return out;
 }
 
+// The p-free part of x! mod q; the refusal when the budget stopped the
+// table, the block product or the tail.
 template <class TableFn>
-uint64_t p_free_factorial(const Table& T, TableFn&& table, uint64_t x) {
+std::expected<uint64_t, budget::BudgetError> p_free_factorial(const Table& T, TableFn&& table, uint64_t x) {
   const uint64_t r = x % T.q, e = r / T.p, s = r % T.p;
-  uint64_t F = e == 0 ? 1 % T.q : block_product(T, table(), e);
-  // Up to p - 1 factors: the budget is asked every 2^16 of them, and a stop
-  // leaves F short, which the caller sees in the budget's slot.
+  uint64_t F = 1 % T.q;
+  if (e != 0) {
+    auto P = table();
+    if (!P) return std::unexpected(P.error());
+    auto B = block_product(T, **P, e);
+    if (!B) return B;
+    F = *B;
+  }
+  // Up to p - 1 factors: the budget is asked every 2^16 of them.
   for (uint64_t i = 1; i <= s;) {
     const uint64_t end = s - i < 0xFFFF ? s : i + 0xFFFF;
     for (; i <= end; ++i) F = mul_mod(F, (static_cast<u128>(e) * T.p + i) % T.q, T.q);
-    if (i <= s && budget::stop_requested()) break;
+    if (i <= s)
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
   }
   if ((x / T.q) % 2 == 1) F = mul_mod(F, T.delta, T.q);
   return F;
@@ -484,12 +497,13 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
   // The block table c_j = P_j p^j of P(X) = prod_{i=1}^{p-1} (X + i) mod X^k,
   // built on first use: a factorial below p (always so for k = 1) needs none.
   std::vector<uint64_t> P;
-  auto table = [&]() -> const std::vector<uint64_t>& {
-    if (!P.empty()) return P;
+  auto table = [&]() -> std::expected<const std::vector<uint64_t>*, budget::BudgetError> {
+    if (!P.empty()) return &P;
     P.assign(static_cast<std::size_t>(k), 0);
     P[0] = 1 % q;
     for (uint64_t i = 1; i < p; ++i) {
-      if ((i & 0xFFFF) == 0 && budget::stop_requested()) break;
+      if ((i & 0xFFFF) == 0)
+        if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       for (std::size_t j = P.size(); j-- > 0;) P[j] = add_mod(mul_mod(P[j], i % q, q), j > 0 ? P[j - 1] : 0, q);
     }
     uint64_t pj = 1 % q;
@@ -497,20 +511,23 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
       P[j] = mul_mod(P[j], pj, q);
       pj = mul_mod(pj, p % q, q);
     }
-    return P;
+    return &P;
   };
   uint64_t u = a, w = bb, h = a - bb, V = 1 % q, W = 1 % q;
   while (true) {
-    V = mul_mod(V, p_free_factorial(T, table, u), q);
-    W = mul_mod(W, mul_mod(p_free_factorial(T, table, w), p_free_factorial(T, table, h), q), q);
+    auto fu = p_free_factorial(T, table, u);
+    if (!fu) return std::unexpected(ModularHolonomicError::stopped(fu.error()));
+    auto fw = p_free_factorial(T, table, w);
+    if (!fw) return std::unexpected(ModularHolonomicError::stopped(fw.error()));
+    auto fh = p_free_factorial(T, table, h);
+    if (!fh) return std::unexpected(ModularHolonomicError::stopped(fh.error()));
+    V = mul_mod(V, *fu, q);
+    W = mul_mod(W, mul_mod(*fw, *fh, q), q);
     if (u == 0) break;
     u /= p;
     w /= p;
     h /= p;
   }
-  // The table and the factorials stop through the pending slot.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(ModularHolonomicError::stopped(*stop));
   auto Wi = inverse(W, q);
   if (!Wi)
     return std::unexpected(ModularHolonomicError::not_determined(fmt::format(

@@ -281,16 +281,14 @@ void for_each_probe(const QZeilbergerOpts& opts, Visit&& visit) {
   }
 }
 
-// The lcm of the denominators of the coefficients, as a RatFn polynomial.
-RatFn q_denominator_lcm(const std::vector<QnkPoly>& A) {
+// The lcm of the denominators of the coefficients, as a RatFn polynomial;
+// the refusal when the budget stopped it (polled before each coefficient).
+std::expected<RatFn, budget::BudgetError> q_denominator_lcm(const std::vector<QnkPoly>& A) {
   RatFn lam = RatFn::one();
   for (const QnkPoly& p : A)
     for (const RatFn& c : p.coeffs) {
-      if (c.is_zero() || budget::stopped()) continue;
-      if (budget::CheckResult r = budget::check(); !r) {
-        budget::record_refusal(r.error());  // read by the caller's stop check
-        continue;
-      }
+      if (c.is_zero()) continue;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       const RatUniPoly g = ratfn::metered_gcd(lam.num, c.den);
       auto part = RatFn::div(RatFn::from_poly_normalized(c.den), RatFn::from_poly_normalized(g), ratfn::metered);
       if (part) lam = RatFn::mul(lam, *part, ratfn::metered);
@@ -396,7 +394,9 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     }
     if (A.back().is_zero()) return true;
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_poly(La)));
-    const RatFn lam = q_denominator_lcm(A);
+    const auto lcm = q_denominator_lcm(A);
+    if (!lcm) return error = stopped_error(lcm.error()), false;
+    const RatFn& lam = *lcm;
     if (auto e = stop_check()) return error = std::move(*e), false;
     for (QnkPoly& p : A) p = QnkPoly::scale(p, lam);
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_const(lam)));

@@ -9,30 +9,39 @@ namespace tessaryn::qfield {
 
 namespace {
 
+using Shifts = std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError>;
+
 // The monic irreducible factors of positive degree; nothing when the
-// factorisation was refused.
-std::optional<std::vector<RatUniPoly>> irreducible_factors(std::span<const Rational> p) {
+// factorisation was refused, the refusal when the budget refused it (the
+// factoriser answers a bare flag and records the refusal in the thread's
+// pending slot, where it is read once, here).
+std::expected<std::optional<std::vector<RatUniPoly>>, budget::BudgetError> irreducible_factors(
+    std::span<const Rational> p) {
   std::vector<RatUniPoly> out;
   if (qgcd::degree(p) < 1) return out;
   qgcd::Factorization f = qgcd::factor(p);
-  if (f.refused) return std::nullopt;
+  if (f.refused) {
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   for (auto& [g, m] : f.factors) out.push_back(std::move(g));
   return out;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint64_t>> integer_shifts(std::span<const Rational> p, std::span<const Rational> q,
-                                                     uint64_t min_shift) {
+Shifts integer_shifts(std::span<const Rational> p, std::span<const Rational> q, uint64_t min_shift) {
   auto fp = irreducible_factors(p);
-  if (!fp) return std::nullopt;
+  if (!fp) return std::unexpected(fp.error());
+  if (!*fp) return std::nullopt;
   auto fq = irreducible_factors(q);
-  if (!fq) return std::nullopt;
+  if (!fq) return std::unexpected(fq.error());
+  if (!*fq) return std::nullopt;
   const Rational one(1, 1);
   std::set<uint64_t> hs;
-  for (const RatUniPoly& f : *fp) {
-    for (const RatUniPoly& g : *fq) {
-      if (budget::stop_requested()) return std::nullopt;
+  for (const RatUniPoly& f : **fp) {
+    for (const RatUniPoly& g : **fq) {
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       const int64_t d = qgcd::degree(f);
       if (qgcd::degree(g) != d) continue;
       // f(k) = g(k + h), both monic: the coefficients of k^(d-1) give
@@ -44,7 +53,7 @@ std::optional<std::vector<uint64_t>> integer_shifts(std::span<const Rational> p,
       if (qgcd::compose_linear(g, one, hq) == f) hs.insert(static_cast<uint64_t>(h.to_i64()));
     }
   }
-  return std::vector<uint64_t>(hs.begin(), hs.end());
+  return std::optional(std::vector<uint64_t>(hs.begin(), hs.end()));
 }
 
 }  // namespace tessaryn::qfield

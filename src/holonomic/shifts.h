@@ -9,24 +9,28 @@
 // exactly. No shift is ever missed, however large.
 //
 // The factorisation is admitted before FLINT's factoriser runs (poly's
-// factor_raw): a refusal, and a budget stop met between pairs, leave the
-// refusal in the thread's pending slot (budget::stopped()) and answer
-// nothing, as does a failed factorisation.
+// factor_raw): a budget refusal of it, and a budget stop met between pairs,
+// are answered as the refusal; a factorisation refused for another reason
+// answers nothing.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::qfield {
 
 // The integers h >= min_shift, ascending, with gcd(p(k), q(k+h)) != 1 over
 // ℚ (p and q dense, constant term first; a zero or constant operand has no
-// shifts).
-std::optional<std::vector<uint64_t>> integer_shifts(std::span<const Rational> p, std::span<const Rational> q,
-                                                     uint64_t min_shift);
+// shifts); nothing when a factorisation was refused, the refusal when the
+// budget stopped the search.
+std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> integer_shifts(std::span<const Rational> p,
+                                                                                         std::span<const Rational> q,
+                                                                                         uint64_t min_shift);
 
 }  // namespace tessaryn::qfield

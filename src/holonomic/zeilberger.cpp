@@ -54,9 +54,12 @@ std::optional<std::vector<Rational>> specialize_full(const QnkPoly& p, uint64_t 
 // coefficients without poles where theirs have none (Gauss's lemma over the
 // localised ring), and it survives any specialisation of n at which A and
 // B keep their degrees: the shift set at such a point contains every true
-// shift. Each candidate is confirmed by an exact gcd afterwards.
-std::optional<std::vector<uint64_t>> candidate_shifts(const QnkPoly& A, const QnkPoly& B) {
-  if (A.deg_k() < 1 || B.deg_k() < 1) return std::vector<uint64_t>{};
+// shift. Each candidate is confirmed by an exact gcd afterwards. Nothing
+// when no such point is found or a factorisation was refused; the refusal
+// when the budget stopped the shift search.
+std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> candidate_shifts(const QnkPoly& A,
+                                                                                           const QnkPoly& B) {
+  if (A.deg_k() < 1 || B.deg_k() < 1) return std::optional(std::vector<uint64_t>{});
   static constexpr uint64_t kPoints[] = {1000003, 1299709, 1500007, 2000003, 2750159, 3000017, 4256233, 5000011};
   for (uint64_t n0 : kPoints) {
     auto a = specialize_full(A, n0);
@@ -64,7 +67,7 @@ std::optional<std::vector<uint64_t>> candidate_shifts(const QnkPoly& A, const Qn
     if (!a || !b) continue;
     return integer_shifts(*a, *b, 0);
   }
-  return std::nullopt;
+  return std::optional<std::vector<uint64_t>>();
 }
 
 // p(k - 1) p(k - 2) ... p(k - h).
@@ -97,14 +100,11 @@ std::expected<OrderData, HolonomicError> build_order(const HyperTerm& term, cons
   B = QnkPoly::monic(B);
   QnkPoly C = QnkPoly::one();
   auto hs = candidate_shifts(A, B);
-  if (!hs) {
-    // The shift set stops through the pending slot.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(HolonomicError::stopped(*stop));
+  if (!hs) return std::unexpected(HolonomicError::stopped(hs.error()));
+  if (!*hs)
     return std::unexpected(
         HolonomicError::search_exhausted("the shift set of the Gosper split could not be computed (factorisation refused)"));
-  }
-  for (uint64_t h : *hs) {
+  for (uint64_t h : **hs) {
     if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     const QnkPoly g = QnkPoly::gcd(A, QnkPoly::shift_k(B, static_cast<int64_t>(h)));
     if (g.deg_k() < 1) continue;
@@ -197,9 +197,11 @@ std::vector<std::pair<uint64_t, uint64_t>> probe_plan(const ZeilbergerOpts& opts
 
 namespace {
 
-// ℚ(n) as the entry arithmetic of elim::gauss_jordan; both polls stop
-// through the thread's refusal slot.
+// ℚ(n) as the entry arithmetic of elim::gauss_jordan, polling the budget
+// before each column and each row operation; `stop` is the refusal that
+// stopped it.
 struct RatFnField {
+  std::optional<budget::BudgetError> stop;
   using Entry = RatFn;
   static bool is_zero(const RatFn& a) noexcept { return a.is_zero(); }
   static bool invert(const RatFn& a, RatFn& out) {
@@ -212,20 +214,29 @@ struct RatFnField {
   static void sub_mul(RatFn& a, const RatFn& f, const RatFn& p) {
     a = RatFn::sub(a, RatFn::mul(f, p, ratfn::metered), ratfn::metered);
   }
-  static bool stop_column() { return budget::stop_requested(); }
-  static bool stop_row() { return budget::stop_requested(); }
+  bool stop_column() { return polled_stop(); }
+  bool stop_row() { return polled_stop(); }
+
+ private:
+  bool polled_stop() {
+    if (auto polled = budget::poll(); !polled) stop = polled.error();
+    return stop.has_value();
+  }
 };
 
 }  // namespace
 
-std::optional<std::vector<RatFn>> solve_linear_system(std::vector<std::vector<RatFn>> rows,
-                                                         std::vector<RatFn> rhs) {
+std::expected<std::optional<std::vector<RatFn>>, budget::BudgetError> solve_linear_system(
+    std::vector<std::vector<RatFn>> rows, std::vector<RatFn> rhs) {
   const std::size_t m = rows.size();
   const std::size_t cols = m == 0 ? 0 : rows[0].size();
   for (std::size_t l = 0; l < m; ++l) rows[l].push_back(std::move(rhs[l]));
   RatFnField field;
   std::vector<std::size_t> pivots;
-  if (!elim::gauss_jordan(field, rows, cols, cols + 1, pivots)) return std::nullopt;
+  if (!elim::gauss_jordan(field, rows, cols, cols + 1, pivots)) {
+    if (field.stop) return std::unexpected(*field.stop);
+    return std::nullopt;
+  }
   // The rows from the rank on are zero in every column: consistent when
   // their right-hand sides are zero too.
   for (std::size_t l = pivots.size(); l < m; ++l)
@@ -234,7 +245,7 @@ std::optional<std::vector<RatFn>> solve_linear_system(std::vector<std::vector<Ra
   // sides, the free ones stay 0.
   std::vector<RatFn> x(cols, RatFn::zero());
   for (std::size_t i = 0; i < pivots.size(); ++i) x[pivots[i]] = std::move(rows[i][cols]);
-  return x;
+  return std::optional(std::move(x));
 }
 
 void clear_denominators(std::vector<RatUniPoly>& polys) {
@@ -337,8 +348,9 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
     }
     auto x = solve_linear_system(std::move(rows), std::move(rhs));
     Stop s = meter_stop();
-    if (s == Stop::None && x) {
-      auto cand = assemble(od, *r, J, d, *x);
+    if (!x && s != Stop::Meter) return std::unexpected(HolonomicError::stopped(x.error()));
+    if (s == Stop::None && *x) {
+      auto cand = assemble(od, *r, J, d, **x);
       s = meter_stop();
       if (s == Stop::None && cand) {
         ZeilbergerResult out;

@@ -81,9 +81,11 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
                                                           const ZeilbergerOpts& opts);
 
 // Gauss–Jordan elimination over ℚ(n); a particular solution (free variables
-// 0), or nothing when the system is inconsistent or the budget stopped it
-// (budget::stopped() tells the two apart).
-std::optional<std::vector<RatFn>> solve_linear_system(std::vector<std::vector<RatFn>> rows, std::vector<RatFn> rhs);
+// 0), nothing when the system is inconsistent or a metered operation of the
+// field refused (poly::FieldMeter::pending() tells), the refusal when a
+// budget poll of the elimination stopped it.
+std::expected<std::optional<std::vector<RatFn>>, budget::BudgetError> solve_linear_system(
+    std::vector<std::vector<RatFn>> rows, std::vector<RatFn> rhs);
 
 // a_0..a_J over a common denominator, as polynomials with integer
 // coefficients without a common factor and a positive leading coefficient of

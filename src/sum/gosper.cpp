@@ -42,6 +42,21 @@ struct PolledRationals : qmat::Arithmetic {
 
 const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qgcd::degree(p))]; }
 
+// The admission of a dense result of n coefficients (budget::admit_terms).
+// Up to the largest size admitted at all, a refusal is the frame's byte
+// limit, weighed on the same 8n + 8 bytes: that is a budget stop (recorded,
+// as a poll records it) and not a verdict on the sum. Past that size the
+// answer is `too_large`, the caller's "not decided".
+std::expected<void, SumError> admitted(uint64_t n, const SumError& too_large) {
+  if (budget::admit_terms(n)) return {};
+  if (n <= budget::kMaxDenseTerms)
+    if (budget::CheckResult bytes = budget::check_alloc_bytes(8 * n + 8); !bytes) {
+      budget::record_refusal(bytes.error());
+      return stopped(bytes.error());
+    }
+  return std::unexpected(too_large);
+}
+
 
 RatUniPoly shift(std::span<const Rational> p, int64_t j) {
   return qgcd::compose_linear(p, one_q(), Rational(static_cast<long>(j), 1L));
@@ -51,8 +66,8 @@ RatUniPoly shift(std::span<const Rational> p, int64_t j) {
 
 std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Rational> p, std::span<const Rational> q) {
   auto js = qfield::integer_shifts(p, q, 1);
-  if (js) return std::move(*js);
-  if (auto stop = pending_stop<SumError>()) return *stop;
+  if (!js) return stopped(js.error());
+  if (*js) return std::move(**js);
   return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
 }
 
@@ -74,10 +89,11 @@ std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rat
     auto q2 = qgcd::exact_div(q, shift(g, -sj));
     if (!p2 || !q2) continue;
     const uint64_t grown = static_cast<uint64_t>(qgcd::degree(c)) + j * static_cast<uint64_t>(qgcd::degree(g));
-    if (j > (uint64_t{1} << 26) || !budget::admit_terms(grown + 1))
-      return std::unexpected(SumError::not_gosper_summable(
-          "not decided: the normal form's polynomial c would have degree " + std::to_string(grown) +
-          ", past the size that can be admitted"));
+    const SumError too_large = SumError::not_gosper_summable(
+        "not decided: the normal form's polynomial c would have degree " + std::to_string(grown) +
+        ", past the size that can be admitted");
+    if (j > (uint64_t{1} << 26)) return std::unexpected(too_large);
+    if (auto admission = admitted(grown + 1, too_large); !admission) return std::unexpected(admission.error());
     p = std::move(*p2);
     q = std::move(*q2);
     // c *= g(k-1) g(k-2) ... g(k-j), multiplied over Z by FLINT: every
@@ -101,10 +117,11 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   // Columns L_j = a(k)(k+1)^j - s(k) k^j for j = 0 .. N; the system has at
   // most N + max(deg a, deg s, deg c) + 1 rows.
   const uint64_t row_bound = N + static_cast<uint64_t>(std::max({qgcd::degree(a), qgcd::degree(s), qgcd::degree(c), 0L})) + 1;
-  if (N >= (uint64_t{1} << 26) || !budget::admit_terms(row_bound * (N + 2)))
-    return std::unexpected(SumError::not_gosper_summable(
-        "not decided: Gosper's linear system for the degree bound " + std::to_string(N) +
-        " is past the size that can be admitted"));
+  const SumError too_large = SumError::not_gosper_summable(
+      "not decided: Gosper's linear system for the degree bound " + std::to_string(N) +
+      " is past the size that can be admitted");
+  if (N >= (uint64_t{1} << 26)) return std::unexpected(too_large);
+  if (auto admission = admitted(row_bound * (N + 2), too_large); !admission) return std::unexpected(admission.error());
   const std::size_t cols = static_cast<std::size_t>(N) + 1;
   std::vector<RatUniPoly> L;
   L.reserve(cols);

@@ -292,16 +292,16 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
   return Shifted{anti, *c, std::move(poles->points)};
 }
 
-std::optional<Integer> undefined_point(ExprId f, ExprId k, const std::vector<Integer>& points, ExprPool& pool) {
+std::expected<std::optional<Integer>, SumError> undefined_point(ExprId f, ExprId k, const std::vector<Integer>& points,
+                                                               ExprPool& pool) {
   for (const Integer& p : points) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(SumError::stopped(polled.error()));
     const ExprId at = rules::simplified(pool.substitute(f, {{k, pool.integer(p)}}), pool);
     const walk::Search undefined = is_undefined(at, pool);
-    // Stopped: nothing, as for the poll above (the caller reports the stop).
-    if (undefined == walk::Search::kStopped) return std::nullopt;
-    if (undefined == walk::Search::kFound) return p;
+    if (undefined == walk::Search::kStopped) return walk_stop();
+    if (undefined == walk::Search::kFound) return std::optional(p);
   }
-  return std::nullopt;
+  return std::optional<Integer>();
 }
 
 std::string undefined_summand_message(const Integer& p, std::string_view when) {
@@ -339,8 +339,12 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
       for (Integer p = *l; p <= *h; p = p + Integer(1L)) cand->points.push_back(p);
     }
   }
-  auto bad = undefined_point(fs, k, cand->points, pool);
+  auto found = undefined_point(fs, k, cand->points, pool);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // The simplifications of the summand and of its values answer no error of
+  // their own: a refusal they left pending is the stop.
   if (auto stop = pending_stop<SumError>()) return *stop;
+  const std::optional<Integer>& bad = *found;
   if (!bad) return {};
   std::string when;
   if (!hi_known) when = " whenever hi >= " + bad->to_string();
@@ -503,13 +507,16 @@ bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
     auto rk = k_shift_quotient(*g);
     return rk && *rk == QnkFrac::one();
   }
-  auto rho = term_quotient(*g, *f);
-  if (!rho) return false;
+  // A stop of the quotient is recorded in the thread's pending slot, which
+  // verify_wz_pair reads.
+  auto quotient = term_quotient(*g, *f);
+  if (!quotient || !*quotient) return false;
+  const QnkFrac& rho = **quotient;
   auto rn = n_shift_quotient(*f, 1);
   auto rk = k_shift_quotient(*f);
   if (!rn || !rk) return false;
   const QnkFrac lhs = QnkFrac::sub(*rn, QnkFrac::one());
-  const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(*rho, 1), *rk), *rho);
+  const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(rho, 1), *rk), rho);
   return QnkFrac::sub(lhs, rhs).is_zero();
 }
 

@@ -522,6 +522,21 @@ def test_budget_stops_gosper_instead_of_running_on(env):
         T.pop_budget()
 
 
+def test_byte_limit_on_gosper_system_is_the_memory_stop(env):
+    # Gosper's linear system for gamma(k+1)/gamma(k-199) has more than 65535
+    # entries, so its admission weighs them against the byte limit: a refusal
+    # there is the memory stop, not "not Gosper-summable".
+    pool, k, n, x, ns = env
+    term = T.gamma(k + 1) / T.gamma(k - pool.integer(199))
+    T.push_budget(max_bytes=131072)
+    try:
+        with pytest.raises(T.BudgetExceededError) as info:
+            T.sum_indefinite(term, k)
+    finally:
+        T.pop_budget()
+    assert info.value.code == "E-BUDGET-004"
+
+
 def test_budget_stops_an_infinite_product_or_sum_instead_of_an_answer(env):
     # Wherever the budget stops it (the product, the Gamma balancing, the
     # limit), the call raises BudgetExceededError, never a refusal or a value.

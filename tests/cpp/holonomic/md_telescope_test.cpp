@@ -427,5 +427,78 @@ TEST(MdBoundary, StopIsTheStoppedValue) {
   EXPECT_EQ(left, earlier);
 }
 
+// The checked affine reader answers the form, nothing for what is not one,
+// and the pending refusal (its polynomial arithmetic stops without an error
+// of its own) rather than nothing or a partial form: a stopped power j^2
+// reads as the constant 1.
+TEST(MdTerm, CheckedAffineReaderAnswersTheStop) {
+  Env e;
+  const ExprId affine = e.add({e.mul({e.i(2), e.n}), e.neg(e.k), e.i(3)});
+  const ExprId square = e.pow(e.j, e.i(2)), product = e.mul({e.j, e.k});
+  auto read = MdAffine::from_expr_checked(affine, e.n, e.jk, e.pool);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->a, (std::vector<int64_t>{2, 0, -1}));
+  EXPECT_EQ((*read)->c, q(3));
+  auto none = MdAffine::from_expr_checked(square, e.n, e.jk, e.pool);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  const budget::BudgetError earlier = budget::BudgetError::Steps{5, 6};
+  for (ExprId x : {square, product, affine}) {
+    budget::record_refusal(earlier);
+    auto stopped = MdAffine::from_expr_checked(x, e.n, e.jk, e.pool);
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    ASSERT_FALSE(stopped) << to_plain_string(e.pool, x);
+    EXPECT_EQ(stopped.error(), earlier);
+    EXPECT_EQ(left, earlier);
+  }
+}
+
+// A byte limit met while a certificate is cleared of a common factor is the
+// budget's stop: the uncleared certificate (j + 1) A / ((j + 1) B) divides
+// by zero on the face j = -1, so going on with it would answer Unknown where
+// the unbudgeted verdict is Vanishes. Every limit answers that verdict or
+// the memory stop.
+TEST(MdBoundary, ByteLimitOnTheCertificateIsTheStop) {
+  ASSERT_TRUE(budget::ensure_gmp_accounting());
+  Env e;
+  const ExprId jk[2] = {e.j, e.k};
+  TelescopingMdCertificate cert;
+  cert.order = 1;
+  cert.coeffs = {e.i(1), e.i(-1)};
+  const ExprId recip = e.mul({e.pow(e.f("gamma", {e.add({e.j, e.i(1)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.neg(e.j), e.i(3)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.k, e.i(1)})}), e.i(-1)),
+                              e.pow(e.f("gamma", {e.add({e.neg(e.k), e.i(3)})}), e.i(-1))});
+  Integer a, b;
+  mpz_ui_pow_ui(a.get(), 3, 20000);
+  mpz_ui_pow_ui(b.get(), 2, 20000);
+  const ExprId A = e.pool.integer(std::move(a)), B = e.pool.integer(std::move(b));
+  const ExprId j1 = e.add({e.j, e.i(1)});
+  cert.certs = {e.mul({A, j1, e.pow(e.mul({B, j1}), e.i(-1))}), e.i(0)};
+  const std::pair<ExprId, ExprId> wide[2] = {{e.i(-1), e.i(2)}, {e.i(-1), e.i(2)}};
+  const BoundaryStatus unbudgeted = boundary_status_md(cert, recip, e.n, jk, wide, e.pool).value();
+  ASSERT_EQ(unbudgeted.kind, BoundaryStatus::Kind::Vanishes) << unbudgeted.reason;
+  int stops = 0, answers = 0;
+  for (std::uint64_t limit = 256; limit <= 65536; limit += 256) {
+    budget::push_budget(budget::Budget{.max_bytes = limit});
+    auto got = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    if (got) {
+      EXPECT_EQ(got->kind, BoundaryStatus::Kind::Vanishes) << limit << ": " << got->reason;
+      EXPECT_FALSE(left) << limit;
+      ++answers;
+    } else {
+      EXPECT_EQ(got.error().code(), "E-BUDGET-004") << limit << ": " << got.error().message();
+      ASSERT_NE(got.error().budget_refusal(), nullptr) << limit;
+      EXPECT_EQ(left, *got.error().budget_refusal()) << limit;
+      EXPECT_EQ(answers, 0) << "stopped at " << limit << " bytes after answering at a smaller limit";
+      ++stops;
+    }
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(answers, 0);
+}
+
 }  // namespace
 }  // namespace tessaryn::telescoping2d::md_telescope_test

@@ -8,6 +8,8 @@
 #include "budget/budget.h"
 #include "holonomic/modular.h"
 
+#include "../support/budget_stops.h"
+
 namespace tessaryn::modular::modular_test {
 namespace {
 
@@ -214,6 +216,25 @@ TEST(BinomialMod, Refusals) {
     EXPECT_NE(r.error().message().find(c.text), std::string::npos) << r.error().message();
   }
   EXPECT_TRUE(binomial_mod(5, 2, 1073741789, 1));  // a prime below 2^30 passes
+}
+
+// C(a, b) mod a prime p by Lucas's theorem: the product of the binomials of
+// the base-p digits.
+uint64_t lucas(uint64_t a, uint64_t b, uint64_t p) {
+  uint64_t out = 1;
+  for (; a > 0 || b > 0; a /= p, b /= p) out = out * mpz_fdiv_ui(binom(a % p, b % p).get(), p) % p;
+  return out;
+}
+
+// The factorials of binomial_mod poll the budget every 2^16 factors (here
+// p - 1 = 131070 of them, twice): every step limit answers Lucas's value or
+// the Stopped value carrying the refusal.
+TEST(BinomialMod, AStopInTheFactorialsIsTheStopValue) {
+  const uint64_t p = 131071, a = 3 * p - 1, b = p - 1;
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      8, [&] { return binomial_mod(a, b, p, 1); }, [](uint64_t got, uint64_t want) { return got == want; });
+  EXPECT_GE(stops, 2);
+  EXPECT_EQ(*binomial_mod(a, b, p, 1), lucas(a, b, p));
 }
 
 }  // namespace

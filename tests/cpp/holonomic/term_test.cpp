@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "budget/budget.h"
 
@@ -12,7 +13,10 @@
 #include "holonomic/md_term.h"
 #include "holonomic/modular.h"
 #include "holonomic/q_term.h"
+#include "holonomic/shifts.h"
 #include "kernel/pool.h"
+
+#include "../support/budget_stops.h"
 
 namespace tessaryn::qfield::term_test {
 namespace {
@@ -179,15 +183,15 @@ TEST(HyperTerm, QuotientOfTermsIsRationalUpToIntegerShifts) {
   auto b = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
   ASSERT_TRUE(a && b);
   auto r = term_quotient(*a, *b);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, e.frac(e.mul({e.k, e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, e.frac(e.mul({e.k, e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
   // Γ(k + 1/2)/Γ(k) is not rational.
   auto c = parse_term(e.f("gamma", {e.add({e.k, e.r(1, 2)})}), e.n, e.k, e.pool);
   auto d = parse_term(e.f("gamma", {e.k}), e.n, e.k, e.pool);
-  EXPECT_FALSE(term_quotient(*c, *d));
+  EXPECT_FALSE(term_quotient(*c, *d).value());
   // Different bases are not rational either.
   auto z = parse_term(e.pow(e.i(2), e.k), e.n, e.k, e.pool);
-  EXPECT_FALSE(term_quotient(*z, *d));
+  EXPECT_FALSE(term_quotient(*z, *d).value());
 }
 
 TEST(HyperTerm, ConversionsBackToExpressions) {
@@ -324,6 +328,60 @@ TEST(Holonomic, ACancelIsTheStopValue) {
   ASSERT_NE(q_stop->budget_refusal(), nullptr);
   EXPECT_EQ(*q_stop->budget_refusal(), *pending);
   EXPECT_EQ(q_stop->code(), "E-BUDGET-003");
+}
+
+// The affine reader, the shift search and the quotient of two terms answer
+// a stop as the refusal itself (the reader and the quotient as
+// HolonomicError's Stopped kind), never as "no such form", "no shifts" or
+// "not rational"; unstopped they answer the form, the shifts and the
+// quotient.
+TEST(Holonomic, AffineReaderShiftSearchAndQuotientAnswerTheStop) {
+  Env e;
+  // binomial(n, k - 1)/binomial(n, k) = k/(n - k + 1).
+  auto below = parse_term(e.f("binomial", {e.n, e.add({e.k, e.i(-1)})}), e.n, e.k, e.pool);
+  auto at = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
+  ASSERT_TRUE(below && at);
+  auto quotient = term_quotient(*below, *at);
+  ASSERT_TRUE(quotient && *quotient);
+  const ExprId affine = e.add({e.mul({e.i(2), e.n}), e.mul({e.i(-3), e.k}), e.r(1, 2)});
+  // p with roots 4 and -5, x with roots -1 and -2: gcd(p(k), x(k + h)) is
+  // non-trivial exactly when h is a root of x minus a root of p.
+  const long p_roots[] = {4, -5}, x_roots[] = {-1, -2};
+  auto from_roots = [](const long (&r)[2]) { return std::vector<Rational>{q(r[0] * r[1]), q(-(r[0] + r[1])), q(1)}; };
+  const std::vector<Rational> x5 = from_roots(p_roots), p = from_roots(x_roots);
+  std::set<uint64_t> want;
+  for (long a : x_roots)
+    for (long b : p_roots)
+      if (a - b >= 0) want.insert(static_cast<uint64_t>(a - b));
+  auto read = parse_affine_checked(affine, e.n, e.k, e.pool);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->a, 2);
+  EXPECT_EQ((*read)->b, -3);
+  EXPECT_EQ((*read)->c, q(1, 2));
+  auto shifts = integer_shifts(x5, p, 0);
+  ASSERT_TRUE(shifts && *shifts);
+  EXPECT_EQ(**shifts, std::vector<uint64_t>(want.begin(), want.end()));
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto stopped_read = parse_affine_checked(affine, e.n, e.k, e.pool);
+    auto stopped_shifts = integer_shifts(x5, p, 0);
+    auto stopped_quotient = term_quotient(*below, *at);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending) << way.code;
+    EXPECT_EQ(pending->code(), way.code);
+    ASSERT_FALSE(stopped_read) << way.code;
+    EXPECT_EQ(stopped_read.error().kind(), holonomic::HolonomicError::Kind::Stopped) << stopped_read.error().message();
+    ASSERT_NE(stopped_read.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*stopped_read.error().budget_refusal(), *pending);
+    ASSERT_FALSE(stopped_shifts) << way.code;
+    EXPECT_EQ(stopped_shifts.error(), *pending);
+    ASSERT_FALSE(stopped_quotient) << way.code;
+    EXPECT_EQ(stopped_quotient.error().kind(), holonomic::HolonomicError::Kind::Stopped)
+        << stopped_quotient.error().message();
+    ASSERT_NE(stopped_quotient.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*stopped_quotient.error().budget_refusal(), *pending);
+  }
 }
 
 }  // namespace

@@ -172,16 +172,34 @@ TEST(Zeilberger, SolveSmallSystem) {
   // n x + y = 1, x - y = 0 -> x = y = 1/(n+1).
   auto c = [](long a, long b = 1) { return RatFn::from_const(Rational(a, b)); };
   auto x = solve_linear_system({{c(1), c(2)}, {c(3), c(4)}}, {c(5), c(6)});
-  ASSERT_TRUE(x);
-  EXPECT_EQ((*x)[0], c(-4));
-  EXPECT_EQ((*x)[1], c(9, 2));
+  ASSERT_TRUE(x && *x);
+  EXPECT_EQ((**x)[0], c(-4));
+  EXPECT_EQ((**x)[1], c(9, 2));
   const RatFn n = RatFn::from_poly({Rational(0, 1), Rational(1, 1)});
   auto y = solve_linear_system({{n, c(1)}, {c(1), c(-1)}}, {c(1), c(0)});
-  ASSERT_TRUE(y);
+  ASSERT_TRUE(y && *y);
   const RatFn want = RatFn::from_num_den({Rational(1, 1)}, {Rational(1, 1), Rational(1, 1)});
-  EXPECT_EQ((*y)[0], want);
-  EXPECT_EQ((*y)[1], want);
-  EXPECT_FALSE(solve_linear_system({{c(1)}, {c(2)}}, {c(1), c(1)}));
+  EXPECT_EQ((**y)[0], want);
+  EXPECT_EQ((**y)[1], want);
+  auto inconsistent = solve_linear_system({{c(1)}, {c(2)}}, {c(1), c(1)});
+  ASSERT_TRUE(inconsistent);
+  EXPECT_FALSE(*inconsistent);
 }
+// A budget poll of the elimination that refuses is answered as that
+// refusal, not as an inconsistent system.
+TEST(Zeilberger, SolveAnswersTheStop) {
+  auto c = [](long a, long b = 1) { return RatFn::from_const(Rational(a, b)); };
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto x = solve_linear_system({{c(1), c(2)}, {c(3), c(4)}}, {c(5), c(6)});
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending) << way.code;
+    ASSERT_FALSE(x) << way.code;
+    EXPECT_EQ(x.error().code(), way.code);
+    EXPECT_EQ(x.error(), *pending);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::zeilberger::zeilberger_test
