@@ -605,6 +605,16 @@ bool admit_terms(std::uint64_t n) {
   return true;
 }
 
+std::expected<bool, BudgetError> admit_terms_or_stop(std::uint64_t n) {
+  if (n > kMaxDenseTerms) return false;
+  if (admit_terms(n)) return true;
+  // Up to kMaxDenseTerms only the frame's byte limit refuses.
+  const detail::FrameBlock* f = t_state.top;
+  const BudgetError refusal(BudgetError::Memory{*f->max_bytes, sat_add(sat_add(sat_mul(8, n), 8), used_of(*f))});
+  record_refusal(refusal);
+  return std::unexpected(refusal);
+}
+
 CheckResult check_growth(std::uint64_t length, std::uint64_t index) {
   if (cancel_requested()) {
     return std::unexpected(BudgetError(BudgetError::Cancelled{}));

@@ -306,6 +306,11 @@ CheckResult check_bit_alloc(std::uint64_t bits, std::uint64_t count);
 // 65535 also refused when the frame's byte limit is below 8n + 8 +
 // bytes_used(). The caller reports a refusal as its own size error.
 [[nodiscard]] bool admit_terms(std::uint64_t n);
+// admit_terms(n) for callers that must tell a budget stop from a size no
+// budget admits: true when admitted; false past kMaxDenseTerms (the caller's
+// own "too large"); the frame's Memory refusal, recorded as a poll records
+// it, when its byte limit alone refuses.
+std::expected<bool, BudgetError> admit_terms_or_stop(std::uint64_t n);
 // Allowance for growing a list of terms from `length` entries so that
 // `index` becomes valid: Cancelled, then check_wall, then Steps {allowance,
 // index - length + 1} when that growth exceeds the frame's step limit (2^26

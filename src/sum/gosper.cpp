@@ -42,18 +42,14 @@ struct PolledRationals : qmat::Arithmetic {
 
 const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qgcd::degree(p))]; }
 
-// The admission of a dense result of n coefficients (budget::admit_terms).
-// Up to the largest size admitted at all, a refusal is the frame's byte
-// limit, weighed on the same 8n + 8 bytes: that is a budget stop (recorded,
-// as a poll records it) and not a verdict on the sum. Past that size the
-// answer is `too_large`, the caller's "not decided".
+// The admission of a dense result of n coefficients: a refusal of the
+// frame's byte limit is a budget stop, not a verdict on the sum; past the
+// largest size admitted at all the answer is `too_large`, the caller's "not
+// decided".
 std::expected<void, SumError> admitted(uint64_t n, const SumError& too_large) {
-  if (budget::admit_terms(n)) return {};
-  if (n <= budget::kMaxDenseTerms)
-    if (budget::CheckResult bytes = budget::check_alloc_bytes(8 * n + 8); !bytes) {
-      budget::record_refusal(bytes.error());
-      return stopped(bytes.error());
-    }
+  const std::expected<bool, budget::BudgetError> admission = budget::admit_terms_or_stop(n);
+  if (!admission) return stopped(admission.error());
+  if (*admission) return {};
   return std::unexpected(too_large);
 }
 

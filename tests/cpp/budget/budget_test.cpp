@@ -270,6 +270,25 @@ TEST_F(BudgetTest, AdmitTerms) {
   EXPECT_FALSE(budget::admit_terms(65536));
 }
 
+// The checked admission answers the admission, false for a size no budget
+// admits (nothing recorded), and the frame's byte limit as a recorded
+// Memory stop.
+TEST_F(BudgetTest, AdmitTermsOrStopTellsTheByteLimitFromTheSize) {
+  using Admission = std::expected<bool, BudgetError>;
+  EXPECT_EQ(budget::admit_terms_or_stop(67108864), Admission(true));
+  EXPECT_EQ(budget::admit_terms_or_stop(67108865), Admission(false));
+  EXPECT_FALSE(budget::stopped());
+  budget::push_budget(bytes(0));
+  EXPECT_EQ(budget::admit_terms_or_stop(65535), Admission(true));
+  EXPECT_EQ(budget::admit_terms_or_stop(kU64Max), Admission(false));
+  EXPECT_FALSE(budget::stopped());
+  const std::uint64_t used = budget::bytes_used();
+  const auto refused = budget::admit_terms_or_stop(65536);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), BudgetError(BudgetError::Memory{0, 8 * 65536 + 8 + used}));
+  EXPECT_EQ(budget::take_refusal(), std::optional<BudgetError>(refused.error()));
+}
+
 TEST_F(BudgetTest, Growth) {
   EXPECT_TRUE(budget::check_growth(0, 67108863));
   EXPECT_EQ(error_of(budget::check_growth(0, 67108864)),
