@@ -462,6 +462,15 @@ CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   const CheckedExpr e1 = check_expanded(pool, expr);
   if (!e1) return std::unexpected(e1.error());
   if (is_exact_zero(pool, *e1)) return ZeroVerdict::Zero;
+  // The expansion can itself make integer powers of square roots
+  // ((1 + sqrt(2))^2 gives sqrt(2)^2): folded, it is expanded once more.
+  const CheckedExpr e1_folded = check_fold_sqrt_powers(pool, *e1, 0);
+  if (!e1_folded) return std::unexpected(e1_folded.error());
+  if (*e1_folded != *e1) {
+    const CheckedExpr e2 = check_expanded(pool, *e1_folded);
+    if (!e2) return std::unexpected(e2.error());
+    if (is_exact_zero(pool, *e2)) return ZeroVerdict::Zero;
+  }
   const CheckedExpr folded = check_fold_sqrt_powers(pool, expr, 0);
   if (!folded) return std::unexpected(folded.error());
   if (*folded != expr) {

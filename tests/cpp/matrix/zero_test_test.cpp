@@ -339,6 +339,38 @@ TEST(ZeroTestBudget, APendingRefusalAndAByteLimitAreTheStop) {
   EXPECT_EQ(zero_test::check_cancel_is_zero(f.p, id), true);
 }
 
+// Expanding a power of a sum with square roots makes integer powers of the
+// roots ((1 + sqrt(2))^2 expands to 1 + 2 sqrt(2) + sqrt(2)^2): the cascade
+// folds the expansion and expands again. Each identity is checked in double
+// arithmetic first; shifted by 1/1000 it must not be found zero.
+TEST(ZeroTestStages, ExpandedPowersOfSquareRootsFold) {
+  F f;
+  const ExprId r2 = f.f("sqrt", f.n(2)), r3 = f.f("sqrt", f.n(3)), r5 = f.f("sqrt", f.n(5));
+  const double s2 = std::sqrt(2.0), s3 = std::sqrt(3.0), s5 = std::sqrt(5.0);
+  const auto times = [&](int k, ExprId e) { return f.p.mul({f.n(k), e}); };
+  struct Case {
+    ExprId expr;
+    double value;
+  };
+  const Case cases[] = {
+      // (1 + sqrt(2))^2 - 3 - 2 sqrt(2)
+      {f.p.add({f.sq(f.p.add({f.n(1), r2})), f.n(-3), times(-2, r2)}), (1 + s2) * (1 + s2) - 3 - 2 * s2},
+      // (sqrt(3) - 1)^2 - 4 + 2 sqrt(3)
+      {f.p.add({f.sq(f.p.add({r3, f.n(-1)})), f.n(-4), times(2, r3)}), (s3 - 1) * (s3 - 1) - 4 + 2 * s3},
+      // (2 + sqrt(5))^2 - 9 - 4 sqrt(5)
+      {f.p.add({f.sq(f.p.add({f.n(2), r5})), f.n(-9), times(-4, r5)}), (2 + s5) * (2 + s5) - 9 - 4 * s5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(f.text(c.expr));
+    ASSERT_LT(std::fabs(c.value), 1e-12);
+    EXPECT_EQ(zero_test::check_zero(f.p, c.expr), ZeroVerdict::Zero);
+    EXPECT_EQ(zero_test::is_zero(f.p, c.expr), ZeroVerdict::Zero);
+    const ExprId shifted = f.p.add({c.expr, f.p.rational_i32(1, 1000)});
+    EXPECT_NE(zero_test::is_zero(f.p, shifted), ZeroVerdict::Zero);
+  }
+  EXPECT_FALSE(budget::stopped());
+}
+
 // --- soundness on random expressions -----------------------------------------------------
 
 // A random expression over x, y, z from small integers, sums, products,
