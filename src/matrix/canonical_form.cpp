@@ -250,12 +250,11 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
     const ExprId e = simplify::simplify_expanded(diff, pool).value;
-    if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero) {
-      // Products, the simplifier and the zero test answer a stop as a
-      // value that certifies nothing: the stop is pending.
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
-      return std::unexpected(LinearAlgebraError::SimilarityTransform{});
-    }
+    // Products and the simplifier answer a stop as a value that certifies
+    // nothing, with the stop pending: the zero test answers it as its stop.
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+    if (!verdict) return std::unexpected(LinearAlgebraError(verdict.error()));
+    if (*verdict != zero_test::ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }
   auto rank = linalg::rank(*p, pool);
   if (!rank) return std::unexpected(rank.error());

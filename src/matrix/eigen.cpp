@@ -92,8 +92,9 @@ std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& po
   const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}));
   const ExprId disc = S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}));
   const ExprId half = Q(1, 2, pool);
-  if (zero_test::is_zero(pool, disc) == zero_test::ZeroVerdict::Zero)
-    return EigenPairs{{S(pool.mul({half, tr})), 2}};
+  const zero_test::CheckedVerdict disc_zero = zero_test::check_zero(pool, disc);
+  if (!disc_zero) return stopped(disc_zero.error());
+  if (*disc_zero == zero_test::ZeroVerdict::Zero) return EigenPairs{{S(pool.mul({half, tr})), 2}};
   const ExprId s = S(sqrt_of(disc, pool));
   const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}))}));
   const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}))}))}));
@@ -124,8 +125,12 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId q =
       S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}), pool.mul({Q(-1, 3, pool), B, C}), D}));
   const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}))}));
-  const bool p_zero = zero_test::is_zero(pool, p) == zero_test::ZeroVerdict::Zero;
-  const bool q_zero = zero_test::is_zero(pool, q) == zero_test::ZeroVerdict::Zero;
+  const zero_test::CheckedVerdict pv = zero_test::check_zero(pool, p);
+  if (!pv) return stopped(pv.error());
+  const zero_test::CheckedVerdict qv = zero_test::check_zero(pool, q);
+  if (!qv) return stopped(qv.error());
+  const bool p_zero = *pv == zero_test::ZeroVerdict::Zero;
+  const bool q_zero = *qv == zero_test::ZeroVerdict::Zero;
   if (p_zero && q_zero) return EigenPairs{{t0, 3}};
   ExprId u, v;
   if (p_zero) {
@@ -414,11 +419,10 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
               .value,
           pool);
-      if (zero_test::is_zero(pool, diff) != zero_test::ZeroVerdict::Zero) {
-        // An identity left unproved because the zero test stopped is the stop.
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-        return eigen_error(EigenError::NotDiagonalizable{});
-      }
+      // An identity left unproved because the zero test stopped is the stop.
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, diff);
+      if (!verdict) return stopped(verdict.error());
+      if (*verdict != zero_test::ZeroVerdict::Zero) return eigen_error(EigenError::NotDiagonalizable{});
     }
   }
   if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped

@@ -106,14 +106,16 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
     // One memo serves the determinant and the minors of the cofactor route.
     const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
     if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
-    d = zero_test::expanded(pool, raw);
+    const zero_test::CheckedExpr simplified = zero_test::check_expanded(pool, raw);
+    if (!simplified) return stopped(simplified.error());
+    d = *simplified;
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
 
   // The zero test.
-  switch (zero_test::is_zero(pool, *d)) {
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *d);
+  if (!verdict) return stopped(verdict.error());
+  switch (*verdict) {
     case zero_test::ZeroVerdict::Undecided:
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
       return std::unexpected(MatrixError::SingularMatrix{zero_test::undecided_detail(pool, *d, true)});
     case zero_test::ZeroVerdict::Zero: return singular();
     case zero_test::ZeroVerdict::NonZero: break;

@@ -20,6 +20,7 @@
 #include "matrix/jordan.h"
 #include "matrix/matrix_exp.h"
 #include "matrix/nullspace.h"
+#include "matrix/quaternion.h"
 #include "matrix/row_reduce.h"
 #include "../support/pool_fixture.h"
 #include "matrix_rows.h"
@@ -82,6 +83,10 @@ std::vector<Case> cases() {
          return outcome(normal_form::rational_canonical_form(f.ints({{0, 1, 0}, {0, 0, 1}, {1, 2, 3}}), f.p));
        }},
       {"matrix exponential", [](F& f) { return outcome(matrix_exp::exp(f.ints({{1, 2}, {3, 4}}), f.p)); }},
+      {"quaternion inverse",
+       [](F& f) { return outcome(Quaternion::inverse(Quaternion{f.x, f.y, f.n(1), f.n(0)}, f.p)); }},
+      {"quaternion from axis and angle",
+       [](F& f) { return outcome(Quaternion::from_axis_angle({f.x, f.n(1), f.y}, f.y, f.p)); }},
   };
 }
 
