@@ -393,7 +393,13 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
       // The power's parts have at most k times the base's bits (two of them).
       const uint64_t bits = rational_bits(*b);
       if (bits > 0 && k > (uint64_t{1} << 40) / bits) return std::nullopt;
-      if (!budget::check_bit_alloc(bits * k, 2)) return std::nullopt;
+      if (budget::CheckResult admitted = budget::check_bit_alloc(bits * k, 2); !admitted) {
+        // A refusal of the frame's byte limit is a stop, recorded where it
+        // is met: it is not met again once the power is not formed. A size
+        // past the process's own ceilings only leaves no value.
+        if (admitted.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(admitted.error());
+        return std::nullopt;
+      }
       Rational out;
       mpz_pow_ui(mpq_numref(out.get()), b->num_ptr(), static_cast<unsigned long>(k));
       mpz_pow_ui(mpq_denref(out.get()), b->den_ptr(), static_cast<unsigned long>(k));
@@ -519,6 +525,9 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
       }
     }
     if (all) return rational_path(std::move(values), c, pool);
+    // rational_value answers nothing on a refused size: a byte-limit
+    // refusal it recorded is the stop, not a reason to take another route.
+    if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
   }
   const ExprId i = imaginary_unit(pool);
   {

@@ -41,8 +41,9 @@ namespace eigen {
 // sums, products and powers with an Integer exponent from 0 to 2^31 - 1
 // (exponent 0 gives 1, also for a zero base); nothing for anything else.
 // The bit size of a power is admitted by the budget before it is formed; a
-// refused size has no value (the refusal is not recorded: a missing value
-// only sends the caller to its next route).
+// refused size has no value, and a refusal by the frame's byte limit is
+// recorded in the pending slot (a stop, which the caller reports instead of
+// taking its next route).
 std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool);
 
 struct GaussianRational {

@@ -291,13 +291,19 @@ double max_bits(const FlintMpoly& p) {
   return static_cast<double>(std::labs(fmpz_mpoly_max_bits(p.get())));
 }
 
-// Whether the product a * b may be formed: its term pairs and bytes.
+// Whether the product a * b may be formed: its term pairs and bytes (a
+// refusal by the frame's byte limit recorded).
 bool product_admitted(const FlintMpoly& a, const FlintMpoly& b, std::size_t nvars) {
   const double pairs = static_cast<double>(a.length()) * static_cast<double>(b.length());
   if (pairs > kMaxProductPairs) return false;
   const double bits = max_bits(a) + max_bits(b) + std::log2(pairs + 1) + 64;
   const double bytes = pairs * (bits / 8.0 + 8.0 * static_cast<double>(nvars + 1));
-  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(bytes)));
+  budget::CheckResult admitted = budget::check_alloc_bytes(static_cast<uint64_t>(bytes));
+  // A refusal of the frame's byte limit is a stop, recorded where it is
+  // met: it is not met again once the product is not formed.
+  if (!admitted && admitted.error().kind() == budget::BudgetError::Kind::Memory)
+    budget::record_refusal(admitted.error());
+  return static_cast<bool>(admitted);
 }
 
 // P / delta as an expression (the canonical rational coefficients first,

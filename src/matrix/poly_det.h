@@ -12,8 +12,11 @@
 // coefficients in commutative symbols, a matrix without symbols, an
 // expansion guard that predicts too many terms, a product whose term count
 // or bytes the budget does not admit, an inexact division, a cancelled call
-// or an elapsed wall clock. A decline records nothing: a decline for the
-// budget's sake is met again, and reported, by the caller's own polling.
+// or an elapsed wall clock. A product refused by the frame's byte limit
+// records that refusal in the pending slot (it is not met again once the
+// product is not formed), so the caller reports the stop; any other decline
+// records nothing: a cancel or an elapsed wall clock is met again, and
+// reported, by the caller's own polling.
 #pragma once
 
 #include <cstddef>

@@ -321,6 +321,17 @@ TEST(FractionFree, RowScalesSingularAndCancellation) {
   budget::clear_cancel();
   EXPECT_FALSE(cancelled);
   EXPECT_FALSE(budget::take_refusal());
+
+  // A product the frame's byte limit refuses declines with the Memory
+  // refusal recorded: it is not met again once the product is not formed,
+  // and the caller must report the stop rather than take another route.
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  auto limited = poly_det::determinant_and_minors(*input, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  EXPECT_FALSE(limited);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-004");
 }
 
 // --- inverses ---------------------------------------------------------------------------------
