@@ -104,9 +104,10 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
       return stopped(ok.error());
     }
     // One memo serves the determinant and the minors of the cofactor route.
-    const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
-    const zero_test::CheckedExpr simplified = zero_test::check_expanded(pool, raw);
+    const det::CheckedDet raw =
+        n <= 64 ? det::check_expand(memo, m, full_mask(n), full_mask(n), pool) : det::check_det_cofactor(m, pool);
+    if (!raw) return stopped(raw.error());
+    const zero_test::CheckedExpr simplified = zero_test::check_expanded(pool, *raw);
     if (!simplified) return stopped(simplified.error());
     d = *simplified;
   }
@@ -133,10 +134,17 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   } else {
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t c = 0; c < n; ++c) {
-        const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
+        ExprId o;
+        if (minors) {
+          o = (*minors)[c * n + r];
+        } else {
+          const det::CheckedDet minor = det::check_minor_det(m, c, r, memo, pool);
+          if (!minor) return stopped(minor.error());
+          o = zero_test::expanded(pool, *minor);
+        }
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
         entries.push_back(rules::simplified(pool.mul({s, o, k}), pool));
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // a minor or the simplifier stopped
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
       }
     }
   }
