@@ -73,9 +73,11 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
     }
   }
-  LuResult out{matrix::from_rational_rows(l, r, pool), matrix::from_rational_rows(u, c, pool), std::move(perm)};
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
-  return out;
+  auto lower = matrix::check_from_rational_rows(l, r, pool);
+  if (!lower) return stopped(lower.error());
+  auto upper = matrix::check_from_rational_rows(u, c, pool);
+  if (!upper) return stopped(upper.error());
+  return LuResult{*std::move(lower), *std::move(upper), std::move(perm)};
 }
 
 std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPool& pool) {

@@ -72,9 +72,9 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
     // Nothing is a singular matrix or a stop (FLINT's wrapper recorded it).
     if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
     if (!inv) return singular();
-    Matrix value = matrix::from_rational_rows(*inv, n, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
-    return InverseOutput{std::move(value), {}};
+    auto value = matrix::check_from_rational_rows(*inv, n, pool);
+    if (!value) return stopped(value.error());
+    return InverseOutput{*std::move(value), {}};
   }
 
   // The determinant, and the minors when the fraction-free route gives them.

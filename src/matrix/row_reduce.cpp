@@ -21,8 +21,9 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   RrefResult out;
   out.pivot_rows.assign(r, false);
   if (r == 0 || c == 0) {
-    out.reduced = matrix::from_rational_rows(rows, c, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+    auto reduced = matrix::check_from_rational_rows(rows, c, pool);
+    if (!reduced) return stopped(reduced.error());
+    out.reduced = *std::move(reduced);
     return out;
   }
   auto red = qmat::rref(rows, c);
@@ -35,8 +36,9 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   for (std::size_t i = 0; i < reduced.size(); ++i) out.pivot_rows[i] = true;
   out.pivot_columns = std::move(red->pivots);
   reduced.resize(r, std::vector<Rational>(c));
-  out.reduced = matrix::from_rational_rows(reduced, c, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+  auto grid = matrix::check_from_rational_rows(reduced, c, pool);
+  if (!grid) return stopped(grid.error());
+  out.reduced = *std::move(grid);
   return out;
 }
 

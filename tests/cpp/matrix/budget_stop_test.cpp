@@ -21,7 +21,9 @@
 #include "matrix/matrix_exp.h"
 #include "matrix/nullspace.h"
 #include "matrix/quaternion.h"
+#include "matrix/rational.h"
 #include "matrix/row_reduce.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 #include "matrix_rows.h"
 
@@ -154,6 +156,25 @@ TEST_F(MatrixBudgetStop, APendingRefusalIsAnsweredAsItIs) {
     EXPECT_EQ(stopped.code, wall.code());
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, wall);
+  }
+}
+
+// Rational rows become a matrix, or the stop of the per-row poll as the
+// error value, the refusal also pending.
+TEST_F(MatrixBudgetStop, RationalRowsAnswerTheStop) {
+  F f;
+  const RationalRows rows = {{Rational(1, 2), Rational(3, 1)}, {Rational(-5, 7), Rational()}};
+  auto free = matrix::check_from_rational_rows(rows, 2, f.p);
+  ASSERT_TRUE(free);
+  EXPECT_EQ(free->at(1, 0), f.q(-5, 7));
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto stopped = matrix::check_from_rational_rows(rows, 2, f.p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped) << way.code;
+    EXPECT_EQ(stopped.error().code(), way.code);
+    EXPECT_EQ(pending, stopped.error());
   }
 }
 
