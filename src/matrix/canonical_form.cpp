@@ -103,9 +103,9 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
     }
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
-  const PolyMatrix s = smith_poly::smith_form(*cm);
-  // The Smith form answers without an error channel: its stop is pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
+  const auto smith = smith_poly::check_smith_form(*cm);
+  if (!smith) return std::unexpected(LinearAlgebraError(smith.error()));
+  const PolyMatrix& s = *smith;
   std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
     RatUniPoly f = qgcd::trimmed(s.at(i, i));
