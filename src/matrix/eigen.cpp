@@ -330,15 +330,14 @@ namespace {
 // short by a stop of the simplifier or the zero test, which is pending.
 std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
-  if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
+  auto coeffs = rational_charpoly_coefficients(m, pool);
+  if (!coeffs) return stopped(coeffs.error());
+  if (*coeffs) {
     if (m.rows() == 0) return EigenPairs{};
     // The variable of the integer polynomial is never read back into an
     // expression, so no fresh symbol is needed here.
-    return exact_route(scaled_integer_poly(*coeffs, pool.integer_i32(0)), pool);
+    return exact_route(scaled_integer_poly(**coeffs, pool.integer_i32(0)), pool);
   }
-  // Nothing is a matrix that is not rational or a size FLINT's wrapper
-  // refused (then recorded).
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   if (auto p = poly::UniPoly::from_expr_rational(cp->first, cp->second, pool)) return exact_route(*p, pool);

@@ -358,7 +358,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
 
 }  // namespace
 
-std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
+CheckedRational check_rational_value(ExprId expr, const ExprPool& pool) {
   const ExprData& node = pool.node(expr);
   switch (node.kind()) {
     case Kind::Integer: return Rational(node.integer());
@@ -366,18 +366,18 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
     case Kind::Add: {
       Rational sum;
       for (ExprId a : node.args()) {
-        auto v = rational_value(a, pool);
-        if (!v) return std::nullopt;
-        sum = sum + *v;
+        auto v = check_rational_value(a, pool);
+        if (!v || !*v) return v;
+        sum = sum + **v;
       }
       return sum;
     }
     case Kind::Mul: {
       Rational prod(1, 1);
       for (ExprId a : node.args()) {
-        auto v = rational_value(a, pool);
-        if (!v) return std::nullopt;
-        prod = prod * *v;
+        auto v = check_rational_value(a, pool);
+        if (!v || !*v) return v;
+        prod = prod * **v;
       }
       return prod;
     }
@@ -386,8 +386,9 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
       if (e.kind() != Kind::Integer || e.integer().sign() < 0 || !e.integer().fits_i64() ||
           e.integer().to_i64() > kMaxPowerExponent)
         return std::nullopt;
-      auto b = rational_value(node.base(), pool);
-      if (!b) return std::nullopt;
+      auto checked_base = check_rational_value(node.base(), pool);
+      if (!checked_base || !*checked_base) return checked_base;
+      const Rational* b = &**checked_base;
       const uint64_t k = static_cast<uint64_t>(e.integer().to_i64());
       if (k == 0) return Rational(1, 1);
       // The power's parts have at most k times the base's bits (two of them).
@@ -395,10 +396,11 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
       if (bits > 0 && k > (uint64_t{1} << 40) / bits) return std::nullopt;
       if (budget::CheckResult admitted = budget::check_bit_alloc(bits * k, 2); !admitted) {
         // A refusal of the frame's byte limit is a stop, recorded where it
-        // is met: it is not met again once the power is not formed. A size
+        // is met (it is not met again once the power is not formed). A size
         // past the process's own ceilings only leaves no value.
-        if (admitted.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(admitted.error());
-        return std::nullopt;
+        if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return std::nullopt;
+        budget::record_refusal(admitted.error());
+        return std::unexpected(std::move(admitted.error()));
       }
       Rational out;
       mpz_pow_ui(mpq_numref(out.get()), b->num_ptr(), static_cast<unsigned long>(k));
@@ -408,6 +410,11 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
     }
     default: return std::nullopt;
   }
+}
+
+std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
+  CheckedRational v = check_rational_value(expr, pool);
+  return v ? std::move(*v) : std::nullopt;
 }
 
 GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational& b) {
@@ -519,15 +526,13 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
     for (std::size_t i = 0; i < r && all; ++i) {
       values[i].reserve(c);
       for (std::size_t j = 0; j < c && all; ++j) {
-        auto v = rational_value(m.at(i, j), pool);
-        if (v) values[i].push_back(std::move(*v));
+        auto v = check_rational_value(m.at(i, j), pool);
+        if (!v) return stop_failure(v.error());
+        if (*v) values[i].push_back(std::move(**v));
         else all = false;
       }
     }
     if (all) return rational_path(std::move(values), c, pool);
-    // rational_value answers nothing on a refused size: a byte-limit
-    // refusal it recorded is the stop, not a reason to take another route.
-    if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
   }
   const ExprId i = imaginary_unit(pool);
   {

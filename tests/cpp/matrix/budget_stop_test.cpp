@@ -178,6 +178,30 @@ TEST_F(MatrixBudgetStop, RationalRowsAnswerTheStop) {
   }
 }
 
+// A power whose size the frame's byte limit refuses is the Memory stop of
+// the rational values, not an entry without a value (which would send the
+// caller to its symbolic route); unlimited, it is the power.
+TEST_F(MatrixBudgetStop, AByteLimitOnARationalPowerIsTheStop) {
+  F f;
+  const ExprId big = f.p.pow(f.n(3), f.p.integer_i64(100000));
+  Integer want;
+  mpz_ui_pow_ui(want.get(), 3, 100000);
+  const eigen::CheckedRational free = eigen::check_rational_value(big, f.p);
+  ASSERT_TRUE(free && *free);
+  EXPECT_EQ(**free, Rational(want));
+  const Matrix m = f.m({{big, f.n(1)}, {f.n(2), f.n(5)}});
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  const eigen::CheckedRational value = eigen::check_rational_value(big, f.p);
+  const eigen::CheckedRationals coeffs = eigen::rational_charpoly_coefficients(m, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().code(), "E-BUDGET-004");
+  ASSERT_FALSE(coeffs);
+  EXPECT_EQ(coeffs.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(pending, value.error());
+}
+
 // The nullspace basis tells a stop from an undecided entry.
 TEST_F(MatrixBudgetStop, TheNullspaceBasisCarriesTheStop) {
   F f;
