@@ -139,13 +139,17 @@ Matrix block_diag(const std::vector<Matrix>& blocks, ExprPool& pool) {
   return Matrix(std::move(e), n, n);
 }
 
-bool extends_basis(const std::vector<Matrix>& basis, const std::vector<Matrix>& added, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> extends_basis(const std::vector<Matrix>& basis,
+                                                       const std::vector<Matrix>& added, ExprPool& pool) {
   std::vector<Matrix> all = basis;
   all.insert(all.end(), added.begin(), added.end());
   auto stacked = linalg::hstack_columns(all);
   if (!stacked) return false;
   auto r = linalg::rref(*stacked, pool);
-  if (!r) return false;
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   return r->pivot_columns.size() == all.size();
 }
 
@@ -209,19 +213,21 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   };
   // The Krylov vectors of each factor, indexed by factor; nothing when some
   // factor found no start vector.
-  auto search = [&](const std::vector<std::size_t>& order,
-                    auto&& starts_of) -> std::optional<std::vector<std::vector<Matrix>>> {
+  using Chosen = std::expected<std::optional<std::vector<std::vector<Matrix>>>, budget::BudgetError>;
+  auto search = [&](const std::vector<std::size_t>& order, auto&& starts_of) -> Chosen {
     std::vector<std::vector<Matrix>> chosen(k_count);
     std::vector<Matrix> basis;
     for (std::size_t idx : order) {
       const std::size_t d = (*factors)[idx].size() - 1;
       bool accepted = false;
       for (const Matrix& v : starts_of(idx)) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
         std::vector<Matrix> krylov{v};
         for (std::size_t k = 1; k < d; ++k)
           krylov.push_back(Matrix::simplify(product(a, krylov.back(), pool), pool));
-        if (extends_basis(basis, krylov, pool)) {
+        const std::expected<bool, budget::BudgetError> extends = extends_basis(basis, krylov, pool);
+        if (!extends) return std::unexpected(extends.error());
+        if (*extends) {
           basis.insert(basis.end(), krylov.begin(), krylov.end());
           chosen[idx] = std::move(krylov);
           accepted = true;
@@ -234,13 +240,15 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   };
   std::vector<std::size_t> forward(k_count);
   for (std::size_t i = 0; i < k_count; ++i) forward[i] = i;
-  auto chosen = search(forward, image_starts);
-  if (!chosen && !budget::stopped()) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
-  // The searches answer nothing on a stop, which they leave pending.
+  Chosen chosen = search(forward, image_starts);
+  if (chosen && !*chosen) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
+  if (!chosen) return std::unexpected(LinearAlgebraError(chosen.error()));
+  // The products and the simplifier answer a stop as a value that certifies
+  // nothing, with the stop pending.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
-  if (!chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+  if (!*chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   std::vector<Matrix> basis;
-  for (auto& vs : *chosen) basis.insert(basis.end(), vs.begin(), vs.end());
+  for (auto& vs : **chosen) basis.insert(basis.end(), vs.begin(), vs.end());
   auto p = linalg::hstack_columns(basis);
   if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
 

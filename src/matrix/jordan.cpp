@@ -123,13 +123,13 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
         if (!vanishes) return stopped(vanishes.error());
         if (*vanishes) continue;
         if (!fallback) fallback = chain;
-        if (normal_form::extends_basis(chosen, chain, pool)) {
+        const std::expected<bool, budget::BudgetError> extends = normal_form::extends_basis(chosen, chain, pool);
+        if (!extends) return stopped(extends.error());
+        if (*extends) {
           taken = std::move(chain);
           break;
         }
       }
-      // The basis check answers without an error channel.
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
       if (!taken) taken = fallback ? *fallback : std::vector<Matrix>{basis->back()};
       chosen.insert(chosen.end(), taken->begin(), taken->end());
       std::vector<ExprId> e(s * s, pool.integer_i32(0));

@@ -64,6 +64,13 @@ std::vector<Case> cases() {
          return outcome(Matrix::matmul(a, a, f.p));
        }},
       {"power", [](F& f) { return outcome(Matrix::power(f.m({{f.x, f.y}, {f.n(1), f.x}}), 5, f.p)); }},
+      {"power of one entry", [](F& f) { return outcome(Matrix::power(f.m({{f.x}}), 5, f.p)); }},
+      {"basis extension",
+       [](F& f) {
+         const auto extends = normal_form::extends_basis({f.m({{f.x}, {f.n(1)}})}, {f.m({{f.y}, {f.x}})}, f.p);
+         return outcome(extends ? std::expected<bool, LinearAlgebraError>(*extends)
+                                : std::unexpected(LinearAlgebraError(extends.error())));
+       }},
       {"inverse symbolic",
        [](F& f) { return outcome(inverse::inverse(f.m({{f.x, f.y}, {f.n(1), f.x}}), f.p)); }},
       {"rref", [](F& f) { return outcome(linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
