@@ -81,10 +81,14 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   std::optional<ExprId> d;
   std::optional<std::vector<ExprId>> minors;
   if (n >= 4) {
-    if (auto input = poly_det::to_poly_matrix(m, pool)) {
-      if (auto r = poly_det::determinant_and_minors(*input, pool)) {
-        d = r->det;
-        minors = std::move(r->minors);
+    auto input = poly_det::check_to_poly_matrix(m, pool);
+    if (!input) return stopped(input.error());
+    if (*input) {
+      auto r = poly_det::check_determinant_and_minors(**input, pool);
+      if (!r) return stopped(r.error());
+      if (*r) {
+        d = (*r)->det;
+        minors = std::move((*r)->minors);
       }
     }
   }

@@ -381,6 +381,22 @@ TEST(FractionFree, RowScalesSingularAndCancellation) {
   EXPECT_FALSE(limited);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-004");
+  // The checked form answers that refusal as its error value.
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  auto checked = poly_det::check_determinant_and_minors(*input, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(recorded, checked.error());
+  // A refusal already pending is the stop of the checked conversion, not a
+  // decline.
+  const budget::BudgetError wall = budget::BudgetError::WallClock{};
+  budget::record_refusal(wall);
+  auto converted = poly_det::check_to_poly_matrix(m, f.p);
+  EXPECT_EQ(budget::take_refusal(), wall);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), wall);
 }
 
 // --- inverses ---------------------------------------------------------------------------------
