@@ -192,11 +192,10 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   }
 
   MatrixExpGapDecider decider;
-  auto s = putzer::exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
-  // Putzer's expansion has no error channel: its stop is pending.
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-  if (!s) return std::unexpected(LinearAlgebraError::NotSquare{});
-  Matrix closed = Matrix::simplify(*s, pool);
+  auto s = putzer::check_exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
+  if (!s) return stopped(s.error());
+  if (!*s) return std::unexpected(LinearAlgebraError::NotSquare{});
+  Matrix closed = Matrix::simplify(**s, pool);
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());
   return MatrixExpOutput{*std::move(gated), non_zero_facts(decider.conditions())};
