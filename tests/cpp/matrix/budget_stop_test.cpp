@@ -209,6 +209,30 @@ TEST_F(MatrixBudgetStop, AByteLimitOnARationalPowerIsTheStop) {
   EXPECT_EQ(pending, value.error());
 }
 
+// Under every step limit, a call whose pivots only the zero test's cascade
+// settles ((x^2 - 1)/(x - 1) - (x + 1), and a square of a sum with sqrt(2))
+// answers what it answers without a limit, or the stop carrying the refusal
+// left pending: never an undecided entry or determinant in place of a stop.
+TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
+  F f;
+  const ExprId quotient = f.p.mul({f.p.add({f.p.pow(f.x, f.n(2)), f.n(-1)}), f.p.pow(f.p.add({f.x, f.n(-1)}), f.n(-1))});
+  const ExprId r2 = f.p.func("sqrt", {f.n(2)});
+  const ExprId root_zero =
+      f.p.add({f.p.pow(f.p.add({f.n(1), r2}), f.n(2)), f.n(-3), f.p.mul({f.n(-2), r2})});
+  const Matrix a = f.m({{f.p.add({f.x, f.n(1)}), quotient}, {f.n(1), f.n(1)}});
+  const Matrix b = f.m({{f.p.add({root_zero, f.y}), f.n(1)}, {f.n(0), f.x}});
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same_size = [](std::size_t u, std::size_t v) { return u == v; };
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return linalg::rank(a, f.p); }, same_size), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return linalg::nullspace(a, f.p); },
+                                          [](const auto& u, const auto& v) { return u.size() == v.size(); }),
+            0);
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return inverse::inverse(b, f.p); },
+                                          [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
+            0);
+  EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
+}
+
 // The nullspace basis tells a stop from an undecided entry.
 TEST_F(MatrixBudgetStop, TheNullspaceBasisCarriesTheStop) {
   F f;
