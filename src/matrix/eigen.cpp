@@ -327,7 +327,7 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
 namespace {
 
 // The routes of eigenvalues_with_multiplicity; a list may have been cut
-// short by a stop of the simplifier or the zero test, which is pending.
+// short by a stop of the simplifier, which is pending.
 std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
   auto coeffs = rational_charpoly_coefficients(m, pool);
