@@ -326,11 +326,11 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     const auto non_commutative = [](ExprId, const ExprData& n) {
       return n.kind() == Kind::Symbol && !n.symbol_commutative();
     };
-    for (ExprId e : m.entries()) switch (walk::find_node(e, pool, non_commutative)) {
-        case walk::Search::kFound: return std::nullopt;
-        case walk::Search::kStopped: return halted();
-        case walk::Search::kAbsent: break;
-      }
+    for (ExprId e : m.entries()) {
+      const walk::SearchOutcome found = walk::find_node(e, pool, non_commutative);
+      if (const budget::BudgetError* stop = found.stop()) return Out(stopped(*stop));
+      if (found == walk::Search::kFound) return std::nullopt;
+    }
   }
   // Whether a squared length is non-zero; `exit` is set when the matrix
   // ends here: an undecided length is refused naming it, and a length the

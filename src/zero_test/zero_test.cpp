@@ -201,7 +201,7 @@ CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr) {
   // a node that cannot be probed ends the walk: anything but numbers, sums,
   // products, powers, function applications and symbols other than the
   // imaginary unit and the non-finite names above.
-  const walk::Search refused = walk::find_node(expr, pool, [&](ExprId id, const ExprData& n) {
+  const walk::SearchOutcome refused = walk::find_node(expr, pool, [&](ExprId id, const ExprData& n) {
     ++out.nodes;
     switch (n.kind()) {
       case Kind::Integer:
@@ -218,8 +218,7 @@ CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr) {
       default: return true;
     }
   });
-  // The walk answers a stop without its refusal: it is the pending one.
-  if (refused == walk::Search::kStopped) return std::unexpected(*budget::refusal_slot());
+  if (const budget::BudgetError* stop = refused.stop()) return std::unexpected(*stop);
   if (refused == walk::Search::kFound) return std::nullopt;
   std::stable_sort(out.symbols.begin(), out.symbols.end());
   return out;
@@ -368,8 +367,7 @@ std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, Ex
   if (!*syms || (*syms)->symbols.size() > kMaxCancelSymbols || (*syms)->nodes > kMaxCancelNodes) return false;
   // The fraction's size is admitted before anything is expanded.
   const walk::Computed<TermBound> bound = cancel_term_bound(pool, expr);
-  // The walk answers a stop without its refusal: it is the pending one.
-  if (!bound) return std::unexpected(*budget::refusal_slot());
+  if (!bound) return std::unexpected(bound.error().refusal);
   // Too large to expand: not shown zero.
   if (!*bound) return false;
   const double vars = static_cast<double>((*syms)->symbols.size()) + 1;
