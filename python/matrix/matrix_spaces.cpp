@@ -22,14 +22,21 @@ namespace {
 // minimal polynomial and the characteristic polynomial draw their symbols
 // from the one process-wide counter.
 std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& pool) {
-  // A stop is answered as an error and left pending for the caller.
+  // A stop is answered as nothing, its refusal pending for the caller (the
+  // callback has no error channel).
   auto cp = eigen::characteristic_polynomial(m, pool);
   if (!cp) return std::nullopt;
-  return std::pair{zero_test::expanded(pool, cp->first), cp->second};
+  const zero_test::CheckedExpr e = zero_test::check_expanded(pool, cp->first);
+  if (!e) return std::nullopt;
+  return std::pair{*e, cp->second};
 }
 
+// A stop is answered as Undecided, its refusal pending for the caller (the
+// callback has no error channel).
 modular::Verdict decide(ExprPool& pool, ExprId e) {
-  switch (zero_test::is_zero(pool, e)) {
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+  if (!verdict) return modular::Verdict::Undecided;
+  switch (*verdict) {
     case zero_test::ZeroVerdict::Zero: return modular::Verdict::Zero;
     case zero_test::ZeroVerdict::NonZero: return modular::Verdict::NonZero;
     case zero_test::ZeroVerdict::Undecided: break;

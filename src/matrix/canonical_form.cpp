@@ -103,9 +103,9 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
     }
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
-  const PolyMatrix s = smith_poly::smith_form(*cm);
-  // The Smith form answers without an error channel: its stop is pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
+  const auto smith = smith_poly::check_smith_form(*cm);
+  if (!smith) return std::unexpected(LinearAlgebraError(smith.error()));
+  const PolyMatrix& s = *smith;
   std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
     RatUniPoly f = qgcd::trimmed(s.at(i, i));
@@ -139,13 +139,17 @@ Matrix block_diag(const std::vector<Matrix>& blocks, ExprPool& pool) {
   return Matrix(std::move(e), n, n);
 }
 
-bool extends_basis(const std::vector<Matrix>& basis, const std::vector<Matrix>& added, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> extends_basis(const std::vector<Matrix>& basis,
+                                                       const std::vector<Matrix>& added, ExprPool& pool) {
   std::vector<Matrix> all = basis;
   all.insert(all.end(), added.begin(), added.end());
   auto stacked = linalg::hstack_columns(all);
   if (!stacked) return false;
   auto r = linalg::rref(*stacked, pool);
-  if (!r) return false;
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   return r->pivot_columns.size() == all.size();
 }
 
@@ -209,19 +213,21 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   };
   // The Krylov vectors of each factor, indexed by factor; nothing when some
   // factor found no start vector.
-  auto search = [&](const std::vector<std::size_t>& order,
-                    auto&& starts_of) -> std::optional<std::vector<std::vector<Matrix>>> {
+  using Chosen = std::expected<std::optional<std::vector<std::vector<Matrix>>>, budget::BudgetError>;
+  auto search = [&](const std::vector<std::size_t>& order, auto&& starts_of) -> Chosen {
     std::vector<std::vector<Matrix>> chosen(k_count);
     std::vector<Matrix> basis;
     for (std::size_t idx : order) {
       const std::size_t d = (*factors)[idx].size() - 1;
       bool accepted = false;
       for (const Matrix& v : starts_of(idx)) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
         std::vector<Matrix> krylov{v};
         for (std::size_t k = 1; k < d; ++k)
           krylov.push_back(Matrix::simplify(product(a, krylov.back(), pool), pool));
-        if (extends_basis(basis, krylov, pool)) {
+        const std::expected<bool, budget::BudgetError> extends = extends_basis(basis, krylov, pool);
+        if (!extends) return std::unexpected(extends.error());
+        if (*extends) {
           basis.insert(basis.end(), krylov.begin(), krylov.end());
           chosen[idx] = std::move(krylov);
           accepted = true;
@@ -234,13 +240,15 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   };
   std::vector<std::size_t> forward(k_count);
   for (std::size_t i = 0; i < k_count; ++i) forward[i] = i;
-  auto chosen = search(forward, image_starts);
-  if (!chosen && !budget::stopped()) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
-  // The searches answer nothing on a stop, which they leave pending.
+  Chosen chosen = search(forward, image_starts);
+  if (chosen && !*chosen) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
+  if (!chosen) return std::unexpected(LinearAlgebraError(chosen.error()));
+  // The products and the simplifier answer a stop as a value that certifies
+  // nothing, with the stop pending.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
-  if (!chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+  if (!*chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   std::vector<Matrix> basis;
-  for (auto& vs : *chosen) basis.insert(basis.end(), vs.begin(), vs.end());
+  for (auto& vs : **chosen) basis.insert(basis.end(), vs.begin(), vs.end());
   auto p = linalg::hstack_columns(basis);
   if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
 
@@ -250,12 +258,11 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
     const ExprId e = simplify::simplify_expanded(diff, pool).value;
-    if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero) {
-      // Products, the simplifier and the zero test answer a stop as a
-      // value that certifies nothing: the stop is pending.
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
-      return std::unexpected(LinearAlgebraError::SimilarityTransform{});
-    }
+    // Products and the simplifier answer a stop as a value that certifies
+    // nothing, with the stop pending: the zero test answers it as its stop.
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+    if (!verdict) return std::unexpected(LinearAlgebraError(verdict.error()));
+    if (*verdict != zero_test::ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }
   auto rank = linalg::rank(*p, pool);
   if (!rank) return std::unexpected(rank.error());

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -53,8 +54,10 @@ Matrix block_diag(const std::vector<Matrix>& blocks, ExprPool& pool);
 
 // Whether the basis vectors followed by the new ones are linearly
 // independent (as many pivot columns as vectors); false when the columns
-// cannot be stacked or the row reduction refuses.
-bool extends_basis(const std::vector<Matrix>& basis, const std::vector<Matrix>& added, ExprPool& pool);
+// cannot be stacked or the row reduction refuses; the row reduction's stop
+// is the error value.
+std::expected<bool, budget::BudgetError> extends_basis(const std::vector<Matrix>& basis,
+                                                       const std::vector<Matrix>& added, ExprPool& pool);
 
 // The Integer node of r when its denominator is 1, otherwise its Rational
 // node.

@@ -37,26 +37,27 @@ ExprId fresh_lambda(const Matrix& m, ExprPool& pool) {
   }
 }
 
-std::optional<std::vector<Rational>> rational_entries(const Matrix& m, const ExprPool& pool) {
+CheckedRationals rational_entries(const Matrix& m, const ExprPool& pool) {
   std::vector<Rational> values;
   values.reserve(m.entries().size());
   for (ExprId e : m.entries()) {
-    auto q = rational_value(e, pool);
-    if (!q) return std::nullopt;
-    values.push_back(std::move(*q));
+    auto q = check_rational_value(e, pool);
+    if (!q) return std::unexpected(std::move(q.error()));
+    if (!*q) return std::nullopt;
+    values.push_back(std::move(**q));
   }
   return values;
 }
 
-std::optional<std::vector<Rational>> rational_charpoly_coefficients(const Matrix& m, const ExprPool& pool) {
+CheckedRationals rational_charpoly_coefficients(const Matrix& m, const ExprPool& pool) {
   if (!m.is_square()) return std::nullopt;
   auto values = rational_entries(m, pool);
-  if (!values) return std::nullopt;
+  if (!values || !*values) return values;
   if (m.rows() == 0) return std::vector<Rational>{Rational(1, 1)};
-  auto coeffs = flint_mat::charpoly_rational(*values, m.rows());
+  auto coeffs = flint_mat::charpoly_rational(**values, m.rows());
   if (!coeffs) {
     budget::record_refusal(coeffs.error());
-    return std::nullopt;
+    return std::unexpected(std::move(coeffs.error()));
   }
   return std::move(*coeffs);
 }
@@ -81,14 +82,13 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
   const std::size_t n = m.rows();
   const ExprId lambda = fresh_lambda(m, pool);
   if (auto s = budget::poll(); !s) return stopped(s.error());
-  if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
-    const ExprId p = polynomial_expr(*coeffs, lambda, pool);
+  auto coeffs = rational_charpoly_coefficients(m, pool);
+  if (!coeffs) return stopped(coeffs.error());
+  if (*coeffs) {
+    const ExprId p = polynomial_expr(**coeffs, lambda, pool);
     if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
     return std::pair{p, lambda};
   }
-  // Nothing is a matrix that is not rational or a size FLINT's wrapper
-  // refused (then recorded).
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<ExprId> entries;
   entries.reserve(n * n);

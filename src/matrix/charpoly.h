@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -32,14 +33,19 @@ namespace tessaryn::eigen {
 // not occur among m's symbols.
 ExprId fresh_lambda(const Matrix& m, ExprPool& pool);
 
+// Rationals, nothing, or the budget refusal that stopped their computation
+// (also recorded in the pending slot).
+using CheckedRationals = std::expected<std::optional<std::vector<Rational>>, budget::BudgetError>;
+
 // The exact rational values of the entries, row-major, or nothing when one
-// has none.
-std::optional<std::vector<Rational>> rational_entries(const Matrix& m, const ExprPool& pool);
+// has none (check_rational_value); a stop is the error value.
+CheckedRationals rational_entries(const Matrix& m, const ExprPool& pool);
 
 // The coefficients of det(x I - M) (constant term first, n + 1 of them) of
 // a square matrix of exact rationals; nothing when an entry has no rational
-// value or the budget refused the size (then the refusal is pending).
-std::optional<std::vector<Rational>> rational_charpoly_coefficients(const Matrix& m, const ExprPool& pool);
+// value; the budget's refusal of an entry's or FLINT's size is the error
+// value.
+CheckedRationals rational_charpoly_coefficients(const Matrix& m, const ExprPool& pool);
 
 // The simplified sum of c_k * var^k (Integer 0 for no non-zero term).
 ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool& pool);

@@ -24,19 +24,18 @@ bool is_number(const ExprPool& pool, ExprId id) {
 }
 
 // The poll before a new sub-determinant, with the admission of the memo's
-// next growth. False (with the refusal recorded) when the expansion must
-// stop.
-bool may_continue(MinorMemo* memo) {
-  if (budget::stop_requested()) return false;
+// next growth: the refusal (also recorded) when the expansion must stop.
+budget::CheckResult may_continue(MinorMemo* memo) {
+  if (budget::CheckResult s = budget::poll(); !s) return s;
   if (memo != nullptr && memo->values.size() >= memo->admitted) {
     const std::size_t next = std::max<std::size_t>(1024, 2 * memo->values.size());
     if (auto r = budget::check_alloc_bytes(uint64_t{next} * kMemoEntryBytes); !r) {
       budget::record_refusal(r.error());
-      return false;
+      return r;
     }
     memo->admitted = next;
   }
-  return true;
+  return {};
 }
 
 
@@ -48,6 +47,10 @@ ExprId det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
 }
 
 ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
+
+// The unchecked form of a checked determinant: the stand-in value on a stop
+// (the refusal pending).
+ExprId or_stopped_value(const CheckedDet& d, ExprPool& pool) { return d ? *d : stopped_value(pool); }
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
@@ -97,11 +100,11 @@ MinorMemo new_minor_memo(const Matrix& m, const ExprPool& pool) {
   return memo;
 }
 
-ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool) {
+CheckedDet check_expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool) {
   const int k = std::popcount(R);
   if (k == 1) return m.at(static_cast<std::size_t>(std::countr_zero(R)), static_cast<std::size_t>(std::countr_zero(C)));
   if (auto it = memo.values.find({R, C}); it != memo.values.end()) return it->second;
-  if (!may_continue(&memo)) return stopped_value(pool);
+  if (budget::CheckResult s = may_continue(&memo); !s) return std::unexpected(s.error());
 
   // The selected rows and columns, in increasing order.
   std::vector<std::size_t> rows, cols;
@@ -137,16 +140,22 @@ ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool
     std::vector<ExprId> terms;
     terms.reserve(cols.size());
     for (std::size_t j = 0; j < cols.size(); ++j) {
-      const ExprId sub = expand(memo, m, rest, C & ~(uint64_t{1} << cols[j]), pool);
-      if (budget::stopped()) return stopped_value(pool);
+      const CheckedDet sub = check_expand(memo, m, rest, C & ~(uint64_t{1} << cols[j]), pool);
+      if (!sub) return sub;
       const ExprId s = pool.integer_i32(j % 2 == 0 ? 1 : -1);
-      terms.push_back(pool.mul({s, m.at(r0, cols[j]), sub}));
+      terms.push_back(pool.mul({s, m.at(r0, cols[j]), *sub}));
     }
     result = rules::simplified(pool.add(std::move(terms)), pool);
   }
-  if (budget::stopped()) return stopped_value(pool);
+  // The rules (and FLINT's determinant, answering nothing) have no error
+  // channel: a stop they met is pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
   memo.values.emplace(std::pair{R, C}, result);
   return result;
+}
+
+ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool) {
+  return or_stopped_value(check_expand(memo, m, R, C, pool), pool);
 }
 
 std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
@@ -162,41 +171,54 @@ std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
       return std::unexpected(MatrixError(r.error()));
     }
     const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    const ExprId d = expand(memo, m, full, full, pool);
-    // The expansion answers without an error channel: its stop is pending.
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
-    return d;
+    const CheckedDet d = check_expand(memo, m, full, full, pool);
+    if (!d) return std::unexpected(MatrixError(d.error()));
+    return *d;
   }
-  const ExprId d = det_cofactor(m, pool);
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
-  return d;
+  const CheckedDet d = check_det_cofactor(m, pool);
+  if (!d) return std::unexpected(MatrixError(d.error()));
+  return *d;
 }
 
-ExprId det_cofactor(const Matrix& m, ExprPool& pool) {
+CheckedDet check_det_cofactor(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows();
   if (n == 1) return m.at(0, 0);
-  if (!may_continue(nullptr)) return stopped_value(pool);
-  if (n == 2) return det2(m.at(0, 0), m.at(0, 1), m.at(1, 0), m.at(1, 1), pool);
-  if (auto v = flint_mat::det_rational(m, pool)) return *v;
-  std::vector<ExprId> terms;
-  terms.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const ExprId sub = det_cofactor(Matrix::minor(m, 0, i), pool);
-    if (budget::stopped()) return stopped_value(pool);
-    terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), sub}));
+  if (budget::CheckResult s = may_continue(nullptr); !s) return std::unexpected(s.error());
+  ExprId result;
+  if (n == 2) {
+    result = det2(m.at(0, 0), m.at(0, 1), m.at(1, 0), m.at(1, 1), pool);
+  } else {
+    if (auto v = flint_mat::det_rational(m, pool)) return *v;
+    std::vector<ExprId> terms;
+    terms.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const CheckedDet sub = check_det_cofactor(Matrix::minor(m, 0, i), pool);
+      if (!sub) return sub;
+      terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), *sub}));
+    }
+    result = rules::simplified(pool.add(std::move(terms)), pool);
   }
-  return rules::simplified(pool.add(std::move(terms)), pool);
+  // The rules (and FLINT's determinant, answering nothing) have no error
+  // channel: a stop they met is pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return result;
 }
 
-ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
+ExprId det_cofactor(const Matrix& m, ExprPool& pool) { return or_stopped_value(check_det_cofactor(m, pool), pool); }
+
+CheckedDet check_minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
   const std::size_t n = m.rows();
   if (!m.is_square() || i >= n || j >= n) panic("a minor of a square matrix is square");
   if (n == 1) return pool.integer_i32(1);
   if (n <= kMemoRows) {
     const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    return expand(memo, m, full & ~(uint64_t{1} << i), full & ~(uint64_t{1} << j), pool);
+    return check_expand(memo, m, full & ~(uint64_t{1} << i), full & ~(uint64_t{1} << j), pool);
   }
-  return det_cofactor(Matrix::minor(m, i, j), pool);
+  return check_det_cofactor(Matrix::minor(m, i, j), pool);
+}
+
+ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
+  return or_stopped_value(check_minor_det(m, i, j, memo, pool), pool);
 }
 
 }  // namespace tessaryn::det

@@ -92,8 +92,9 @@ std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& po
   const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}));
   const ExprId disc = S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}));
   const ExprId half = Q(1, 2, pool);
-  if (zero_test::is_zero(pool, disc) == zero_test::ZeroVerdict::Zero)
-    return EigenPairs{{S(pool.mul({half, tr})), 2}};
+  const zero_test::CheckedVerdict disc_zero = zero_test::check_zero(pool, disc);
+  if (!disc_zero) return stopped(disc_zero.error());
+  if (*disc_zero == zero_test::ZeroVerdict::Zero) return EigenPairs{{S(pool.mul({half, tr})), 2}};
   const ExprId s = S(sqrt_of(disc, pool));
   const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}))}));
   const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}))}))}));
@@ -124,8 +125,12 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId q =
       S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}), pool.mul({Q(-1, 3, pool), B, C}), D}));
   const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}))}));
-  const bool p_zero = zero_test::is_zero(pool, p) == zero_test::ZeroVerdict::Zero;
-  const bool q_zero = zero_test::is_zero(pool, q) == zero_test::ZeroVerdict::Zero;
+  const zero_test::CheckedVerdict pv = zero_test::check_zero(pool, p);
+  if (!pv) return stopped(pv.error());
+  const zero_test::CheckedVerdict qv = zero_test::check_zero(pool, q);
+  if (!qv) return stopped(qv.error());
+  const bool p_zero = *pv == zero_test::ZeroVerdict::Zero;
+  const bool q_zero = *qv == zero_test::ZeroVerdict::Zero;
   if (p_zero && q_zero) return EigenPairs{{t0, 3}};
   ExprId u, v;
   if (p_zero) {
@@ -322,18 +327,17 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
 namespace {
 
 // The routes of eigenvalues_with_multiplicity; a list may have been cut
-// short by a stop of the simplifier or the zero test, which is pending.
+// short by a stop of the simplifier, which is pending.
 std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
-  if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
+  auto coeffs = rational_charpoly_coefficients(m, pool);
+  if (!coeffs) return stopped(coeffs.error());
+  if (*coeffs) {
     if (m.rows() == 0) return EigenPairs{};
     // The variable of the integer polynomial is never read back into an
     // expression, so no fresh symbol is needed here.
-    return exact_route(scaled_integer_poly(*coeffs, pool.integer_i32(0)), pool);
+    return exact_route(scaled_integer_poly(**coeffs, pool.integer_i32(0)), pool);
   }
-  // Nothing is a matrix that is not rational or a size FLINT's wrapper
-  // refused (then recorded).
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   if (auto p = poly::UniPoly::from_expr_rational(cp->first, cp->second, pool)) return exact_route(*p, pool);
@@ -414,11 +418,10 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
               .value,
           pool);
-      if (zero_test::is_zero(pool, diff) != zero_test::ZeroVerdict::Zero) {
-        // An identity left unproved because the zero test stopped is the stop.
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-        return eigen_error(EigenError::NotDiagonalizable{});
-      }
+      // An identity left unproved because the zero test stopped is the stop.
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, diff);
+      if (!verdict) return stopped(verdict.error());
+      if (*verdict != zero_test::ZeroVerdict::Zero) return eigen_error(EigenError::NotDiagonalizable{});
     }
   }
   if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped

@@ -73,9 +73,11 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
     }
   }
-  LuResult out{matrix::from_rational_rows(l, r, pool), matrix::from_rational_rows(u, c, pool), std::move(perm)};
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
-  return out;
+  auto lower = matrix::check_from_rational_rows(l, r, pool);
+  if (!lower) return stopped(lower.error());
+  auto upper = matrix::check_from_rational_rows(u, c, pool);
+  if (!upper) return stopped(upper.error());
+  return LuResult{*std::move(lower), *std::move(upper), std::move(perm)};
 }
 
 std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPool& pool) {
@@ -178,11 +180,13 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
       // The diagonal radicand: proved non-zero before anything divides by
       // its root, and positive when it is a rational constant.
       if (auto q = pool.as_rational(rest); q && q->sign() <= 0) return fail(LinearAlgebraError::NotPositiveDefinite{});
-      switch (zero_test::is_zero(pool, rest)) {
+      // The zero test answers a stop of the simplifications before it too
+      // (the refusal is pending on the thread).
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rest);
+      if (!verdict) return stopped(verdict.error());
+      switch (*verdict) {
         case zero_test::ZeroVerdict::Zero: return fail(LinearAlgebraError::NotPositiveDefinite{});
-        case zero_test::ZeroVerdict::Undecided:
-          if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-          return undecided(rest, pool);
+        case zero_test::ZeroVerdict::Undecided: return undecided(rest, pool);
         case zero_test::ZeroVerdict::NonZero: break;
       }
       l[i][i] = rules::simplified(pool.func("sqrt", {rest}), pool);
@@ -322,11 +326,11 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     const auto non_commutative = [](ExprId, const ExprData& n) {
       return n.kind() == Kind::Symbol && !n.symbol_commutative();
     };
-    for (ExprId e : m.entries()) switch (walk::find_node(e, pool, non_commutative)) {
-        case walk::Search::kFound: return std::nullopt;
-        case walk::Search::kStopped: return halted();
-        case walk::Search::kAbsent: break;
-      }
+    for (ExprId e : m.entries()) {
+      const walk::SearchOutcome found = walk::find_node(e, pool, non_commutative);
+      if (const budget::BudgetError* stop = found.stop()) return Out(stopped(*stop));
+      if (found == walk::Search::kFound) return std::nullopt;
+    }
   }
   // Whether a squared length is non-zero; `exit` is set when the matrix
   // ends here: an undecided length is refused naming it, and a length the
@@ -338,12 +342,12 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     if (free_symbols) return true;
     const auto e = cancel::to_expr_polled(n, pool);
     if (!e) return exit = halted(), false;
-    switch (zero_test::is_zero(pool, *e)) {
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *e);
+    if (!verdict) return exit = Out(stopped(verdict.error())), false;
+    switch (*verdict) {
       case zero_test::ZeroVerdict::NonZero: return true;
       case zero_test::ZeroVerdict::Zero: return exit = std::optional<Out>{}, false;
-      case zero_test::ZeroVerdict::Undecided:
-        if (const auto& stop = budget::refusal_slot()) return exit = Out(stopped(*stop)), false;
-        return exit = Out(undecided(*e, pool)), false;
+      case zero_test::ZeroVerdict::Undecided: return exit = Out(undecided(*e, pool)), false;
     }
     return false;
   };
@@ -458,11 +462,12 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
       v = minus_multiple(v, rho, qs[k], pool);
     }
     const ExprId nu = norm(v, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-    switch (zero_test::is_zero(pool, nu)) {
-      case zero_test::ZeroVerdict::Undecided:
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-        return undecided(nu, pool);
+    // The zero test answers a stop of the projections and the norm too (the
+    // refusal is pending on the thread).
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, nu);
+    if (!verdict) return stopped(verdict.error());
+    switch (*verdict) {
+      case zero_test::ZeroVerdict::Undecided: return undecided(nu, pool);
       case zero_test::ZeroVerdict::NonZero: {
         rr[j * c + j] = nu;
         const ExprId inv = rules::simplified(pool.pow(nu, minus_one), pool);
@@ -481,8 +486,9 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
               for (ExprId& x : w) x = rules::simplified(x, pool);
             }
             const ExprId wn = norm(w, pool);
-            if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-            if (zero_test::is_zero(pool, wn) == zero_test::ZeroVerdict::NonZero) {
+            const zero_test::CheckedVerdict wv = zero_test::check_zero(pool, wn);
+            if (!wv) return stopped(wv.error());
+            if (*wv == zero_test::ZeroVerdict::NonZero) {
               const ExprId inv = rules::simplified(pool.pow(wn, minus_one), pool);
               for (ExprId& x : w) x = rules::simplified(pool.mul({x, inv}), pool);
               next = std::move(w);
@@ -511,11 +517,11 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& po
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       const ExprId d = simplify::simplify_expanded(pool.add({m.at(i, j), pool.mul({minus_one, m.at(j, i)})}), pool).value;
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-      if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::Zero) {
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-        return fail(LinearAlgebraError::NotPositiveDefinite{});
-      }
+      // The zero test answers a stop of the expansion too (the refusal is
+      // pending on the thread).
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
+      if (!verdict) return stopped(verdict.error());
+      if (*verdict != zero_test::ZeroVerdict::Zero) return fail(LinearAlgebraError::NotPositiveDefinite{});
     }
   }
   if (auto rows = matrix::to_rational_rows(m, pool)) return rational_cholesky(*rows, n, pool);

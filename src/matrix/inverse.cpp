@@ -72,19 +72,23 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
     // Nothing is a singular matrix or a stop (FLINT's wrapper recorded it).
     if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
     if (!inv) return singular();
-    Matrix value = matrix::from_rational_rows(*inv, n, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
-    return InverseOutput{std::move(value), {}};
+    auto value = matrix::check_from_rational_rows(*inv, n, pool);
+    if (!value) return stopped(value.error());
+    return InverseOutput{*std::move(value), {}};
   }
 
   // The determinant, and the minors when the fraction-free route gives them.
   std::optional<ExprId> d;
   std::optional<std::vector<ExprId>> minors;
   if (n >= 4) {
-    if (auto input = poly_det::to_poly_matrix(m, pool)) {
-      if (auto r = poly_det::determinant_and_minors(*input, pool)) {
-        d = r->det;
-        minors = std::move(r->minors);
+    auto input = poly_det::check_to_poly_matrix(m, pool);
+    if (!input) return stopped(input.error());
+    if (*input) {
+      auto r = poly_det::check_determinant_and_minors(**input, pool);
+      if (!r) return stopped(r.error());
+      if (*r) {
+        d = (*r)->det;
+        minors = std::move((*r)->minors);
       }
     }
   }
@@ -104,16 +108,19 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
       return stopped(ok.error());
     }
     // One memo serves the determinant and the minors of the cofactor route.
-    const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
-    d = zero_test::expanded(pool, raw);
+    const det::CheckedDet raw =
+        n <= 64 ? det::check_expand(memo, m, full_mask(n), full_mask(n), pool) : det::check_det_cofactor(m, pool);
+    if (!raw) return stopped(raw.error());
+    const zero_test::CheckedExpr simplified = zero_test::check_expanded(pool, *raw);
+    if (!simplified) return stopped(simplified.error());
+    d = *simplified;
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
 
   // The zero test.
-  switch (zero_test::is_zero(pool, *d)) {
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *d);
+  if (!verdict) return stopped(verdict.error());
+  switch (*verdict) {
     case zero_test::ZeroVerdict::Undecided:
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
       return std::unexpected(MatrixError::SingularMatrix{zero_test::undecided_detail(pool, *d, true)});
     case zero_test::ZeroVerdict::Zero: return singular();
     case zero_test::ZeroVerdict::NonZero: break;
@@ -131,10 +138,17 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   } else {
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t c = 0; c < n; ++c) {
-        const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
+        ExprId o;
+        if (minors) {
+          o = (*minors)[c * n + r];
+        } else {
+          const det::CheckedDet minor = det::check_minor_det(m, c, r, memo, pool);
+          if (!minor) return stopped(minor.error());
+          o = zero_test::expanded(pool, *minor);
+        }
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
         entries.push_back(rules::simplified(pool.mul({s, o, k}), pool));
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // a minor or the simplifier stopped
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
       }
     }
   }

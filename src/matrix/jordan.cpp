@@ -59,9 +59,14 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, E
   return *std::move(basis);
 }
 
-bool all_zero(const Matrix& v, ExprPool& pool) {
-  for (ExprId e : v.entries())
-    if (zero_test::is_zero(pool, rules::simplified(e, pool)) != ZeroVerdict::Zero) return false;
+// Whether every entry of v is proved zero; a stop is the error value.
+std::expected<bool, budget::BudgetError> all_zero(const Matrix& v, ExprPool& pool) {
+  for (ExprId e : v.entries()) {
+    // The zero test answers a stop of the simplification before it too.
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rules::simplified(e, pool));
+    if (!verdict) return std::unexpected(verdict.error());
+    if (*verdict != ZeroVerdict::Zero) return false;
+  }
   return true;
 }
 
@@ -114,15 +119,17 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
           chain.push_back(*std::move(next));
         }
         std::reverse(chain.begin(), chain.end());
-        if (all_zero(chain.front(), pool)) continue;
+        const std::expected<bool, budget::BudgetError> vanishes = all_zero(chain.front(), pool);
+        if (!vanishes) return stopped(vanishes.error());
+        if (*vanishes) continue;
         if (!fallback) fallback = chain;
-        if (normal_form::extends_basis(chosen, chain, pool)) {
+        const std::expected<bool, budget::BudgetError> extends = normal_form::extends_basis(chosen, chain, pool);
+        if (!extends) return stopped(extends.error());
+        if (*extends) {
           taken = std::move(chain);
           break;
         }
       }
-      // The zero test and the basis check answer without an error channel.
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
       if (!taken) taken = fallback ? *fallback : std::vector<Matrix>{basis->back()};
       chosen.insert(chosen.end(), taken->begin(), taken->end());
       std::vector<ExprId> e(s * s, pool.integer_i32(0));
@@ -151,11 +158,11 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
     const ExprId settled = linalg::settle(diff, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // settle has no error channel
-    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) {
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
-      return std::unexpected(LinearAlgebraError::SimilarityTransform{});
-    }
+    // settle has no error channel: the zero test answers a stop it left
+    // pending as its own.
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, settled);
+    if (!verdict) return stopped(verdict.error());
+    if (*verdict != ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }
   return JordanResult{*std::move(p), j};
 }

@@ -182,8 +182,9 @@ budget::CheckResult admitted(double bytes) {
   return r;
 }
 
-// e^n as one product node, by repeated squaring.
-ExprId entry_power(ExprId e, uint64_t n, ExprPool& pool) {
+// e^n as one product node, by repeated squaring; the stop of a poll
+// between squarings is the error value.
+std::expected<ExprId, budget::BudgetError> entry_power(ExprId e, uint64_t n, ExprPool& pool) {
   ExprId result = 0;
   bool have = false;
   ExprId square = e;
@@ -193,7 +194,8 @@ ExprId entry_power(ExprId e, uint64_t n, ExprPool& pool) {
       have = true;
     }
     n >>= 1;
-    if (n == 0 || budget::stop_requested()) break;
+    if (n == 0) break;
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
     square = pool.mul({square, square});
   }
   return result;
@@ -213,10 +215,9 @@ std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, Ex
     const double factors = e.kind() == Kind::Mul ? static_cast<double>(e.args().size()) : 1.0;
     if (auto a = admitted(2.0 * static_cast<double>(n) * factors * sizeof(ExprId) + kBytesPerNode); !a)
       return std::unexpected(MatrixError(a.error()));
-    const ExprId p = entry_power(m.entries_[0], n, pool);
-    // The squaring loop has no error channel: its stop is pending.
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
-    return Matrix({p}, 1, 1);
+    const auto p = entry_power(m.entries_[0], n, pool);
+    if (!p) return std::unexpected(MatrixError(p.error()));
+    return Matrix({*p}, 1, 1);
   }
   // Each product makes rows^2 sums of rows products.
   const double r = static_cast<double>(m.rows_);

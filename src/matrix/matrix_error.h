@@ -266,9 +266,10 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::EigenError::Kind> {
 namespace tessaryn {
 
 // The kinds of a QuaternionError and their payloads, E-QUAT-001 to
-// E-QUAT-003 in order.
+// E-QUAT-003 in order; Budget is a budget stop (E-BUDGET-00n), passed on
+// unchanged.
 struct QuaternionErrorFields {
-  enum class Kind : uint8_t { ZeroNorm, IdentityRotation, NotARotation };
+  enum class Kind : uint8_t { ZeroNorm, IdentityRotation, NotARotation, Budget };
 
   // |q|^2 proved zero (`decided`, with its own sentence) or not shown
   // non-zero.
@@ -282,12 +283,15 @@ struct QuaternionErrorFields {
   using IdentityRotation = error_catalog::TextField<struct IdentityRotationTag>;
   // What is wrong with the matrix.
   using NotARotation = error_catalog::TextField<struct NotARotationTag>;
-  using Payload = std::variant<ZeroNorm, IdentityRotation, NotARotation>;
+  using Payload = std::variant<ZeroNorm, IdentityRotation, NotARotation, budget::BudgetError>;
 };
 
 class QuaternionError : public error_catalog::FieldedError<QuaternionErrorFields> {
  public:
   using FieldedError::FieldedError;
+
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn
@@ -295,7 +299,7 @@ class QuaternionError : public error_catalog::FieldedError<QuaternionErrorFields
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::QuaternionError::Kind> {
-  static constexpr std::string_view codes[] = {"E-QUAT-001", "E-QUAT-002", "E-QUAT-003"};
+  static constexpr std::string_view codes[] = {"E-QUAT-001", "E-QUAT-002", "E-QUAT-003", ""};
 };
 
 namespace tessaryn {

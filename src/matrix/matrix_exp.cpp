@@ -30,15 +30,18 @@ bool is_nonzero_number(const ExprPool& pool, ExprId g) {
 }
 
 // The triangle (strictly below or strictly above the diagonal) is proved
-// zero entry by entry.
-bool triangle_zero(const Matrix& a, bool lower, ExprPool& pool) {
+// zero entry by entry; a stop is the error value.
+std::expected<bool, budget::BudgetError> triangle_zero(const Matrix& a, bool lower, ExprPool& pool) {
   bool all_zero = true;
   const std::size_t n = a.rows();
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t j = 0; j < n; ++j) {
       if (lower ? j >= r : j <= r) continue;
       const ExprId e = rules::simplified(a.at(r, j), pool);
-      if (zero_test::is_zero(pool, e) != ZeroVerdict::Zero) all_zero = false;
+      // The zero test answers a stop of the simplification before it too.
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+      if (!verdict) return std::unexpected(verdict.error());
+      if (*verdict != ZeroVerdict::Zero) all_zero = false;
     }
   return all_zero;
 }
@@ -84,9 +87,15 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
   // What this answer rests on: det P != 0 (the inverse's hypothesis) and the
   // eigenvectors' symbolic denominators.
   std::vector<ExprId> conditions;
-  for (const AssumptionFact& f : inv->side_conditions)
-    if (pool.has_symbol(f.subject) || zero_test::is_zero(pool, f.subject) != ZeroVerdict::NonZero)
+  for (const AssumptionFact& f : inv->side_conditions) {
+    if (pool.has_symbol(f.subject)) {
       push_once(conditions, f.subject);
+      continue;
+    }
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, f.subject);
+    if (!verdict) return Result(stopped(verdict.error()));
+    if (*verdict != ZeroVerdict::NonZero) push_once(conditions, f.subject);
+  }
   for (ExprId e : diag->p.entries()) symbolic_denominators(pool, e, conditions);
   return Result(MatrixExpOutput{*std::move(gated), non_zero_facts(conditions)});
 }
@@ -137,10 +146,13 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   // Diagonal: every off-diagonal entry proved zero.
   bool diagonal = true;
   for (std::size_t i = 0; i < n && diagonal; ++i)
-    for (std::size_t j = 0; j < n && diagonal; ++j)
-      if (i != j && zero_test::is_zero(pool, rules::simplified(a.at(i, j), pool)) != ZeroVerdict::Zero)
-        diagonal = false;
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
+    for (std::size_t j = 0; j < n && diagonal; ++j) {
+      if (i == j) continue;
+      // The zero test answers a stop of the simplification before it too.
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rules::simplified(a.at(i, j), pool));
+      if (!verdict) return stopped(verdict.error());
+      if (*verdict != ZeroVerdict::Zero) diagonal = false;
+    }
   if (diagonal) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
   // A triangular matrix (upper or lower) has its eigenvalues on the
@@ -149,10 +161,11 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   // polynomial, whose symbolic roots are radicals of the squared gaps
   // (sqrt((a - b)^2) for [[a, 1], [0, b]]) that neither cancel in P e^D P^-1
   // nor give the gap itself as the side condition.
-  const bool lower_zero = triangle_zero(a, true, pool);
-  const bool upper_zero = triangle_zero(a, false, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
-  const bool triangular = lower_zero || upper_zero;
+  const std::expected<bool, budget::BudgetError> lower_zero = triangle_zero(a, true, pool);
+  if (!lower_zero) return stopped(lower_zero.error());
+  const std::expected<bool, budget::BudgetError> upper_zero = triangle_zero(a, false, pool);
+  if (!upper_zero) return stopped(upper_zero.error());
+  const bool triangular = *lower_zero || *upper_zero;
   if (!triangular)
     if (auto r = diagonalisable_route(a, pool)) return *std::move(r);
 
@@ -179,11 +192,10 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   }
 
   MatrixExpGapDecider decider;
-  auto s = putzer::exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
-  // Putzer's expansion has no error channel: its stop is pending.
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-  if (!s) return std::unexpected(LinearAlgebraError::NotSquare{});
-  Matrix closed = Matrix::simplify(*s, pool);
+  auto s = putzer::check_exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
+  if (!s) return stopped(s.error());
+  if (!*s) return std::unexpected(LinearAlgebraError::NotSquare{});
+  Matrix closed = Matrix::simplify(**s, pool);
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());
   return MatrixExpOutput{*std::move(gated), non_zero_facts(decider.conditions())};

@@ -124,7 +124,11 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
     ExprId pivot = zero;
     for (std::size_t k = pr; k < r && !at; ++k) {
       const ExprId v = rules::simplified(rows[k][j], pool);
-      switch (zero_test::is_zero(pool, v)) {
+      // The zero test answers a stop of the simplification before it too
+      // (the refusal is pending on the thread).
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, v);
+      if (!verdict) return stop_failure(verdict.error());
+      switch (*verdict) {
         case zero_test::ZeroVerdict::Zero: rows[k][j] = zero; break;
         case zero_test::ZeroVerdict::NonZero:
           at = k;
@@ -134,7 +138,6 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
           if (!undecided) undecided = v;
           break;
       }
-      if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
     }
     if (!at) {
       if (undecided) return std::unexpected(*undecided);
@@ -146,7 +149,9 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
     for (std::size_t k = 0; k < r; ++k) {
       if (k == pr) continue;
       const ExprId f = rules::simplified(rows[k][j], pool);
-      if (zero_test::is_zero(pool, f) == zero_test::ZeroVerdict::Zero) continue;
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, f);
+      if (!verdict) return stop_failure(verdict.error());
+      if (*verdict == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
         const ExprId scaled = pool.mul({minus_one, f, rows[pr][l]});
         rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
@@ -163,8 +168,12 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
   return columns_from_exprs(vectors);
 }
 
-// The 2x2 closed form, or nothing when it does not apply.
-std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& pool, bool check_determinant) {
+// The 2x2 closed form, or nothing when it does not apply; a stop of the
+// zero test is the error value (a stop of the simplifier is left pending).
+std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> closed_form_2x2(const Matrix& m,
+                                                                                         ExprPool& pool,
+                                                                                         bool check_determinant) {
+  using zero_test::ZeroVerdict;
   const std::vector<ExprId> top = Matrix::simplified_row(m, 0, 0, 2, pool);
   const std::vector<ExprId> bottom = Matrix::simplified_row(m, 1, 0, 2, pool);
   const ExprId a = top[0], b = top[1], c = bottom[0], d = bottom[1];
@@ -172,19 +181,30 @@ std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& po
   const ExprId det = rules::simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
   if (check_determinant) {
-    switch (zero_test::is_zero(pool, det)) {
-      case zero_test::ZeroVerdict::NonZero: return std::vector<Matrix>{};
-      case zero_test::ZeroVerdict::Undecided: return std::nullopt;
-      case zero_test::ZeroVerdict::Zero: break;
+    const zero_test::CheckedVerdict v = zero_test::check_zero(pool, det);
+    if (!v) return std::unexpected(v.error());
+    switch (*v) {
+      case ZeroVerdict::NonZero: return std::vector<Matrix>{};
+      case ZeroVerdict::Undecided: return std::nullopt;
+      case ZeroVerdict::Zero: break;
     }
   }
-  using zero_test::ZeroVerdict;
-  const ZeroVerdict va = zero_test::is_zero(pool, a), vb = zero_test::is_zero(pool, b);
-  if (va == ZeroVerdict::NonZero || vb == ZeroVerdict::NonZero)
+  const zero_test::CheckedVerdict va = zero_test::check_zero(pool, a);
+  if (!va) return std::unexpected(va.error());
+  const zero_test::CheckedVerdict vb = zero_test::check_zero(pool, b);
+  if (!vb) return std::unexpected(vb.error());
+  if (*va == ZeroVerdict::NonZero || *vb == ZeroVerdict::NonZero)
     return columns_from_exprs({{rules::simplified(pool.mul({minus_one, b}), pool), a}});
-  if (va == ZeroVerdict::Zero && vb == ZeroVerdict::Zero) {
-    if (zero_test::is_zero(pool, c) == ZeroVerdict::NonZero || zero_test::is_zero(pool, d) == ZeroVerdict::NonZero)
-      return columns_from_exprs({{rules::simplified(pool.mul({minus_one, d}), pool), c}});
+  if (*va == ZeroVerdict::Zero && *vb == ZeroVerdict::Zero) {
+    const zero_test::CheckedVerdict vc = zero_test::check_zero(pool, c);
+    if (!vc) return std::unexpected(vc.error());
+    bool settled = *vc == ZeroVerdict::NonZero;
+    if (!settled) {
+      const zero_test::CheckedVerdict vd = zero_test::check_zero(pool, d);
+      if (!vd) return std::unexpected(vd.error());
+      settled = *vd == ZeroVerdict::NonZero;
+    }
+    if (settled) return columns_from_exprs({{rules::simplified(pool.mul({minus_one, d}), pool), c}});
   }
   return std::nullopt;
 }
@@ -338,7 +358,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
 
 }  // namespace
 
-std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
+CheckedRational check_rational_value(ExprId expr, const ExprPool& pool) {
   const ExprData& node = pool.node(expr);
   switch (node.kind()) {
     case Kind::Integer: return Rational(node.integer());
@@ -346,18 +366,18 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
     case Kind::Add: {
       Rational sum;
       for (ExprId a : node.args()) {
-        auto v = rational_value(a, pool);
-        if (!v) return std::nullopt;
-        sum = sum + *v;
+        auto v = check_rational_value(a, pool);
+        if (!v || !*v) return v;
+        sum = sum + **v;
       }
       return sum;
     }
     case Kind::Mul: {
       Rational prod(1, 1);
       for (ExprId a : node.args()) {
-        auto v = rational_value(a, pool);
-        if (!v) return std::nullopt;
-        prod = prod * *v;
+        auto v = check_rational_value(a, pool);
+        if (!v || !*v) return v;
+        prod = prod * **v;
       }
       return prod;
     }
@@ -366,14 +386,22 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
       if (e.kind() != Kind::Integer || e.integer().sign() < 0 || !e.integer().fits_i64() ||
           e.integer().to_i64() > kMaxPowerExponent)
         return std::nullopt;
-      auto b = rational_value(node.base(), pool);
-      if (!b) return std::nullopt;
+      auto checked_base = check_rational_value(node.base(), pool);
+      if (!checked_base || !*checked_base) return checked_base;
+      const Rational* b = &**checked_base;
       const uint64_t k = static_cast<uint64_t>(e.integer().to_i64());
       if (k == 0) return Rational(1, 1);
       // The power's parts have at most k times the base's bits (two of them).
       const uint64_t bits = rational_bits(*b);
       if (bits > 0 && k > (uint64_t{1} << 40) / bits) return std::nullopt;
-      if (!budget::check_bit_alloc(bits * k, 2)) return std::nullopt;
+      if (budget::CheckResult admitted = budget::check_bit_alloc(bits * k, 2); !admitted) {
+        // A refusal of the frame's byte limit is a stop, recorded where it
+        // is met (it is not met again once the power is not formed). A size
+        // past the process's own ceilings only leaves no value.
+        if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return std::nullopt;
+        budget::record_refusal(admitted.error());
+        return std::unexpected(std::move(admitted.error()));
+      }
       Rational out;
       mpz_pow_ui(mpq_numref(out.get()), b->num_ptr(), static_cast<unsigned long>(k));
       mpz_pow_ui(mpq_denref(out.get()), b->den_ptr(), static_cast<unsigned long>(k));
@@ -382,6 +410,11 @@ std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
     }
     default: return std::nullopt;
   }
+}
+
+std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
+  CheckedRational v = check_rational_value(expr, pool);
+  return v ? std::move(*v) : std::nullopt;
 }
 
 GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational& b) {
@@ -482,8 +515,10 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
   const std::size_t r = m.rows(), c = m.cols();
   if (r == 2 && c == 2) {
     auto closed = closed_form_2x2(m, pool, check_determinant);
+    if (!closed) return stop_failure(closed.error());
+    // The simplifier answers bare values: a stop it met is pending.
     if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
-    if (closed) return std::move(*closed);
+    if (*closed) return std::move(**closed);
   }
   {
     std::vector<std::vector<Rational>> values(r);
@@ -491,8 +526,9 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
     for (std::size_t i = 0; i < r && all; ++i) {
       values[i].reserve(c);
       for (std::size_t j = 0; j < c && all; ++j) {
-        auto v = rational_value(m.at(i, j), pool);
-        if (v) values[i].push_back(std::move(*v));
+        auto v = check_rational_value(m.at(i, j), pool);
+        if (!v) return stop_failure(v.error());
+        if (*v) values[i].push_back(std::move(**v));
         else all = false;
       }
     }

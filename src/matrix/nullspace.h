@@ -41,8 +41,12 @@ namespace eigen {
 // sums, products and powers with an Integer exponent from 0 to 2^31 - 1
 // (exponent 0 gives 1, also for a zero base); nothing for anything else.
 // The bit size of a power is admitted by the budget before it is formed; a
-// refused size has no value (the refusal is not recorded: a missing value
-// only sends the caller to its next route).
+// size past the process's ceilings has no value, and a refusal by the
+// frame's byte limit is the stop, the error value (also recorded in the
+// pending slot: the caller reports it instead of taking its next route).
+using CheckedRational = std::expected<std::optional<Rational>, budget::BudgetError>;
+CheckedRational check_rational_value(ExprId expr, const ExprPool& pool);
+// As check_rational_value, nothing on a stop (the refusal pending).
 std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool);
 
 struct GaussianRational {

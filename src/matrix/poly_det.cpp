@@ -178,6 +178,9 @@ class Converter {
     for (std::size_t i = 0; i < vars.size(); ++i) index_.emplace(vars[i], i);
   }
 
+  // The refusal carried by a polynomial operation that the budget stopped.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
   std::optional<EntryFraction> fraction(ExprId id) {
     if (auto it = memo_.find(id); it != memo_.end()) return it->second;
     auto f = compute(id);
@@ -227,7 +230,7 @@ class Converter {
           auto f = fraction(c);
           if (!f) return std::nullopt;
           auto p = MultiPoly::mul(prod.num, f->num);
-          if (!p || budget::stopped()) return std::nullopt;
+          if (!p) return failed(p.error());
           prod.num = std::move(*p);
           prod.den *= f->den;
           prod = reduced(std::move(prod));
@@ -240,11 +243,17 @@ class Converter {
           return EntryFraction{MultiPoly::constant(vars_, (*c)->num()), (*c)->den()};
         }
         auto p = MultiPoly::from_expr(id, vars_, pool_);
-        if (!p || budget::stopped()) return std::nullopt;
+        if (!p) return failed(p.error());
         return EntryFraction{std::move(*p), Integer(1)};
       }
       default: return std::nullopt;
     }
+  }
+
+  // Nothing, keeping the stop of a refusal that carries one.
+  std::optional<EntryFraction> failed(const poly::ConversionError& e) {
+    if (const budget::BudgetError* refusal = e.budget_refusal(); refusal && !stop_) stop_ = *refusal;
+    return std::nullopt;
   }
 
   static void scale(MultiPoly& p, const Integer& factor) {
@@ -264,6 +273,7 @@ class Converter {
   const ExprPool& pool_;
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index_;
   absl::flat_hash_map<ExprId, EntryFraction, ExprIdHash> memo_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // --- FLINT ---------------------------------------------------------------------------
@@ -291,20 +301,30 @@ double max_bits(const FlintMpoly& p) {
   return static_cast<double>(std::labs(fmpz_mpoly_max_bits(p.get())));
 }
 
-// Whether the product a * b may be formed: its term pairs and bytes.
-bool product_admitted(const FlintMpoly& a, const FlintMpoly& b, std::size_t nvars) {
+// Whether the product a * b may be formed: its term pairs and bytes. A
+// refusal by the frame's byte limit is the stop (the error value, also
+// recorded); any other refusal declines.
+std::expected<bool, budget::BudgetError> product_admitted(const FlintMpoly& a, const FlintMpoly& b,
+                                                          std::size_t nvars) {
   const double pairs = static_cast<double>(a.length()) * static_cast<double>(b.length());
   if (pairs > kMaxProductPairs) return false;
   const double bits = max_bits(a) + max_bits(b) + std::log2(pairs + 1) + 64;
   const double bytes = pairs * (bits / 8.0 + 8.0 * static_cast<double>(nvars + 1));
-  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(bytes)));
+  budget::CheckResult admitted = budget::check_alloc_bytes(static_cast<uint64_t>(bytes));
+  if (admitted) return true;
+  // A refusal of the frame's byte limit is a stop, recorded where it is
+  // met: it is not met again once the product is not formed.
+  if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return false;
+  budget::record_refusal(admitted.error());
+  return std::unexpected(std::move(admitted.error()));
 }
 
 // P / delta as an expression (the canonical rational coefficients first,
 // then the variables in list order), expanded and simplified; nothing when
-// an exponent does not fit a word.
-std::optional<ExprId> to_expr(const FlintMpoly& p, const Integer& delta, const PolyDetInput& input,
-                              ExprPool& pool) {
+// an exponent does not fit a word; the stop of the simplification as the
+// error value.
+std::expected<std::optional<ExprId>, budget::BudgetError> to_expr(const FlintMpoly& p, const Integer& delta,
+                                                                  const PolyDetInput& input, ExprPool& pool) {
   const slong len = fmpz_mpoly_length(p.get(), p.ctx());
   if (len == 0) return pool.integer_i32(0);
   const std::size_t nv = input.impl->ctx->nvars();
@@ -331,7 +351,9 @@ std::optional<ExprId> to_expr(const FlintMpoly& p, const Integer& delta, const P
     terms.push_back(build::product_of(std::move(factors), pool));
   }
   const ExprId sum = build::sum_of(std::move(terms), pool);
-  return zero_test::expanded(pool, sum);
+  const zero_test::CheckedExpr e = zero_test::check_expanded(pool, sum);
+  if (!e) return std::unexpected(e.error());
+  return *e;
 }
 
 bool budget_says_stop() { return budget::is_cancelled() || !budget::check_wall(); }
@@ -361,13 +383,17 @@ bool expansion_guard_trips(const Matrix& m, ExprPool& pool) {
   return false;
 }
 
-std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
+CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::nullopt;
   for (ExprId e : m.entries())
     if (pool.depth(e) > kMaxEntryDepth) return std::nullopt;
   auto vars = collect_variables(m, pool);
   if (!vars || vars->empty()) return std::nullopt;
-  if (expansion_guard_trips(m, pool) || budget::stopped()) return std::nullopt;
+  const bool trips = expansion_guard_trips(m, pool);
+  // The guard simplifies sums without an error channel: a stop it met is
+  // pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  if (trips) return std::nullopt;
 
   Converter conv(*vars, pool);
   const std::size_t n = m.rows();
@@ -375,7 +401,10 @@ std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
   fractions.reserve(n * n);
   for (ExprId e : m.entries()) {
     auto f = conv.fraction(e);
-    if (!f) return std::nullopt;
+    if (!f) {
+      if (conv.stop()) return std::unexpected(*conv.stop());
+      return std::nullopt;
+    }
     fractions.push_back(std::move(*f));
   }
 
@@ -400,7 +429,12 @@ std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
   return input;
 }
 
-std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
+std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
+  CheckedInput r = check_to_poly_matrix(m, pool);
+  return r ? std::move(*r) : std::nullopt;
+}
+
+CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
   const std::size_t n = input.n;
   const auto& ctx = input.impl->ctx;
   fmpz_mpoly_ctx_struct* c = ctx->get();
@@ -461,11 +495,17 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
         FlintMpoly& x = at(k, col);
         const FlintMpoly& y = at(q, col);
         if (x.is_zero() && y.is_zero()) continue;
-        if (!product_admitted(p, x, ctx->nvars())) return std::nullopt;
+        if (auto ok = product_admitted(p, x, ctx->nvars()); !ok || !*ok) {
+          if (!ok) return std::unexpected(std::move(ok.error()));
+          return std::nullopt;
+        }
         if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return std::nullopt;
         fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
         if (!y.is_zero() && !f.is_zero()) {
-          if (!product_admitted(f, y, ctx->nvars())) return std::nullopt;
+          if (auto ok = product_admitted(f, y, ctx->nvars()); !ok || !*ok) {
+            if (!ok) return std::unexpected(std::move(ok.error()));
+            return std::nullopt;
+          }
           if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return std::nullopt;
           fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
           fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
@@ -500,8 +540,9 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
   fmpz_mpoly_set(last.get(), at(n - 1, n - 1).get(), c);
   if (parity) fmpz_mpoly_neg(last.get(), last.get(), c);
   auto det = to_expr(last, d, input, pool);
-  if (!det || budget::stopped()) return std::nullopt;
-  out.det = *det;
+  if (!det) return std::unexpected(std::move(det.error()));
+  if (!*det) return std::nullopt;
+  out.det = **det;
   std::vector<ExprId> minors(n * n);
   FlintMpoly entry(ctx);
   for (std::size_t i = 0; i < n; ++i) {
@@ -513,12 +554,18 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
       fmpz_mpoly_set(entry.get(), at(j, n + i).get(), c);
       if (((i + j) % 2 == 1) != parity) fmpz_mpoly_neg(entry.get(), entry.get(), c);
       auto e = to_expr(entry, delta, input, pool);
-      if (!e || budget::stopped()) return std::nullopt;
-      minors[i * n + j] = *e;
+      if (!e) return std::unexpected(std::move(e.error()));
+      if (!*e) return std::nullopt;
+      minors[i * n + j] = **e;
     }
   }
   out.minors = std::move(minors);
   return out;
+}
+
+std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
+  CheckedDetAndMinors r = check_determinant_and_minors(input, pool);
+  return r ? std::move(*r) : std::nullopt;
 }
 
 }  // namespace tessaryn::poly_det

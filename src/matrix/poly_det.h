@@ -12,15 +12,22 @@
 // coefficients in commutative symbols, a matrix without symbols, an
 // expansion guard that predicts too many terms, a product whose term count
 // or bytes the budget does not admit, an inexact division, a cancelled call
-// or an elapsed wall clock. A decline records nothing: a decline for the
-// budget's sake is met again, and reported, by the caller's own polling.
+// or an elapsed wall clock. A stop of a polynomial operation or of the
+// simplification, and a product refused by the frame's byte limit (it is
+// not met again once the product is not formed), are the error value of the
+// checked forms, recorded in the pending slot too; the unchecked forms
+// answer nothing on them. A cancel or an elapsed wall clock between pivot
+// rows declines and records nothing: it is met again, and reported, by the
+// caller's own polling.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -36,6 +43,8 @@ struct PolyDetInput {
   std::shared_ptr<Impl> impl;
 };
 
+using CheckedInput = std::expected<std::optional<PolyDetInput>, budget::BudgetError>;
+CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool);
 std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool);
 
 // The determinant and, unless the matrix is singular, the n*n minors M(i, j)
@@ -44,6 +53,8 @@ struct DetAndMinors {
   ExprId det = 0;
   std::optional<std::vector<ExprId>> minors;
 };
+using CheckedDetAndMinors = std::expected<std::optional<DetAndMinors>, budget::BudgetError>;
+CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
 std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
 
 // The inner guard of to_poly_matrix, exposed for its tests: whether some sum

@@ -51,7 +51,10 @@ std::vector<PutzerTerm> next_terms(const std::vector<PutzerTerm>& prev, ExprId l
   return out;
 }
 
-std::vector<PutzerTerm> merge(const std::vector<PutzerTerm>& terms, ExprPool& pool) {
+// Like terms merged, terms whose coefficient is proved zero dropped; the
+// zero test's stop (also one of the expansions before it) as the error value.
+std::expected<std::vector<PutzerTerm>, budget::BudgetError> merge(const std::vector<PutzerTerm>& terms,
+                                                                  ExprPool& pool) {
   std::vector<PutzerTerm> kept;
   for (const PutzerTerm& t : terms) {
     bool merged = false;
@@ -64,41 +67,57 @@ std::vector<PutzerTerm> merge(const std::vector<PutzerTerm>& terms, ExprPool& po
     if (!merged) kept.push_back(t);
   }
   std::vector<PutzerTerm> out;
-  for (const PutzerTerm& k : kept)
-    if (zero_test::is_zero(pool, k.coeff) != zero_test::ZeroVerdict::Zero) out.push_back(k);
+  for (const PutzerTerm& k : kept) {
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, k.coeff);
+    if (!verdict) return std::unexpected(verdict.error());
+    if (*verdict != zero_test::ZeroVerdict::Zero) out.push_back(k);
+  }
   return out;
 }
 
 }  // namespace
 
-std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
-                                               ExprPool& pool) {
+CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider, ExprPool& pool) {
   std::vector<std::vector<PutzerTerm>> r;
   if (eigenvalues.empty()) return r;
   r.push_back({{0, pool.integer_i32(1), eigenvalues[0]}});
   for (std::size_t k = 1; k < eigenvalues.size(); ++k) {
     if (r.empty()) panic("r_1 was pushed before the loop");
-    if (budget::stop_requested()) return r;
-    r.push_back(merge(next_terms(r.back(), eigenvalues[k], decider, pool), pool));
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
+    // The decider and the expansions of next_terms have no error channel:
+    // the zero tests of the merge answer a stop they left pending.
+    auto merged = merge(next_terms(r.back(), eigenvalues[k], decider, pool), pool);
+    if (!merged) return std::unexpected(merged.error());
+    r.push_back(*std::move(merged));
   }
   return r;
 }
 
-std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
-                             ExprPool& pool) {
+std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
+                                               ExprPool& pool) {
+  CheckedFunctions r = check_functions(eigenvalues, decider, pool);
+  return r ? *std::move(r) : std::vector<std::vector<PutzerTerm>>{};
+}
+
+std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Matrix& a,
+                                                                       const std::vector<ExprId>& eigenvalues,
+                                                                       ExprId t, GapDecider& decider,
+                                                                       ExprPool& pool) {
   if (eigenvalues.empty()) return std::nullopt;
   const std::size_t n = a.rows();
-  const auto r = functions(eigenvalues, decider, pool);
-  if (budget::stopped()) return std::nullopt;
+  const CheckedFunctions r = check_functions(eigenvalues, decider, pool);
+  if (!r) return std::unexpected(r.error());
   std::vector<ExprId> s(n * n, pool.integer_i32(0));
   Matrix p = Matrix::identity(n, pool);
-  for (std::size_t k = 0; k < r.size(); ++k) {
-    if (budget::stop_requested()) return std::nullopt;
+  for (std::size_t k = 0; k < r->size(); ++k) {
+    if (budget::CheckResult alive = budget::poll(); !alive) return std::unexpected(alive.error());
     std::vector<ExprId> terms;
-    for (const PutzerTerm& term : r[k]) {
+    for (const PutzerTerm& term : (*r)[k]) {
       std::vector<ExprId> factors{term.coeff};
       if (term.power != 0) factors.push_back(pool.pow(t, pool.integer(Integer(static_cast<unsigned long>(term.power)))));
-      if (zero_test::is_zero(pool, term.exponent) != zero_test::ZeroVerdict::Zero)
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, term.exponent);
+      if (!verdict) return std::unexpected(verdict.error());
+      if (*verdict != zero_test::ZeroVerdict::Zero)
         factors.push_back(pool.func("exp", {expanded(pool, pool.mul({term.exponent, t}))}));
       terms.push_back(pool.mul(std::move(factors)));
     }
@@ -121,7 +140,15 @@ std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenva
     }
   }
   for (ExprId& e : s) e = expanded(pool, e);
+  // The expansions have no error channel: a stop they met is pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return Matrix(std::move(s), n, n);
+}
+
+std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
+                             ExprPool& pool) {
+  auto r = check_exp_at(a, eigenvalues, t, decider, pool);
+  return r ? *std::move(r) : std::nullopt;
 }
 
 }  // namespace tessaryn::putzer

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 
@@ -38,12 +40,22 @@ class GapDecider {
 
 // The functions r_1 ... r_m of the eigenvalue list, each with its terms in
 // order of first occurrence, like terms merged and terms whose coefficient
-// is proved zero dropped. Empty for an empty list.
+// is proved zero dropped. Empty for an empty list. A budget stop is the
+// error value (also recorded in the pending slot).
+using CheckedFunctions = std::expected<std::vector<std::vector<PutzerTerm>>, budget::BudgetError>;
+CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider, ExprPool& pool);
+// As check_functions, empty on a stop (the refusal pending).
 std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
                                                ExprPool& pool);
 
 // e^{A t}, every entry through the expanded simplification; nothing for an
-// empty eigenvalue list. The caller guarantees one eigenvalue per row.
+// empty eigenvalue list; a budget stop as the error value. The caller
+// guarantees one eigenvalue per row.
+std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Matrix& a,
+                                                                       const std::vector<ExprId>& eigenvalues,
+                                                                       ExprId t, GapDecider& decider,
+                                                                       ExprPool& pool);
+// As check_exp_at, nothing on a stop (the refusal pending).
 std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
                              ExprPool& pool);
 

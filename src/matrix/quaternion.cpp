@@ -87,8 +87,10 @@ Quaternion Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
 
 std::expected<ExprId, QuaternionError> Quaternion::checked_norm_squared(const Quaternion& q, ExprPool& pool) {
   const ExprId n = norm_squared(q, pool);
-  const auto verdict = zero_test::is_zero(pool, n);
-  if (verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, n, verdict));
+  // The zero test answers a stop of the simplification before it too.
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, n);
+  if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
+  if (*verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, n, *verdict));
   return n;
 }
 
@@ -118,7 +120,9 @@ std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::
                                                                                               ExprPool& pool) {
   const Vec3 v{q.x, q.y, q.z};
   const ExprId d = dot(pool, v, v);
-  if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::NonZero)
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
+  if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
+  if (*verdict != zero_test::ZeroVerdict::NonZero)
     return std::unexpected(QuaternionError::IdentityRotation{
         fmt::format("{} + {}i + {}j + {}k", to_plain_string(pool, q.w), to_plain_string(pool, q.x),
                     to_plain_string(pool, q.y), to_plain_string(pool, q.z))});
@@ -131,8 +135,9 @@ std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::
 std::expected<Quaternion, QuaternionError> Quaternion::from_axis_angle(const Vec3& axis, ExprId angle,
                                                                         ExprPool& pool) {
   const ExprId d = dot(pool, axis, axis);
-  const auto verdict = zero_test::is_zero(pool, d);
-  if (verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, d, verdict));
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
+  if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
+  if (*verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, d, *verdict));
   const Vec3 u = pool.is_integer_one(d)
                      ? axis
                      : scale_vec(pool, build::recip(rules::simplified(pool.func("sqrt", {d}), pool), pool), axis);

@@ -54,21 +54,24 @@ std::optional<RationalRows> to_rational_rows(const Matrix& m, const ExprPool& po
   return rows;
 }
 
-Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool) {
+std::expected<Matrix, budget::BudgetError> check_from_rational_rows(const RationalRows& rows, std::size_t cols,
+                                                                    ExprPool& pool) {
   std::vector<ExprId> entries;
   entries.reserve(rows.size() * cols);
-  const ExprId zero = pool.integer_i32(0);
   for (const auto& row : rows) {
     if (row.size() != cols) panic("rational grid");
     // Interning reduces each fraction again: long for a large matrix of
     // long entries, so polled per row.
-    if (budget::stop_requested(1 + cols / 64)) {
-      entries.resize(rows.size() * cols, zero);
-      break;
-    }
+    if (budget::CheckResult s = budget::poll(1 + cols / 64); !s) return std::unexpected(s.error());
     for (const Rational& q : row) entries.push_back(pool.rational_from_mpq(q.get()));
   }
   return Matrix(std::move(entries), rows.size(), cols);
+}
+
+Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool) {
+  auto m = check_from_rational_rows(rows, cols, pool);
+  if (m) return *std::move(m);
+  return Matrix(std::vector<ExprId>(rows.size() * cols, pool.integer_i32(0)), rows.size(), cols);
 }
 
 }  // namespace matrix

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -30,8 +32,12 @@ std::optional<RationalRows> to_rational_rows(const Matrix& m, const ExprPool& po
 
 // The matrix of rational rows as Integer and Rational nodes; the rows must
 // all have the same length (`cols` gives it for a matrix without rows).
-// Polled per row: on a budget stop the rows left are zeros and the refusal
-// is in the budget's slot, which the caller reports instead of the matrix.
+// Polled per row: a budget stop is the error value (also recorded in the
+// pending slot).
+std::expected<Matrix, budget::BudgetError> check_from_rational_rows(const RationalRows& rows, std::size_t cols,
+                                                                    ExprPool& pool);
+// As check_from_rational_rows, a matrix of zeros on a stop (the refusal
+// pending).
 Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool);
 
 }  // namespace matrix

@@ -21,8 +21,9 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   RrefResult out;
   out.pivot_rows.assign(r, false);
   if (r == 0 || c == 0) {
-    out.reduced = matrix::from_rational_rows(rows, c, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+    auto reduced = matrix::check_from_rational_rows(rows, c, pool);
+    if (!reduced) return stopped(reduced.error());
+    out.reduced = *std::move(reduced);
     return out;
   }
   auto red = qmat::rref(rows, c);
@@ -35,8 +36,9 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   for (std::size_t i = 0; i < reduced.size(); ++i) out.pivot_rows[i] = true;
   out.pivot_columns = std::move(red->pivots);
   reduced.resize(r, std::vector<Rational>(c));
-  out.reduced = matrix::from_rational_rows(reduced, c, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+  auto grid = matrix::check_from_rational_rows(reduced, c, pool);
+  if (!grid) return stopped(grid.error());
+  out.reduced = *std::move(grid);
   return out;
 }
 
@@ -47,14 +49,17 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
   std::optional<ExprId> undecided;
   for (std::size_t i = first; i < end; ++i) {
     const ExprId v = rules::simplified(rows[i][j], pool);
-    switch (zero_test::is_zero(pool, v)) {
+    // The zero test answers a stop of the simplification before it too (the
+    // refusal is pending on the thread).
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, v);
+    if (!verdict) return stopped(verdict.error());
+    switch (*verdict) {
       case zero_test::ZeroVerdict::Zero: rows[i][j] = pool.integer_i32(0); break;
       case zero_test::ZeroVerdict::NonZero: return std::pair{i, v};
       case zero_test::ZeroVerdict::Undecided:
         if (!undecided) undecided = v;
         break;
     }
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier or the zero test stopped
   }
   if (undecided)
     return std::unexpected(LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, *undecided, false)});
@@ -83,7 +88,9 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
     for (std::size_t k = 0; k < r; ++k) {
       if (k == current) continue;
       const ExprId e = rules::simplified(rows[k][j], pool);
-      if (zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero) continue;
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+      if (!verdict) return stopped(verdict.error());
+      if (*verdict == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
         const ExprId product = rules::simplified(pool.mul({e, rows[current][l]}), pool);
         const ExprId scaled = rules::simplified(pool.mul({minus_one, product}), pool);

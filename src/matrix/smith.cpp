@@ -43,8 +43,9 @@ Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
 
 // One elimination step on row 0 and column 0 (pivot placement, the clearing
 // rounds, the monic pivot); the pivot, zero when row 0 and column 0 are
-// entirely zero. False when the budget stopped the rounds.
-bool eliminate(Rows& rows, Poly& pivot) {
+// entirely zero. The refusal (also recorded) when the budget stopped the
+// rounds.
+budget::CheckResult eliminate(Rows& rows, Poly& pivot) {
   const std::size_t R = rows.size();
   const std::size_t C = rows[0].size();
   if (qgcd::is_zero(rows[0][0])) {
@@ -79,19 +80,19 @@ bool eliminate(Rows& rows, Poly& pivot) {
     const bool col_open = !nonzero_in_first_column(rows, 1, R).empty();
     if (!row_open && !col_open) break;
     if (qgcd::is_zero(rows[0][0])) break;
-    if (budget::stop_requested()) return false;
+    if (budget::CheckResult s = budget::poll(); !s) return s;
     // Each clearing combines two whole rows (columns) of polynomials that
     // grow from level to level: a poll before each, charging a step per
     // entry it rewrites.
     for (std::size_t r = 1; r < R; ++r) {
       if (qgcd::is_zero(rows[r][0])) continue;
-      if (budget::stop_requested(C)) return false;
+      if (budget::CheckResult s = budget::poll(C); !s) return s;
       clear(true, r);
     }
     if (C >= 2)
       for (std::size_t c = 1; c < C; ++c) {
         if (qgcd::is_zero(rows[0][c])) continue;
-        if (budget::stop_requested(R)) return false;
+        if (budget::CheckResult s = budget::poll(R); !s) return s;
         clear(false, c);
       }
   }
@@ -100,7 +101,7 @@ bool eliminate(Rows& rows, Poly& pivot) {
     Rational inv = Rational(1, 1) / pivot.back();
     pivot = qgcd::mul(pivot, qgcd::from_constant(inv));
   }
-  return true;
+  return {};
 }
 
 // d_{k-1}, d_k <- gcd, lcm from the left until a pair already divides.
@@ -160,14 +161,14 @@ Rows minor(const Rows& rows) {
   return out;
 }
 
-std::vector<Poly> diagonalise(Rows rows) {
+std::expected<std::vector<Poly>, budget::BudgetError> diagonalise(Rows rows) {
   if (rows.empty() || rows[0].empty()) panic("smith_poly::diagonalise: needs a row and a column");
   // The pivots level by level (the minor of each level is the next list),
   // then the diagonal assembled from the innermost level outwards.
   std::vector<Poly> pivots;
   for (;;) {
     Poly p;
-    if (!eliminate(rows, p)) return {};
+    if (budget::CheckResult s = eliminate(rows, p); !s) return std::unexpected(s.error());
     pivots.push_back(std::move(p));
     if (rows.size() <= 1 || rows[0].size() <= 1) break;
     rows = minor(rows);
@@ -184,15 +185,23 @@ std::vector<Poly> diagonalise(Rows rows) {
   return d;
 }
 
-PolyMatrix smith_form(const PolyMatrix& m) {
+std::expected<PolyMatrix, budget::BudgetError> check_smith_form(const PolyMatrix& m) {
   const std::size_t R = m.rows(), C = m.cols();
   Rows out(R, PolyMatrix::Row(C));
   if (R == 0 || C == 0) return *PolyMatrix::from_rows(std::move(out));
-  std::vector<Poly> d = diagonalise(PolyMatrix::to_rows(m));
+  auto diagonal = diagonalise(PolyMatrix::to_rows(m));
+  if (!diagonal) return std::unexpected(diagonal.error());
+  std::vector<Poly>& d = *diagonal;
   for (std::size_t i = 0; i < d.size() && i < R && i < C; ++i) out[i][i] = std::move(d[i]);
   auto r = PolyMatrix::from_rows(std::move(out));
   if (!r) panic("smith_poly::smith_form: " + r.error().debug());
   return *std::move(r);
+}
+
+PolyMatrix smith_form(const PolyMatrix& m) {
+  auto s = check_smith_form(m);
+  if (s) return *std::move(s);
+  return *PolyMatrix::from_rows(Rows(m.rows(), PolyMatrix::Row(m.cols())));
 }
 
 }  // namespace smith_poly

@@ -6,14 +6,16 @@
 // (if any) last. Only the form is produced, no transforming matrices.
 //
 // Budget. The elimination polls the budget once per clearing round (and so
-// once per recursion step); on a refusal, left in the thread's pending slot
-// (budget::stopped()), it stops and what it returns is meaningless.
+// once per recursion step); on a refusal (also recorded in the thread's
+// pending slot) it stops, and `check_smith_form` and `diagonalise` answer
+// the refusal as their error value.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <vector>
 
+#include "budget/budget.h"
 #include "matrix/matrix_error.h"
 #include "poly/ratunipoly.h"
 
@@ -51,14 +53,17 @@ using Rows = PolyMatrix::Rows;
 using Poly = RatUniPoly;
 
 // The Smith form of m (the rows x cols matrix with no entries when a
-// dimension is 0).
+// dimension is 0), or the stop.
+std::expected<PolyMatrix, budget::BudgetError> check_smith_form(const PolyMatrix& m);
+// As check_smith_form, the zero matrix of m's shape on a stop (the refusal
+// pending).
 PolyMatrix smith_form(const PolyMatrix& m);
 
 // The diagonal entries the elimination produces, min(rows, cols) of them,
 // for a list with at least one row and one column: pivot placement, the
 // clearing rounds, a monic pivot, the minor's diagonal, then one pass that
 // repairs divisibility from the left.
-std::vector<Poly> diagonalise(Rows rows);
+std::expected<std::vector<Poly>, budget::BudgetError> diagonalise(Rows rows);
 
 // Row i <- a row_i + b row_j and row j <- c row_i + d row_j (old row i),
 // column by column, every new entry trimmed. A list whose row 0 is empty is

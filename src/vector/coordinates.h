@@ -12,15 +12,23 @@
 #include <tuple>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::vector {
 
 // The kinds of a VectorError and their payloads, E-VEC-001 to E-VEC-005 in
-// order.
+// order; Budget is a budget stop (E-BUDGET-00n), passed on unchanged.
 struct VectorErrorFields {
-  enum class Kind : uint8_t { DiffFailed, DuplicateCoordinate, NotASymbol, NotOrthogonal, DegenerateScaleFactor };
+  enum class Kind : uint8_t {
+    DiffFailed,
+    DuplicateCoordinate,
+    NotASymbol,
+    NotOrthogonal,
+    DegenerateScaleFactor,
+    Budget,
+  };
   // The differentiation error's text.
   using DiffFailed = error_catalog::TextField<struct DiffFailedTag>;
   // The symbol's text.
@@ -41,12 +49,16 @@ struct VectorErrorFields {
     std::string_view form_key() const { return zero ? "zero" : ""; }
     auto fields() const { return std::tuple(index + 1, std::string_view(factor)); }
   };
-  using Payload = std::variant<DiffFailed, DuplicateCoordinate, NotASymbol, NotOrthogonal, DegenerateScaleFactor>;
+  using Payload = std::variant<DiffFailed, DuplicateCoordinate, NotASymbol, NotOrthogonal, DegenerateScaleFactor,
+                               budget::BudgetError>;
 };
 
 class VectorError : public error_catalog::FieldedError<VectorErrorFields> {
  public:
   using FieldedError::FieldedError;
+
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::vector
@@ -54,7 +66,7 @@ class VectorError : public error_catalog::FieldedError<VectorErrorFields> {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::vector::VectorError::Kind> {
-  static constexpr std::string_view codes[] = {"E-VEC-001", "E-VEC-002", "E-VEC-003", "E-VEC-004", "E-VEC-005"};
+  static constexpr std::string_view codes[] = {"E-VEC-001", "E-VEC-002", "E-VEC-003", "E-VEC-004", "E-VEC-005", ""};
 };
 
 namespace tessaryn::vector {

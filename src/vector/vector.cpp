@@ -153,18 +153,22 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
   const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
   for (auto [i, j] : pairs) {
     const ExprId p = dot(t[i], t[j], pool);
-    if (zero_test::is_zero(pool, p) != zero_test::ZeroVerdict::Zero)
+    // The zero test answers a stop of the simplifications before it too.
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, p);
+    if (!verdict) return std::unexpected(VectorError(verdict.error()));
+    if (*verdict != zero_test::ZeroVerdict::Zero)
       return std::unexpected(
           VectorError::NotOrthogonal{static_cast<uint32_t>(i), static_cast<uint32_t>(j), to_plain_string(pool, p)});
   }
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
     const ExprId sq = dot(t[i], t[i], pool);
-    const auto verdict = zero_test::is_zero(pool, sq);
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, sq);
+    if (!verdict) return std::unexpected(VectorError(verdict.error()));
     const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
-    if (verdict != zero_test::ZeroVerdict::NonZero)
+    if (*verdict != zero_test::ZeroVerdict::NonZero)
       return std::unexpected(VectorError::DegenerateScaleFactor{
-          static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)});
+          static_cast<uint32_t>(i), *verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)});
     chart.scale_factors[i] = h;
   }
   return chart;

@@ -195,13 +195,13 @@ bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth) {
   }
 }
 
-std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
+CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr) {
   ProbeSymbols out;
   // Every node is counted and every probe symbol listed at its first visit;
   // a node that cannot be probed ends the walk: anything but numbers, sums,
   // products, powers, function applications and symbols other than the
   // imaginary unit and the non-finite names above.
-  const walk::Search refused = walk::find_node(expr, pool, [&](ExprId id, const ExprData& n) {
+  const walk::SearchOutcome refused = walk::find_node(expr, pool, [&](ExprId id, const ExprData& n) {
     ++out.nodes;
     switch (n.kind()) {
       case Kind::Integer:
@@ -218,14 +218,21 @@ std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
       default: return true;
     }
   });
-  // A node that cannot be probed and a budget stop both leave no probe.
-  if (refused != walk::Search::kAbsent) return std::nullopt;
+  if (const budget::BudgetError* stop = refused.stop()) return std::unexpected(*stop);
+  if (refused == walk::Search::kFound) return std::nullopt;
   std::stable_sort(out.symbols.begin(), out.symbols.end());
   return out;
 }
 
-std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
-  auto syms = probe_symbols(pool, expr);
+std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
+  CheckedProbeSymbols r = check_probe_symbols(pool, expr);
+  return r ? std::move(*r) : std::nullopt;
+}
+
+CheckedProbe check_probe(const ExprPool& pool, ExprId expr) {
+  CheckedProbeSymbols checked = check_probe_symbols(pool, expr);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::optional<ProbeSymbols>& syms = *checked;
   if (!syms || syms->symbols.size() > kMaxProbeSymbols || syms->nodes > kMaxProbeNodes) return std::nullopt;
   uint64_t seed = kProbeSeed;
   for (uint32_t i = 0; i < 3; ++i, seed += kProbeSeedStep) {
@@ -237,8 +244,16 @@ std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
     }
     std::optional<ArbBall> v = ArbBall::eval_expr(ctx, expr, pool);
     if (v && excludes_zero(*v)) return ZeroVerdict::NonZero;
+    // The evaluation answers nothing on a stop and leaves its refusal pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot(); !v && stop)
+      return std::unexpected(*stop);
   }
   return std::nullopt;
+}
+
+std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
+  CheckedProbe r = check_probe(pool, expr);
+  return r ? *r : std::nullopt;
 }
 
 std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr) {
@@ -259,15 +274,18 @@ namespace {
 class SqrtPowerFold {
  public:
   explicit SqrtPowerFold(ExprPool& pool) : pool_(pool) {}
-  bool stopped() const noexcept { return stopped_; }
+  // The refusal that stopped the fold, if any.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 
   ExprId fold(ExprId expr, uint32_t depth) {
-    if (depth > kFoldDepth || stopped_) return expr;
+    if (depth > kFoldDepth || stop_) return expr;
     const uint64_t key = (static_cast<uint64_t>(expr) << 4) | depth;
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    if ((++visits_ & 0x3FF) == 0 && budget::stop_requested(0x400)) {
-      stopped_ = true;
-      return expr;
+    if ((++visits_ & 0x3FF) == 0) {
+      if (budget::CheckResult s = budget::poll(0x400); !s) {
+        stop_ = s.error();
+        return expr;
+      }
     }
     const ExprId r = rebuild(expr, depth);
     memo_.emplace(key, r);
@@ -283,20 +301,20 @@ class SqrtPowerFold {
         std::vector<ExprId> ops;
         ops.reserve(n.args().size());
         for (ExprId c : n.args()) ops.push_back(fold(c, depth + 1));
-        if (stopped_) return expr;
+        if (stop_) return expr;
         return n.kind() == Kind::Add ? pool_.add(std::move(ops)) : pool_.mul(std::move(ops));
       }
       case Kind::Func: {
         std::vector<ExprId> args;
         args.reserve(n.args().size());
         for (ExprId c : n.args()) args.push_back(fold(c, depth + 1));
-        if (stopped_) return expr;
+        if (stop_) return expr;
         return pool_.func(n.name(), std::move(args));
       }
       case Kind::Pow: {
         const ExprId b = fold(n.base(), depth + 1);
         const ExprId e = fold(n.exp(), depth + 1);
-        if (stopped_) return expr;
+        if (stop_) return expr;
         if (auto r = sqrt_radicand(pool_, b)) {
           auto q = rational_value(pool_, *r);
           const ExprData& en = pool_.node(e);
@@ -315,15 +333,20 @@ class SqrtPowerFold {
   ExprPool& pool_;
   absl::flat_hash_map<uint64_t, ExprId> memo_;
   uint64_t visits_ = 0;
-  bool stopped_ = false;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace
 
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
+CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
   SqrtPowerFold f(pool);
   const ExprId r = f.fold(expr, depth);
-  return f.stopped() ? expr : r;
+  if (f.stop()) return std::unexpected(*f.stop());
+  return r;
+}
+
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
+  return check_fold_sqrt_powers(pool, expr, depth).value_or(expr);
 }
 
 ExprId expanded(ExprPool& pool, ExprId expr) {
@@ -331,35 +354,55 @@ ExprId expanded(ExprPool& pool, ExprId expr) {
   return rules::simplify_with_rules(expr, pool, rules, expanding_config()).value;
 }
 
-bool cancel_is_zero(ExprPool& pool, ExprId expr) {
-  auto syms = probe_symbols(pool, expr);
-  if (!syms || syms->symbols.size() > kMaxCancelSymbols || syms->nodes > kMaxCancelNodes) return false;
+CheckedExpr check_expanded(ExprPool& pool, ExprId expr) {
+  const ExprId e = expanded(pool, expr);
+  // The rules answer a bare value: a stop they met is pending on the thread.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return e;
+}
+
+std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, ExprId expr) {
+  CheckedProbeSymbols syms = check_probe_symbols(pool, expr);
+  if (!syms) return std::unexpected(std::move(syms.error()));
+  if (!*syms || (*syms)->symbols.size() > kMaxCancelSymbols || (*syms)->nodes > kMaxCancelNodes) return false;
   // The fraction's size is admitted before anything is expanded.
   const walk::Computed<TermBound> bound = cancel_term_bound(pool, expr);
-  // Stopped, or too large to expand: not shown zero (a stop leaves its
-  // refusal pending, and the stages answer Undecided on it).
-  if (!bound || !*bound) return false;
-  const double vars = static_cast<double>(syms->symbols.size()) + 1;
+  if (!bound) return std::unexpected(bound.error().refusal);
+  // Too large to expand: not shown zero.
+  if (!*bound) return false;
+  const double vars = static_cast<double>((*syms)->symbols.size()) + 1;
   const double bytes = ((*bound)->num + (*bound)->den) * (32.0 + 8.0 * vars);
   if (budget::CheckResult admitted = budget::check_alloc_bytes(static_cast<uint64_t>(bytes)); !admitted) {
-    // The frame's byte limit refusing the expansion stops the run: the
-    // refusal is left pending, so the caller reports the stop rather than
-    // an undecided verdict the unlimited test would not give. A size past
-    // the process's own ceilings is no stop, only not shown zero.
-    if (admitted.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(admitted.error());
-    return false;
+    // The frame's byte limit refusing the expansion stops the run, so the
+    // caller reports the stop rather than an undecided verdict the
+    // unlimited test would not give; it is recorded too, for enclosing
+    // code without an error channel. A size past the process's own
+    // ceilings is no stop, only not shown zero.
+    if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return false;
+    budget::record_refusal(admitted.error());
+    return std::unexpected(std::move(admitted.error()));
   }
   auto c = cancel::cancel(expr, {}, pool);
-  if (!c || budget::stopped()) return false;
-  return is_exact_zero(pool, rules::simplified(*c, pool));
+  if (!c) {
+    if (const budget::BudgetError* refusal = c.error().budget_refusal()) return std::unexpected(*refusal);
+    return false;
+  }
+  const ExprId s = rules::simplified(*c, pool);
+  // The rules answer a bare value: a stop they met is pending on the thread.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return is_exact_zero(pool, s);
 }
+
+bool cancel_is_zero(ExprPool& pool, ExprId expr) { return check_cancel_is_zero(pool, expr).value_or(false); }
 
 // --- the stages -------------------------------------------------------------------------
 
-ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
+CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   // Stage 0.
   if (auto v = exact_verdict(pool, expr)) return *v;
-  if (budget::stopped()) return ZeroVerdict::Undecided;
+  // A stop already pending (an earlier callee of the caller without an
+  // error channel stopped) ends the test as that stop.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
 
   // Stage 1.
   if (depth < kStructuralDepth) {
@@ -368,12 +411,20 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
       const std::vector<ExprId> factors(n.args().begin(), n.args().end());
       bool all_nonzero = true;
       bool any_zero = false;
+      std::optional<budget::BudgetError> stop;
       for (ExprId f : factors) {
-        const ZeroVerdict v = decide(pool, f, depth + 1);
-        if (v == ZeroVerdict::Zero) any_zero = true;
-        if (v != ZeroVerdict::NonZero) all_nonzero = false;
+        const CheckedVerdict v = check_decide(pool, f, depth + 1);
+        if (!v) {
+          // A zero factor met after the stop (an exact 0) still decides.
+          if (!stop) stop = v.error();
+          all_nonzero = false;
+          continue;
+        }
+        if (*v == ZeroVerdict::Zero) any_zero = true;
+        if (*v != ZeroVerdict::NonZero) all_nonzero = false;
       }
       if (any_zero) return ZeroVerdict::Zero;
+      if (stop) return std::unexpected(std::move(*stop));
       if (all_nonzero) return ZeroVerdict::NonZero;
     } else if (n.kind() == Kind::Pow) {
       const ExprData& e = pool.node(n.exp());
@@ -381,10 +432,12 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
         const int s = e.integer().sign();
         const ExprId base = n.base();
         if (s > 0) {
-          const ZeroVerdict v = decide(pool, base, depth + 1);
-          if (v != ZeroVerdict::Undecided) return v;
+          const CheckedVerdict v = check_decide(pool, base, depth + 1);
+          if (!v || *v != ZeroVerdict::Undecided) return v;
         } else if (s < 0) {
-          if (decide(pool, base, depth + 1) == ZeroVerdict::NonZero) return ZeroVerdict::NonZero;
+          const CheckedVerdict v = check_decide(pool, base, depth + 1);
+          if (!v) return v;
+          if (*v == ZeroVerdict::NonZero) return ZeroVerdict::NonZero;
         }
       }
     } else if (n.kind() == Kind::Func && n.args().size() == 1) {
@@ -392,36 +445,57 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
       if (n.name() == "exp") {
         if (!mentions_non_finite(pool, arg, 0)) return ZeroVerdict::NonZero;
       } else if (n.name() == "sqrt") {
-        const ZeroVerdict v = decide(pool, arg, depth + 1);
-        if (v != ZeroVerdict::Undecided) return v;
+        const CheckedVerdict v = check_decide(pool, arg, depth + 1);
+        if (!v || *v != ZeroVerdict::Undecided) return v;
       }
     }
   }
-  if (budget::stopped()) return ZeroVerdict::Undecided;
 
   // Stage 2.
-  if (auto v = probe(pool, expr)) return *v;
+  const CheckedProbe probed = check_probe(pool, expr);
+  if (!probed) return std::unexpected(probed.error());
+  if (*probed) return **probed;
 
   // Stage 3: only a proof of zero ends it early.
-  const ExprId e1 = expanded(pool, expr);
-  if (budget::stopped()) return ZeroVerdict::Undecided;
-  if (is_exact_zero(pool, e1)) return ZeroVerdict::Zero;
-  const ExprId folded = fold_sqrt_powers(pool, expr, 0);
-  if (folded != expr) {
-    if (is_exact_zero(pool, expanded(pool, folded))) return ZeroVerdict::Zero;
-    if (budget::stopped()) return ZeroVerdict::Undecided;
-    if (cancel_is_zero(pool, folded)) return ZeroVerdict::Zero;
+  const CheckedExpr e1 = check_expanded(pool, expr);
+  if (!e1) return std::unexpected(e1.error());
+  if (is_exact_zero(pool, *e1)) return ZeroVerdict::Zero;
+  // The expansion can itself make integer powers of square roots
+  // ((1 + sqrt(2))^2 gives sqrt(2)^2): folded, it is expanded once more.
+  const CheckedExpr e1_folded = check_fold_sqrt_powers(pool, *e1, 0);
+  if (!e1_folded) return std::unexpected(e1_folded.error());
+  if (*e1_folded != *e1) {
+    const CheckedExpr e2 = check_expanded(pool, *e1_folded);
+    if (!e2) return std::unexpected(e2.error());
+    if (is_exact_zero(pool, *e2)) return ZeroVerdict::Zero;
   }
-  if (budget::stopped()) return ZeroVerdict::Undecided;
-  if (cancel_is_zero(pool, expr)) return ZeroVerdict::Zero;
-  return ZeroVerdict::Undecided;
+  const CheckedExpr folded = check_fold_sqrt_powers(pool, expr, 0);
+  if (!folded) return std::unexpected(folded.error());
+  if (*folded != expr) {
+    const CheckedExpr e2 = check_expanded(pool, *folded);
+    if (!e2) return std::unexpected(e2.error());
+    if (is_exact_zero(pool, *e2)) return ZeroVerdict::Zero;
+    const std::expected<bool, budget::BudgetError> c = check_cancel_is_zero(pool, *folded);
+    if (!c) return std::unexpected(c.error());
+    if (*c) return ZeroVerdict::Zero;
+  }
+  const std::expected<bool, budget::BudgetError> c = check_cancel_is_zero(pool, expr);
+  if (!c) return std::unexpected(c.error());
+  return *c ? ZeroVerdict::Zero : ZeroVerdict::Undecided;
 }
 
-ZeroVerdict is_zero(ExprPool& pool, ExprId expr) {
-  const ExprId s = rules::simplified(expr, pool);
-  if (budget::stopped()) return ZeroVerdict::Undecided;
-  return decide(pool, s, 0);
+ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
+  return check_decide(pool, expr, depth).value_or(ZeroVerdict::Undecided);
 }
+
+CheckedVerdict check_zero(ExprPool& pool, ExprId expr) {
+  const ExprId s = rules::simplified(expr, pool);
+  // The rules answer a bare value: a stop they met is pending on the thread.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return check_decide(pool, s, 0);
+}
+
+ZeroVerdict is_zero(ExprPool& pool, ExprId expr) { return check_zero(pool, expr).value_or(ZeroVerdict::Undecided); }
 
 // --- the record of an undecided expression -----------------------------------------------
 

@@ -27,9 +27,11 @@
 //      12 symbols and 4,000 nodes, and only when a bound on the expanded
 //      size of its numerator and denominator is admitted).
 //
-// The test itself never fails. The simplifications it runs poll the
-// budget; when one stops on a refusal the refusal stays in the thread's
-// pending slot (budget::stopped()) and the verdict is Undecided.
+// The test never fails on its input. The simplifications it runs poll the
+// budget; when one stops on a refusal, `check_zero` and `check_decide`
+// answer that refusal as their error value (it is also recorded in the
+// thread's pending slot, for enclosing code without an error channel), and
+// `is_zero` and `decide` answer Undecided with the refusal pending.
 //
 // The record of an undecided expression. A caller that cannot work around
 // an Undecided verdict builds the record of the expression it gives up on
@@ -39,12 +41,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -61,10 +65,21 @@ struct ZeroTestDetail {
   friend bool operator==(const ZeroTestDetail&, const ZeroTestDetail&) = default;
 };
 
-// The entry point: the default simplification of `expr`, then `decide`.
-ZeroVerdict is_zero(ExprPool& pool, ExprId expr);
+// A verdict, or the budget refusal that stopped the test.
+using CheckedVerdict = std::expected<ZeroVerdict, budget::BudgetError>;
+// An expression, or the budget refusal that stopped its computation.
+using CheckedExpr = std::expected<ExprId, budget::BudgetError>;
+
+// The entry point: the default simplification of `expr`, then
+// `check_decide`; a stop is the error value.
+CheckedVerdict check_zero(ExprPool& pool, ExprId expr);
 // The four stages on `expr` as given; `depth` counts the structural
-// recursion (0 from outside).
+// recursion (0 from outside). A refusal already pending on the thread is
+// answered as the stop (after stage 0, which decides numbers at once).
+CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth);
+// check_zero and check_decide, with a stop answered as Undecided (the
+// refusal left pending), for callers without an error channel.
+ZeroVerdict is_zero(ExprPool& pool, ExprId expr);
 ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth);
 
 // --- the stages' parts ------------------------------------------------------------
@@ -90,9 +105,16 @@ struct ProbeSymbols {
   std::vector<ExprId> symbols;
   std::size_t nodes = 0;
 };
+using CheckedProbeSymbols = std::expected<std::optional<ProbeSymbols>, budget::BudgetError>;
+CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr);
+// As check_probe_symbols, nothing on a stop (the refusal left pending).
 std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr);
 // Stage 2 on its own: NonZero when one of the three probes excludes 0,
-// nothing otherwise (also when the expression cannot be probed).
+// nothing otherwise (also when the expression cannot be probed); a stop of
+// the walk or of an evaluation is the error value.
+using CheckedProbe = std::expected<std::optional<ZeroVerdict>, budget::BudgetError>;
+CheckedProbe check_probe(const ExprPool& pool, ExprId expr);
+// As check_probe, nothing on a stop (the refusal left pending).
 std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr);
 
 // The radicand r of sqrt(r) or r^(1/2).
@@ -100,17 +122,27 @@ std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr);
 // Integer powers of square roots of non-negative rational constants
 // rewritten as rational powers: sqrt(3)^3 -> 3^(3/2), sqrt(3)^4 -> 3^2;
 // sums, products and function arguments rebuilt, at most 9 levels deep.
+// The walk polls the budget; a stop is the error value.
+CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
+// As check_fold_sqrt_powers, `expr` unchanged on a stop (the refusal left
+// pending).
 ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 // Whether cancelling `expr` as one rational function gives exactly 0
 // (false when it has more than 12 symbols or 4,000 distinct nodes, when the
-// size bound of the expansion is refused, or when it is no rational
-// function of its atoms). A refusal by the frame's byte limit is a stop:
-// false, with the refusal left pending.
+// size bound of the expansion is past the process's ceilings, or when it is
+// no rational function of its atoms). A stop, including a refusal by the
+// frame's byte limit of the expansion's size, is the error value (and is
+// recorded in the pending slot).
+std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, ExprId expr);
+// As check_cancel_is_zero, false on a stop (the refusal left pending).
 bool cancel_is_zero(ExprPool& pool, ExprId expr);
 
 // The value of the default rules with expansion switched on (the
-// expanded simplification), derivation dropped.
+// expanded simplification), derivation dropped; on a stop the rules'
+// partial value, with the refusal pending.
 ExprId expanded(ExprPool& pool, ExprId expr);
+// As expanded, a stop being the error value.
+CheckedExpr check_expanded(ExprPool& pool, ExprId expr);
 
 // --- the record of an undecided expression -------------------------------------------
 

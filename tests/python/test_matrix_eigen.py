@@ -17,6 +17,8 @@ import pytest
 import tessaryn
 from tessaryn import Matrix
 
+from byte_limits import sweep_byte_limits
+
 with open(os.path.join(os.path.dirname(__file__), "test_matrix_eigen_reference.json")) as f:
     REFERENCE = json.load(f)
 
@@ -95,6 +97,36 @@ def test_rref_rank_and_nullspace_match_sympy_and_pari(pool, case):
     assert [exact_rows(r)[0] for r in space] == fractions_of(case["rref"])[: case["rank"]]
     cols = m.column_space()
     assert [[r[0] for r in exact_rows(c)] for c in cols] == [[row[p] for row in rows] for p in case["pivots"]]
+
+
+def test_a_byte_limit_on_the_powers_of_a_rational_nullspace_is_the_stop():
+    # Entries 3^k and (2/7)^k as powers: the rational route admits each
+    # power's size before forming it. A refusal by the byte limit is the
+    # stop; dropped, the call went on by the symbolic route and answered
+    # there, at limits below those where the rational route stops.
+    k = 40000
+    b, c = fractions.Fraction(3) ** k, fractions.Fraction(2, 7) ** k
+    rows = [[b, 1, 2], [2 * b, 2, 4], [c, 5, 1]]
+
+    def build():
+        p = tessaryn.ExprPool()
+        three, two_sevenths = p.integer(3) ** p.integer(k), p.rational(2, 7) ** p.integer(k)
+        return Matrix([[three, 1, 2], [2 * three, 2, 4], [two_sevenths, 5, 1]])
+
+    def check(kernel):
+        assert len(kernel) == 1
+        v = exact_rows(kernel[0])
+        assert any(row[0] for row in v)
+        assert all(x == 0 for row in matmul(rows, v) for x in row)
+
+    check(build().nullspace())
+    # The answers are judged outside the limit, which their exact values
+    # would exceed.
+    answers = []
+    sweep_byte_limits(lambda m: m.nullspace(), lambda got, limit: answers.append(got), setup=build, answers=4,
+                      first=24576)
+    for kernel in answers:
+        check(kernel)
 
 
 PRIME = (1 << 61) - 1

@@ -20,7 +20,10 @@
 #include "matrix/jordan.h"
 #include "matrix/matrix_exp.h"
 #include "matrix/nullspace.h"
+#include "matrix/quaternion.h"
+#include "matrix/rational.h"
 #include "matrix/row_reduce.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 #include "matrix_rows.h"
 
@@ -61,6 +64,13 @@ std::vector<Case> cases() {
          return outcome(Matrix::matmul(a, a, f.p));
        }},
       {"power", [](F& f) { return outcome(Matrix::power(f.m({{f.x, f.y}, {f.n(1), f.x}}), 5, f.p)); }},
+      {"power of one entry", [](F& f) { return outcome(Matrix::power(f.m({{f.x}}), 5, f.p)); }},
+      {"basis extension",
+       [](F& f) {
+         const auto extends = normal_form::extends_basis({f.m({{f.x}, {f.n(1)}})}, {f.m({{f.y}, {f.x}})}, f.p);
+         return outcome(extends ? std::expected<bool, LinearAlgebraError>(*extends)
+                                : std::unexpected(LinearAlgebraError(extends.error())));
+       }},
       {"inverse symbolic",
        [](F& f) { return outcome(inverse::inverse(f.m({{f.x, f.y}, {f.n(1), f.x}}), f.p)); }},
       {"rref", [](F& f) { return outcome(linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
@@ -82,6 +92,10 @@ std::vector<Case> cases() {
          return outcome(normal_form::rational_canonical_form(f.ints({{0, 1, 0}, {0, 0, 1}, {1, 2, 3}}), f.p));
        }},
       {"matrix exponential", [](F& f) { return outcome(matrix_exp::exp(f.ints({{1, 2}, {3, 4}}), f.p)); }},
+      {"quaternion inverse",
+       [](F& f) { return outcome(Quaternion::inverse(Quaternion{f.x, f.y, f.n(1), f.n(0)}, f.p)); }},
+      {"quaternion from axis and angle",
+       [](F& f) { return outcome(Quaternion::from_axis_angle({f.x, f.n(1), f.y}, f.y, f.p)); }},
   };
 }
 
@@ -150,6 +164,73 @@ TEST_F(MatrixBudgetStop, APendingRefusalIsAnsweredAsItIs) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, wall);
   }
+}
+
+// Rational rows become a matrix, or the stop of the per-row poll as the
+// error value, the refusal also pending.
+TEST_F(MatrixBudgetStop, RationalRowsAnswerTheStop) {
+  F f;
+  const RationalRows rows = {{Rational(1, 2), Rational(3, 1)}, {Rational(-5, 7), Rational()}};
+  auto free = matrix::check_from_rational_rows(rows, 2, f.p);
+  ASSERT_TRUE(free);
+  EXPECT_EQ(free->at(1, 0), f.q(-5, 7));
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto stopped = matrix::check_from_rational_rows(rows, 2, f.p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped) << way.code;
+    EXPECT_EQ(stopped.error().code(), way.code);
+    EXPECT_EQ(pending, stopped.error());
+  }
+}
+
+// A power whose size the frame's byte limit refuses is the Memory stop of
+// the rational values, not an entry without a value (which would send the
+// caller to its symbolic route); unlimited, it is the power.
+TEST_F(MatrixBudgetStop, AByteLimitOnARationalPowerIsTheStop) {
+  F f;
+  const ExprId big = f.p.pow(f.n(3), f.p.integer_i64(100000));
+  Integer want;
+  mpz_ui_pow_ui(want.get(), 3, 100000);
+  const eigen::CheckedRational free = eigen::check_rational_value(big, f.p);
+  ASSERT_TRUE(free && *free);
+  EXPECT_EQ(**free, Rational(want));
+  const Matrix m = f.m({{big, f.n(1)}, {f.n(2), f.n(5)}});
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  const eigen::CheckedRational value = eigen::check_rational_value(big, f.p);
+  const eigen::CheckedRationals coeffs = eigen::rational_charpoly_coefficients(m, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().code(), "E-BUDGET-004");
+  ASSERT_FALSE(coeffs);
+  EXPECT_EQ(coeffs.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(pending, value.error());
+}
+
+// Under every step limit, a call whose pivots only the zero test's cascade
+// settles ((x^2 - 1)/(x - 1) - (x + 1), and a square of a sum with sqrt(2))
+// answers what it answers without a limit, or the stop carrying the refusal
+// left pending: never an undecided entry or determinant in place of a stop.
+TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
+  F f;
+  const ExprId quotient = f.p.mul({f.p.add({f.p.pow(f.x, f.n(2)), f.n(-1)}), f.p.pow(f.p.add({f.x, f.n(-1)}), f.n(-1))});
+  const ExprId r2 = f.p.func("sqrt", {f.n(2)});
+  const ExprId root_zero =
+      f.p.add({f.p.pow(f.p.add({f.n(1), r2}), f.n(2)), f.n(-3), f.p.mul({f.n(-2), r2})});
+  const Matrix a = f.m({{f.p.add({f.x, f.n(1)}), quotient}, {f.n(1), f.n(1)}});
+  const Matrix b = f.m({{f.p.add({root_zero, f.y}), f.n(1)}, {f.n(0), f.x}});
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same_size = [](std::size_t u, std::size_t v) { return u == v; };
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return linalg::rank(a, f.p); }, same_size), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return linalg::nullspace(a, f.p); },
+                                          [](const auto& u, const auto& v) { return u.size() == v.size(); }),
+            0);
+  EXPECT_GT(expect_the_answer_or_the_stop(60, [&] { return inverse::inverse(b, f.p); },
+                                          [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
+            0);
+  EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
 }
 
 // The nullspace basis tells a stop from an undecided entry.

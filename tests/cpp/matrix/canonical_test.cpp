@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "matrix/smith.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::canonical_test {
 namespace {
@@ -139,6 +141,29 @@ TEST(SmithForm, PollsTheBudgetPerRound) {
   const PolyMatrix s = smith_poly::smith_form(pm(rows));
   EXPECT_FALSE(budget::stopped());
   EXPECT_TRUE(off_diagonal_zero(s));
+}
+
+// The checked form answers the stop of a round as its error value, the
+// refusal left pending, under the code of the way it was stopped; unstopped
+// it is the Smith form.
+TEST(SmithForm, TheCheckedFormAnswersTheStop) {
+  const std::size_t n = 5;
+  PolyMatrix::Rows rows(n, PolyMatrix::Row(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) rows[i][j] = i == j ? P({-long(i), 1}) : P({long(i + 3 * j) % 7 - 3});
+  const PolyMatrix m = pm(rows);
+  const auto free = smith_poly::check_smith_form(m);
+  ASSERT_TRUE(free);
+  EXPECT_TRUE(off_diagonal_zero(*free));
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    const auto stopped = smith_poly::check_smith_form(m);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped) << way.code;
+    EXPECT_EQ(stopped.error().code(), way.code);
+    EXPECT_EQ(pending, stopped.error());
+  }
 }
 
 struct Pool {

@@ -3,8 +3,12 @@
 // families.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/panic.h"
@@ -21,6 +25,7 @@
 #include "poly/multipoly.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::linalg_test {
@@ -222,6 +227,50 @@ TEST(Determinant, StopsOnTheBudgetWithTheRefusalPending) {
   EXPECT_EQ(limited.error().code(), "E-BUDGET-002");
 }
 
+// The checked expansions answer a stop as their error value, the refusal
+// left pending; unstopped they agree with det.
+TEST(Determinant, TheCheckedExpansionsAnswerTheStop) {
+  F f;
+  std::vector<std::vector<ExprId>> rows(5);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) rows[r].push_back(f.p.symbol("h" + std::to_string(r * 5 + c), Domain::Real));
+  const Matrix m = f.m(rows);
+  using Stop = std::optional<budget::BudgetError>;
+  const auto error_of = [](const det::CheckedDet& d) -> Stop { return d ? Stop{} : Stop{d.error()}; };
+  const std::vector<std::pair<const char*, std::function<det::CheckedDet()>>> calls = {
+      {"check_expand",
+       [&] {
+         MinorMemo memo = det::new_minor_memo(m, f.p);
+         return det::check_expand(memo, m, 0x1F, 0x1F, f.p);
+       }},
+      {"check_det_cofactor", [&] { return det::check_det_cofactor(m, f.p); }},
+      {"check_minor_det",
+       [&] {
+         MinorMemo memo = det::new_minor_memo(m, f.p);
+         return det::check_minor_det(m, 0, 0, memo, f.p);
+       }},
+  };
+  const ExprId d = det::det(m, f.p).value();
+  const ExprId minor = det::det(Matrix::minor(m, 0, 0), f.p).value();
+  for (const auto& [name, call] : calls) {
+    const det::CheckedDet free = call();
+    ASSERT_TRUE(free) << name;
+    EXPECT_TRUE(f.cancels_to_zero(f.p.add({*free, f.neg(std::string_view(name) == "check_minor_det" ? minor : d)})))
+        << name;
+  }
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const Stop err = error_of(call());
+      way.end();
+      const Stop pending = budget::take_refusal();
+      ASSERT_TRUE(err) << name << " " << way.code;
+      EXPECT_EQ(err->code(), way.code) << name;
+      EXPECT_EQ(pending, err) << name;
+    }
+  }
+}
+
 // --- the fraction-free route ---------------------------------------------------------------
 
 TEST(FractionFree, DeterminantAndMinorsAgreeWithTheExpansion) {
@@ -321,6 +370,33 @@ TEST(FractionFree, RowScalesSingularAndCancellation) {
   budget::clear_cancel();
   EXPECT_FALSE(cancelled);
   EXPECT_FALSE(budget::take_refusal());
+
+  // A product the frame's byte limit refuses declines with the Memory
+  // refusal recorded: it is not met again once the product is not formed,
+  // and the caller must report the stop rather than take another route.
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  auto limited = poly_det::determinant_and_minors(*input, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  EXPECT_FALSE(limited);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-004");
+  // The checked form answers that refusal as its error value.
+  budget::push_budget(budget::Budget{.max_bytes = 64});
+  auto checked = poly_det::check_determinant_and_minors(*input, f.p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(recorded, checked.error());
+  // A refusal already pending is the stop of the checked conversion, not a
+  // decline.
+  const budget::BudgetError wall = budget::BudgetError::WallClock{};
+  budget::record_refusal(wall);
+  auto converted = poly_det::check_to_poly_matrix(m, f.p);
+  EXPECT_EQ(budget::take_refusal(), wall);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), wall);
 }
 
 // --- inverses ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "matrix/putzer.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::matrix_exp_test {
 namespace {
@@ -157,6 +159,31 @@ TEST(Putzer, FunctionsAndSmallExpansions) {
   auto nil = putzer::exp_at(f.m(2, 2, {f.n(0), f.n(1), f.n(0), f.n(0)}), {f.n(0), f.n(0)}, f.n(1), d, f.p);
   ASSERT_TRUE(nil);
   EXPECT_EQ(nil->entries(), (std::vector<ExprId>{f.n(1), f.n(1), f.n(0), f.n(1)}));
+}
+
+// The checked expansion answers a stop as its error value, the refusal
+// left pending, under the code of the way it was stopped; unstopped it is
+// e^{A t} (at t = 0 the identity).
+TEST(Putzer, TheCheckedExpansionAnswersTheStop) {
+  F f;
+  ById d;
+  const Matrix a = f.m(2, 2, {f.a, f.n(1), f.n(0), f.n(2)});
+  const std::vector<ExprId> eigenvalues{f.a, f.n(2)};
+  auto free = putzer::check_exp_at(a, eigenvalues, f.t, d, f.p);
+  ASSERT_TRUE(free && *free);
+  EXPECT_NEAR(std::abs(f.value((**free).at(0, 0), {{f.a, 0.7}, {f.t, 1.3}}) - std::exp(0.91)), 0, 1e-12);
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto stopped = putzer::check_exp_at(a, eigenvalues, f.t, d, f.p);
+    auto functions = putzer::check_functions(eigenvalues, d, f.p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped) << way.code;
+    EXPECT_EQ(stopped.error().code(), way.code);
+    ASSERT_FALSE(functions) << way.code;
+    EXPECT_EQ(functions.error(), stopped.error());
+    EXPECT_EQ(pending, stopped.error());
+  }
 }
 
 // Defective and symbolic matrices through Putzer with t symbolic: the

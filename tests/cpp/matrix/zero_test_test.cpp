@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ball/ball.h"
@@ -14,6 +18,7 @@
 #include "kernel/display.h"
 #include "poly/multipoly.h"
 #include "zero_test/zero_test.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::zero_test_test {
@@ -254,6 +259,115 @@ TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Memory);
   EXPECT_EQ(refusal->code(), "E-BUDGET-004");
   EXPECT_TRUE(zero_test::cancel_is_zero(f.p, id));
+  EXPECT_FALSE(budget::stopped());
+}
+
+// Each checked stage answers a stop as its error value: the refusal left
+// pending, under the code of the way it was stopped; the unchecked forms
+// answer Undecided, false or the input on the same stop.
+TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
+  F f;
+  const ExprId id1 = f.sub(f.sq(f.p.add({f.x, f.y})), f.p.add({f.sq(f.x), f.p.mul({f.n(2), f.x, f.y}), f.sq(f.y)}));
+  const ExprId num = f.sub(f.sq(f.x), f.n(1));
+  const ExprId id2 = f.sub(f.p.mul({num, f.p.pow(f.sub(f.x, f.n(1)), f.n(-1))}), f.p.add({f.x, f.n(1)}));
+  // A sum of 3000 multiples of a sum of 3000 multiples of sqrt(3)^3: the
+  // fold polls while it walks it.
+  std::vector<ExprId> inner, outer;
+  for (int i = 0; i < 3000; ++i) inner.push_back(f.p.mul({f.n(i + 2), f.p.pow(f.f("sqrt", f.n(3)), f.n(3))}));
+  const ExprId layer = f.p.add(std::move(inner));
+  for (int i = 0; i < 3000; ++i) outer.push_back(f.p.mul({f.n(i + 2), layer}));
+  const ExprId wide = f.p.add(std::move(outer));
+  using Stop = std::optional<budget::BudgetError>;
+  const auto error_of = [](const auto& r) -> Stop { return r ? Stop{} : Stop{r.error()}; };
+  const std::vector<std::pair<const char*, std::function<Stop()>>> calls = {
+      {"check_zero", [&] { return error_of(zero_test::check_zero(f.p, id1)); }},
+      {"check_decide", [&] { return error_of(zero_test::check_decide(f.p, id1, 0)); }},
+      {"check_cancel_is_zero", [&] { return error_of(zero_test::check_cancel_is_zero(f.p, id2)); }},
+      {"check_fold_sqrt_powers", [&] { return error_of(zero_test::check_fold_sqrt_powers(f.p, wide, 0)); }},
+      {"check_expanded", [&] { return error_of(zero_test::check_expanded(f.p, id1)); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_FALSE(call()) << name << " stopped without a limit";
+    ASSERT_FALSE(budget::stopped()) << name;
+  }
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const Stop err = call();
+      way.end();
+      const Stop pending = budget::take_refusal();
+      ASSERT_TRUE(err) << name << " " << way.code;
+      EXPECT_EQ(err->code(), way.code) << name;
+      ASSERT_TRUE(pending) << name << " " << way.code;
+      EXPECT_EQ(*err, *pending) << name;
+    }
+    way.begin();
+    const ZeroVerdict v = zero_test::decide(f.p, id1, 0);
+    const bool shown = zero_test::cancel_is_zero(f.p, id2);
+    const ExprId folded = zero_test::fold_sqrt_powers(f.p, wide, 0);
+    way.end();
+    EXPECT_EQ(v, ZeroVerdict::Undecided) << way.code;
+    EXPECT_FALSE(shown) << way.code;
+    EXPECT_EQ(folded, wide) << way.code;
+    EXPECT_EQ(budget::take_refusal().value().code(), way.code);
+  }
+}
+
+// A refusal already pending is the answer of the checked test, except that
+// a number is decided at once; the byte limit refusing the cancellation's
+// size is the Memory stop.
+TEST(ZeroTestBudget, APendingRefusalAndAByteLimitAreTheStop) {
+  F f;
+  const budget::BudgetError wall = budget::BudgetError::WallClock{};
+  budget::record_refusal(wall);
+  const zero_test::CheckedVerdict symbolic = zero_test::check_zero(f.p, f.p.add({f.x, f.n(1)}));
+  const zero_test::CheckedVerdict number = zero_test::check_decide(f.p, f.n(0), 0);
+  EXPECT_EQ(budget::take_refusal(), wall);
+  ASSERT_FALSE(symbolic);
+  EXPECT_EQ(symbolic.error(), wall);
+  EXPECT_EQ(number, ZeroVerdict::Zero);
+
+  const ExprId num = f.sub(f.sq(f.x), f.n(1));
+  const ExprId id = f.sub(f.p.mul({num, f.p.pow(f.sub(f.x, f.n(1)), f.n(-1))}), f.p.add({f.x, f.n(1)}));
+  budget::push_budget(budget::Budget{.max_bytes = 16});
+  const std::expected<bool, budget::BudgetError> shown = zero_test::check_cancel_is_zero(f.p, id);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(pending, shown.error());
+  EXPECT_EQ(zero_test::check_cancel_is_zero(f.p, id), true);
+}
+
+// Expanding a power of a sum with square roots makes integer powers of the
+// roots ((1 + sqrt(2))^2 expands to 1 + 2 sqrt(2) + sqrt(2)^2): the cascade
+// folds the expansion and expands again. Each identity is checked in double
+// arithmetic first; shifted by 1/1000 it must not be found zero.
+TEST(ZeroTestStages, ExpandedPowersOfSquareRootsFold) {
+  F f;
+  const ExprId r2 = f.f("sqrt", f.n(2)), r3 = f.f("sqrt", f.n(3)), r5 = f.f("sqrt", f.n(5));
+  const double s2 = std::sqrt(2.0), s3 = std::sqrt(3.0), s5 = std::sqrt(5.0);
+  const auto times = [&](int k, ExprId e) { return f.p.mul({f.n(k), e}); };
+  struct Case {
+    ExprId expr;
+    double value;
+  };
+  const Case cases[] = {
+      // (1 + sqrt(2))^2 - 3 - 2 sqrt(2)
+      {f.p.add({f.sq(f.p.add({f.n(1), r2})), f.n(-3), times(-2, r2)}), (1 + s2) * (1 + s2) - 3 - 2 * s2},
+      // (sqrt(3) - 1)^2 - 4 + 2 sqrt(3)
+      {f.p.add({f.sq(f.p.add({r3, f.n(-1)})), f.n(-4), times(2, r3)}), (s3 - 1) * (s3 - 1) - 4 + 2 * s3},
+      // (2 + sqrt(5))^2 - 9 - 4 sqrt(5)
+      {f.p.add({f.sq(f.p.add({f.n(2), r5})), f.n(-9), times(-4, r5)}), (2 + s5) * (2 + s5) - 9 - 4 * s5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(f.text(c.expr));
+    ASSERT_LT(std::fabs(c.value), 1e-12);
+    EXPECT_EQ(zero_test::check_zero(f.p, c.expr), ZeroVerdict::Zero);
+    EXPECT_EQ(zero_test::is_zero(f.p, c.expr), ZeroVerdict::Zero);
+    const ExprId shifted = f.p.add({c.expr, f.p.rational_i32(1, 1000)});
+    EXPECT_NE(zero_test::is_zero(f.p, shifted), ZeroVerdict::Zero);
+  }
   EXPECT_FALSE(budget::stopped());
 }
 

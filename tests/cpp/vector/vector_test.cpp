@@ -6,14 +6,17 @@
 
 #include <cmath>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
 #include "vector/vector.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::vector_test {
 namespace {
 
 using vector::Coordinates;
+using vector::VecField;
 
 bool has_negative_power(const ExprPool& pool, ExprId e) {
   std::vector<ExprId> stack{e};
@@ -81,6 +84,25 @@ TEST(Vector, IdentitiesHoldInCurvilinearCharts) {
     const ExprId dg = vector::divergence(g, c, pool).value();
     EXPECT_LT(worst(pool, pool.add({lap, pool.mul({pool.integer_i32(-1), dg})}), u), 1e-12) << c.label;
   }
+}
+
+// A stop while a chart is built from an embedding is the family's stop,
+// carrying the refusal left pending, not a degenerate or non-orthogonal
+// chart.
+TEST(Vector, AStopOfTheChartChecksIsTheStop) {
+  ExprPool pool;
+  const ExprId r = pool.symbol("r", Domain::Real), ph = pool.symbol("phi", Domain::Real),
+               z = pool.symbol("z", Domain::Real);
+  const VecField embedding{pool.mul({r, pool.func("cos", {ph})}), pool.mul({r, pool.func("sin", {ph})}), z};
+  const auto call = [&]() -> std::optional<vector::VectorError> {
+    auto chart = vector::from_embedding({r, ph, z}, embedding, "cylindrical", pool);
+    if (chart) return std::nullopt;
+    return chart.error();
+  };
+  ASSERT_FALSE(call());
+  ASSERT_FALSE(budget::stopped());
+  testing_support::expect_stopped_under_every_way(
+      testing_support::FailingCalls<vector::VectorError>{{"from_embedding", call}});
 }
 
 TEST(Vector, FailuresCarryTheirReasons) {
