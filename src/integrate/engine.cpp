@@ -133,7 +133,7 @@ class Rules {
   std::optional<ExprId> exp_trig(ExprId expr);
   std::optional<ExprId> reciprocal_trig_power(ExprId expr);
   std::expected<std::optional<ExprId>, IntegrationError> weierstrass(ExprId expr);
-  std::optional<ExprId> polynomial(ExprId expr);
+  std::expected<std::optional<ExprId>, IntegrationError> polynomial(ExprId expr);
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
@@ -263,10 +263,18 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
 // nesting): its antiderivative from the expanded polynomial. With rational
 // coefficients through the dense conversion, whose products are admitted by
 // size and charged to the budget; with other constants (parameters) through
-// the admitted expansion, then term by term. Nothing when neither admits it
-// or the budget stops (the refusal stays in the thread's slot).
-std::optional<ExprId> Rules::polynomial(ExprId expr) {
-  if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return std::nullopt;
+// the admitted expansion, then term by term. Nothing when neither admits it;
+// the stop error when the budget stops it.
+std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId expr) {
+  using Answer = std::expected<std::optional<ExprId>, IntegrationError>;
+  // The predicate, the conversion and the expansion below answer false or
+  // nothing when the budget stops them, with the refusal pending.
+  auto nothing_or_stop = []() -> Answer {
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(IntegrationError::stopped(*pending));
+    return std::optional<ExprId>{};
+  };
+  if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return nothing_or_stop();
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
@@ -289,16 +297,17 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return d.ids();
       });
-  if (!degree || !*degree || **degree >= kCap) return std::nullopt;
+  if (!degree || !*degree || **degree >= kCap) return nothing_or_stop();
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
   if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
     qgcd::trim(f->num);
     qgcd::trim(f->den);
-    if (qgcd::degree(f->den) != 0) return std::nullopt;
+    if (qgcd::degree(f->den) != 0) return nothing_or_stop();
     const Rational inv = Rational(1, 1) / f->den[0];
     RatUniPoly F(f->num.size() + 1);
     for (std::size_t i = 0; i < f->num.size(); ++i) {
-      if ((i & 255) == 0 && budget::stop_requested()) return std::nullopt;
+      if ((i & 255) == 0)
+        if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
       F[i + 1] = f->num[i] * inv / Rational(static_cast<long>(i + 1), 1);
     }
     qgcd::trim(F);
@@ -309,12 +318,15 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   const walk::Search other_symbols =
       walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
   // The slot is asked as well: the conversion above may have stopped first.
-  if (other_symbols != walk::Search::kFound || budget::stopped()) return std::nullopt;
+  if (other_symbols != walk::Search::kFound || budget::stopped()) return nothing_or_stop();
   const auto e = poly_expand::expand_node(expr, pool_);
-  if (!e || *e == expr || budget::stopped() || pool_.kind(*e) != Kind::Add) return std::nullopt;
+  if (!e || *e == expr || pool_.kind(*e) != Kind::Add) return nothing_or_stop();
   std::vector<RewriteStep> inner;
   auto r = run(*e, inner);
-  if (!r) return std::nullopt;
+  if (!r) {
+    if (r.error().budget_refusal()) return std::unexpected(r.error());
+    return nothing_or_stop();
+  }
   return *r;
 }
 
@@ -346,7 +358,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       if (dependent.empty()) return constant();
       const ExprId A = build::product_of(dependent, pool_);
       if (A == expr) {
-        if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+        auto P = polynomial(expr);
+        if (!P) return std::unexpected(P.error());
+        if (*P) return fire("int_polynomial", **P);
         if (auto r = budget_refusal()) return std::unexpected(*r);
       }
       if (A == expr)
@@ -398,7 +412,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
                       pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
-      if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+      auto P = polynomial(expr);
+      if (!P) return std::unexpected(P.error());
+      if (*P) return fire("int_polynomial", **P);
       if (auto r = budget_refusal()) return std::unexpected(*r);
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
     }
@@ -1353,7 +1369,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // make no piecewise answer, and the power rule's c·x^(r+1) for c·x^r is
   // continuous wherever c·x^r is finite: neither is sampled.
   if (contains_radical_of(expr, var, pool) && !pure_rational_power(expr, var, pool)) {
-    if (auto x = find_jump(F, expr, var, pool)) {
+    const auto jump = find_jump(F, expr, var, pool);
+    if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+    if (const std::optional<double>& x = *jump) {
       if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
