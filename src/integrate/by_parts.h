@@ -30,7 +30,7 @@ ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool);
 // An antiderivative, nothing when the chain finds none, or the budget stop
 // (IntegrationError::stopped, whose refusal is also recorded in the thread's
 // slot) when the budget stops the chain or an integral inside it.
-using ByPartsResult = std::expected<std::optional<ExprId>, IntegrationError>;
+using ByPartsResult = MaybeAntiderivative;
 ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& c, ExprId var, ExprPool& pool);
 // Appends one "int_by_parts" step on success.
 ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps);

@@ -128,9 +128,9 @@ class Rules {
   }
 
   std::optional<ExprId> x_exp(ExprId expr);
-  std::optional<ExprId> inverse_trig(ExprId expr);
-  std::optional<ExprId> poly_trig(ExprId expr);
-  std::optional<ExprId> exp_trig(ExprId expr);
+  MaybeAntiderivative inverse_trig(ExprId expr);
+  MaybeAntiderivative poly_trig(ExprId expr);
+  MaybeAntiderivative exp_trig(ExprId expr);
   std::optional<ExprId> reciprocal_trig_power(ExprId expr);
   std::expected<std::optional<ExprId>, IntegrationError> weierstrass(ExprId expr);
   std::expected<std::optional<ExprId>, IntegrationError> polynomial(ExprId expr);
@@ -159,69 +159,69 @@ std::optional<ExprId> Rules::x_exp(ExprId expr) {
 // P·F(var)^m with F inverse trigonometric (exactly one such factor), P free
 // of inverse trigonometric functions, m <= 12; not while the rule already
 // runs on this thread (its sub-integrals must not come back to it).
-std::optional<ExprId> Rules::inverse_trig(ExprId expr) {
-  if (inverse_trig_by_parts_active()) return std::nullopt;
+MaybeAntiderivative Rules::inverse_trig(ExprId expr) {
+  if (inverse_trig_by_parts_active()) return std::optional<ExprId>{};
   std::optional<std::pair<std::string_view, std::int64_t>> found;
   std::vector<ExprId> rest;
   for (ExprId f : factors(expr)) {
     if (auto p = inverse_trig_power(f, var_, pool_)) {
-      if (found) return std::nullopt;
+      if (found) return std::optional<ExprId>{};
       found = p;
     } else {
       rest.push_back(f);
     }
   }
-  if (!found || found->second > 12) return std::nullopt;
+  if (!found || found->second > 12) return std::optional<ExprId>{};
   const ExprId P = build::product_of(rest, pool_);
-  if (contains_listed_function(P, pool_)) return std::nullopt;
+  if (contains_listed_function(P, pool_)) return std::optional<ExprId>{};
   InverseTrigByPartsScope active;
   return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
 }
 
-std::optional<ExprId> Rules::poly_trig(ExprId expr) {
+MaybeAntiderivative Rules::poly_trig(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<std::size_t> it;
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     const ExprId f = d.ids()[i];
     if ((is_unary(f, "sin") || is_unary(f, "cos")) && linear_coefficients(pool_.node(f).args()[0], var_, pool_)) {
-      if (it) return std::nullopt;
+      if (it) return std::optional<ExprId>{};
       it = i;
     }
   }
-  if (!it) return std::nullopt;
+  if (!it) return std::optional<ExprId>{};
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < d.ids().size(); ++i)
     if (i != *it) rest.push_back(d.ids()[i]);
   const ExprId P = build::product_of(rest, pool_);
-  if (!is_polynomial_in(P, var_, pool_)) return std::nullopt;
+  if (!is_polynomial_in(P, var_, pool_)) return std::optional<ExprId>{};
   const ExprId T = d.ids()[*it];
   return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
 }
 
-std::optional<ExprId> Rules::exp_trig(ExprId expr) {
+MaybeAntiderivative Rules::exp_trig(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<ExprId> e, t;
   std::vector<ExprId> other;
   for (ExprId f : d.ids()) {
     if (is_unary(f, "exp") && dep_.depends(f)) {
-      if (e) return std::nullopt;
+      if (e) return std::optional<ExprId>{};
       e = f;
     } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && dep_.depends(f)) {
-      if (t) return std::nullopt;
+      if (t) return std::optional<ExprId>{};
       t = f;
     } else if (dep_.depends(f)) {
-      return std::nullopt;
+      return std::optional<ExprId>{};
     } else {
       other.push_back(f);
     }
   }
-  if (!e || !t) return std::nullopt;
+  if (!e || !t) return std::optional<ExprId>{};
   const ExprId u1 = pool_.node(*e).args()[0], u2 = pool_.node(*t).args()[0];
   const auto l1 = linear_coefficients(u1, var_, pool_);
   const auto l2 = linear_coefficients(u2, var_, pool_);
-  if (!l1 || !l2) return std::nullopt;
+  if (!l1 || !l2) return std::optional<ExprId>{};
   const ExprId a1 = l1->first, a2 = l2->first;
   const ExprId D = pool_.add({pool_.pow(a1, n(2)), pool_.pow(a2, n(2))});
   ExprId body;
@@ -514,15 +514,16 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
   struct Checked {
     std::string_view tag;
-    std::optional<ExprId> (Rules::*rule)(ExprId);
+    MaybeAntiderivative (Rules::*rule)(ExprId);
   };
   static constexpr Checked kBefore[] = {{"int_inverse_trig_ibp", &Rules::inverse_trig},
                                         {"int_poly_trig_ibp", &Rules::poly_trig},
                                         {"int_exp_trig_ibp", &Rules::exp_trig}};
   for (const Checked& c : kBefore) {
-    auto F = (this->*c.rule)(expr);
+    MaybeAntiderivative F = (this->*c.rule)(expr);
+    if (!F) return std::unexpected(F.error());
     if (auto e = stop()) return std::unexpected(*e);
-    if (F && verified(*F, expr)) return fired(c.tag, *F);
+    if (*F && verified(**F, expr)) return fired(c.tag, **F);
   }
   if (auto a = trig_rules(expr, var_, pool_)) return fired(a->tag, a->value);
   if (auto e = stop()) return std::unexpected(*e);

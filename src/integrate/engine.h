@@ -138,20 +138,24 @@ ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool
 // formulas down to n = 1, 2).
 ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
 ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
+// An antiderivative, nothing when the rule does not apply or fails, or the
+// budget stop (IntegrationError::stopped, its refusal also recorded in the
+// thread's slot).
+using MaybeAntiderivative = std::expected<std::optional<ExprId>, IntegrationError>;
 // ∫ P·sin(u) (or cos) for P polynomial in var and u linear, by parts until
 // the derivative of P is free of var.
-std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool);
+MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool);
 // F(var) (power 1) or F(var)^m (m >= 1) for an inverse trigonometric F.
 std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(ExprId f, ExprId var,
                                                                                const ExprPool& pool);
 // d/dvar F(var) for the inverse trigonometric F named.
 std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var, ExprPool& pool);
 // The antiderivative of P term by term through the engine (steps dropped);
-// nothing when a term fails.
-std::optional<ExprId> integrate_termwise(ExprId P, ExprId var, ExprPool& pool);
+// nothing when a term fails, the stop when the engine stopped on a term.
+MaybeAntiderivative integrate_termwise(ExprId P, ExprId var, ExprPool& pool);
 // ∫ P·F(var)^m = V·F^m − m·∫ V·F'·F^(m−1) with V = ∫P, recursively.
-std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
-                                            ExprPool& pool);
+MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
+                                          ExprPool& pool);
 // The per-thread flag set while the inverse-trigonometric by-parts rule runs.
 bool inverse_trig_by_parts_active();
 struct InverseTrigByPartsScope {
