@@ -37,15 +37,6 @@ std::optional<IntegrationError> budget_stop() {
   return std::nullopt;
 }
 
-// The stop pending after a computation without an error channel (the
-// simplifier, the antiderivative check) that answered a partial form or
-// Undecided because the budget stopped it.
-std::optional<IntegrationError> pending_stop() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return IntegrationError::stopped(*pending);
-  return std::nullopt;
-}
-
 bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
   for (auto m : names)
     if (n == m) return true;

@@ -270,11 +270,11 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
   // The predicate, the conversion and the expansion below answer false or
   // nothing when the budget stops them, with the refusal pending.
   auto nothing_or_stop = []() -> Answer {
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(IntegrationError::stopped(*pending));
+    if (auto e = pending_stop()) return std::unexpected(*e);
     return std::optional<ExprId>{};
   };
-  if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return nothing_or_stop();
+  if (!is_polynomial_in(expr, var_, pool_)) return nothing_or_stop();
+  if (auto e = pending_stop()) return std::unexpected(*e);
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
@@ -317,8 +317,9 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
   // whole answer.
   const walk::Search other_symbols =
       walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
-  // The slot is asked as well: the conversion above may have stopped first.
-  if (other_symbols != walk::Search::kFound || budget::stopped()) return nothing_or_stop();
+  // The conversion above may have stopped first.
+  if (other_symbols != walk::Search::kFound) return nothing_or_stop();
+  if (auto e = pending_stop()) return std::unexpected(*e);
   const auto e = poly_expand::expand_node(expr, pool_);
   if (!e || *e == expr || pool_.kind(*e) != Kind::Add) return nothing_or_stop();
   std::vector<RewriteStep> inner;
@@ -507,10 +508,7 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     add_step(steps, tag, expr, F);
     return F;
   };
-  auto stop = [&]() -> std::optional<IntegrationError> {
-    if (budget::stopped()) return budget_refusal();
-    return std::nullopt;
-  };
+  auto stop = [] { return pending_stop(); };
   if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
   struct Checked {
     std::string_view tag;
@@ -525,7 +523,9 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     if (auto e = stop()) return std::unexpected(*e);
     if (*F && verified(**F, expr)) return fired(c.tag, **F);
   }
-  if (auto a = trig_rules(expr, var_, pool_)) return fired(a->tag, a->value);
+  const MaybeRuleAnswer trig = trig_rules(expr, var_, pool_);
+  if (!trig) return std::unexpected(trig.error());
+  if (const std::optional<RuleAnswer>& a = *trig) return fired(a->tag, a->value);
   if (auto e = stop()) return std::unexpected(*e);
   if (auto F = reciprocal_trig_power(expr)) {
     if (auto e = stop()) return std::unexpected(*e);
@@ -1049,6 +1049,12 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
   g_special = special;
   g_special_for_non_elementary = for_non_elementary;
 }
+std::optional<IntegrationError> pending_stop() {
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return IntegrationError::stopped(*pending);
+  return std::nullopt;
+}
+
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
 void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }
@@ -1058,7 +1064,7 @@ namespace {
 
 }  // namespace
 
-std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
+MaybeRuleAnswer trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
   std::vector<ExprId> factors;
   if (pool.kind(expr) == Kind::Mul) factors.assign(pool.node(expr).ids().begin(), pool.node(expr).ids().end());
   else factors.push_back(expr);
@@ -1085,7 +1091,7 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
       } else if (gd.kind() == Kind::Pow) {
         const auto e = build::small_integer(gd.exp(), pool);
         std::int64_t ke = 0;
-        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::nullopt;
+        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::optional<RuleAnswer>{};
         stack.emplace_back(gd.base(), ke);
       } else if (!pool.contains_free(g, var)) {
         coefficient.push_back(k == 1 ? g : pool.pow(g, pool.integer_i64(k)));
@@ -1096,21 +1102,23 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
   }
   for (const auto& [b, k] : powers) {
     const ExprData& bd = pool.node(b);
-    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::nullopt;
-    if (u && bd.args()[0] != *u) return std::nullopt;
+    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::optional<RuleAnswer>{};
+    if (u && bd.args()[0] != *u) return std::optional<RuleAnswer>{};
     u = bd.args()[0];
     if (bd.name() == "sin") m += k;
     else if (bd.name() == "cos") n += k;
     else if (bd.name() == "tan") m += k, n -= k;
-    else return std::nullopt;
+    else return std::optional<RuleAnswer>{};
   }
-  if (!u || (m == 0 && n == 0)) return std::nullopt;
+  if (!u || (m == 0 && n == 0)) return std::optional<RuleAnswer>{};
   const auto ab = linear_coefficients(*u, var, pool);
-  if (!ab) return std::nullopt;
+  if (!ab) return std::optional<RuleAnswer>{};
   const ExprId c = build::product_of(coefficient, pool);
-  auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
+  auto verified = [&](std::string_view tag, ExprId F) -> MaybeRuleAnswer {
     F = rules::simplified(F, pool);
-    if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;
+    const Verdict verdict = antiderivative_verdict(F, expr, var, pool);
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict == Verdict::Failed) return std::optional<RuleAnswer>{};
     return RuleAnswer{tag, F};
   };
   if (m % 2 == 0 && n % 2 == 0 && m >= 0 && n >= 0) {
@@ -1118,9 +1126,10 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
     if (m > 0) parts.push_back(pool.pow(pool.func("sin", {*u}), pool.integer_i64(m)));
     if (n > 0) parts.push_back(pool.pow(pool.func("cos", {*u}), pool.integer_i64(n)));
     const ExprId prod = pool.mul(parts);
-    auto F = linearize_trig_product(prod, var, pool, 32);
-    if (!F) return std::nullopt;
-    return verified("int_trig_linearize", *F);
+    const MaybeAntiderivative F = linearize_trig_product(prod, var, pool, 32);
+    if (!F) return std::unexpected(F.error());
+    if (!*F) return std::optional<RuleAnswer>{};
+    return verified("int_trig_linearize", **F);
   }
   const ExprId w = pool.symbol("__usub_u", Domain::Real);
   const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
@@ -1141,7 +1150,10 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
     ModeGuard mode;
     return integrate_nested(R, w, pool);
   }();
-  if (!G) return std::nullopt;
+  if (!G) {
+    if (G.error().budget_refusal()) return std::unexpected(G.error());
+    return std::optional<RuleAnswer>{};
+  }
   const ExprId F = pool.mul({c, pool.pow(ab->first, minus), pool.substitute(G->value, SubstMap{{w, back}})});
   return verified("u_substitution", F);
 }
@@ -1278,7 +1290,9 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   const std::string m2 = *staged.error().not_implemented_text();
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // Powers and quotients of sines and cosines of one linear argument.
-  if (auto a = trig_power_substitution(expr, var, pool)) {
+  const MaybeRuleAnswer power = trig_power_substitution(expr, var, pool);
+  if (!power) return std::unexpected(power.error());
+  if (const std::optional<RuleAnswer>& a = *power) {
     std::vector<RewriteStep> st;
     add_step(st, a->tag, expr, a->value);
     return finish(pool, std::move(st), a->value);

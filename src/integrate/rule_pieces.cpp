@@ -110,9 +110,9 @@ ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool
   return pool.mul({k, fn(pool, is_sin ? "sin" : "cos", w), var});
 }
 
-std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
+MaybeAntiderivative linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
   const ExprData& d = pool.node(expr);
-  if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::nullopt;
+  if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::optional<ExprId>{};
   std::vector<ExprId> factors;
   if (d.kind() == Kind::Mul) factors.assign(d.ids().begin(), d.ids().end());
   else factors.push_back(expr);
@@ -127,15 +127,15 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
       entries.push_back(*t);
     } else {
       const ExprData& fd = pool.node(f);
-      if (fd.kind() != Kind::Pow) return std::nullopt;
+      if (fd.kind() != Kind::Pow) return std::optional<ExprId>{};
       const auto n = build::small_integer(fd.exp(), pool);
       auto t2 = trig_entry(fd.base(), var, pool);
-      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::nullopt;
+      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::optional<ExprId>{};
       for (std::int64_t i = 0; i < *n && entries.size() <= max_entries; ++i) entries.push_back(*t2);
     }
-    if (entries.size() > max_entries) return std::nullopt;
+    if (entries.size() > max_entries) return std::optional<ExprId>{};
   }
-  if (entries.size() < 2) return std::nullopt;
+  if (entries.size() < 2) return std::optional<ExprId>{};
 
   // Terms q·kind(w) keyed by (kind, w); arguments are kept with a
   // non-negative leading coefficient (cos(-w) = cos(w), sin(-w) = -sin(w)),
@@ -144,7 +144,7 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
   std::map<Key, Rational> terms{{Key{false, num(pool, 0)}, Rational(1, 1)}};
   const Rational half(1, 2);
   for (const TrigEntry& e : entries) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
     std::map<Key, Rational> next;
     auto put = [&](bool is_sin, ExprId w, Rational q) {
       w = collect_linear(rules::simplified(w, pool), var, pool);
@@ -209,13 +209,21 @@ std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& 
   return std::nullopt;
 }
 
-std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
-  if (auto F = trig_reciprocal_square(expr, var, pool))
-    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
-  if (budget::stop_requested()) return std::nullopt;
-  if (auto F = linearize_trig_product(expr, var, pool))
-    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_linearize", *F};
-  return std::nullopt;
+MaybeRuleAnswer trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
+  // The check answers a verdict when the budget cuts it short: the stop.
+  if (auto F = trig_reciprocal_square(expr, var, pool)) {
+    const Verdict verdict = antiderivative_verdict(*F, expr, var, pool);
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
+  }
+  if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+  const MaybeAntiderivative F = linearize_trig_product(expr, var, pool);
+  if (!F) return std::unexpected(F.error());
+  if (!*F) return std::optional<RuleAnswer>{};
+  const Verdict verdict = antiderivative_verdict(**F, expr, var, pool);
+  if (auto e = pending_stop()) return std::unexpected(*e);
+  if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_linearize", **F};
+  return std::optional<RuleAnswer>{};
 }
 
 ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
@@ -342,15 +350,10 @@ MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::
   const MaybeAntiderivative Vr = integrate_termwise(P, var, pool);
   if (!Vr || !*Vr) return Vr;
   // The simplifications answer a partial form when they stop: the stop.
-  auto stopped = []() -> std::optional<IntegrationError> {
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return IntegrationError::stopped(*pending);
-    return std::nullopt;
-  };
   const ExprId V = rules::simplified(**Vr, pool);
-  if (auto e = stopped()) return std::unexpected(*e);
+  if (auto e = pending_stop()) return std::unexpected(*e);
   const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
-  if (auto e = stopped()) return std::unexpected(*e);
+  if (auto e = pending_stop()) return std::unexpected(*e);
   const MaybeAntiderivative W = inverse_trig_by_parts(next, name, m - 1, var, pool);
   if (!W || !*W) return W;
   const ExprId F = fn(pool, name, var);

@@ -203,11 +203,15 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
   EXPECT_FALSE(integrate::inverse_trig_by_parts_active());
   // sin(x)^9 has nine entries: not linearised by the rule; 1/sin(x)^9 is
   // beyond the reciprocal powers; x·sin·cos has two trig factors.
-  EXPECT_FALSE(integrate::trig_rules(f.pw(s, f.n(9)), x, f.p));
-  EXPECT_FALSE(integrate::linearize_trig_product(f.pw(s, f.n(9)), x, f.p));
-  auto ss = integrate::trig_rules(f.pw(s, f.n(2)), x, f.p);
-  ASSERT_TRUE(ss);
-  EXPECT_EQ(ss->tag, "int_trig_linearize");
+  const integrate::MaybeRuleAnswer s9 = integrate::trig_rules(f.pw(s, f.n(9)), x, f.p);
+  ASSERT_TRUE(s9.has_value());
+  EXPECT_FALSE(*s9);
+  const integrate::MaybeAntiderivative l9 = integrate::linearize_trig_product(f.pw(s, f.n(9)), x, f.p);
+  ASSERT_TRUE(l9.has_value());
+  EXPECT_FALSE(*l9);
+  const integrate::MaybeRuleAnswer ss = integrate::trig_rules(f.pw(s, f.n(2)), x, f.p);
+  ASSERT_TRUE(ss.has_value() && *ss);
+  EXPECT_EQ((*ss)->tag, "int_trig_linearize");
   for (ExprId e : {f.pw(s, f.n(-9)), f.mul({x, s, c})}) {
     std::vector<RewriteStep> steps;
     (void)integrate::integrate_by_rules(e, x, f.p, steps);
@@ -246,14 +250,21 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
   EXPECT_EQ(ab->first, f.y);
 }
 
-TEST(RuleIntegrator, TheByPartsRulesAnswerAStopAsTheStop) {
+TEST(RuleIntegrator, TheByPartsAndTrigonometricRulesAnswerAStopAsTheStop) {
   // x²·atan(x) and x³·asin(x)² by the inverse-trigonometric rule (its
-  // sub-integrals through the engine), x³·sin(2x) by the polynomial one:
-  // under every step limit each answers its unbudgeted antiderivative or
-  // the stop itself (E-BUDGET-002, the refusal also recorded), never
-  // nothing.
+  // sub-integrals through the engine), x³·sin(2x) by the polynomial one,
+  // sin(x)³·cos(x)⁵ by the linearisation and sin(x)⁵/cos(x)² by the
+  // substitution w = cos(x) (through the engine): under every step limit
+  // each answers its unbudgeted antiderivative or the stop itself
+  // (E-BUDGET-002, the refusal also recorded), never nothing.
   Fx f;
   const ExprId x = f.x;
+  const ExprId s = f.fn("sin", x), c = f.fn("cos", x);
+  const auto value_of = [](const integrate::MaybeRuleAnswer& r) -> integrate::MaybeAntiderivative {
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::optional<ExprId>{};
+    return (*r)->value;
+  };
   struct Row {
     const char* what;
     std::function<integrate::MaybeAntiderivative()> run;
@@ -267,6 +278,11 @@ TEST(RuleIntegrator, TheByPartsRulesAnswerAStopAsTheStop) {
       {"x^3 sin(2x)",
        [&] { return integrate::poly_trig_by_parts(f.pw(x, f.n(3)), true, f.mul({f.n(2), x}), x, f.p); },
        f.mul({f.pw(x, f.n(3)), f.fn("sin", f.mul({f.n(2), x}))})},
+      {"sin(x)^3 cos(x)^5", [&] { return value_of(integrate::trig_rules(f.mul({f.pw(s, f.n(3)), f.pw(c, f.n(5))}), x, f.p)); },
+       f.mul({f.pw(s, f.n(3)), f.pw(c, f.n(5))})},
+      {"sin(x)^5 / cos(x)^2",
+       [&] { return value_of(integrate::trig_power_substitution(f.mul({f.pw(s, f.n(5)), f.pw(c, f.n(-2))}), x, f.p)); },
+       f.mul({f.pw(s, f.n(5)), f.pw(c, f.n(-2))})},
   };
   for (const Row& row : rows) {
     const integrate::MaybeAntiderivative want = row.run();
