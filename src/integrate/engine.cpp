@@ -72,7 +72,9 @@ Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
 // known, else E-INT-004; other errors pass unchanged.
 IntegralResult hand_to_special(const IntegrationError& e, ExprId expr, ExprId var, ExprPool& pool) {
   if (e.kind() == IntegrationError::Kind::NonElementary && g_special_for_non_elementary != nullptr) {
-    if (auto d = g_special_for_non_elementary(expr, var, e.get_if<IntegrationError::NonElementary>()->reason, pool)) return *d;
+    auto d = g_special_for_non_elementary(expr, var, e.get_if<IntegrationError::NonElementary>()->reason, pool);
+    if (!d) return std::unexpected(d.error());
+    if (*d) return **d;
     // A special-function form cut short by the budget is the budget's stop,
     // not the verdict that there is none.
     if (auto r = budget_refusal()) return std::unexpected(*r);

@@ -83,9 +83,10 @@ void install_algebraic_fallback(Method fallback) noexcept;
 void install_risch_norman(Method ansatz) noexcept;
 // Special-function antiderivatives: `special` is tried after the ansatz;
 // `for_non_elementary` turns a proved non-elementarity (reason) into a
-// special-function antiderivative when it knows one.
-using SpecialForNonElementary = std::optional<Derived> (*)(ExprId expr, ExprId var, const std::string& reason,
-                                                           ExprPool& pool);
+// special-function antiderivative when it knows one (nothing otherwise; the
+// stop error when the budget stops the search).
+using SpecialForNonElementary = std::expected<std::optional<Derived>, IntegrationError> (*)(
+    ExprId expr, ExprId var, const std::string& reason, ExprPool& pool);
 void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept;
 // Integration by parts, tried last.
 void install_by_parts(Method by_parts) noexcept;
