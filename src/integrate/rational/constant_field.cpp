@@ -17,18 +17,11 @@ namespace {
 
 const Rational kOne(1, 1);
 
-template <class T>
-using Checked = std::expected<std::optional<T>, budget::BudgetError>;
-
-// Nothing, or the stop when the step that found nothing was stopped: the
-// number-field arithmetic (NfPolyOps) and the recognition of the field and
-// its fractions (exp_case) answer nothing when the budget stops them, with
-// the refusal pending on the thread.
-template <class T>
-Checked<T> nothing_or_stop() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return std::optional<T>{};
-}
+// The number-field arithmetic (NfPolyOps) and the recognition of the field
+// and its fractions (exp_case) answer nothing when the budget stops them:
+// such a nothing is the stop (nothing_or_stop).
+using rational_integrate::Checked;
+using rational_integrate::nothing_or_stop;
 
 // The coordinates of a field element in the power basis, padded to n.
 std::vector<Rational> padded(const NfElem& e, std::size_t n) {
@@ -400,11 +393,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> integrate_over_constan
         I.push_back(r.num[i] / (r.den[0] * Rational(Integer(static_cast<unsigned long>(i + 1)))));
       F = qgcd::to_expr(qgcd::trimmed(std::move(I)), var, pool);
     } else {
-      // The rational integrator answers nothing when it declines or stops
-      // (the refusal is then pending).
-      std::optional<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
-      if (!G) return nothing_or_stop<ExprId>();
-      F = *G;
+      const Checked<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
+      if (!G || !*G) return G;
+      F = **G;
     }
     terms.push_back(pool.mul({(*s)->constants[j], F}));
   }

@@ -26,11 +26,9 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   // explicit functions: no RootSum then.
   std::optional<rootsum_policy::Scope> scope;
   if (integrate::substitution_mode() != 0) scope.emplace(RootSumPolicy::Refuse);
-  std::optional<ExprId> raw = integrate_rational_expr(expr, var, pool);
-  // The rational integrator answers nothing when it declines or stops (the
-  // refusal is then pending on the thread).
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot(); !raw && pending)
-    return IntegralResult(std::unexpected(IntegrationError::stopped(*pending)));
+  const Checked<ExprId> rational = integrate_rational_checked(expr, var, pool);
+  if (!rational) return IntegralResult(std::unexpected(IntegrationError::stopped(rational.error())));
+  std::optional<ExprId> raw = *rational;
   // Radical constants are constants of the coefficient field: the integrand
   // is split over a basis of that field into fractions over ℚ(x).
   if (!raw) {
