@@ -26,7 +26,9 @@
 // Results are expressions of the caller's pool, not simplified: callers
 // simplify (and check) them. Every decline is an absent result; nothing
 // here raises or reports a message. The run polls the cancel flag and the
-// innermost budget frame and answers nothing when either stops it.
+// innermost budget frame and answers the budget's refusal as its error when
+// either stops it (integrate_rational_expr and squarefree_decomposition
+// answer nothing then, with the refusal recorded).
 #pragma once
 
 #include <cstdint>
