@@ -300,7 +300,11 @@ Checked<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprI
   std::optional<ConstantExtension> ext = exp_case::find_constant_extension(whole, pool);
   if (!ext) return nothing_or_stop<ConstantSplit>();
   auto nf = ext->number_field();
-  if (!nf) return nothing_or_stop<ConstantSplit>();
+  if (!nf) {
+    // The field's construction returns a stop in its error (no longer pending).
+    if (const budget::BudgetError* r = nf.error().budget_refusal()) return std::unexpected(*r);
+    return nothing_or_stop<ConstantSplit>();
+  }
   const numfield::NumberField& k = nf->first;
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const Basis basis = basis_of(*ext, k, nf->second, pool);
@@ -375,6 +379,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> integrate_over_constan
       Checked<ExprId> F = integrate_over_field(*ext, nf->first, pq->first, pq->second, var, pool);
       if (!F || *F) return F;
     }
+  } else if (const budget::BudgetError* r = nf.error().budget_refusal()) {
+    // The field's construction returns a stop in its error (no longer pending).
+    return std::unexpected(*r);
   }
   // Otherwise one fraction over ℚ(x) per basis element.
   const ExprId one[] = {f};

@@ -221,7 +221,16 @@ struct SqrtField {
   numfield::NumberField field;
   ExprId gen;
 };
-std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
+// A field the number-field layer does not make is nothing; one whose
+// construction the budget stopped is that stop (the layer returns the
+// refusal in its error, no longer pending).
+template <class T>
+Checked<T> field_refused(const numfield::NumberFieldError& e) {
+  if (const budget::BudgetError* r = e.budget_refusal()) return std::unexpected(*r);
+  return std::optional<T>{};
+}
+
+Checked<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
   // A rational square gives the field ℚ itself, as ℚ[t]/(t − √q).
   Integer rn, rd;
   if (q.sign() >= 0 && mpz_perfect_square_p(q.num_ptr()) != 0 && mpz_perfect_square_p(q.den_ptr()) != 0) {
@@ -229,11 +238,11 @@ std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
     mpz_sqrt(rd.get(), q.den_ptr());
     const Rational r(rn, rd);
     auto f = numfield::NumberField::make(RatUniPoly{-r, kOne});
-    if (!f) return std::nullopt;
+    if (!f) return field_refused<SqrtField>(f.error());
     return SqrtField{std::move(*f), rat(r, pool)};
   }
   auto f = numfield::NumberField::make(RatUniPoly{-q, Rational(), kOne});
-  if (!f) return std::nullopt;
+  if (!f) return field_refused<SqrtField>(f.error());
   return SqrtField{std::move(*f), rootsum_expand::sqrt_rational(q, pool)};
 }
 
@@ -257,8 +266,10 @@ Checked<std::vector<ExprId>> quadratic_residue_terms(std::span<const Rational> f
   W = qgcd::trimmed(std::move(W));
   std::vector<ExprId> out;
   const Rational ad = delta.abs();
-  auto sf = sqrt_field(ad, pool);
-  if (!sf) return nothing_or_stop<std::vector<ExprId>>();
+  Checked<SqrtField> checked_field = sqrt_field(ad, pool);
+  if (!checked_field) return std::unexpected(checked_field.error());
+  if (!*checked_field) return std::optional<std::vector<ExprId>>{};
+  const std::optional<SqrtField>& sf = *checked_field;
   // Over ℚ(s), s² = |δ|: A = U, B = s·W.
   const numfield::NumberField& k = sf->field;
   NfPoly A = NfPolyOps::from_rational_coeffs(k, U);
@@ -310,7 +321,7 @@ Checked<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n
     return std::vector<ExprId>{pool.root_sum(qgcd::to_expr(p, a, pool), a, body)};
   }
   auto kf = numfield::NumberField::make(f);
-  if (!kf) return nothing_or_stop<std::vector<ExprId>>();
+  if (!kf) return field_refused<std::vector<ExprId>>(kf.error());
   const numfield::NumberField& k = *kf;
   const RatUniPoly pp = qgcd::derivative(p);
   auto g = NfPolyOps::gcd(k, NfPolyOps::s_minus_t_q(k, n, pp), NfPolyOps::from_rational_coeffs(k, p));
