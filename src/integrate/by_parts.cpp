@@ -30,9 +30,13 @@ struct GuardSet {
 
 constexpr double kTableA[10] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411, 4.4507, 5.2903, 6.1013, 7.3331};
 
-// A stop is recorded, so the engine reports the budget's refusal rather
-// than "no antiderivative by parts".
-bool budget_stopped() { return budget::stop_requested(); }
+// The stop of the chain, as the engine's error (the refusal is also
+// recorded, so the engine reports it rather than "no antiderivative by
+// parts"); nothing while the budget allows going on.
+std::optional<IntegrationError> budget_stop() {
+  if (auto s = budget::poll(); !s) return IntegrationError::stopped(s.error());
+  return std::nullopt;
+}
 
 bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
   for (auto m : names)
@@ -108,9 +112,14 @@ std::uint64_t weight(ExprId e, const ExprPool& pool) {
   return s + 1;
 }
 
-std::optional<ExprId> engine_integral(ExprId e, ExprId var, ExprPool& pool) {
+// The engine's antiderivative of e; nothing when the engine finds none, and
+// its stop as the error.
+ByPartsResult engine_integral(ExprId e, ExprId var, ExprPool& pool) {
   auto r = integrate_nested(e, var, pool);
-  if (!r) return std::nullopt;
+  if (!r) {
+    if (r.error().budget_refusal()) return std::unexpected(r.error());
+    return std::optional<ExprId>{};
+  }
   return r->value;
 }
 
@@ -269,94 +278,102 @@ ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool) {
   return best;
 }
 
-std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, ExprPool& pool) {
+ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, ExprPool& pool) {
   ExprId R = pool.integer_i32(0);
   std::int64_t c = -1;
   ExprId h = s;
   std::vector<ExprId> visited{s};
   ByPartsCandidate cand = first;
   for (int step = 0;;) {
-    if (budget_stopped()) return std::nullopt;
+    if (auto e = budget_stop()) return std::unexpected(*e);
     ExprId v = var;
     if (!pool.is_integer_one(cand.dv)) {
-      auto iv = engine_integral(cand.dv, var, pool);
-      if (!iv) return std::nullopt;
-      v = smaller_v(rules::simplified(*iv, pool), cand.dv, var, pool);
+      ByPartsResult iv = engine_integral(cand.dv, var, pool);
+      if (!iv || !*iv) return iv;
+      v = smaller_v(rules::simplified(**iv, pool), cand.dv, var, pool);
     }
     auto du = diff_impl::diff(cand.u, var, pool);
-    if (!du) return std::nullopt;
+    if (!du) return std::optional<ExprId>{};
     const ExprId dus = rules::simplified(du->value, pool);
     const ExprId uv = rules::simplified(pool.mul({cand.u, v}), pool);
     const ExprId gm = pool.mul({v, dus});
     const ExprId g = rules::simplified(gm, pool);
     const double a = static_cast<double>(weight(g, pool)), b = static_cast<double>(weight(h, pool));
-    if (a > 1.6 * b && !(step == 0 && cand.whole == 1) && !is_rational_expr(g, pool)) return std::nullopt;
+    if (a > 1.6 * b && !(step == 0 && cand.whole == 1) && !is_rational_expr(g, pool)) return std::optional<ExprId>{};
     R = rules::simplified(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
     ++step;
     // Forms of the next integrand: as simplified, expanded, like terms
     // collected, square roots merged.
     const std::vector<ExprId> forms = next_integrand_forms(g, gm, var, pool);
-    bool stopped = false;
     for (ExprId f : forms) {
-      if (budget_stopped()) { stopped = true; break; }
-      if (auto I = engine_integral(f, var, pool))
-        return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), *I})}), pool);
+      if (auto e = budget_stop()) return std::unexpected(*e);
+      ByPartsResult I = engine_integral(f, var, pool);
+      if (!I) return I;
+      if (*I) return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), **I})}), pool);
     }
     for (ExprId f : forms) {
-      if (stopped) break;
       auto terms = pool.sum_operands(f);
       if (!terms) continue;
       std::vector<ExprId> parts;
       bool ok = true;
       for (ExprId t : *terms) {
-        if (budget_stopped()) { ok = false; stopped = true; break; }
-        auto I = engine_integral(t, var, pool);
-        if (!I) { ok = false; break; }
-        parts.push_back(*I);
+        if (auto e = budget_stop()) return std::unexpected(*e);
+        ByPartsResult I = engine_integral(t, var, pool);
+        if (!I) return I;
+        if (!*I) { ok = false; break; }
+        parts.push_back(**I);
       }
       if (ok) return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
     }
     if (auto r = cycle_ratio(g, s, var, pool)) {
       // F = R + c*(p/q)*F, so F = R * q/(q - c*p).
       const std::int64_t den = r->second - c * r->first;
-      if (den == 0) return std::nullopt;
+      if (den == 0) return std::optional<ExprId>{};
       std::int64_t kn = r->second, kd = den;
       if (kd < 0) { kn = -kn; kd = -kd; }
       return rules::simplified(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
     }
     for (ExprId w : visited)
-      if (w == g) return std::nullopt;
+      if (w == g) return std::optional<ExprId>{};
     visited.push_back(g);
     cand = candidates(g, var, pool).front();
     h = g;
     c = -c;
-    if (step >= 3) return std::nullopt;
+    if (step >= 3) return std::optional<ExprId>{};
   }
 }
 
-std::optional<ExprId> integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps) {
-  if (t_guard != 0) return std::nullopt;
+ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps) {
+  if (t_guard != 0) return std::optional<ExprId>{};
   GuardSet guard;
-  if (f == var || pool.is_arithmetic_free_of(f, var)) return std::nullopt;
+  if (f == var || pool.is_arithmetic_free_of(f, var)) return std::optional<ExprId>{};
   const ExprId s = rules::simplified(f, pool);
   for (const ByPartsCandidate& cand : candidates(s, var, pool)) {
-    if (budget_stopped()) return std::nullopt;
-    auto F = run_by_parts(s, cand, var, pool);
-    if (F && antiderivative_verdict(*F, f, var, pool) != Verdict::Failed) {
-      steps.push_back(RewriteStep{"int_by_parts", f, *F, {}});
+    if (auto e = budget_stop()) return std::unexpected(*e);
+    ByPartsResult F = run_by_parts(s, cand, var, pool);
+    if (!F) return F;
+    if (!*F) continue;
+    const Verdict verdict = antiderivative_verdict(**F, f, var, pool);
+    // The simplifications and the check answer a partial form or Undecided
+    // when they stop: the stop, not an unchecked answer or nothing.
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict != Verdict::Failed) {
+      steps.push_back(RewriteStep{"int_by_parts", f, **F, {}});
       return F;
     }
   }
-  return std::nullopt;
+  if (auto e = pending_stop()) return std::unexpected(*e);
+  return std::optional<ExprId>{};
 }
 
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   std::vector<RewriteStep> steps;
-  auto F = integrate_by_parts(expr, var, pool, steps);
-  if (!F) return std::nullopt;
+  ByPartsResult F = integrate_by_parts(expr, var, pool, steps);
+  if (!F) return IntegralResult(std::unexpected(F.error()));
+  if (!*F) return std::nullopt;
   Derived d;
   d.log.steps = std::move(steps);
-  d.value = *F;
+  d.value = **F;
   return IntegralResult(std::move(d));
 }
 

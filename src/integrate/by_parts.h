@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -26,9 +27,13 @@ std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool);
 // The smallest equivalent form of v (an antiderivative of dv) that still
 // differentiates back to dv; v itself when none is smaller.
 ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool);
-std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& c, ExprId var, ExprPool& pool);
+// An antiderivative, nothing when the chain finds none, or the budget stop
+// (IntegrationError::stopped, whose refusal is also recorded in the thread's
+// slot) when the budget stops the chain or an integral inside it.
+using ByPartsResult = MaybeAntiderivative;
+ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& c, ExprId var, ExprPool& pool);
 // Appends one "int_by_parts" step on success.
-std::optional<ExprId> integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps);
+ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps);
 // The engine's method form of integrate_by_parts.
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
 

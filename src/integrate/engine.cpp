@@ -72,7 +72,9 @@ Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
 // known, else E-INT-004; other errors pass unchanged.
 IntegralResult hand_to_special(const IntegrationError& e, ExprId expr, ExprId var, ExprPool& pool) {
   if (e.kind() == IntegrationError::Kind::NonElementary && g_special_for_non_elementary != nullptr) {
-    if (auto d = g_special_for_non_elementary(expr, var, e.get_if<IntegrationError::NonElementary>()->reason, pool)) return *d;
+    auto d = g_special_for_non_elementary(expr, var, e.get_if<IntegrationError::NonElementary>()->reason, pool);
+    if (!d) return std::unexpected(d.error());
+    if (*d) return **d;
     // A special-function form cut short by the budget is the budget's stop,
     // not the verdict that there is none.
     if (auto r = budget_refusal()) return std::unexpected(*r);
@@ -128,12 +130,12 @@ class Rules {
   }
 
   std::optional<ExprId> x_exp(ExprId expr);
-  std::optional<ExprId> inverse_trig(ExprId expr);
-  std::optional<ExprId> poly_trig(ExprId expr);
-  std::optional<ExprId> exp_trig(ExprId expr);
+  MaybeAntiderivative inverse_trig(ExprId expr);
+  MaybeAntiderivative poly_trig(ExprId expr);
+  MaybeAntiderivative exp_trig(ExprId expr);
   std::optional<ExprId> reciprocal_trig_power(ExprId expr);
   std::expected<std::optional<ExprId>, IntegrationError> weierstrass(ExprId expr);
-  std::optional<ExprId> polynomial(ExprId expr);
+  std::expected<std::optional<ExprId>, IntegrationError> polynomial(ExprId expr);
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
@@ -159,69 +161,69 @@ std::optional<ExprId> Rules::x_exp(ExprId expr) {
 // P·F(var)^m with F inverse trigonometric (exactly one such factor), P free
 // of inverse trigonometric functions, m <= 12; not while the rule already
 // runs on this thread (its sub-integrals must not come back to it).
-std::optional<ExprId> Rules::inverse_trig(ExprId expr) {
-  if (inverse_trig_by_parts_active()) return std::nullopt;
+MaybeAntiderivative Rules::inverse_trig(ExprId expr) {
+  if (inverse_trig_by_parts_active()) return std::optional<ExprId>{};
   std::optional<std::pair<std::string_view, std::int64_t>> found;
   std::vector<ExprId> rest;
   for (ExprId f : factors(expr)) {
     if (auto p = inverse_trig_power(f, var_, pool_)) {
-      if (found) return std::nullopt;
+      if (found) return std::optional<ExprId>{};
       found = p;
     } else {
       rest.push_back(f);
     }
   }
-  if (!found || found->second > 12) return std::nullopt;
+  if (!found || found->second > 12) return std::optional<ExprId>{};
   const ExprId P = build::product_of(rest, pool_);
-  if (contains_listed_function(P, pool_)) return std::nullopt;
+  if (contains_listed_function(P, pool_)) return std::optional<ExprId>{};
   InverseTrigByPartsScope active;
   return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
 }
 
-std::optional<ExprId> Rules::poly_trig(ExprId expr) {
+MaybeAntiderivative Rules::poly_trig(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<std::size_t> it;
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     const ExprId f = d.ids()[i];
     if ((is_unary(f, "sin") || is_unary(f, "cos")) && linear_coefficients(pool_.node(f).args()[0], var_, pool_)) {
-      if (it) return std::nullopt;
+      if (it) return std::optional<ExprId>{};
       it = i;
     }
   }
-  if (!it) return std::nullopt;
+  if (!it) return std::optional<ExprId>{};
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < d.ids().size(); ++i)
     if (i != *it) rest.push_back(d.ids()[i]);
   const ExprId P = build::product_of(rest, pool_);
-  if (!is_polynomial_in(P, var_, pool_)) return std::nullopt;
+  if (!is_polynomial_in(P, var_, pool_)) return std::optional<ExprId>{};
   const ExprId T = d.ids()[*it];
   return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
 }
 
-std::optional<ExprId> Rules::exp_trig(ExprId expr) {
+MaybeAntiderivative Rules::exp_trig(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<ExprId> e, t;
   std::vector<ExprId> other;
   for (ExprId f : d.ids()) {
     if (is_unary(f, "exp") && dep_.depends(f)) {
-      if (e) return std::nullopt;
+      if (e) return std::optional<ExprId>{};
       e = f;
     } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && dep_.depends(f)) {
-      if (t) return std::nullopt;
+      if (t) return std::optional<ExprId>{};
       t = f;
     } else if (dep_.depends(f)) {
-      return std::nullopt;
+      return std::optional<ExprId>{};
     } else {
       other.push_back(f);
     }
   }
-  if (!e || !t) return std::nullopt;
+  if (!e || !t) return std::optional<ExprId>{};
   const ExprId u1 = pool_.node(*e).args()[0], u2 = pool_.node(*t).args()[0];
   const auto l1 = linear_coefficients(u1, var_, pool_);
   const auto l2 = linear_coefficients(u2, var_, pool_);
-  if (!l1 || !l2) return std::nullopt;
+  if (!l1 || !l2) return std::optional<ExprId>{};
   const ExprId a1 = l1->first, a2 = l2->first;
   const ExprId D = pool_.add({pool_.pow(a1, n(2)), pool_.pow(a2, n(2))});
   ExprId body;
@@ -263,10 +265,18 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
 // nesting): its antiderivative from the expanded polynomial. With rational
 // coefficients through the dense conversion, whose products are admitted by
 // size and charged to the budget; with other constants (parameters) through
-// the admitted expansion, then term by term. Nothing when neither admits it
-// or the budget stops (the refusal stays in the thread's slot).
-std::optional<ExprId> Rules::polynomial(ExprId expr) {
-  if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return std::nullopt;
+// the admitted expansion, then term by term. Nothing when neither admits it;
+// the stop error when the budget stops it.
+std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId expr) {
+  using Answer = std::expected<std::optional<ExprId>, IntegrationError>;
+  // The predicate, the conversion and the expansion below answer false or
+  // nothing when the budget stops them, with the refusal pending.
+  auto nothing_or_stop = []() -> Answer {
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    return std::optional<ExprId>{};
+  };
+  if (!is_polynomial_in(expr, var_, pool_)) return nothing_or_stop();
+  if (auto e = pending_stop()) return std::unexpected(*e);
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
@@ -289,16 +299,17 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return d.ids();
       });
-  if (!degree || !*degree || **degree >= kCap) return std::nullopt;
+  if (!degree || !*degree || **degree >= kCap) return nothing_or_stop();
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
   if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
     qgcd::trim(f->num);
     qgcd::trim(f->den);
-    if (qgcd::degree(f->den) != 0) return std::nullopt;
+    if (qgcd::degree(f->den) != 0) return nothing_or_stop();
     const Rational inv = Rational(1, 1) / f->den[0];
     RatUniPoly F(f->num.size() + 1);
     for (std::size_t i = 0; i < f->num.size(); ++i) {
-      if ((i & 255) == 0 && budget::stop_requested()) return std::nullopt;
+      if ((i & 255) == 0)
+        if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
       F[i + 1] = f->num[i] * inv / Rational(static_cast<long>(i + 1), 1);
     }
     qgcd::trim(F);
@@ -308,13 +319,17 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   // whole answer.
   const walk::Search other_symbols =
       walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
-  // The slot is asked as well: the conversion above may have stopped first.
-  if (other_symbols != walk::Search::kFound || budget::stopped()) return std::nullopt;
+  // The conversion above may have stopped first.
+  if (other_symbols != walk::Search::kFound) return nothing_or_stop();
+  if (auto e = pending_stop()) return std::unexpected(*e);
   const auto e = poly_expand::expand_node(expr, pool_);
-  if (!e || *e == expr || budget::stopped() || pool_.kind(*e) != Kind::Add) return std::nullopt;
+  if (!e || *e == expr || pool_.kind(*e) != Kind::Add) return nothing_or_stop();
   std::vector<RewriteStep> inner;
   auto r = run(*e, inner);
-  if (!r) return std::nullopt;
+  if (!r) {
+    if (r.error().budget_refusal()) return std::unexpected(r.error());
+    return nothing_or_stop();
+  }
   return *r;
 }
 
@@ -346,7 +361,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       if (dependent.empty()) return constant();
       const ExprId A = build::product_of(dependent, pool_);
       if (A == expr) {
-        if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+        auto P = polynomial(expr);
+        if (!P) return std::unexpected(P.error());
+        if (*P) return fire("int_polynomial", **P);
         if (auto r = budget_refusal()) return std::unexpected(*r);
       }
       if (A == expr)
@@ -398,7 +415,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
                       pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
-      if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+      auto P = polynomial(expr);
+      if (!P) return std::unexpected(P.error());
+      if (*P) return fire("int_polynomial", **P);
       if (auto r = budget_refusal()) return std::unexpected(*r);
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
     }
@@ -491,24 +510,24 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     add_step(steps, tag, expr, F);
     return F;
   };
-  auto stop = [&]() -> std::optional<IntegrationError> {
-    if (budget::stopped()) return budget_refusal();
-    return std::nullopt;
-  };
+  auto stop = [] { return pending_stop(); };
   if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
   struct Checked {
     std::string_view tag;
-    std::optional<ExprId> (Rules::*rule)(ExprId);
+    MaybeAntiderivative (Rules::*rule)(ExprId);
   };
   static constexpr Checked kBefore[] = {{"int_inverse_trig_ibp", &Rules::inverse_trig},
                                         {"int_poly_trig_ibp", &Rules::poly_trig},
                                         {"int_exp_trig_ibp", &Rules::exp_trig}};
   for (const Checked& c : kBefore) {
-    auto F = (this->*c.rule)(expr);
+    MaybeAntiderivative F = (this->*c.rule)(expr);
+    if (!F) return std::unexpected(F.error());
     if (auto e = stop()) return std::unexpected(*e);
-    if (F && verified(*F, expr)) return fired(c.tag, *F);
+    if (*F && verified(**F, expr)) return fired(c.tag, **F);
   }
-  if (auto a = trig_rules(expr, var_, pool_)) return fired(a->tag, a->value);
+  const MaybeRuleAnswer trig = trig_rules(expr, var_, pool_);
+  if (!trig) return std::unexpected(trig.error());
+  if (const std::optional<RuleAnswer>& a = *trig) return fired(a->tag, a->value);
   if (auto e = stop()) return std::unexpected(*e);
   if (auto F = reciprocal_trig_power(expr)) {
     if (auto e = stop()) return std::unexpected(*e);
@@ -1032,6 +1051,12 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
   g_special = special;
   g_special_for_non_elementary = for_non_elementary;
 }
+std::optional<IntegrationError> pending_stop() {
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return IntegrationError::stopped(*pending);
+  return std::nullopt;
+}
+
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
 void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }
@@ -1041,7 +1066,7 @@ namespace {
 
 }  // namespace
 
-std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
+MaybeRuleAnswer trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
   std::vector<ExprId> factors;
   if (pool.kind(expr) == Kind::Mul) factors.assign(pool.node(expr).ids().begin(), pool.node(expr).ids().end());
   else factors.push_back(expr);
@@ -1068,7 +1093,7 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
       } else if (gd.kind() == Kind::Pow) {
         const auto e = build::small_integer(gd.exp(), pool);
         std::int64_t ke = 0;
-        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::nullopt;
+        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::optional<RuleAnswer>{};
         stack.emplace_back(gd.base(), ke);
       } else if (!pool.contains_free(g, var)) {
         coefficient.push_back(k == 1 ? g : pool.pow(g, pool.integer_i64(k)));
@@ -1079,21 +1104,23 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
   }
   for (const auto& [b, k] : powers) {
     const ExprData& bd = pool.node(b);
-    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::nullopt;
-    if (u && bd.args()[0] != *u) return std::nullopt;
+    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::optional<RuleAnswer>{};
+    if (u && bd.args()[0] != *u) return std::optional<RuleAnswer>{};
     u = bd.args()[0];
     if (bd.name() == "sin") m += k;
     else if (bd.name() == "cos") n += k;
     else if (bd.name() == "tan") m += k, n -= k;
-    else return std::nullopt;
+    else return std::optional<RuleAnswer>{};
   }
-  if (!u || (m == 0 && n == 0)) return std::nullopt;
+  if (!u || (m == 0 && n == 0)) return std::optional<RuleAnswer>{};
   const auto ab = linear_coefficients(*u, var, pool);
-  if (!ab) return std::nullopt;
+  if (!ab) return std::optional<RuleAnswer>{};
   const ExprId c = build::product_of(coefficient, pool);
-  auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
+  auto verified = [&](std::string_view tag, ExprId F) -> MaybeRuleAnswer {
     F = rules::simplified(F, pool);
-    if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;
+    const Verdict verdict = antiderivative_verdict(F, expr, var, pool);
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict == Verdict::Failed) return std::optional<RuleAnswer>{};
     return RuleAnswer{tag, F};
   };
   if (m % 2 == 0 && n % 2 == 0 && m >= 0 && n >= 0) {
@@ -1101,9 +1128,10 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
     if (m > 0) parts.push_back(pool.pow(pool.func("sin", {*u}), pool.integer_i64(m)));
     if (n > 0) parts.push_back(pool.pow(pool.func("cos", {*u}), pool.integer_i64(n)));
     const ExprId prod = pool.mul(parts);
-    auto F = linearize_trig_product(prod, var, pool, 32);
-    if (!F) return std::nullopt;
-    return verified("int_trig_linearize", *F);
+    const MaybeAntiderivative F = linearize_trig_product(prod, var, pool, 32);
+    if (!F) return std::unexpected(F.error());
+    if (!*F) return std::optional<RuleAnswer>{};
+    return verified("int_trig_linearize", **F);
   }
   const ExprId w = pool.symbol("__usub_u", Domain::Real);
   const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
@@ -1124,7 +1152,10 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
     ModeGuard mode;
     return integrate_nested(R, w, pool);
   }();
-  if (!G) return std::nullopt;
+  if (!G) {
+    if (G.error().budget_refusal()) return std::unexpected(G.error());
+    return std::optional<RuleAnswer>{};
+  }
   const ExprId F = pool.mul({c, pool.pow(ab->first, minus), pool.substitute(G->value, SubstMap{{w, back}})});
   return verified("u_substitution", F);
 }
@@ -1261,7 +1292,9 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   const std::string m2 = *staged.error().not_implemented_text();
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // Powers and quotients of sines and cosines of one linear argument.
-  if (auto a = trig_power_substitution(expr, var, pool)) {
+  const MaybeRuleAnswer power = trig_power_substitution(expr, var, pool);
+  if (!power) return std::unexpected(power.error());
+  if (const std::optional<RuleAnswer>& a = *power) {
     std::vector<RewriteStep> st;
     add_step(st, a->tag, expr, a->value);
     return finish(pool, std::move(st), a->value);
@@ -1353,7 +1386,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // make no piecewise answer, and the power rule's c·x^(r+1) for c·x^r is
   // continuous wherever c·x^r is finite: neither is sampled.
   if (contains_radical_of(expr, var, pool) && !pure_rational_power(expr, var, pool)) {
-    if (auto x = find_jump(F, expr, var, pool)) {
+    const auto jump = find_jump(F, expr, var, pool);
+    if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+    if (const std::optional<double>& x = *jump) {
       if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "

@@ -83,9 +83,10 @@ void install_algebraic_fallback(Method fallback) noexcept;
 void install_risch_norman(Method ansatz) noexcept;
 // Special-function antiderivatives: `special` is tried after the ansatz;
 // `for_non_elementary` turns a proved non-elementarity (reason) into a
-// special-function antiderivative when it knows one.
-using SpecialForNonElementary = std::optional<Derived> (*)(ExprId expr, ExprId var, const std::string& reason,
-                                                           ExprPool& pool);
+// special-function antiderivative when it knows one (nothing otherwise; the
+// stop error when the budget stops the search).
+using SpecialForNonElementary = std::expected<std::optional<Derived>, IntegrationError> (*)(
+    ExprId expr, ExprId var, const std::string& reason, ExprPool& pool);
 void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept;
 // Integration by parts, tried last.
 void install_by_parts(Method by_parts) noexcept;
@@ -114,23 +115,36 @@ struct RuleAnswer {
   std::string_view tag;
   ExprId value;
 };
+// An antiderivative, nothing when the rule does not apply or fails, or the
+// budget stop (IntegrationError::stopped, its refusal also recorded in the
+// thread's slot).
+using MaybeAntiderivative = std::expected<std::optional<ExprId>, IntegrationError>;
+// A rule's answer, nothing, or the budget stop, alike.
+using MaybeRuleAnswer = std::expected<std::optional<RuleAnswer>, IntegrationError>;
+// The stop pending on the calling thread, as the engine's stop error, after a
+// computation without an error channel (the simplifier, the antiderivative
+// check, a predicate) that the budget cut short and that answered a partial
+// form, a verdict or nothing; nothing when no stop is pending. No check is
+// made (no step is charged).
+std::optional<IntegrationError> pending_stop();
 // The trigonometric rules, each answer verified: "int_trig_reciprocal_sq"
 // (cos(u)^-2, sin(u)^-2, tan(u)^2 for u linear in var), then
 // "int_trig_linearize" (products of 2 to 8 entries sin(v), cos(v), v
 // linear, written as a sum of single sines and cosines).
-std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool);
+MaybeRuleAnswer trig_rules(ExprId expr, ExprId var, ExprPool& pool);
 // The reciprocal-square rule's candidate alone (unverified).
 std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& pool);
 // The linearisation's candidate alone: the antiderivative of the product
 // after the product-to-sum identities, equal terms merged (unverified); at
 // most `max_entries` sine and cosine entries (the rule takes 8).
-std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries = 8);
+MaybeAntiderivative linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries = 8);
 // c·sin(u)^m·cos(u)^n (tan(u)^j read as sin^j·cos^-j, integer m and n of
 // any sign, u linear): for odd m the substitution w = cos(u), for odd n
 // w = sin(u), for even m, n >= 0 the linearisation (up to 32 entries), for
 // other even m, n the substitution w = tan(u); the rational integral in w
-// goes through the engine. Verified; nothing when it does not apply.
-std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool);
+// goes through the engine. Verified; nothing when it does not apply, the
+// stop when the budget stops it.
+MaybeRuleAnswer trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool);
 // ∫ k·sin(w) or ∫ k·cos(w): −k/a·cos(w) or k/a·sin(w) for w = a·var + b,
 // k·sin(w)·var or k·cos(w)·var for w free of var.
 ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool);
@@ -140,18 +154,18 @@ ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
 ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
 // ∫ P·sin(u) (or cos) for P polynomial in var and u linear, by parts until
 // the derivative of P is free of var.
-std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool);
+MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool);
 // F(var) (power 1) or F(var)^m (m >= 1) for an inverse trigonometric F.
 std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(ExprId f, ExprId var,
                                                                                const ExprPool& pool);
 // d/dvar F(var) for the inverse trigonometric F named.
 std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var, ExprPool& pool);
 // The antiderivative of P term by term through the engine (steps dropped);
-// nothing when a term fails.
-std::optional<ExprId> integrate_termwise(ExprId P, ExprId var, ExprPool& pool);
+// nothing when a term fails, the stop when the engine stopped on a term.
+MaybeAntiderivative integrate_termwise(ExprId P, ExprId var, ExprPool& pool);
 // ∫ P·F(var)^m = V·F^m − m·∫ V·F'·F^(m−1) with V = ∫P, recursively.
-std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
-                                            ExprPool& pool);
+MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
+                                          ExprPool& pool);
 // The per-thread flag set while the inverse-trigonometric by-parts rule runs.
 bool inverse_trig_by_parts_active();
 struct InverseTrigByPartsScope {

@@ -92,7 +92,8 @@ std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& poo
 
 }  // namespace
 
-std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& pool) {
+std::expected<std::optional<double>, budget::BudgetError> find_jump(ExprId F, ExprId f, ExprId var,
+                                                                   const ExprPool& pool) {
   const double h = 2.0 * kJumpGridHalfWidth / kJumpGridSteps;
   // Shifted off simple rationals, so grid points do not land on the roots of
   // the radicands.
@@ -101,7 +102,8 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
   bool have = false;
   double xa = 0.0, Fa = 0.0, fa = 0.0, Ma = 0.0;
   for (int i = 0; i <= kJumpGridSteps; ++i) {
-    if ((i & 63) == 0 && budget::stop_requested()) return std::nullopt;
+    if ((i & 63) == 0)
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const double x = x0 + i * h;
     const auto Sx = sampled(F, var, pool, x);
     const std::optional<double> Fx = Sx ? std::optional<double>(Sx->v) : std::nullopt;
@@ -128,7 +130,7 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
     fa = *fx;
     Ma = Sx->magnitude;
   }
-  return std::nullopt;
+  return std::optional<double>{};
 }
 
 }  // namespace tessaryn::integrate

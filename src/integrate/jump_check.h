@@ -12,8 +12,10 @@
 // either side has no real value are skipped.
 #pragma once
 
+#include <expected>
 #include <optional>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::integrate {
@@ -23,8 +25,11 @@ namespace tessaryn::integrate {
 inline constexpr int kJumpGridSteps = 800;
 inline constexpr double kJumpGridHalfWidth = 8.0;
 
-// A point of the grid where F jumps while f stays bounded, or nothing. F and
-// f are evaluated in double precision with var bound (no other symbol).
-std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& pool);
+// A point of the grid where F jumps while f stays bounded, or nothing; the
+// budget's refusal (also recorded in the thread's slot) when it stops the
+// scan. F and f are evaluated in double precision with var bound (no other
+// symbol).
+std::expected<std::optional<double>, budget::BudgetError> find_jump(ExprId F, ExprId f, ExprId var,
+                                                                   const ExprPool& pool);
 
 }  // namespace tessaryn::integrate

@@ -110,9 +110,9 @@ ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool
   return pool.mul({k, fn(pool, is_sin ? "sin" : "cos", w), var});
 }
 
-std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
+MaybeAntiderivative linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
   const ExprData& d = pool.node(expr);
-  if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::nullopt;
+  if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::optional<ExprId>{};
   std::vector<ExprId> factors;
   if (d.kind() == Kind::Mul) factors.assign(d.ids().begin(), d.ids().end());
   else factors.push_back(expr);
@@ -127,15 +127,15 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
       entries.push_back(*t);
     } else {
       const ExprData& fd = pool.node(f);
-      if (fd.kind() != Kind::Pow) return std::nullopt;
+      if (fd.kind() != Kind::Pow) return std::optional<ExprId>{};
       const auto n = build::small_integer(fd.exp(), pool);
       auto t2 = trig_entry(fd.base(), var, pool);
-      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::nullopt;
+      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::optional<ExprId>{};
       for (std::int64_t i = 0; i < *n && entries.size() <= max_entries; ++i) entries.push_back(*t2);
     }
-    if (entries.size() > max_entries) return std::nullopt;
+    if (entries.size() > max_entries) return std::optional<ExprId>{};
   }
-  if (entries.size() < 2) return std::nullopt;
+  if (entries.size() < 2) return std::optional<ExprId>{};
 
   // Terms q·kind(w) keyed by (kind, w); arguments are kept with a
   // non-negative leading coefficient (cos(-w) = cos(w), sin(-w) = -sin(w)),
@@ -144,7 +144,7 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
   std::map<Key, Rational> terms{{Key{false, num(pool, 0)}, Rational(1, 1)}};
   const Rational half(1, 2);
   for (const TrigEntry& e : entries) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
     std::map<Key, Rational> next;
     auto put = [&](bool is_sin, ExprId w, Rational q) {
       w = collect_linear(rules::simplified(w, pool), var, pool);
@@ -209,13 +209,21 @@ std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& 
   return std::nullopt;
 }
 
-std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
-  if (auto F = trig_reciprocal_square(expr, var, pool))
-    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
-  if (budget::stop_requested()) return std::nullopt;
-  if (auto F = linearize_trig_product(expr, var, pool))
-    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_linearize", *F};
-  return std::nullopt;
+MaybeRuleAnswer trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
+  // The check answers a verdict when the budget cuts it short: the stop.
+  if (auto F = trig_reciprocal_square(expr, var, pool)) {
+    const Verdict verdict = antiderivative_verdict(*F, expr, var, pool);
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
+  }
+  if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+  const MaybeAntiderivative F = linearize_trig_product(expr, var, pool);
+  if (!F) return std::unexpected(F.error());
+  if (!*F) return std::optional<RuleAnswer>{};
+  const Verdict verdict = antiderivative_verdict(**F, expr, var, pool);
+  if (auto e = pending_stop()) return std::unexpected(*e);
+  if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_linearize", **F};
+  return std::optional<RuleAnswer>{};
 }
 
 ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
@@ -240,9 +248,9 @@ ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
 }
 
 // ∫P sin(u) = −P cos(u)/a + (1/a)∫P′ cos(u); ∫P cos(u) = P sin(u)/a − (1/a)∫P′ sin(u).
-std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool) {
+MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool) {
   const auto ab = linear_coefficients(u, var, pool);
-  if (!ab) return std::nullopt;
+  if (!ab) return std::optional<ExprId>{};
   const ExprId a = ab->first;
   // Each round lowers the degree of P by one; 4096 rounds bound the work on
   // a polynomial of huge degree (a budget stop also ends it).
@@ -254,11 +262,12 @@ std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId
   ExprId p = P;
   bool s = is_sin;
   for (;;) {
-    if (rounds.size() >= 4096 || budget::stop_requested()) return std::nullopt;
+    if (rounds.size() >= 4096) return std::optional<ExprId>{};
+    if (auto stop = budget::poll(); !stop) return std::unexpected(IntegrationError::stopped(stop.error()));
     rounds.push_back({p, s});
     if (!pool.contains_free(p, var)) break;
     auto dp = diff_impl::diff(p, var, pool);
-    if (!dp) return std::nullopt;
+    if (!dp) return std::optional<ExprId>{};
     p = rules::simplified(dp->value, pool);
     s = !s;
   }
@@ -309,39 +318,47 @@ std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var,
   return std::nullopt;
 }
 
-std::optional<ExprId> integrate_termwise(ExprId P, ExprId var, ExprPool& pool) {
+MaybeAntiderivative integrate_termwise(ExprId P, ExprId var, ExprPool& pool) {
+  // A term the engine refuses makes nothing; a term it stopped on, the stop.
+  auto integral = [&](ExprId t) -> MaybeAntiderivative {
+    auto r = integrate_nested(t, var, pool);
+    if (!r) {
+      if (r.error().budget_refusal()) return std::unexpected(r.error());
+      return std::optional<ExprId>{};
+    }
+    return r->value;
+  };
   const ExprData& d = pool.node(P);
   if (d.kind() == Kind::Add) {
     std::vector<ExprId> parts;
     const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
     for (ExprId t : terms) {
-      auto r = integrate_nested(t, var, pool);
-      if (!r) return std::nullopt;
-      parts.push_back(r->value);
+      MaybeAntiderivative r = integral(t);
+      if (!r || !*r) return r;
+      parts.push_back(**r);
     }
     return pool.add(parts);
   }
-  auto r = integrate_nested(P, var, pool);
-  if (!r) return std::nullopt;
-  return r->value;
+  return integral(P);
 }
 
-std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
-                                            ExprPool& pool) {
+MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
+                                          ExprPool& pool) {
   if (m <= 0) return integrate_termwise(P, var, pool);
   const auto D = inverse_trig_derivative(name, var, pool);
-  if (!D) return std::nullopt;
-  const auto Vr = integrate_termwise(P, var, pool);
-  if (!Vr) return std::nullopt;
-  const ExprId V = rules::simplified(*Vr, pool);
-  if (budget::stopped()) return std::nullopt;
+  if (!D) return std::optional<ExprId>{};
+  const MaybeAntiderivative Vr = integrate_termwise(P, var, pool);
+  if (!Vr || !*Vr) return Vr;
+  // The simplifications answer a partial form when they stop: the stop.
+  const ExprId V = rules::simplified(**Vr, pool);
+  if (auto e = pending_stop()) return std::unexpected(*e);
   const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
-  if (budget::stopped()) return std::nullopt;
-  const auto W = inverse_trig_by_parts(next, name, m - 1, var, pool);
-  if (!W) return std::nullopt;
+  if (auto e = pending_stop()) return std::unexpected(*e);
+  const MaybeAntiderivative W = inverse_trig_by_parts(next, name, m - 1, var, pool);
+  if (!W || !*W) return W;
   const ExprId F = fn(pool, name, var);
   const ExprId Fm = m == 1 ? F : pool.pow(F, pool.integer_i64(m));
-  return pool.add({pool.mul({V, Fm}), pool.mul({pool.integer_i64(-m), *W})});
+  return pool.add({pool.mul({V, Fm}), pool.mul({pool.integer_i64(-m), **W})});
 }
 
 bool inverse_trig_by_parts_active() { return t_inverse_trig_by_parts_active; }

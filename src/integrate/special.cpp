@@ -361,30 +361,38 @@ namespace {
 
 }  // namespace
 
-std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool) {
-  // A stop is recorded, so the caller reports the budget's refusal rather
-  // than the absence of a special-function form.
-  if (budget::stop_requested()) return std::nullopt;
+MaybeAntiderivative special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool) {
+  // A stop is the stop error, so the caller reports the budget's refusal
+  // rather than the absence of a special-function form.
+  if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
   Ctx cx(var, pool);
   const ExprId s = rules::simplified(f, cx.pool);
   for (ExprId G : cx.candidates(s)) {
     const ExprId F = rules::simplified(G, cx.pool);
-    if (check_antiderivative(F, f, var, pool) != Verdict::Failed) return F;
+    const Verdict verdict = check_antiderivative(F, f, var, pool);
+    // A simplification or check cut short by the budget: the stop, not an
+    // unchecked form.
+    if (auto e = pending_stop()) return std::unexpected(*e);
+    if (verdict != Verdict::Failed) return F;
   }
-  return std::nullopt;
+  if (auto e = pending_stop()) return std::unexpected(*e);
+  return std::optional<ExprId>{};
 }
 
-std::optional<Derived> try_special_function_integral(ExprId f, ExprId var, ExprPool& pool) {
-  auto F = special_function_antiderivative(f, var, pool);
-  if (!F) return std::nullopt;
+MaybeDerived try_special_function_integral(ExprId f, ExprId var, ExprPool& pool) {
+  const MaybeAntiderivative F = special_function_antiderivative(f, var, pool);
+  if (!F) return std::unexpected(F.error());
+  if (!*F) return std::optional<Derived>{};
   Derived d;
-  d.log.steps.push_back(RewriteStep{"special_function_integral", f, *F, {}});
-  d.value = *F;
+  d.log.steps.push_back(RewriteStep{"special_function_integral", f, **F, {}});
+  d.value = **F;
   return d;
 }
 
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
-  if (auto d = try_special_function_integral(expr, var, pool)) return IntegralResult(std::move(*d));
+  MaybeDerived found = try_special_function_integral(expr, var, pool);
+  if (!found) return IntegralResult(std::unexpected(found.error()));
+  if (*found) return IntegralResult(std::move(**found));
   // A search cut short by the budget answers the stop, not "no special
   // function".
   if (auto s = budget::poll(); !s) return IntegralResult(std::unexpected(IntegrationError::stopped(s.error())));
@@ -401,7 +409,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
       display::message_text(pool, var), display::message_text(pool, D)))));
 }
 
-std::optional<Derived> for_non_elementary(ExprId expr, ExprId var, const std::string&, ExprPool& pool) {
+MaybeDerived for_non_elementary(ExprId expr, ExprId var, const std::string&, ExprPool& pool) {
   return try_special_function_integral(expr, var, pool);
 }
 

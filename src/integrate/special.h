@@ -19,12 +19,14 @@ namespace tessaryn::integrate::special {
 // unverified. Tried only after the exact Gaussian candidate.
 std::optional<ExprId> float_gaussian_candidate(ExprId E, ExprId var, ExprPool& pool);
 
-// The verified antiderivative, or nothing.
-std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool);
-// With a one-step log ("special_function_integral").
-std::optional<Derived> try_special_function_integral(ExprId f, ExprId var, ExprPool& pool);
+// The verified antiderivative, nothing, or the stop error when the budget
+// stops the search (or cuts a check short).
+MaybeAntiderivative special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool);
+// With a one-step log ("special_function_integral"); the stop alike.
+using MaybeDerived = std::expected<std::optional<Derived>, IntegrationError>;
+MaybeDerived try_special_function_integral(ExprId f, ExprId var, ExprPool& pool);
 // The engine's method form, and its handoff after a proved non-elementarity.
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
-std::optional<Derived> for_non_elementary(ExprId expr, ExprId var, const std::string& reason, ExprPool& pool);
+MaybeDerived for_non_elementary(ExprId expr, ExprId var, const std::string& reason, ExprPool& pool);
 
 }  // namespace tessaryn::integrate::special

@@ -348,8 +348,11 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   auto split = split_over_radical(expr, r, P, pool);
   if (!split) return std::nullopt;
   const ExprId ab[] = {rules::simplified(split->p, pool), rules::simplified(split->q, pool)};
-  std::optional<ConstantSplit> parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
-  if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::stopped(*budget::refusal_slot())));
+  // The simplifications answer a partial form when they stop: the splitter's
+  // first poll then answers the pending stop.
+  auto split_parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
+  if (!split_parts) return IntegralResult(std::unexpected(IntegrationError::stopped(split_parts.error())));
+  const std::optional<ConstantSplit>& parts = *split_parts;
   if (!parts || parts->constants.empty()) return std::nullopt;
   std::vector<RewriteStep> steps;
   std::vector<ExprId> terms;

@@ -23,11 +23,13 @@
 // returned.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 
 namespace tessaryn::integrate {
@@ -69,12 +71,13 @@ void install_simple_radical_route(Method route) noexcept;
 // var, such as √2 or 3^(1/3)): parts[i] = Σ_j constants[j]·split[j][i] with
 // every split[j][i] free of radical constants. Installed from the rational
 // integrator's layer; it answers nothing when the parts are not rational
-// functions of var over such a field.
+// functions of var over such a field, and the stop when the budget stops it.
 struct ConstantSplit {
   std::vector<ExprId> constants;
   std::vector<std::vector<ExprId>> parts;  // [j][i]
 };
-using ConstantSplitter = std::optional<ConstantSplit> (*)(std::span<const ExprId> parts, ExprId var, ExprPool& pool);
+using ConstantSplitter = std::expected<std::optional<ConstantSplit>, budget::BudgetError> (*)(
+    std::span<const ExprId> parts, ExprId var, ExprPool& pool);
 void install_constant_splitter(ConstantSplitter splitter) noexcept;
 
 // The routes of the algebraic fallback that live in higher layers, in the

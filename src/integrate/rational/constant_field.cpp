@@ -17,6 +17,12 @@ namespace {
 
 const Rational kOne(1, 1);
 
+// The number-field arithmetic (NfPolyOps) and the recognition of the field
+// and its fractions (exp_case) answer nothing when the budget stops them:
+// such a nothing is the stop (nothing_or_stop).
+using rational_integrate::Checked;
+using rational_integrate::nothing_or_stop;
+
 // The coordinates of a field element in the power basis, padded to n.
 std::vector<Rational> padded(const NfElem& e, std::size_t n) {
   std::vector<Rational> v(n);
@@ -84,7 +90,7 @@ Basis basis_of(const ConstantExtension& ext, const numfield::NumberField& k, std
 }
 
 // The coordinates of c in the basis.
-std::optional<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c, std::size_t n) {
+Checked<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c, std::size_t n) {
   if (b.power_basis) return padded(c, n);
   // Columns are the basis elements: M·y = c.
   std::vector<std::vector<Rational>> rows(n, std::vector<Rational>(n));
@@ -95,9 +101,9 @@ std::optional<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c
   auto s = qmat::solve(std::move(rows), padded(c, n), n);
   if (!s) {
     budget::record_refusal(s.error());
-    return std::nullopt;
+    return std::unexpected(s.error());
   }
-  if (!*s) return std::nullopt;  // the basis elements are independent: cannot happen
+  if (!*s) return std::optional<std::vector<Rational>>{};  // the basis elements are independent: cannot happen
   return **s;
 }
 
@@ -140,35 +146,35 @@ ExprId log_abs(ExprId u, ExprPool& pool) {
 // either an arctangent (discriminant Δ < 0) or the real logarithm of
 // (2x + b − √Δ)/(2x + b + √Δ). Nothing for a factor of degree three or
 // more, a sign that double precision cannot decide, or a failed step.
-std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const numfield::NumberField& k,
-                                           const NfPoly& a_in, const NfPoly& d_in, ExprId x, ExprPool& pool) {
+Checked<ExprId> integrate_over_field(const ConstantExtension& ext, const numfield::NumberField& k,
+                                     const NfPoly& a_in, const NfPoly& d_in, ExprId x, ExprPool& pool) {
   NfPoly a = NfPolyOps::trim(a_in), d = NfPolyOps::trim(d_in);
-  if (NfPolyOps::degree(d) < 0) return std::nullopt;
+  if (NfPolyOps::degree(d) < 0) return nothing_or_stop<ExprId>();
   std::vector<ExprId> terms;
   if (NfPolyOps::degree(a) >= 0) {
     std::optional<NfPoly> g = NfPolyOps::gcd(k, a, d);
-    if (!g) return std::nullopt;
+    if (!g) return nothing_or_stop<ExprId>();
     if (NfPolyOps::degree(*g) >= 1) {
       auto a2 = NfPolyOps::div_exact(k, a, *g), d2 = NfPolyOps::div_exact(k, d, *g);
-      if (!a2 || !d2) return std::nullopt;
+      if (!a2 || !d2) return nothing_or_stop<ExprId>();
       a = NfPolyOps::trim(std::move(*a2));
       d = NfPolyOps::trim(std::move(*d2));
     }
     std::optional<NfElem> inv = k.inverse(d.back());
     std::optional<NfPoly> dm = NfPolyOps::monic(k, d);
-    if (!inv || !dm) return std::nullopt;
+    if (!inv || !dm) return nothing_or_stop<ExprId>();
     a = NfPolyOps::trim(NfPolyOps::scale(k, a, *inv));
     d = std::move(*dm);
   }
   if (NfPolyOps::degree(a) < 0) return pool.integer_i32(0);
   std::optional<std::pair<NfPoly, NfPoly>> qr = NfPolyOps::div_rem(k, a, d);
-  if (!qr) return std::nullopt;
+  if (!qr) return nothing_or_stop<ExprId>();
   if (NfPoly P = NfPolyOps::trim(NfPolyOps::integral(k, NfPolyOps::trim(qr->first))); NfPolyOps::degree(P) >= 0)
     terms.push_back(exp_case::ext_poly_to_expr(P, x, ext, pool));
   const NfPoly R = NfPolyOps::trim(qr->second);
   if (NfPolyOps::degree(R) >= 0 && NfPolyOps::degree(d) >= 1) {
     std::optional<HermiteReduction> H = hermite_reduce(k, R, d);
-    if (!H) return std::nullopt;
+    if (!H) return nothing_or_stop<ExprId>();
     for (const HermiteTerm& t : H->rational_terms)
       terms.push_back(exp_case::ext_fraction_to_expr(t.numerator, t.denominator, x, ext, pool));
     const NfPoly L = NfPolyOps::trim(H->log_numerator);
@@ -176,22 +182,22 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const n
     if (NfPolyOps::degree(L) >= 0 && NfPolyOps::degree(S) >= 1) {
       std::optional<NfPoly> Sm = NfPolyOps::monic(k, S);
       std::optional<NfElem> sinv = k.inverse(NfPolyOps::trim(S).back());
-      if (!Sm || !sinv) return std::nullopt;
+      if (!Sm || !sinv) return nothing_or_stop<ExprId>();
       const NfPoly Ln = NfPolyOps::scale(k, L, *sinv);
       std::optional<std::vector<NfPoly>> factors = NfPolyOps::factor_squarefree(k, *Sm);
-      if (!factors) return std::nullopt;
+      if (!factors) return nothing_or_stop<ExprId>();
       const ExprId two_x = pool.mul({pool.integer_i32(2), x});
       for (const NfPoly& V : *factors) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         const int64_t dv = NfPolyOps::degree(V);
-        if (dv > 2) return std::nullopt;
+        if (dv > 2) return nothing_or_stop<ExprId>();
         // L/S = Σ L_V/V with L_V = L·(S/V)⁻¹ mod V.
         std::optional<NfPoly> W = NfPolyOps::div_exact(k, *Sm, V);
-        if (!W) return std::nullopt;
+        if (!W) return nothing_or_stop<ExprId>();
         std::optional<NfPoly> Wi = NfPolyOps::degree(V) == 0 ? std::nullopt : NfPolyOps::inverse_mod(k, *W, V);
-        if (!Wi) return std::nullopt;
+        if (!Wi) return nothing_or_stop<ExprId>();
         std::optional<NfPoly> Lv = NfPolyOps::rem(k, NfPolyOps::mul(k, Ln, *Wi), V);
-        if (!Lv) return std::nullopt;
+        if (!Lv) return nothing_or_stop<ExprId>();
         const NfPoly lv = NfPolyOps::trim(*Lv);
         const NfElem alpha = dv == 2 && lv.size() > 1 ? lv[1] : NfElem{};
         const NfElem beta = lv.empty() ? NfElem{} : lv[0];
@@ -208,7 +214,7 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const n
         std::optional<int> exact;
         if (ext.kind == ConstantExtension::Kind::OneSqrt) exact = rootsum_expand::exact_sign(elem(delta, ext, pool), pool);
         const int sign = exact ? *exact : real_sign(delta, ext);
-        if (sign == 0) return std::nullopt;
+        if (sign == 0) return nothing_or_stop<ExprId>();
         if (!numfield::NumberField::is_zero(alpha)) {
           // α/2·log(V): V > 0 when Δ < 0; otherwise ½·log(V²) inside.
           const ExprId lg = sign < 0 ? pool.func("log", {Ve}) : log_abs(Ve, pool);
@@ -238,14 +244,14 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const n
 
 }  // namespace
 
-std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d_in) {
+Checked<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d_in) {
   std::optional<NfPoly> dm = NfPolyOps::monic(k, NfPolyOps::trim(d_in));
-  if (!dm) return std::nullopt;
+  if (!dm) return nothing_or_stop<RatUniPoly>();
   const int64_t n = NfPolyOps::degree(*dm);
-  if (n < 1) return std::nullopt;
+  if (n < 1) return nothing_or_stop<RatUniPoly>();
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const std::size_t N = static_cast<std::size_t>(n) * dk;
-  if (static_cast<int64_t>(N) > kMaxRationalMultipleDegree) return std::nullopt;
+  if (static_cast<int64_t>(N) > kMaxRationalMultipleDegree) return nothing_or_stop<RatUniPoly>();
   // Echelon rows of the residues of 1, x, x², … modulo d, each with the
   // combination of powers of x it stands for.
   struct Row {
@@ -257,7 +263,7 @@ std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, cons
   NfPoly cur(static_cast<std::size_t>(n));  // x^i mod d, coefficients 0 … n−1
   cur[0] = k.from_i64(1);
   for (std::size_t i = 0; i <= N; ++i) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     std::vector<Rational> v;
     v.reserve(N);
     for (const NfElem& c : cur) {
@@ -285,39 +291,43 @@ std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, cons
     if (!numfield::NumberField::is_zero(top))
       for (std::size_t c = 0; c < cur.size(); ++c) cur[c] = k.sub(cur[c], k.mul(top, (*dm)[c]));
   }
-  return std::nullopt;  // unreachable: N + 1 vectors in an N-dimensional space are dependent
+  return std::optional<RatUniPoly>{};  // unreachable: N + 1 vectors in an N-dimensional space are dependent
 }
 
-std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprId var, ExprPool& pool) {
-  if (parts.empty()) return std::nullopt;
+Checked<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprId var, ExprPool& pool) {
+  if (parts.empty()) return nothing_or_stop<ConstantSplit>();
   const ExprId whole = parts.size() == 1 ? parts[0] : pool.add(std::vector<ExprId>(parts.begin(), parts.end()));
   std::optional<ConstantExtension> ext = exp_case::find_constant_extension(whole, pool);
-  if (!ext) return std::nullopt;
+  if (!ext) return nothing_or_stop<ConstantSplit>();
   auto nf = ext->number_field();
-  if (!nf) return std::nullopt;
+  if (!nf) {
+    // The field's construction returns a stop in its error (no longer pending).
+    if (const budget::BudgetError* r = nf.error().budget_refusal()) return std::unexpected(*r);
+    return nothing_or_stop<ConstantSplit>();
+  }
   const numfield::NumberField& k = nf->first;
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const Basis basis = basis_of(*ext, k, nf->second, pool);
-  if (basis.elements.size() != dk) return std::nullopt;
+  if (basis.elements.size() != dk) return nothing_or_stop<ConstantSplit>();
 
   // coords[j][i] as ℚ-polynomials over the common denominator of part i.
   std::vector<std::vector<RationalPart>> coords(dk, std::vector<RationalPart>(parts.size()));
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     auto pq = exp_case::expr_to_ext_fraction(parts[i], var, nf->second, k, pool);
-    if (!pq) return std::nullopt;
+    if (!pq) return nothing_or_stop<ConstantSplit>();
     NfPoly p = NfPolyOps::trim(pq->first), q = NfPolyOps::trim(pq->second);
-    if (NfPolyOps::degree(q) < 0) return std::nullopt;
+    if (NfPolyOps::degree(q) < 0) return nothing_or_stop<ConstantSplit>();
     if (NfPolyOps::degree(p) < 0) {
       for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part({}, {kOne}, var, pool);
       continue;
     }
     std::optional<NfPoly> g = NfPolyOps::gcd(k, p, q);
-    if (!g) return std::nullopt;
+    if (!g) return nothing_or_stop<ConstantSplit>();
     if (NfPolyOps::degree(*g) >= 1) {
       auto p2 = NfPolyOps::div_exact(k, p, *g);
       auto q2 = NfPolyOps::div_exact(k, q, *g);
-      if (!p2 || !q2) return std::nullopt;
+      if (!p2 || !q2) return nothing_or_stop<ConstantSplit>();
       p = std::move(*p2);
       q = std::move(*q2);
     }
@@ -326,22 +336,24 @@ std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts,
     NfPoly N;
     if (NfPolyOps::degree(q) == 0) {
       std::optional<NfElem> inv = k.inverse(q[0]);
-      if (!inv) return std::nullopt;
+      if (!inv) return nothing_or_stop<ConstantSplit>();
       dq = {kOne};
       N = NfPolyOps::scale(k, p, *inv);
     } else {
-      std::optional<RatUniPoly> m = rational_multiple(k, q);
-      if (!m) return std::nullopt;
-      auto co = NfPolyOps::div_exact(k, NfPolyOps::from_rational_coeffs(k, *m), q);
-      if (!co) return std::nullopt;
-      dq = std::move(*m);
+      Checked<RatUniPoly> m = rational_multiple(k, q);
+      if (!m) return std::unexpected(m.error());
+      if (!*m) return nothing_or_stop<ConstantSplit>();
+      auto co = NfPolyOps::div_exact(k, NfPolyOps::from_rational_coeffs(k, **m), q);
+      if (!co) return nothing_or_stop<ConstantSplit>();
+      dq = std::move(**m);
       N = NfPolyOps::mul(k, p, *co);
     }
     std::vector<RatUniPoly> nums(dk, RatUniPoly(N.size()));
     for (std::size_t e = 0; e < N.size(); ++e) {
-      std::optional<std::vector<Rational>> c = coordinates(basis, N[e], dk);
-      if (!c) return std::nullopt;
-      for (std::size_t j = 0; j < dk; ++j) nums[j][e] = (*c)[j];
+      Checked<std::vector<Rational>> c = coordinates(basis, N[e], dk);
+      if (!c) return std::unexpected(c.error());
+      if (!*c) return nothing_or_stop<ConstantSplit>();
+      for (std::size_t j = 0; j < dk; ++j) nums[j][e] = (**c)[j];
     }
     for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part(std::move(nums[j]), dq, var, pool);
   }
@@ -356,25 +368,30 @@ std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts,
   return out;
 }
 
-std::optional<ExprId> integrate_over_constants(ExprId f, ExprId var, ExprPool& pool) {
+std::expected<std::optional<ExprId>, budget::BudgetError> integrate_over_constants(ExprId f, ExprId var,
+                                                                                   ExprPool& pool) {
   // First over K itself: when the logarithmic part factors over K into
   // pieces of degree at most two, logarithms and arctangents over K.
   std::optional<ConstantExtension> ext = exp_case::find_constant_extension(f, pool);
-  if (!ext) return std::nullopt;
+  if (!ext) return nothing_or_stop<ExprId>();
   if (auto nf = ext->number_field()) {
     if (auto pq = exp_case::expr_to_ext_fraction(f, var, nf->second, nf->first, pool)) {
-      if (auto F = integrate_over_field(*ext, nf->first, pq->first, pq->second, var, pool)) return F;
+      Checked<ExprId> F = integrate_over_field(*ext, nf->first, pq->first, pq->second, var, pool);
+      if (!F || *F) return F;
     }
+  } else if (const budget::BudgetError* r = nf.error().budget_refusal()) {
+    // The field's construction returns a stop in its error (no longer pending).
+    return std::unexpected(*r);
   }
-  if (budget::stopped()) return std::nullopt;
   // Otherwise one fraction over ℚ(x) per basis element.
   const ExprId one[] = {f};
-  std::optional<ConstantSplit> s = split_over_constants(one, var, pool);
-  if (!s) return std::nullopt;
+  Checked<ConstantSplit> s = split_over_constants(one, var, pool);
+  if (!s) return std::unexpected(s.error());
+  if (!*s) return nothing_or_stop<ExprId>();
   std::vector<ExprId> terms;
-  for (std::size_t j = 0; j < s->constants.size(); ++j) {
-    if (budget::stop_requested()) return std::nullopt;
-    const RationalPart& r = s->coordinates[j][0];
+  for (std::size_t j = 0; j < (*s)->constants.size(); ++j) {
+    if (auto c = budget::poll(); !c) return std::unexpected(c.error());
+    const RationalPart& r = (*s)->coordinates[j][0];
     ExprId F;
     if (qgcd::degree(r.den) == 0) {
       // A polynomial part: its formal antiderivative.
@@ -383,11 +400,11 @@ std::optional<ExprId> integrate_over_constants(ExprId f, ExprId var, ExprPool& p
         I.push_back(r.num[i] / (r.den[0] * Rational(Integer(static_cast<unsigned long>(i + 1)))));
       F = qgcd::to_expr(qgcd::trimmed(std::move(I)), var, pool);
     } else {
-      std::optional<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
-      if (!G) return std::nullopt;
-      F = *G;
+      const Checked<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
+      if (!G || !*G) return G;
+      F = **G;
     }
-    terms.push_back(pool.mul({s->constants[j], F}));
+    terms.push_back(pool.mul({(*s)->constants[j], F}));
   }
   if (terms.empty()) return pool.integer_i32(0);
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));

@@ -8,15 +8,16 @@
 // and its answers keep the real forms of the rational integrator.
 //
 // Everything is exact. Every failure is an absent result; a budget stop is
-// recorded in the thread's refusal slot (budget::stop_requested) before
-// nothing is returned.
+// the error (the refusal, also recorded in the thread's slot), never nothing.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
 #include "nfield/field.h"
@@ -28,9 +29,10 @@ inline constexpr int64_t kMaxRationalMultipleDegree = 96;
 
 // The least monic polynomial over ℚ that d divides in K[x]: the minimal
 // polynomial of x over ℚ in the algebra K[x]/(d), found as the first linear
-// dependence among 1, x, x², … modulo d. Nothing for a zero or constant d,
-// above kMaxRationalMultipleDegree, or when the budget stops it.
-std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d);
+// dependence among 1, x, x², … modulo d. Nothing for a zero or constant d or
+// above kMaxRationalMultipleDegree; the stop when the budget stops it.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> rational_multiple(const numfield::NumberField& k,
+                                                                               const NfPoly& d);
 
 // One coordinate of a part: num/den over ℚ, reduced, den monic (den = 1 for
 // a polynomial; num empty for zero).
@@ -51,13 +53,16 @@ struct ConstantSplit {
 // of their radical constants. Nothing when no part has a radical constant,
 // when the constants do not form one of the fields of
 // exp_case::find_constant_extension, when a part is not such a fraction or
-// has a zero denominator, or when a step is refused or stopped.
-std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprId var, ExprPool& pool);
+// has a zero denominator, or when a step is refused; the stop when the budget
+// stops a step.
+std::expected<std::optional<ConstantSplit>, budget::BudgetError> split_over_constants(std::span<const ExprId> parts,
+                                                                                     ExprId var, ExprPool& pool);
 
 // ∫ f dx for a rational function f over K(x) with radical constants:
 // Σ_j β_j·∫ f_j dx by the rational integrator over ℚ(x). Nothing when f does
-// not split (see above) or a part's integration declines or is stopped. Not
-// simplified.
-std::optional<ExprId> integrate_over_constants(ExprId f, ExprId var, ExprPool& pool);
+// not split (see above) or a part's integration declines; the stop when the
+// budget stops a step. Not simplified.
+std::expected<std::optional<ExprId>, budget::BudgetError> integrate_over_constants(ExprId f, ExprId var,
+                                                                                   ExprPool& pool);
 
 }  // namespace tessaryn::k_rational_integrate

@@ -26,13 +26,19 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   // explicit functions: no RootSum then.
   std::optional<rootsum_policy::Scope> scope;
   if (integrate::substitution_mode() != 0) scope.emplace(RootSumPolicy::Refuse);
-  std::optional<ExprId> raw = integrate_rational_expr(expr, var, pool);
+  const Checked<ExprId> rational = integrate_rational_checked(expr, var, pool);
+  if (!rational) return IntegralResult(std::unexpected(IntegrationError::stopped(rational.error())));
+  std::optional<ExprId> raw = *rational;
   // Radical constants are constants of the coefficient field: the integrand
   // is split over a basis of that field into fractions over ℚ(x).
-  if (!raw && !budget::stopped()) raw = k_rational_integrate::integrate_over_constants(expr, var, pool);
+  if (!raw) {
+    auto over = k_rational_integrate::integrate_over_constants(expr, var, pool);
+    if (!over) return IntegralResult(std::unexpected(IntegrationError::stopped(over.error())));
+    raw = *over;
+  }
   // A quadratic denominator whose coefficients hold parameters.
   const char* tag = "rational_function_integration";
-  if (!raw && !budget::stopped()) {
+  if (!raw) {
     ParametricOutcome p = integrate_parametric_quadratic(expr, var, pool);
     if (p.refusal) return IntegralResult(std::unexpected(IntegrationError::not_implemented(*p.refusal)));
     if (p.value) {
@@ -88,13 +94,14 @@ std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& 
 }
 
 // The square-root dispatcher's split over the field of radical constants.
-std::optional<integrate::ConstantSplit> constant_splitter(std::span<const ExprId> parts, ExprId var,
-                                                          ExprPool& pool) {
-  std::optional<k_rational_integrate::ConstantSplit> s = k_rational_integrate::split_over_constants(parts, var, pool);
-  if (!s) return std::nullopt;
+std::expected<std::optional<integrate::ConstantSplit>, budget::BudgetError> constant_splitter(
+    std::span<const ExprId> parts, ExprId var, ExprPool& pool) {
+  auto s = k_rational_integrate::split_over_constants(parts, var, pool);
+  if (!s) return std::unexpected(s.error());
+  if (!*s) return std::optional<integrate::ConstantSplit>{};
   integrate::ConstantSplit out;
-  out.constants = s->constants;
-  for (const auto& row : s->coordinates) {
+  out.constants = (*s)->constants;
+  for (const auto& row : (*s)->coordinates) {
     std::vector<ExprId> exprs;
     for (const auto& c : row) exprs.push_back(c.expr);
     out.parts.push_back(std::move(exprs));

@@ -75,9 +75,6 @@ Integer lcm_of(const Integer& a, const Integer& b) {
   return r;
 }
 
-// The stop check: the cancel flag or the innermost frame's deadline. A
-// refusal is left in the thread's slot for the entry point to report.
-bool stopped_now() { return budget::stop_requested(); }
 
 
 
@@ -99,7 +96,7 @@ void cleared(fmpz_poly_t out, std::span<const Rational> p) {
 // R(t) = res_x(N − t·P′, P) up to a non-zero constant, by evaluation at
 // t = 0..deg P and interpolation (the scaled resultant has integer
 // coefficients and degree at most deg P in t).
-std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::span<const Rational> p) {
+std::expected<RatUniPoly, budget::BudgetError> residue_resultant(std::span<const Rational> n, std::span<const Rational> p) {
   const RatUniPoly pp = qgcd::derivative(p);
   // A common scale for N and P′ keeps the t-structure: clear both together.
   Integer l1(1L);
@@ -118,16 +115,12 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
   flint::FmpzVec xs_owner(static_cast<std::size_t>(deg + 1)), ys_owner(static_cast<std::size_t>(deg + 1));
   fmpz* const xs = xs_owner.data();
   fmpz* const ys = ys_owner.data();
-  bool ok = true;
   // Points where N − t·P′ keeps its formal degree deg P − 1 (the resultant
   // of a lower-degree polynomial differs by a power of lc(P)); at most one
   // integer t loses it.
   slong t = 0;
   for (slong j = 0; j <= deg; ++j, ++t) {
-    if (stopped_now()) {
-      ok = false;
-      break;
-    }
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     for (;; ++t) {
       fmpz_poly_scalar_mul_si(ev, zp, -t);
       fmpz_poly_add(ev, ev, zn);
@@ -136,13 +129,9 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
     fmpz_set_si(xs + j, t);
     fmpz_poly_resultant(ys + j, ev, zd);
   }
-  std::optional<RatUniPoly> out;
-  if (ok) {
-    flint::FlintPoly r;
-    fmpz_poly_interpolate_fmpz_vec(flint::raw(r), xs, ys, deg + 1);
-    out = from_fmpz_poly(flint::raw(r));
-  }
-  return out;
+  flint::FlintPoly r;
+  fmpz_poly_interpolate_fmpz_vec(flint::raw(r), xs, ys, deg + 1);
+  return from_fmpz_poly(flint::raw(r));
 }
 
 ExprId log_of(ExprId arg, ExprPool& pool) { return pool.func("log", {arg}); }
@@ -188,17 +177,17 @@ ExprId nf_poly_expr(const NfPoly& p, ExprId gen, ExprId var, ExprPool& pool) {
 // f′ = i·(log((A + iB)/(A − iB)))′ = −2·arg(A + iB)′, for A, B over a real
 // field K (B ≠ 0). Every arctangent argument is a polynomial, so f is
 // continuous on the real line.
-std::optional<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, NfPoly a, NfPoly b, ExprId gen,
+Checked<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, NfPoly a, NfPoly b, ExprId gen,
                                                ExprId var, ExprPool& pool) {
   std::vector<ExprId> out;
   const ExprId two = pool.integer_i32(2);
   for (int guard = 0; guard < 4096; ++guard) {
-    if (stopped_now()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     a = NfPolyOps::trim(std::move(a));
     b = NfPolyOps::trim(std::move(b));
-    if (NfPolyOps::degree(b) < 0) return std::nullopt;
+    if (NfPolyOps::degree(b) < 0) return nothing_or_stop<std::vector<ExprId>>();
     auto qr = NfPolyOps::div_rem(k, a, b);
-    if (!qr) return std::nullopt;
+    if (!qr) return nothing_or_stop<std::vector<ExprId>>();
     if (NfPolyOps::degree(NfPolyOps::trim(qr->second)) < 0) {
       out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(qr->first), gen, var, pool)})}));
       return out;
@@ -212,18 +201,18 @@ std::optional<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, N
     }
     // s·B + t·A = G: D = s, C = −t, so that B·D − A·C = G.
     auto eg = NfPolyOps::ext_gcd(k, b, a);
-    if (!eg) return std::nullopt;
+    if (!eg) return nothing_or_stop<std::vector<ExprId>>();
     auto& [g, s, t] = *eg;
     NfPoly c;
     for (const NfElem& e : t) c.push_back(k.neg(e));
     const NfPoly num = NfPolyOps::add(k, NfPolyOps::mul(k, a, s), NfPolyOps::mul(k, b, c));
     auto q = NfPolyOps::div_exact(k, num, g);
-    if (!q) return std::nullopt;
+    if (!q) return nothing_or_stop<std::vector<ExprId>>();
     out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(*q), gen, var, pool)})}));
     a = std::move(s);
     b = std::move(c);
   }
-  return std::nullopt;
+  return nothing_or_stop<std::vector<ExprId>>();
 }
 
 // The field ℚ(√q) for a rational q that is not a square: t² = q; with the
@@ -232,7 +221,16 @@ struct SqrtField {
   numfield::NumberField field;
   ExprId gen;
 };
-std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
+// A field the number-field layer does not make is nothing; one whose
+// construction the budget stopped is that stop (the layer returns the
+// refusal in its error, no longer pending).
+template <class T>
+Checked<T> field_refused(const numfield::NumberFieldError& e) {
+  if (const budget::BudgetError* r = e.budget_refusal()) return std::unexpected(*r);
+  return std::optional<T>{};
+}
+
+Checked<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
   // A rational square gives the field ℚ itself, as ℚ[t]/(t − √q).
   Integer rn, rd;
   if (q.sign() >= 0 && mpz_perfect_square_p(q.num_ptr()) != 0 && mpz_perfect_square_p(q.den_ptr()) != 0) {
@@ -240,18 +238,18 @@ std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
     mpz_sqrt(rd.get(), q.den_ptr());
     const Rational r(rn, rd);
     auto f = numfield::NumberField::make(RatUniPoly{-r, kOne});
-    if (!f) return std::nullopt;
+    if (!f) return field_refused<SqrtField>(f.error());
     return SqrtField{std::move(*f), rat(r, pool)};
   }
   auto f = numfield::NumberField::make(RatUniPoly{-q, Rational(), kOne});
-  if (!f) return std::nullopt;
+  if (!f) return field_refused<SqrtField>(f.error());
   return SqrtField{std::move(*f), rootsum_expand::sqrt_rational(q, pool)};
 }
 
 // Σ over the two roots c of the irreducible monic quadratic F(t) of
 // c·log(G(c, x)), G given over K = ℚ[t]/(F), as real logarithms and
 // continuous arctangents.
-std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Rational> f, const NfPoly& g, ExprId var,
+Checked<std::vector<ExprId>> quadratic_residue_terms(std::span<const Rational> f, const NfPoly& g, ExprId var,
                                                            ExprPool& pool) {
   const Rational f1 = qgcd::coeff(f, 1), f0 = qgcd::coeff(f, 0);
   const Rational delta = f1 * f1 - Rational(4, 1) * f0;
@@ -268,8 +266,10 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
   W = qgcd::trimmed(std::move(W));
   std::vector<ExprId> out;
   const Rational ad = delta.abs();
-  auto sf = sqrt_field(ad, pool);
-  if (!sf) return std::nullopt;
+  Checked<SqrtField> checked_field = sqrt_field(ad, pool);
+  if (!checked_field) return std::unexpected(checked_field.error());
+  if (!*checked_field) return std::optional<std::vector<ExprId>>{};
+  const std::optional<SqrtField>& sf = *checked_field;
   // Over ℚ(s), s² = |δ|: A = U, B = s·W.
   const numfield::NumberField& k = sf->field;
   NfPoly A = NfPolyOps::from_rational_coeffs(k, U);
@@ -292,22 +292,22 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
     return out;
   }
   // Complex pair: −2·(√|δ|/2)·arg(U + i·s·W) = (s/2)·LogToAtan(U, s·W).
-  auto atans = log_to_atan(k, A, B, sf->gen, var, pool);
-  if (!atans) return std::nullopt;
-  for (ExprId a : *atans) out.push_back(pool.mul({rat(half, pool), sf->gen, a}));
+  const Checked<std::vector<ExprId>> atans = log_to_atan(k, A, B, sf->gen, var, pool);
+  if (!atans || !*atans) return atans;
+  for (ExprId a : **atans) out.push_back(pool.mul({rat(half, pool), sf->gen, a}));
   return out;
 }
 
 // Σ over the roots c of F of c·log(G(c, x)) for the log part N/P of one
 // irreducible factor P whose residue polynomial F (irreducible, degree ≥ 2)
 // is given; G = gcd(N − t·P′, P) over ℚ[t]/(F).
-std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n, std::span<const Rational> p,
+Checked<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n, std::span<const Rational> p,
                                                            const RatUniPoly& f, ExprId var, ExprPool& pool) {
   const RootSumPolicy policy = rootsum_policy::current();
   if (qgcd::degree(f) == qgcd::degree(p) && qgcd::degree(f) >= 3) {
-    if (policy == RootSumPolicy::Refuse) return std::nullopt;
+    if (policy == RootSumPolicy::Refuse) return nothing_or_stop<std::vector<ExprId>>();
     if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
-      return std::nullopt;
+      return nothing_or_stop<std::vector<ExprId>>();
     // Residues pairwise distinct: gcd(N − c·P′, P) is linear for every root
     // c, and Σ_c c·log(x − a_c) is the sum over the roots a of P of
     // N(a)/P′(a)·log(x − a). That form needs no arithmetic in the residue
@@ -321,15 +321,15 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
     return std::vector<ExprId>{pool.root_sum(qgcd::to_expr(p, a, pool), a, body)};
   }
   auto kf = numfield::NumberField::make(f);
-  if (!kf) return std::nullopt;
+  if (!kf) return field_refused<std::vector<ExprId>>(kf.error());
   const numfield::NumberField& k = *kf;
   const RatUniPoly pp = qgcd::derivative(p);
   auto g = NfPolyOps::gcd(k, NfPolyOps::s_minus_t_q(k, n, pp), NfPolyOps::from_rational_coeffs(k, p));
-  if (!g || NfPolyOps::degree(*g) < 1) return std::nullopt;
+  if (!g || NfPolyOps::degree(*g) < 1) return nothing_or_stop<std::vector<ExprId>>();
   if (qgcd::degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
-  if (policy == RootSumPolicy::Refuse) return std::nullopt;
+  if (policy == RootSumPolicy::Refuse) return nothing_or_stop<std::vector<ExprId>>();
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
-    return std::nullopt;
+    return nothing_or_stop<std::vector<ExprId>>();
   const ExprId t = pool.symbol("$root$", Domain::Complex);
   const ExprId arg = rules::simplified(nf_poly_expr(*g, t, var, pool), pool);
   const ExprId body = pool.mul({t, log_of(arg, pool)});
@@ -338,19 +338,19 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
 
 // The residue polynomial of N/P for an irreducible P: the monic irreducible
 // F with res_x(N − t·P′, P) = c·F^(deg P / deg F).
-std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<const Rational> p) {
+Checked<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<const Rational> p) {
   auto r = residue_resultant(n, p);
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(r.error());
   RatUniPoly R = qgcd::trimmed(std::move(*r));
-  if (qgcd::degree(R) < 1 || qgcd::factor_refused(R)) return std::nullopt;
+  if (qgcd::degree(R) < 1 || qgcd::factor_refused(R)) return nothing_or_stop<RatUniPoly>();
   // Unguarded: factor_refused above charged the size to the budget.
   qgcd::Factorization fac = qgcd::factor_unguarded(R);
-  if (fac.factors.size() != 1) return std::nullopt;  // impossible for irreducible P
+  if (fac.factors.size() != 1) return std::optional<RatUniPoly>{};  // impossible for irreducible P
   return fac.factors[0].first;
 }
 
 // The terms of ∫ N/P for one irreducible monic factor P.
-std::optional<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, std::span<const Rational> p,
+Checked<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, std::span<const Rational> p,
                                                 std::optional<RatUniPoly>& known_residues, ExprId var,
                                                 ExprPool& pool) {
   const RatUniPoly n = qgcd::trimmed(n_in);
@@ -384,9 +384,13 @@ std::optional<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, 
     }
     return out;
   }
-  if (!known_residues) known_residues = residue_polynomial(n, p);
+  if (!known_residues) {
+    Checked<RatUniPoly> r = residue_polynomial(n, p);
+    if (!r) return std::unexpected(r.error());
+    known_residues = std::move(*r);
+  }
   const std::optional<RatUniPoly>& f = known_residues;
-  if (!f) return std::nullopt;
+  if (!f) return nothing_or_stop<std::vector<ExprId>>();
   if (qgcd::degree(*f) == 1) {
     // One rational residue c for every root: c·log(P).
     const Rational c = -qgcd::coeff(*f, 0);
@@ -418,18 +422,18 @@ std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p)
   return out;
 }
 
-std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> in) {
+Checked<std::vector<SquarefreeFactor>> squarefree_decomposition_checked(std::span<const Rational> in) {
   const RatUniPoly t = qgcd::trimmed(in);
   std::vector<SquarefreeFactor> out;
   if (t.size() <= 1) return out;
   // Each step is a pass over all the coefficients (tenths of a second at
   // degree 10^5 and more): the budget is asked between them.
   const RatUniPoly p = qgcd::monic(t);
-  if (stopped_now()) return std::nullopt;
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   const RatUniPoly pp = qgcd::derivative(p);
-  if (stopped_now()) return std::nullopt;
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   RatUniPoly g = qgcd::gcd(p, pp);
-  if (stopped_now()) return std::nullopt;
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   if (qgcd::degree(g) == 0) {
     out.push_back({p, 1});
     return out;
@@ -440,8 +444,8 @@ std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<
   const uint64_t limit = static_cast<uint64_t>(qgcd::degree(p)) + 3;
   for (uint64_t i = 1;; ++i) {
     if (qgcd::degree(c) <= 0) return out;
-    if (i >= limit) return std::nullopt;
-    if (stopped_now()) return std::nullopt;
+    if (i >= limit) return std::optional<std::vector<SquarefreeFactor>>{};
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     RatUniPoly a = qgcd::gcd(c, d);
     if (qgcd::degree(a) >= 1) out.push_back({qgcd::monic(a), i});
     c = qgcd::quo_charged(c, a);
@@ -450,7 +454,13 @@ std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<
   }
 }
 
-std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std::span<const RatUniPoly> moduli) {
+std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> p) {
+  Checked<std::vector<SquarefreeFactor>> r = squarefree_decomposition_checked(p);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+Checked<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std::span<const RatUniPoly> moduli) {
   std::vector<RatUniPoly> out;
   const std::size_t k = moduli.size();
   if (k == 0) return out;
@@ -462,17 +472,17 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   std::vector<RatUniPoly> suffix(k + 1);
   suffix[k] = RatUniPoly{kOne};
   for (std::size_t i = k; i-- > 0;) {
-    if (stopped_now()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     suffix[i] = qgcd::mul_charged(moduli[i], suffix[i + 1]);
   }
   RatUniPoly cur = qgcd::trimmed(a);
   for (std::size_t i = 0; i + 1 < k; ++i) {
-    if (stopped_now()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     const RatUniPoly& P = suffix[i + 1];
     // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
     // they are not coprime.
     auto tt = qgcd::inverse_mod_polled(qgcd::div_rem_charged(P, moduli[i]).second, moduli[i]);
-    if (!tt) return std::nullopt;
+    if (!tt) return nothing_or_stop<std::vector<RatUniPoly>>();
     RatUniPoly n = qgcd::div_rem_charged(qgcd::mul_charged(qgcd::div_rem_charged(cur, moduli[i]).second, *tt), moduli[i]).second;
     cur = qgcd::quo_charged(qgcd::sub(cur, qgcd::mul_charged(n, P)), moduli[i]);
     out.push_back(std::move(n));
@@ -481,10 +491,12 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   return out;
 }
 
-std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
-                                            ExprPool& pool) {
-  auto dec = squarefree_decomposition(d);
-  if (!dec) return std::nullopt;
+Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
+                                      ExprPool& pool) {
+  const Checked<std::vector<SquarefreeFactor>> checked_dec = squarefree_decomposition_checked(d);
+  if (!checked_dec) return std::unexpected(checked_dec.error());
+  const std::optional<std::vector<SquarefreeFactor>>& dec = *checked_dec;
+  if (!dec) return std::optional<HermiteResult>{};
   HermiteResult res;
   if (dec->empty()) {
     res.remaining = qgcd::trimmed(a);
@@ -494,20 +506,22 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
   std::vector<RatUniPoly> powers;
   for (const SquarefreeFactor& f : *dec) {
     auto pw = qgcd::pow_capped(f.poly, static_cast<uint32_t>(f.multiplicity));
-    if (!pw) return std::nullopt;
+    if (!pw) return nothing_or_stop<HermiteResult>();
     powers.push_back(std::move(*pw));
   }
-  auto parts = split_coprime(a, powers);
-  if (!parts) return std::nullopt;
+  const Checked<std::vector<RatUniPoly>> checked_parts = split_coprime(a, powers);
+  if (!checked_parts) return std::unexpected(checked_parts.error());
+  const std::optional<std::vector<RatUniPoly>>& parts = *checked_parts;
+  if (!parts) return std::optional<HermiteResult>{};
   RatUniPoly dstar{kOne};
   for (const SquarefreeFactor& f : *dec) dstar = qgcd::mul_charged(dstar, f.poly);
-  if (stopped_now()) return std::nullopt;
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   RatUniPoly acc;
   const std::size_t m = std::min(parts->size(), dec->size());
   for (std::size_t i = 0; i < m; ++i) {
     const RatUniPoly& V = (*dec)[i].poly;
     const uint64_t e = (*dec)[i].multiplicity;
-    if (stopped_now()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     const RatUniPoly cof = qgcd::quo_charged(dstar, V);
     const RatUniPoly& N = (*parts)[i];
     if (e == 1) {
@@ -518,12 +532,12 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
     RatUniPoly cur = qgcd::trimmed(N);
     std::vector<std::pair<RatUniPoly, uint64_t>> recorded;
     for (uint64_t j = e; j >= 2; --j) {
-      if (stopped_now()) return std::nullopt;
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
       const uint64_t k = j - 1;
       const RatUniPoly W = qgcd::div_rem_charged(qgcd::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V).second;
       // inverse of W modulo V
       auto inv = qgcd::inverse_mod_polled(W, V);
-      if (!inv) return std::nullopt;
+      if (!inv) return nothing_or_stop<HermiteResult>();
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
       RatUniPoly B = qgcd::div_rem_charged(qgcd::mul_charged(negA, *inv), V).second;
@@ -556,23 +570,24 @@ struct LogSplit {
   std::vector<std::optional<RatUniPoly>> residues;  // monic irreducible F, or not yet known
 };
 
-std::optional<LogSplit> log_split(std::span<const Rational> a, std::span<const Rational> d) {
+Checked<LogSplit> log_split(std::span<const Rational> a, std::span<const Rational> d) {
   auto fs = factor_monic(d);
-  if (!fs) return std::nullopt;
+  if (!fs) return nothing_or_stop<LogSplit>();  // the size admission refused it
   LogSplit s;
   s.factors = std::move(*fs);
   if (s.factors.empty()) return s;
-  auto parts = split_coprime(a, s.factors);
-  if (!parts) return std::nullopt;
-  s.numerators = std::move(*parts);
+  Checked<std::vector<RatUniPoly>> parts = split_coprime(a, s.factors);
+  if (!parts) return std::unexpected(parts.error());
+  if (!*parts) return std::optional<LogSplit>{};
+  s.numerators = std::move(**parts);
   s.residues.resize(s.factors.size());
   return s;
 }
 
 // The rational residue of N/P, or nothing when it is algebraic (the
 // residue polynomial is then kept in `slot`).
-std::optional<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPoly& P, std::optional<RatUniPoly>& slot,
-                                         bool& failed) {
+Checked<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPoly& P, std::optional<RatUniPoly>& slot,
+                                   bool& failed) {
   const RatUniPoly N = qgcd::trimmed(N_in);
   if (qgcd::degree(P) == 1) return qgcd::coeff(N, 0);
   if (qgcd::degree(P) == 2) {
@@ -580,31 +595,34 @@ std::optional<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPol
     const RatUniPoly Pp = qgcd::derivative(P);
     const Rational c = qgcd::coeff(N, 1) / Pp[1];
     if (qgcd::equal(N, qgcd::scale(Pp, c))) return c;
-    return std::nullopt;
+    return std::optional<Rational>{};
   }
-  if (!slot) slot = residue_polynomial(N, P);
+  if (!slot) {
+    Checked<RatUniPoly> r = residue_polynomial(N, P);
+    if (!r) return std::unexpected(r.error());
+    slot = std::move(*r);
+  }
   if (!slot) {
     failed = true;
-    return std::nullopt;
+    return std::optional<Rational>{};
   }
   if (qgcd::degree(*slot) == 1) return -qgcd::coeff(*slot, 0);
-  return std::nullopt;
+  return std::optional<Rational>{};
 }
 
 // Σ c·log(Π of the factors with residue c) when every residue is rational.
-std::optional<std::vector<ExprId>> all_rational_logs(LogSplit& s, std::span<const Rational> d, ExprId var,
+Checked<std::vector<ExprId>> all_rational_logs(LogSplit& s, std::span<const Rational> d, ExprId var,
                                                      ExprPool& pool, bool& failed) {
   std::vector<std::pair<Rational, RatUniPoly>> groups;
   int64_t total = 0;
   for (std::size_t i = 0; i < s.factors.size(); ++i) {
-    if (stopped_now()) {
-      failed = true;
-      return std::nullopt;
-    }
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     const RatUniPoly& P = s.factors[i];
-    if (qgcd::trimmed(s.numerators[i]).empty()) return std::nullopt;
-    auto c = rational_residue(s.numerators[i], P, s.residues[i], failed);
-    if (!c) return std::nullopt;
+    if (qgcd::trimmed(s.numerators[i]).empty()) return std::optional<std::vector<ExprId>>{};
+    const Checked<Rational> residue = rational_residue(s.numerators[i], P, s.residues[i], failed);
+    if (!residue) return std::unexpected(residue.error());
+    const std::optional<Rational>& c = *residue;
+    if (!c) return std::optional<std::vector<ExprId>>{};
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *c; });
     if (it == groups.end()) {
       groups.emplace_back(*c, P);
@@ -613,40 +631,40 @@ std::optional<std::vector<ExprId>> all_rational_logs(LogSplit& s, std::span<cons
     }
     total += qgcd::degree(P);
   }
-  if (total != qgcd::degree(d)) return std::nullopt;
+  if (total != qgcd::degree(d)) return std::optional<std::vector<ExprId>>{};
   std::vector<ExprId> out;
   for (auto& [c, g] : groups) out.push_back(scaled_term(c, log_of(qgcd::to_expr(g, var, pool), pool), pool));
   return out;
 }
 
-std::optional<std::vector<ExprId>> per_factor_logs(LogSplit& s, ExprId var, ExprPool& pool) {
+Checked<std::vector<ExprId>> per_factor_logs(LogSplit& s, ExprId var, ExprPool& pool) {
   std::vector<ExprId> out;
   for (std::size_t i = 0; i < s.factors.size(); ++i) {
-    if (stopped_now()) return std::nullopt;
-    auto t = factor_terms(s.numerators[i], s.factors[i], s.residues[i], var, pool);
-    if (!t) return std::nullopt;
-    for (ExprId e : *t) out.push_back(e);
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+    const Checked<std::vector<ExprId>> t = factor_terms(s.numerators[i], s.factors[i], s.residues[i], var, pool);
+    if (!t || !*t) return t;
+    for (ExprId e : **t) out.push_back(e);
   }
   return out;
 }
 
 }  // namespace
 
-std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, std::span<const Rational> den_in,
-                                                  ExprId var, ExprPool& pool) {
-  if (stopped_now()) return std::nullopt;
+Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, std::span<const Rational> den_in,
+                                            ExprId var, ExprPool& pool) {
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   RatUniPoly num = qgcd::trimmed(num_in), den = qgcd::trimmed(den_in);
-  if (den.size() <= 1) return std::nullopt;
+  if (den.size() <= 1) return nothing_or_stop<ExprId>();
   const Rational lc = den.back();
   num = qgcd::scale(num, kOne / lc);
   den = qgcd::scale(den, kOne / lc);
-  if (stopped_now()) return std::nullopt;
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   const RatUniPoly g = qgcd::gcd(den, num);
   if (qgcd::degree(g) >= 1) {
     num = qgcd::quo_charged(num, g);
     den = qgcd::monic(qgcd::quo_charged(den, g));
   }
-  if (qgcd::degree(den) < 1) return std::nullopt;
+  if (qgcd::degree(den) < 1) return nothing_or_stop<ExprId>();
   std::vector<ExprId> terms;
   auto [q, r] = qgcd::div_rem_charged(num, den);
   q = qgcd::trimmed(std::move(q));
@@ -659,29 +677,35 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
     if (!iq.empty()) terms.push_back(qgcd::to_expr(iq, var, pool));
   }
   if (!r.empty()) {
-    if (stopped_now()) return std::nullopt;
-    auto h = hermite_reduce(r, den, var, pool);
-    if (!h) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+    const Checked<HermiteResult> reduced = hermite_reduce(r, den, var, pool);
+    if (!reduced) return std::unexpected(reduced.error());
+    const std::optional<HermiteResult>& h = *reduced;
+    if (!h) return std::optional<ExprId>{};
     for (ExprId t : h->terms) terms.push_back(t);
     if (!h->remaining.empty()) {
-      if (stopped_now()) return std::nullopt;
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
       const RatUniPoly g2 = qgcd::gcd(h->remaining, h->squarefree);
       RatUniPoly A = qgcd::quo_charged(h->remaining, g2);
       RatUniPoly D = qgcd::monic(qgcd::quo_charged(h->squarefree, g2));
       if (qgcd::degree(D) >= 1) {
-        if (stopped_now()) return std::nullopt;
+        if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
         // Rational residues first (one logarithm per residue), then factor
         // by factor; the factorisation and residue polynomials are shared.
-        auto split = log_split(A, D);
-        if (!split) return std::nullopt;
+        Checked<LogSplit> split = log_split(A, D);
+        if (!split) return std::unexpected(split.error());
+        if (!*split) return std::optional<ExprId>{};
         bool failed = false;
-        auto logs = all_rational_logs(*split, D, var, pool, failed);
-        if (!logs) {
-          if (failed || stopped_now()) return std::nullopt;
-          logs = per_factor_logs(*split, var, pool);
+        Checked<std::vector<ExprId>> logs = all_rational_logs(**split, D, var, pool, failed);
+        if (!logs) return std::unexpected(logs.error());
+        if (!*logs) {
+          if (failed) return std::optional<ExprId>{};
+          if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+          logs = per_factor_logs(**split, var, pool);
         }
-        if (!logs) return std::nullopt;
-        for (ExprId t : *logs) terms.push_back(t);
+        if (!logs) return std::unexpected(logs.error());
+        if (!*logs) return nothing_or_stop<ExprId>();
+        for (ExprId t : **logs) terms.push_back(t);
       }
     }
   }
@@ -690,11 +714,17 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
   return pool.add(std::move(terms));
 }
 
-std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
-  if (stopped_now()) return std::nullopt;
+Checked<ExprId> integrate_rational_checked(ExprId integrand, ExprId var, ExprPool& pool) {
+  if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
+  if (!f) return nothing_or_stop<ExprId>();
   return integrate_rational_fraction(f->num, f->den, var, pool);
+}
+
+std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
+  Checked<ExprId> r = integrate_rational_checked(integrand, var, pool);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 }  // namespace rational_integrate

@@ -26,15 +26,19 @@
 // Results are expressions of the caller's pool, not simplified: callers
 // simplify (and check) them. Every decline is an absent result; nothing
 // here raises or reports a message. The run polls the cancel flag and the
-// innermost budget frame and answers nothing when either stops it.
+// innermost budget frame and answers the budget's refusal as its error when
+// either stops it (integrate_rational_expr and squarefree_decomposition
+// answer nothing then, with the refusal recorded).
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 
@@ -113,11 +117,30 @@ struct HermiteResult {
   RatUniPoly squarefree;       // monic product of the squarefree factors
 };
 
+// A value, nothing, or the budget's refusal (also recorded in the thread's
+// slot) when the budget stops the computation.
+template <class T>
+using Checked = std::expected<std::optional<T>, budget::BudgetError>;
+
+// Nothing, or the stop when the step that found nothing was stopped: the
+// charged polynomial arithmetic (qgcd), the size admission of a
+// factorisation and the number-field arithmetic (NfPolyOps) answer a
+// partial value or nothing when the budget stops them, with the refusal
+// pending on the thread.
+template <class T>
+Checked<T> nothing_or_stop() {
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  return std::optional<T>{};
+}
+
 // The antiderivative of a rational function of `var` with rational
 // coefficients, or nothing when the integrand is not one (it must convert
 // exactly: sums, products, integer powers of var and rational constants),
-// is a polynomial (also the zero integrand), or a step declines or is
-// stopped. Not simplified.
+// is a polynomial (also the zero integrand), or a step declines; the stop
+// when the budget stops it. Not simplified.
+Checked<ExprId> integrate_rational_checked(ExprId integrand, ExprId var, ExprPool& pool);
+// The same with a stop answered as nothing (the refusal recorded in the
+// thread's slot), for callers that read the slot.
 std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool);
 
 // ∫ (α·x + β)/(A·x² + B·x + C) dx whose coefficients (free of var) hold
@@ -135,20 +158,24 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
 
 // The same for num/den given as polynomials (den non-zero); a constant den
 // (a polynomial integrand) also gives nothing.
-std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num, std::span<const Rational> den,
-                                                  ExprId var, ExprPool& pool);
+Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num, std::span<const Rational> den, ExprId var,
+                                            ExprPool& pool);
 
 // Yun's algorithm on the monic associate; increasing multiplicity, factors
-// monic; empty for zero and constants; nothing only when stopped.
+// monic; empty for zero and constants; the stop when the budget stops it
+// (nothing past a safety bound on the steps, which is not reached).
+Checked<std::vector<SquarefreeFactor>> squarefree_decomposition_checked(std::span<const Rational> p);
+// The same with a stop answered as nothing (the refusal recorded).
 std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> p);
 
 // A/(F_1⋯F_k) = Σ N_i/F_i for pairwise coprime moduli (deg N_i < deg F_i
-// for i < k); nothing when two moduli share a factor.
-std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a,
-                                                     std::span<const RatUniPoly> moduli);
+// for i < k); nothing when two moduli share a factor; the stop when the
+// budget stops it.
+Checked<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std::span<const RatUniPoly> moduli);
 
-std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
-                                            ExprPool& pool);
+// Nothing when a step declines; the stop when the budget stops it.
+Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
+                                      ExprPool& pool);
 
 // The monic irreducible factors of p over ℚ, each repeated by its
 // multiplicity; the content is dropped.

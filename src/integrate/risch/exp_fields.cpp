@@ -1,5 +1,6 @@
 #include "integrate/risch/exp_fields.h"
 
+#include "budget/budget.h"
 #include "elim/elim.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/ratfn.h"
@@ -36,8 +37,14 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     if (qgcd::degree(p) <= 1) continue;
     // At the roots of p the residues are the conjugates of num/den′ in ℚ[x]/(p);
     // they are rational exactly when that element is a constant.
+    // The number-field layer returns a stop in its error, no longer pending:
+    // it is recorded again, so that the caller of this verdict stops.
+    auto undecided = [](const numfield::NumberFieldError& e) {
+      if (const budget::BudgetError* r = e.budget_refusal()) budget::record_refusal(*r);
+      return ExpAlgebraicity::Undecided;
+    };
     auto field = numfield::NumberField::make(p);
-    if (!field) return ExpAlgebraicity::Undecided;
+    if (!field) return undecided(field.error());
     auto inv = field->inverse(field->reduce(dden));
     if (!inv) return ExpAlgebraicity::Undecided;
     const NfElem r = field->mul(field->reduce(f.num), *inv);

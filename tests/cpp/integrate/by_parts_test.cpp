@@ -20,6 +20,12 @@ namespace {
 
 namespace bp = integrate::by_parts;
 
+// The chain's answer when it was not stopped (a stop fails the test).
+std::optional<ExprId> answer(const bp::ByPartsResult& r) {
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r ? *r : std::nullopt;
+}
+
 struct Fx : testing_support::PoolFixtureXY {
   void expect_antiderivative(ExprId F, ExprId f) {
     testing_support::expect_antiderivative_by_differences(p, x, F, f, {.points = {0.41, 0.77, 1.3, 1.9, 2.7, 3.3}, .min_compared = 2});
@@ -95,7 +101,7 @@ TEST(ByParts, AnswersCarryOneStepAndDifferentiateBack) {
                    f.mul({f.n(3), f.fn("cos", f.mul({f.n(2), lg}))}),  // cycle with ratio -4
                    f.fn("sqrt", f.x)}) {                              // cycle with ratio 1/2 on the first step
     std::vector<RewriteStep> steps;
-    auto F = bp::integrate_by_parts(e, f.x, f.p, steps);
+    auto F = answer(bp::integrate_by_parts(e, f.x, f.p, steps));
     ASSERT_TRUE(F.has_value()) << f.text(e);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].rule, "int_by_parts");
@@ -111,13 +117,13 @@ TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
   Fx f;
   std::vector<RewriteStep> steps;
   // var itself and integrands free of var are refused at once.
-  EXPECT_FALSE(bp::integrate_by_parts(f.x, f.x, f.p, steps));
-  EXPECT_FALSE(bp::integrate_by_parts(f.fn("log", f.y), f.x, f.p, steps));
+  EXPECT_FALSE(answer(bp::integrate_by_parts(f.x, f.x, f.p, steps)));
+  EXPECT_FALSE(answer(bp::integrate_by_parts(f.fn("log", f.y), f.x, f.p, steps)));
   // e^x*cosh(x): the second step gives g = s with c = +1, so 1 - c*r = 0.
-  EXPECT_FALSE(bp::integrate_by_parts(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p, steps));
+  EXPECT_FALSE(answer(bp::integrate_by_parts(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p, steps)));
   // x^4*e^(3x) needs a fourth integration by parts, which is never taken.
-  EXPECT_FALSE(bp::integrate_by_parts(
-      f.mul({f.p.pow(f.x, f.n(4)), f.fn("exp", f.mul({f.n(3), f.x}))}), f.x, f.p, steps));
+  EXPECT_FALSE(answer(bp::integrate_by_parts(
+      f.mul({f.p.pow(f.x, f.n(4)), f.fn("exp", f.mul({f.n(3), f.x}))}), f.x, f.p, steps)));
   EXPECT_TRUE(steps.empty());
   // Through the engine the same integrands come back refused, and the
   // engine's answer for x*log(x) is the by-parts one.
@@ -130,32 +136,45 @@ TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
   EXPECT_FALSE(integrate::integrate(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p).has_value());
 }
 
-TEST(ByParts, AStopInsideIsRecorded) {
+TEST(ByParts, AStopInsideIsTheStop) {
   // Unbudgeted, x·log(x) and sin(log(x)) integrate by parts; under every step
-  // limit that leaves them without an answer, the stop waits in the thread's
-  // slot, so that the engine reports it instead of "not integrable".
+  // limit the chain answers that antiderivative or the stop itself (the
+  // engine's stop error, whose refusal is also recorded in the thread's slot,
+  // so that the engine reports it instead of "not integrable"), never
+  // nothing.
   Fx f;
   const ExprId lg = f.fn("log", f.x);
   for (ExprId e : {f.mul({f.x, lg}), f.fn("sin", lg)}) {
     std::vector<RewriteStep> steps;
-    ASSERT_TRUE(bp::integrate_by_parts(e, f.x, f.p, steps)) << f.text(e);
+    const std::optional<ExprId> want = answer(bp::integrate_by_parts(e, f.x, f.p, steps));
+    ASSERT_TRUE(want) << f.text(e);
     int stopped = 0;
     for (std::uint64_t limit = 1; limit < 3000; ++limit) {
       budget::push_budget(budget::Budget{.max_steps = limit});
-      const auto F = bp::integrate_by_parts(e, f.x, f.p, steps);
-      const bool recorded = budget::take_refusal().has_value();
+      const bp::ByPartsResult F = bp::integrate_by_parts(e, f.x, f.p, steps);
+      const std::optional<budget::BudgetError> recorded = budget::take_refusal();
       budget::pop_budget();
       if (!F) {
-        EXPECT_TRUE(recorded) << f.text(e) << " at " << limit;
+        const budget::BudgetError* refusal = F.error().budget_refusal();
+        ASSERT_NE(refusal, nullptr) << f.text(e) << " at " << limit << ": " << F.error().message();
+        EXPECT_EQ(F.error().code(), "E-BUDGET-002") << f.text(e) << " at " << limit;
+        EXPECT_EQ(recorded, *refusal) << f.text(e) << " at " << limit;
         ++stopped;
+        continue;
       }
+      ASSERT_TRUE(*F) << f.text(e) << " answered nothing at " << limit;
+      EXPECT_FALSE(recorded) << f.text(e) << " answered with a stop pending at " << limit;
+      f.expect_antiderivative(**F, e);
     }
     EXPECT_GT(stopped, 0) << f.text(e);
     // A wall limit already passed stops the first poll.
     budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
-    EXPECT_FALSE(bp::integrate_by_parts(e, f.x, f.p, steps));
+    const bp::ByPartsResult F = bp::integrate_by_parts(e, f.x, f.p, steps);
     const auto refusal = budget::take_refusal();
     budget::pop_budget();
+    ASSERT_FALSE(F.has_value()) << f.text(e);
+    ASSERT_NE(F.error().budget_refusal(), nullptr) << f.text(e);
+    EXPECT_EQ(F.error().budget_refusal()->kind(), budget::BudgetError::Kind::WallClock);
     ASSERT_TRUE(refusal) << f.text(e);
     EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,11 +203,15 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
   EXPECT_FALSE(integrate::inverse_trig_by_parts_active());
   // sin(x)^9 has nine entries: not linearised by the rule; 1/sin(x)^9 is
   // beyond the reciprocal powers; x·sin·cos has two trig factors.
-  EXPECT_FALSE(integrate::trig_rules(f.pw(s, f.n(9)), x, f.p));
-  EXPECT_FALSE(integrate::linearize_trig_product(f.pw(s, f.n(9)), x, f.p));
-  auto ss = integrate::trig_rules(f.pw(s, f.n(2)), x, f.p);
-  ASSERT_TRUE(ss);
-  EXPECT_EQ(ss->tag, "int_trig_linearize");
+  const integrate::MaybeRuleAnswer s9 = integrate::trig_rules(f.pw(s, f.n(9)), x, f.p);
+  ASSERT_TRUE(s9.has_value());
+  EXPECT_FALSE(*s9);
+  const integrate::MaybeAntiderivative l9 = integrate::linearize_trig_product(f.pw(s, f.n(9)), x, f.p);
+  ASSERT_TRUE(l9.has_value());
+  EXPECT_FALSE(*l9);
+  const integrate::MaybeRuleAnswer ss = integrate::trig_rules(f.pw(s, f.n(2)), x, f.p);
+  ASSERT_TRUE(ss.has_value() && *ss);
+  EXPECT_EQ((*ss)->tag, "int_trig_linearize");
   for (ExprId e : {f.pw(s, f.n(-9)), f.mul({x, s, c})}) {
     std::vector<RewriteStep> steps;
     (void)integrate::integrate_by_rules(e, x, f.p, steps);
@@ -243,6 +248,64 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
   auto ab = integrate::linear_coefficients(f.add({f.mul({f.y, x}), f.n(3)}), x, f.p);
   ASSERT_TRUE(ab);
   EXPECT_EQ(ab->first, f.y);
+}
+
+TEST(RuleIntegrator, TheByPartsAndTrigonometricRulesAnswerAStopAsTheStop) {
+  // x²·atan(x) and x³·asin(x)² by the inverse-trigonometric rule (its
+  // sub-integrals through the engine), x³·sin(2x) by the polynomial one,
+  // sin(x)³·cos(x)⁵ by the linearisation and sin(x)⁵/cos(x)² by the
+  // substitution w = cos(x) (through the engine): under every step limit
+  // each answers its unbudgeted antiderivative or the stop itself
+  // (E-BUDGET-002, the refusal also recorded), never nothing.
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId s = f.fn("sin", x), c = f.fn("cos", x);
+  const auto value_of = [](const integrate::MaybeRuleAnswer& r) -> integrate::MaybeAntiderivative {
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::optional<ExprId>{};
+    return (*r)->value;
+  };
+  struct Row {
+    const char* what;
+    std::function<integrate::MaybeAntiderivative()> run;
+    ExprId integrand;
+  };
+  const std::vector<Row> rows = {
+      {"x^2 atan(x)", [&] { return integrate::inverse_trig_by_parts(f.pw(x, f.n(2)), "atan", 1, x, f.p); },
+       f.mul({f.pw(x, f.n(2)), f.fn("atan", x)})},
+      {"x^3 asin(x)^2", [&] { return integrate::inverse_trig_by_parts(f.pw(x, f.n(3)), "asin", 2, x, f.p); },
+       f.mul({f.pw(x, f.n(3)), f.pw(f.fn("asin", x), f.n(2))})},
+      {"x^3 sin(2x)",
+       [&] { return integrate::poly_trig_by_parts(f.pw(x, f.n(3)), true, f.mul({f.n(2), x}), x, f.p); },
+       f.mul({f.pw(x, f.n(3)), f.fn("sin", f.mul({f.n(2), x}))})},
+      {"sin(x)^3 cos(x)^5", [&] { return value_of(integrate::trig_rules(f.mul({f.pw(s, f.n(3)), f.pw(c, f.n(5))}), x, f.p)); },
+       f.mul({f.pw(s, f.n(3)), f.pw(c, f.n(5))})},
+      {"sin(x)^5 / cos(x)^2",
+       [&] { return value_of(integrate::trig_power_substitution(f.mul({f.pw(s, f.n(5)), f.pw(c, f.n(-2))}), x, f.p)); },
+       f.mul({f.pw(s, f.n(5)), f.pw(c, f.n(-2))})},
+  };
+  for (const Row& row : rows) {
+    const integrate::MaybeAntiderivative want = row.run();
+    ASSERT_TRUE(want && *want) << row.what;
+    int stops = 0;
+    for (std::uint64_t limit = 1; limit < 400; limit += limit < 100 ? 1 : 7) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const integrate::MaybeAntiderivative got = row.run();
+      const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+      budget::pop_budget();
+      if (!got) {
+        ASSERT_NE(got.error().budget_refusal(), nullptr) << row.what << " at " << limit << ": " << got.error().message();
+        EXPECT_EQ(got.error().code(), "E-BUDGET-002") << row.what << " at " << limit;
+        EXPECT_EQ(recorded, *got.error().budget_refusal()) << row.what << " at " << limit;
+        ++stops;
+        continue;
+      }
+      ASSERT_TRUE(*got) << row.what << " answered nothing at " << limit;
+      if (!recorded) f.expect_antiderivative(**got, row.integrand);
+    }
+    EXPECT_GT(stops, 0) << row.what;
+  }
+  clear_budget_state();
 }
 
 TEST(Integrate, RefusalsCarryTheirCodeAndText) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "integrate/jump_check.h"
 #include "../support/pool_fixture.h"
@@ -18,6 +19,12 @@ struct Fx : testing_support::PoolFixture {
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
 };
 
+// The scan's answer when it was not stopped (a stop fails the test).
+std::optional<double> answer(const std::expected<std::optional<double>, budget::BudgetError>& r) {
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r ? *r : std::nullopt;
+}
+
 TEST(JumpCheck, FindsJumpsOnlyWhereTheIntegrandStaysBounded) {
   Fx t;
   const ExprId x = t.x;
@@ -28,14 +35,14 @@ TEST(JumpCheck, FindsJumpsOnlyWhereTheIntegrandStaysBounded) {
   const ExprId f1 = t.sq(P);
   const ExprId F1 = t.mul({t.add({t.mul({t.q(1, 3), t.pw(x, t.n(3))}), t.mul({t.n(-1), x})}), t.sq(P),
                            t.pw(S, t.n(-1))});
-  auto j = integrate::find_jump(F1, f1, x, t.p);
+  auto j = answer(integrate::find_jump(F1, f1, x, t.p));
   ASSERT_TRUE(j.has_value());
   EXPECT_NEAR(std::abs(*j), 1.0, 1e-6);
 
   // exp(x)(x - 1) sqrt(x^2)/x for exp(x) sqrt(x^2): a jump at 0.
   const ExprId f2 = t.mul({t.p.func("exp", {x}), t.sq(t.pw(x, t.n(2)))});
   const ExprId F2 = t.mul({t.add({x, t.n(-1)}), t.pw(x, t.n(-1)), t.p.func("exp", {x}), t.sq(t.pw(x, t.n(2)))});
-  auto j2 = integrate::find_jump(F2, f2, x, t.p);
+  auto j2 = answer(integrate::find_jump(F2, f2, x, t.p));
   ASSERT_TRUE(j2.has_value());
   EXPECT_NEAR(*j2, 0.0, 1e-6);
 
@@ -58,7 +65,7 @@ TEST(JumpCheck, FindsJumpsOnlyWhereTheIntegrandStaysBounded) {
       // no real values left of the radicand's root
       {"2/3 (x-1)^(3/2)", t.mul({t.q(2, 3), t.pw(t.add({x, t.n(-1)}), t.q(3, 2))}), t.sq(t.add({x, t.n(-1)}))},
   };
-  for (const NoJump& c : none) EXPECT_FALSE(integrate::find_jump(c.F, c.f, x, t.p).has_value()) << c.what;
+  for (const NoJump& c : none) EXPECT_FALSE(answer(integrate::find_jump(c.F, c.f, x, t.p)).has_value()) << c.what;
 }
 
 TEST(JumpCheck, TheEngineRefusesAJumpingAnswer) {
@@ -70,7 +77,7 @@ TEST(JumpCheck, TheEngineRefusesAJumpingAnswer) {
   auto r = integrate::integrate(t.sq(P), x, t.p);
   if (r) {
     // An answer, if one comes, must be continuous.
-    EXPECT_FALSE(integrate::find_jump(r->derived.value, t.sq(P), x, t.p).has_value());
+    EXPECT_FALSE(answer(integrate::find_jump(r->derived.value, t.sq(P), x, t.p)).has_value());
   } else {
     EXPECT_EQ(r.error().kind(), integrate::IntegrationError::Kind::NotImplemented);
     EXPECT_NE(r.error().message().find("jumps at"), std::string::npos) << r.error().message();
@@ -78,6 +85,28 @@ TEST(JumpCheck, TheEngineRefusesAJumpingAnswer) {
   // A continuous answer passes.
   auto ok = integrate::integrate(t.mul({x, t.sq(t.add({t.pw(x, t.n(2)), t.n(1)}))}), x, t.p);
   EXPECT_TRUE(ok.has_value());
+}
+
+TEST(JumpCheck, AStoppedScanAnswersTheStop) {
+  // A cancelled scan is the cancel itself (recorded in the slot too), not
+  // "no jump", whether or not the answer would have jumped.
+  Fx t;
+  const ExprId x = t.x;
+  const ExprId S = t.add({t.pw(x, t.n(2)), t.n(-1)});
+  const ExprId f = t.sq(t.pw(S, t.n(2)));
+  const ExprId jumping = t.mul({t.add({t.mul({t.q(1, 3), t.pw(x, t.n(3))}), t.mul({t.n(-1), x})}), f,
+                                t.pw(S, t.n(-1))});
+  const ExprId continuous = t.mul({t.q(1, 2), t.p.func("log", {t.pw(x, t.n(2))})});
+  for (ExprId F : {jumping, continuous}) {
+    budget::request_cancel();
+    const auto r = integrate::find_jump(F, F == jumping ? f : t.pw(x, t.n(-1)), x, t.p);
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> slot = budget::take_refusal();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(*slot, r.error());
+  }
 }
 
 }  // namespace

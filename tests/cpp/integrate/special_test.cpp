@@ -68,7 +68,9 @@ TEST(SpecialFunctions, EachShapeAnswersWithItsFunction) {
       {f.mul({f.fn("log", x), f.pw(f.lin(2, 1), f.n(-1))}), "dilog"},
   };
   for (const Row& r : rows) {
-    auto d = sp::try_special_function_integral(r.e, x, f.p);
+    auto found = sp::try_special_function_integral(r.e, x, f.p);
+    ASSERT_TRUE(found.has_value()) << f.text(r.e) << ": " << found.error().message();
+    const std::optional<Derived>& d = *found;
     ASSERT_TRUE(d.has_value()) << f.text(r.e);
     EXPECT_TRUE(f.mentions(d->value, r.fn)) << f.text(d->value);
     ASSERT_EQ(d->log.steps.size(), 1u);
@@ -92,7 +94,9 @@ TEST(SpecialFunctions, IntegrandsOutsideTheShapesGetNothing) {
            f.mul({f.fn("log", f.mul({f.n(2), x})), f.pw(f.lin(1, 1), f.n(-1))}),  // argument not var
            f.mul({f.fn("sin", x), f.fn("exp", x), inv_x}),                  // three dependent factors
        }) {
-    EXPECT_FALSE(sp::special_function_antiderivative(e, x, f.p).has_value()) << f.text(e);
+    const auto F = sp::special_function_antiderivative(e, x, f.p);
+    ASSERT_TRUE(F.has_value()) << f.text(e) << ": " << F.error().message();
+    EXPECT_FALSE(F->has_value()) << f.text(e);
   }
 }
 
@@ -116,36 +120,47 @@ TEST(SpecialFunctions, FloatGaussianCandidate) {
   // Through the builder: the Float integrand is answered (the exact shape's
   // candidate is tried first).
   auto F = integrate::special::special_function_antiderivative(f.fn("exp", E), x, f.p);
-  ASSERT_TRUE(F);
-  f.expect_antiderivative(*F, f.fn("exp", E));
+  ASSERT_TRUE(F && *F);
+  f.expect_antiderivative(**F, f.fn("exp", E));
 }
 
-TEST(SpecialFunctions, AStopInsideIsRecorded) {
+TEST(SpecialFunctions, AStopInsideIsTheStop) {
   // Unbudgeted, e^(-x^2) and sin(x)/x have their forms; under every step
-  // limit that leaves them without one, the stop waits in the thread's slot,
-  // so that no caller can read it as "there is no form".
+  // limit the search answers that form or the stop itself (E-BUDGET-002,
+  // whose refusal is also recorded in the thread's slot), never nothing, so
+  // that no caller can read a stop as "there is no form".
   Fx f;
   for (ExprId g : {f.fn("exp", f.neg(f.mul({f.x, f.x}))), f.mul({f.fn("sin", f.x), f.inv(f.x)})}) {
-    ASSERT_TRUE(sp::special_function_antiderivative(g, f.x, f.p)) << f.text(g);
+    const auto want = sp::special_function_antiderivative(g, f.x, f.p);
+    ASSERT_TRUE(want && *want) << f.text(g);
     int stopped = 0;
     for (std::uint64_t steps = 1; steps < 600; ++steps) {
       budget::push_budget(budget::Budget{.max_steps = steps});
       const auto F = sp::special_function_antiderivative(g, f.x, f.p);
-      const bool recorded = budget::take_refusal().has_value();
+      const std::optional<budget::BudgetError> recorded = budget::take_refusal();
       budget::pop_budget();
       if (!F) {
-        EXPECT_TRUE(recorded) << f.text(g) << " at " << steps;
+        ASSERT_NE(F.error().budget_refusal(), nullptr) << f.text(g) << " at " << steps << ": " << F.error().message();
+        EXPECT_EQ(F.error().code(), "E-BUDGET-002") << f.text(g) << " at " << steps;
+        EXPECT_EQ(recorded, *F.error().budget_refusal()) << f.text(g) << " at " << steps;
         ++stopped;
+        continue;
       }
+      ASSERT_TRUE(*F) << f.text(g) << " answered nothing at " << steps;
+      EXPECT_FALSE(recorded) << f.text(g) << " answered with a stop pending at " << steps;
+      EXPECT_EQ(**F, **want) << f.text(g) << " at " << steps;
     }
     EXPECT_GT(stopped, 0) << f.text(g);
     // A wall limit already passed stops the first poll.
     budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
-    EXPECT_FALSE(sp::special_function_antiderivative(g, f.x, f.p));
+    const auto F = sp::special_function_antiderivative(g, f.x, f.p);
     const auto refusal = budget::take_refusal();
     budget::pop_budget();
+    ASSERT_FALSE(F.has_value()) << f.text(g);
+    ASSERT_NE(F.error().budget_refusal(), nullptr) << f.text(g);
+    EXPECT_EQ(F.error().budget_refusal()->kind(), budget::BudgetError::Kind::WallClock);
     ASSERT_TRUE(refusal) << f.text(g);
-    EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+    EXPECT_EQ(*refusal, *F.error().budget_refusal());
   }
 }
 

@@ -27,6 +27,24 @@ RatUniPoly Pi(std::initializer_list<long> cs) {
   return out;
 }
 
+// The answer of a call that was not stopped (a stop fails the test).
+template <class T>
+std::optional<T> answer(std::expected<std::optional<T>, budget::BudgetError> r) {
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r ? *r : std::nullopt;
+}
+
+// A cancelled call answers the cancel as its error (E-BUDGET-003), also
+// recorded in the thread's slot.
+template <class T>
+void expect_cancelled(const std::expected<std::optional<T>, budget::BudgetError>& r) {
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  const std::optional<budget::BudgetError> slot = budget::take_refusal();
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(*slot, r.error());
+}
+
 struct Fx : testing_support::PoolFixture {
   ExprId r2 = p.func("sqrt", {p.integer_i32(2)});
   ExprId r3 = p.func("sqrt", {p.integer_i32(3)});
@@ -47,23 +65,22 @@ TEST(ConstantField, LeastRationalMultiple) {
   ASSERT_TRUE(k2);
   const NfElem t = k2->reduce(Pi({0, 1}));
   const NfPoly lin{k2->neg(t), k2->from_i64(1)};  // x − √2
-  EXPECT_EQ(rational_multiple(*k2, lin), Pi({-2, 0, 1}));
-  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, lin)), Pi({4, 0, -4, 0, 1}));
+  EXPECT_EQ(answer(rational_multiple(*k2, lin)), Pi({-2, 0, 1}));
+  EXPECT_EQ(answer(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, lin))), Pi({4, 0, -4, 0, 1}));
   // Already rational, up to the leading coefficient.
-  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::from_rational_coeffs(*k2, Pi({3, 0, 3}))), Pi({1, 0, 1}));
+  EXPECT_EQ(answer(rational_multiple(*k2, NfPolyOps::from_rational_coeffs(*k2, Pi({3, 0, 3})))), Pi({1, 0, 1}));
   // (x − √2)(x + √2) = x² − 2; (x − √2)(x − 1): (x² − 2)(x − 1).
-  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{t, k2->from_i64(1)})), Pi({-2, 0, 1}));
-  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{k2->from_i64(-1), k2->from_i64(1)})),
+  EXPECT_EQ(answer(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{t, k2->from_i64(1)}))), Pi({-2, 0, 1}));
+  EXPECT_EQ(answer(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{k2->from_i64(-1), k2->from_i64(1)}))),
             Pi({2, -2, -1, 1}));
   // x² − √2 over ℚ(√2): x⁴ − 2.
-  EXPECT_EQ(rational_multiple(*k2, NfPoly{k2->neg(t), {}, k2->from_i64(1)}), Pi({-2, 0, 0, 0, 1}));
-  EXPECT_FALSE(rational_multiple(*k2, NfPoly{k2->from_i64(5)}));
-  EXPECT_FALSE(rational_multiple(*k2, NfPoly{}));
+  EXPECT_EQ(answer(rational_multiple(*k2, NfPoly{k2->neg(t), {}, k2->from_i64(1)})), Pi({-2, 0, 0, 0, 1}));
+  EXPECT_FALSE(answer(rational_multiple(*k2, NfPoly{k2->from_i64(5)})));
+  EXPECT_FALSE(answer(rational_multiple(*k2, NfPoly{})));
   budget::request_cancel();
   auto stopped = rational_multiple(*k2, lin);
   budget::clear_cancel();
-  EXPECT_FALSE(stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  expect_cancelled(stopped);
 }
 
 TEST(ConstantField, SplitOverABasis) {
@@ -78,7 +95,7 @@ TEST(ConstantField, SplitOverABasis) {
   };
   const std::vector<std::size_t> basis_sizes{2, 4, 3, 1};
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    auto s = split_over_constants(cases[c], f.x, f.p);
+    auto s = answer(split_over_constants(cases[c], f.x, f.p));
     ASSERT_TRUE(s) << c;
     EXPECT_EQ(s->constants.size(), basis_sizes[c]) << c;
     for (std::size_t i = 0; i < cases[c].size(); ++i) {
@@ -96,11 +113,11 @@ TEST(ConstantField, SplitOverABasis) {
   }
   // No radical constant, a function of x, several fields at once: nothing.
   const ExprId none[] = {f.inv(f.p.add({f.x, f.n(1)}))};
-  EXPECT_FALSE(split_over_constants(none, f.x, f.p));
+  EXPECT_FALSE(answer(split_over_constants(none, f.x, f.p)));
   const ExprId func[] = {f.p.mul({f.r2, f.p.func("sin", {f.x})})};
-  EXPECT_FALSE(split_over_constants(func, f.x, f.p));
+  EXPECT_FALSE(answer(split_over_constants(func, f.x, f.p)));
   const ExprId mixed[] = {f.p.mul({f.r2, f.c2, f.x})};
-  EXPECT_FALSE(split_over_constants(mixed, f.x, f.p));
+  EXPECT_FALSE(answer(split_over_constants(mixed, f.x, f.p)));
 }
 
 TEST(ConstantField, AntiderivativesDifferentiateBack) {
@@ -121,18 +138,21 @@ TEST(ConstantField, AntiderivativesDifferentiateBack) {
       f.p.add({f.r2, f.p.mul({f.r3, f.sq(x)})}),
   };
   for (ExprId g : integrands) {
-    auto F = integrate_over_constants(g, x, f.p);
+    auto F = answer(integrate_over_constants(g, x, f.p));
     ASSERT_TRUE(F) << f.text(g);
     f.expect_antiderivative(*F, g);
   }
   // No radical constant: not this route's work.
-  EXPECT_FALSE(integrate_over_constants(f.inv(f.p.add({f.sq(x), f.n(1)})), x, f.p));
-  // A stop is nothing, with the refusal recorded.
+  EXPECT_FALSE(answer(integrate_over_constants(f.inv(f.p.add({f.sq(x), f.n(1)})), x, f.p)));
+  // A stop is the error, with the refusal recorded; the split stops alike.
   budget::request_cancel();
   auto stopped = integrate_over_constants(integrands[0], x, f.p);
+  const ExprId part[] = {integrands[0]};
+  auto split_stopped = split_over_constants(part, x, f.p);
   budget::clear_cancel();
-  EXPECT_FALSE(stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  expect_cancelled(stopped);
+  ASSERT_FALSE(split_stopped.has_value());
+  EXPECT_EQ(split_stopped.error().code(), "E-BUDGET-003");
 }
 
 }  // namespace

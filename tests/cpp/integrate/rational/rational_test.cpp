@@ -68,7 +68,9 @@ TEST(SplitCoprime, NumeratorsRecomposeAndSharedFactorsRefuse) {
   // 1/((x − 1)(x + 2)(x² + 1)) = Σ N_i/F_i.
   const std::vector<RatUniPoly> mods{Pi({-1, 1}), Pi({2, 1}), Pi({1, 0, 1})};
   const RatUniPoly A = Pi({3, -1, 2});
-  auto parts = rational_integrate::split_coprime(A, mods);
+  const auto split = rational_integrate::split_coprime(A, mods);
+  ASSERT_TRUE(split.has_value()) << split.error().message();
+  const std::optional<std::vector<RatUniPoly>>& parts = *split;
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->size(), 3u);
   // Σ N_i·Π_{j≠i} F_j = A.
@@ -80,13 +82,17 @@ TEST(SplitCoprime, NumeratorsRecomposeAndSharedFactorsRefuse) {
     sum = qgcd::add(sum, t);
   }
   EXPECT_EQ(qgcd::trimmed(sum), A);
-  EXPECT_FALSE(rational_integrate::split_coprime(A, std::vector<RatUniPoly>{Pi({-1, 1}), Pi({-1, 0, 1})}));
+  const auto shared = rational_integrate::split_coprime(A, std::vector<RatUniPoly>{Pi({-1, 1}), Pi({-1, 0, 1})});
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_FALSE(*shared);
 }
 
 TEST(HermiteReduce, SingleTermForADoublePole) {
   Fx f;
   // 1/(x − 1)²: one term B/(x − 1) with B = −1, nothing left.
-  auto h = rational_integrate::hermite_reduce(Pi({1}), Pi({1, -2, 1}), f.x, f.p);
+  const auto reduced = rational_integrate::hermite_reduce(Pi({1}), Pi({1, -2, 1}), f.x, f.p);
+  ASSERT_TRUE(reduced.has_value()) << reduced.error().message();
+  const std::optional<rational_integrate::HermiteResult>& h = *reduced;
   ASSERT_TRUE(h);
   ASSERT_EQ(h->terms.size(), 1u);
   EXPECT_TRUE(h->remaining.empty());
@@ -200,6 +206,50 @@ TEST(RationalIntegral, StoppedRunsGiveNothing) {
   budget::clear_cancel();
   (void)budget::take_refusal();
   EXPECT_TRUE(integrate_rational_expr(f.inv(f.poly({1, 1})), f.x, f.p));
+}
+
+TEST(RationalIntegral, AStopIsTheStop) {
+  // Through rational residues, algebraic residues over a quadratic field
+  // (logarithms and arctangents of x⁴ + 1) and a Hermite reduction: under
+  // every step limit the checked integrator answers its unbudgeted
+  // antiderivative or the stop itself (E-BUDGET-002, also recorded in the
+  // thread's slot), never nothing; the unchecked form answers nothing on a
+  // stop, with the refusal recorded.
+  Fx f;
+  const std::vector<ExprId> cases{
+      f.inv(f.poly({1, 0, 0, 0, 1})),
+      f.p.mul({f.poly({2, 0, 3}), f.inv(f.p.mul({f.p.pow(f.poly({1, 0, 1}), f.n(2)), f.poly({-3, 1})}))}),
+      f.inv(f.poly({1, 1, 0, 0, 0, 1})),
+  };
+  for (ExprId e : cases) {
+    const auto want = rational_integrate::integrate_rational_checked(e, f.x, f.p);
+    ASSERT_TRUE(want && *want) << f.text(e);
+    int stops = 0;
+    for (std::uint64_t limit = 1; limit < 3000; limit += limit < 200 ? 1 : 37) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const auto got = rational_integrate::integrate_rational_checked(e, f.x, f.p);
+      const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+      budget::pop_budget();
+      if (!got) {
+        EXPECT_EQ(got.error().code(), "E-BUDGET-002") << f.text(e) << " at " << limit;
+        EXPECT_EQ(recorded, got.error()) << f.text(e) << " at " << limit;
+        ++stops;
+        continue;
+      }
+      ASSERT_TRUE(*got) << f.text(e) << " answered nothing at " << limit;
+      if (!recorded) EXPECT_EQ(**got, **want) << f.text(e) << " at " << limit;
+    }
+    EXPECT_GT(stops, 0) << f.text(e);
+  }
+  budget::request_cancel();
+  const auto cancelled = rational_integrate::integrate_rational_checked(cases[0], f.x, f.p);
+  const auto unchecked = integrate_rational_expr(cases[0], f.x, f.p);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
+  EXPECT_FALSE(unchecked);
+  EXPECT_EQ(recorded, cancelled.error());
 }
 
 TEST(QxFraction, StrictConversion) {
