@@ -92,6 +92,22 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
   return other == walk::Search::kAbsent;
 }
 
+// Whether every function of e is continuous wherever it is finite (no
+// floor, sign, heaviside, piecewise or unknown function): then a finite
+// value at a point where the denominators do not vanish is the limit
+// there. False when the budget stops the walk.
+bool continuous_where_finite(ExprId e, const ExprPool& pool) {
+  static constexpr std::string_view kContinuous[] = {"exp",  "log",  "sin",  "cos",  "tan",   "sinh", "cosh",
+                                                     "tanh", "asin", "acos", "atan", "asinh", "sqrt", "cbrt",
+                                                     "abs",  "erf",  "atanh", "acosh"};
+  const walk::Search other = walk::find_node(e, pool, [&](ExprId, const ExprData& n) {
+    if (n.kind() == Kind::Piecewise) return true;
+    if (n.kind() != Kind::Func) return false;
+    return std::find(std::begin(kContinuous), std::end(kContinuous), n.name()) == std::end(kContinuous);
+  });
+  return other == walk::Search::kAbsent;
+}
+
 // Whether the polynomial expansion of e in t, which the exact limit along a
 // path may form (its series goes through the fraction of e), could pass
 // kMaxExpansionBits: a walk over the distinct nodes bounds the degree in t
@@ -268,7 +284,9 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
         rules::simplified(pool.substitute(D, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     return exact_sign::constant_verdict(d0, pool) == zero_test::ZeroVerdict::NonZero;
   };
-  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator()) {
+  // A jump of size 10^-7 (floor, sign) passes the ring samples: the value
+  // at the point is taken only for functions continuous there.
+  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator() && continuous_where_finite(g, pool)) {
     const ExprId P_expr =
         rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);

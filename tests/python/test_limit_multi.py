@@ -95,3 +95,25 @@ def test_small_terms_that_peak_on_a_curve(pool, x, y, c, k):
     assert r["status"] in ("dne", "undecided"), r
     if r["status"] == "dne":
         assert r["path_a"]["value"] != r["path_b"]["value"]
+
+
+# x^2 + 10^-7 j(x): j jumps at 0 by 1 (floor), or is -1 on both sides of 0
+# and 0 at 0 (floor(x) + floor(-x)); the ring samples' tolerance is 10^-6.
+JUMP_CASES = [
+    (lambda P, x: P.func("floor", [x]), lambda s: mpmath.floor(s)),
+    (lambda P, x: P.func("floor", [x]) + P.func("floor", [-x]), lambda s: mpmath.floor(s) + mpmath.floor(-s)),
+]
+
+
+@pytest.mark.parametrize("make,mp_jump", JUMP_CASES)
+def test_small_jumps_are_not_continuous(pool, x, y, make, mp_jump):
+    # The value at the origin is 0; the one-sided limits along the x-axis,
+    # by mpmath, are not both 0: the answer is not the value 0.
+    zero = pool.integer(0)
+    f = x**2 + pool.rational(1, 10**7) * make(pool, x)
+    with mpmath.workdps(30):
+        s = mpmath.mpf(10) ** -12
+        sides = [t**2 + mp_jump(t) / 10**7 for t in (s, -s)]
+        assert max(abs(v) for v in sides) > mpmath.mpf(10) ** -8
+    r = tessaryn.multilimit(f, x, y, zero, zero)
+    assert r["status"] != "value" or abs(tessaryn.eval_expr(r["value"], {})) > 1e-8, r
