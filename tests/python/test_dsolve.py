@@ -114,6 +114,32 @@ def test_each_class_answers_a_verified_solution(syms, method, form, make):
         check_implicit(eq, sol["implicit_relation"], sol["constants"])
 
 
+# Right sides within 1e-9 of homogeneous ones at every sample without being
+# homogeneous: p = G(y/x) + 10^-12 x.
+NEAR_HOMOGENEOUS_CASES = [
+    lambda P, x, y: (x - y) / (x + y) + x / P.integer(10**12),
+    lambda P, x, y: (x**2 + y**2) / (x * y) + x / P.integer(10**12),
+    lambda P, x, y: (x - y) / (x + y) + x / P.integer(10**15),
+]
+
+
+@pytest.mark.parametrize("rhs", NEAR_HOMOGENEOUS_CASES)
+def test_nearly_homogeneous_right_sides(syms, rhs):
+    # A solution (a refusal is allowed) satisfies the equation itself at 30
+    # digits, not the homogeneous one next to it.
+    P, x, y, p = syms
+    eq = p - rhs(P, x, y)
+    try:
+        sols = T.dsolve(eq, x, y, [p])
+    except T.OdeError:
+        return
+    for sol in sols:
+        if sol["form"] == "explicit":
+            check_explicit(eq, sol["y_of_x"], sol["constants"])
+        else:
+            check_implicit(eq, sol["implicit_relation"], sol["constants"])
+
+
 def test_record_keys_and_shared_lists(syms):
     P, x, y, p = syms
     (sol,) = T.dsolve(p - x * y, x, y, [p])
