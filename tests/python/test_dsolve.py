@@ -511,6 +511,34 @@ def test_fitted_coefficients_are_not_rounded_to_nearby_fractions(syms, coeffs, r
         check_linear(coeffs, r, sol, x0=x0, tol="1e-48", dps=60)
 
 
+# y'' + p y' + q y = 0 whose coefficients are within 10^-13 of ones that a
+# simple function (x) solves: (p, q) builders.
+NEAR_FIRST_SOLUTION_CASES = [
+    (lambda P, x: 1 / x, lambda P, x: -(1 + P.rational(1, 10**13)) / x**2),
+    (lambda P, x: 1 / x, lambda P, x: -(1 + P.rational(1, 10**30)) / x**2),
+]
+
+
+@pytest.mark.parametrize("pb,qb", NEAR_FIRST_SOLUTION_CASES)
+def test_near_solutions_are_not_taken_for_solutions(syms, pb, qb):
+    # A solution (a refusal is allowed) satisfies the equation itself at 60
+    # digits; x and 1/x solve only the neighbouring equation.
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    p, q = pb(P, x), qb(P, x)
+    try:
+        (sol,) = T.dsolve(ds[1] + p * ds[0] + q * y, x, y, ds)
+    except T.OdeError:
+        return
+    mp.mp.dps = 60
+    Y = solution_function(sol)
+    pf, qf = mp_function(p, ["x"]), mp_function(q, ["x"])
+    for x0 in (mp.mpf("0.7"), mp.mpf("1.9")):
+        f = lambda t: Y(t, mp.mpf("1.3"), mp.mpf("0.8"))  # noqa: E731
+        res = mp.diff(f, x0, 2) + pf(x0) * mp.diff(f, x0) + qf(x0) * f(x0)
+        assert abs(res) < mp.mpf(10) ** -45, (str(sol["y_of_x"]), res)
+
+
 def test_symbolic_coefficients(syms):
     P, x, y, _ = syms
     ds = derivs_of(P, 2)
