@@ -9,6 +9,7 @@
 #include "calculus/limits.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::multilimit {
@@ -88,6 +89,22 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
         }
       },
       walk::TermsFactorsAndBases{});
+  return other == walk::Search::kAbsent;
+}
+
+// Whether every function of e is continuous wherever it is finite (no
+// floor, sign, heaviside, piecewise or unknown function): then a finite
+// value at a point where the denominators do not vanish is the limit
+// there. False when the budget stops the walk.
+bool continuous_where_finite(ExprId e, const ExprPool& pool) {
+  static constexpr std::string_view kContinuous[] = {"exp",  "log",  "sin",  "cos",  "tan",   "sinh", "cosh",
+                                                     "tanh", "asin", "acos", "atan", "asinh", "sqrt", "cbrt",
+                                                     "abs",  "erf",  "atanh", "acosh"};
+  const walk::Search other = walk::find_node(e, pool, [&](ExprId, const ExprData& n) {
+    if (n.kind() == Kind::Piecewise) return true;
+    if (n.kind() != Kind::Func) return false;
+    return std::find(std::begin(kContinuous), std::end(kContinuous), n.name()) == std::end(kContinuous);
+  });
   return other == walk::Search::kAbsent;
 }
 
@@ -210,6 +227,41 @@ std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool&
   return PathValue{std::string(p.path->label), *l, *C};
 }
 
+// Whether h, a rational function of u and v, is proved to tend to 0 at the
+// origin: as one reduced fraction N/D of integer polynomials, the terms of
+// lowest total degree k of D form a definite form (even powers of u and v
+// only, coefficients of one sign, both u^k and v^k present: |D| >= c·r^k
+// near 0) and every term of N has a total degree above k. The sampled rings
+// only suggest a limit; a term that peaks on a thin curve (10^-6 x^4 y /
+// (x^8 + y^2) on y = x^4) passes between their points.
+bool proved_to_vanish(ExprId h, ExprId u, ExprId v, const ExprPool& pool) {
+  auto rf = cancel::to_multipolys(h, {u, v}, pool);
+  if (!rf || rf->second.size() != 2) return false;
+  const poly::MultiPoly& N = rf->first.numer;
+  const poly::MultiPoly& D = rf->first.denom;
+  if (N.is_zero()) return true;
+  if (D.is_zero()) return false;
+  auto degree_of = [](const poly::Term& t, std::size_t i) -> uint64_t { return i < t.exp.size() ? t.exp[i] : 0; };
+  auto total = [&](const poly::Term& t) { return degree_of(t, 0) + degree_of(t, 1); };
+  uint64_t k = UINT64_MAX, ord_n = UINT64_MAX;
+  for (const poly::Term& t : D.terms) k = std::min(k, total(t));
+  for (const poly::Term& t : N.terms) ord_n = std::min(ord_n, total(t));
+  if (ord_n <= k) return false;
+  int sign = 0;
+  bool pure_u = false, pure_v = false;
+  for (const poly::Term& t : D.terms) {
+    if (total(t) != k) continue;
+    const uint64_t a = degree_of(t, 0), b = degree_of(t, 1);
+    if (a % 2 != 0 || b % 2 != 0) return false;
+    const int s = t.coeff.sign();
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+    pure_u = pure_u || b == 0;
+    pure_v = pure_v || a == 0;
+  }
+  return k == 0 || (pure_u && pure_v);
+}
+
 }  // namespace
 
 Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool) {
@@ -232,7 +284,9 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
         rules::simplified(pool.substitute(D, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     return exact_sign::constant_verdict(d0, pool) == zero_test::ZeroVerdict::NonZero;
   };
-  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator()) {
+  // A jump of size 10^-7 (floor, sign) passes the ring samples: the value
+  // at the point is taken only for functions continuous there.
+  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator() && continuous_where_finite(g, pool)) {
     const ExprId P_expr =
         rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);
@@ -261,9 +315,23 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   for (const Path& p : build_paths(g, u, v, pool)) {
     auto r = path_limit(p, u, v, pool, ev);
     if (!r) continue;
-    for (const PathValue& earlier : got)
-      if (std::fabs(earlier.value_numeric - r->value_numeric) > 1e-4)
-        return Verdict{Verdict::Status::Dne, 0, earlier, *r};
+    // Two constant path values differ when their difference is proved
+    // non-zero (a value 5·10^-7 is not the value 0), agree when it is proved
+    // zero, and leave the limit undecided otherwise unless their doubles are
+    // clearly apart. Values with parameters are compared at the parameters'
+    // sample values.
+    for (const PathValue& earlier : got) {
+      const bool apart = std::fabs(earlier.value_numeric - r->value_numeric) > 1e-4;
+      const ExprId d = rules::simplified(pool.add({earlier.value, pool.mul({pool.integer_i32(-1), r->value})}), pool);
+      if (!exact_sign::is_constant(d, pool)) {
+        if (apart) return Verdict{Verdict::Status::Dne, 0, earlier, *r};
+        continue;
+      }
+      const zero_test::ZeroVerdict z = exact_sign::constant_verdict(d, pool);
+      if (z == zero_test::ZeroVerdict::Zero) continue;
+      if (z == zero_test::ZeroVerdict::NonZero || apart) return Verdict{Verdict::Status::Dne, 0, earlier, *r};
+      return undecided;
+    }
     got.push_back(*r);
   }
   if (got.size() < 3) return undecided;
@@ -291,7 +359,7 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
     last = M;
     ++i;
   }
-  if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * maxm + 1e-12)
+  if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * maxm + 1e-12 && proved_to_vanish(h, u, v, pool))
     return Verdict{Verdict::Status::Value, L.value, std::nullopt, std::nullopt};
   return undecided;
 }

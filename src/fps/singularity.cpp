@@ -7,6 +7,7 @@
 #include <gmp.h>
 
 #include "budget/budget.h"
+#include "poly/ratunipoly.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::fps::singularity {
@@ -77,6 +78,24 @@ ExprId rounded_number(ExprPool& pool, double x) {
 
 namespace {
 
+// Yun's squarefree decomposition [f_1, f_2, ...] of a non-constant q:
+// q = lc·f_1·f_2^2·…, the f_i squarefree and pairwise coprime (a constant
+// for a multiplicity that does not occur).
+std::vector<RatUniPoly> squarefree_factors(const RatUniPoly& q) {
+  std::vector<RatUniPoly> out;
+  const RatUniPoly dq = qgcd::derivative(q);
+  const RatUniPoly b = qgcd::gcd(q, dq);
+  RatUniPoly c = qgcd::quo_charged(q, b);
+  RatUniPoly d = qgcd::sub(qgcd::quo_charged(dq, b), qgcd::derivative(c));
+  while (qgcd::degree(c) > 0) {
+    const RatUniPoly a = qgcd::gcd(c, d);
+    out.push_back(a);
+    c = qgcd::quo_charged(c, a);
+    d = qgcd::sub(qgcd::quo_charged(d, a), qgcd::derivative(c));
+  }
+  return out;
+}
+
 // The answer before the final look at the pending slot.
 std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
@@ -94,30 +113,43 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   if (qgcd::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   if (qgcd::is_zero(P)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
   if (qgcd::degree(Q) == 0) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  std::vector<double> qd;
-  for (const Rational& c : Q) qd.push_back(to_double(c));
-  auto roots = asymptotic_common::complex_roots(qd);
-  // The root finder answers nothing on a stop as on no convergence (the
-  // pending refusal is then the answer, as above).
-  if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  // The poles are the roots of the squarefree factors of Q, each simple in
+  // its factor (so the root finder gets it to full precision) and carrying
+  // the factor's multiplicity exactly: two distinct poles 10^-9 apart are
+  // two poles, not one double pole, and a double pole is not located to
+  // only the square root of the double precision.
   struct Ranked {
     asymptotic_common::ComplexRoot r;
     double modulus;
+    std::size_t multiplicity;
   };
   std::vector<Ranked> ranked;
-  for (const auto& r : *roots) ranked.push_back({r, std::hypot(r.re, r.im)});
+  const std::vector<RatUniPoly> squarefree = squarefree_factors(Q);
+  for (std::size_t i = 0; i < squarefree.size(); ++i) {
+    if (qgcd::degree(squarefree[i]) < 1) continue;
+    std::vector<double> qd;
+    for (const Rational& c : squarefree[i]) qd.push_back(to_double(c));
+    auto roots = asymptotic_common::complex_roots(qd);
+    // The root finder answers nothing on a stop as on no convergence (the
+    // pending refusal is then the answer, as above).
+    if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+    for (const auto& r : *roots) ranked.push_back({r, std::hypot(r.re, r.im), i + 1});
+  }
+  if (ranked.empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.modulus < b.modulus; });
   const double re0 = ranked[0].r.re, im0 = ranked[0].r.im, rho = ranked[0].modulus;
   if (!(rho > 0) || !std::isfinite(rho)) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   const double t = std::max(rho, 1.0) * 1e-6;
   if (std::fabs(im0) > t) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  std::size_t circle = 0, m = 0;
+  // Every pole within the tolerance of the circle counts: the dominant pole
+  // must be the only one there.
+  std::size_t circle = 0;
   for (const Ranked& x : ranked) {
     if (std::fabs(x.modulus - rho) > t) break;
     ++circle;
-    if (std::fabs(x.r.re - re0) <= t && std::fabs(x.r.im - im0) <= t) ++m;
   }
-  if (m < 1 || m > 8 || circle != m) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  const std::size_t m = ranked[0].multiplicity;
+  if (m < 1 || m > 8 || circle != 1) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
 
   AsymptoticReport rep;
   rep.method = "singularity-analysis";

@@ -6,6 +6,7 @@ refusals carry their codes."""
 import math
 from fractions import Fraction as Fr
 
+import mpmath
 import pytest
 
 import tessaryn as t
@@ -57,6 +58,49 @@ def test_fibonacci_and_double_pole_texts(zn):
     # a_k = k + 1: the term is C·k with C ≈ 1 (a double pole is located to
     # about the square root of the double precision, so r̃ⁿ drifts slowly)
     assert abs(t.eval_expr(double.leading, {n: 1000}) / 1000 - 1) < 1e-6
+
+
+def mp_term(e, k):
+    """The value of a leading term (numbers, n, sums, products, powers) at
+    n = k, by mpmath alone."""
+    node = e.node()
+    if node[0] == "integer":
+        return mpmath.mpf(int(node[1]))
+    if node[0] == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if node[0] == "symbol":
+        return mpmath.mpf(k)
+    if node[0] == "mul":
+        return mpmath.fprod(mp_term(a, k) for a in node[1])
+    if node[0] == "add":
+        return mpmath.fsum(mp_term(a, k) for a in node[1])
+    assert node[0] == "pow", node
+    return mp_term(node[1], k) ** mp_term(node[2], k)
+
+
+# Repeated and nearly repeated poles: (generating function, its exact
+# coefficient a_k, a far index). A pole's growth rate drifting by 10^-10
+# shows as e^100 at k = 10^12; two poles 10^-9 apart are not a double pole.
+EPS = Fr(1, 10**9)
+NEAR_POLE_CASES = [
+    (lambda P, z: 1 / (1 - z) ** 2, lambda k: k + 1, 10**12),
+    (lambda P, z: 1 / ((1 - 2 * z) ** 2 * (1 - z)), lambda k: 2 * k * mpmath.mpf(2) ** k + 1, 10**6),
+    (lambda P, z: 1 / ((1 - z) * (1 - (1 + P.rational(EPS.numerator, EPS.denominator)) * z)),
+     lambda k: ((1 + mpmath.mpf(EPS.numerator) / EPS.denominator) ** (k + 1) - 1) * EPS.denominator, 10**11),
+]
+
+
+@pytest.mark.parametrize("make, exact, k", NEAR_POLE_CASES)
+def test_repeated_and_close_poles(pool, zn, make, exact, k):
+    # A report (a refusal is allowed) has a leading term whose ratio to the
+    # exact coefficient at the far index is 1 to 1e-6.
+    z, n = zn
+    try:
+        r = t.coefficient_asymptotics(make(pool, z), z, n)
+    except t.AsymptoticError:
+        return
+    with mpmath.workdps(50):
+        assert abs(mp_term(r.leading, k) / exact(k) - 1) < mpmath.mpf(10) ** -6, str(r.leading)
 
 
 @pytest.mark.parametrize("make, code", [

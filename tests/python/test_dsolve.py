@@ -114,6 +114,32 @@ def test_each_class_answers_a_verified_solution(syms, method, form, make):
         check_implicit(eq, sol["implicit_relation"], sol["constants"])
 
 
+# Right sides within 1e-9 of homogeneous ones at every sample without being
+# homogeneous: p = G(y/x) + 10^-12 x.
+NEAR_HOMOGENEOUS_CASES = [
+    lambda P, x, y: (x - y) / (x + y) + x / P.integer(10**12),
+    lambda P, x, y: (x**2 + y**2) / (x * y) + x / P.integer(10**12),
+    lambda P, x, y: (x - y) / (x + y) + x / P.integer(10**15),
+]
+
+
+@pytest.mark.parametrize("rhs", NEAR_HOMOGENEOUS_CASES)
+def test_nearly_homogeneous_right_sides(syms, rhs):
+    # A solution (a refusal is allowed) satisfies the equation itself at 30
+    # digits, not the homogeneous one next to it.
+    P, x, y, p = syms
+    eq = p - rhs(P, x, y)
+    try:
+        sols = T.dsolve(eq, x, y, [p])
+    except T.OdeError:
+        return
+    for sol in sols:
+        if sol["form"] == "explicit":
+            check_explicit(eq, sol["y_of_x"], sol["constants"])
+        else:
+            check_implicit(eq, sol["implicit_relation"], sol["constants"])
+
+
 def test_record_keys_and_shared_lists(syms):
     P, x, y, p = syms
     (sol,) = T.dsolve(p - x * y, x, y, [p])
@@ -483,6 +509,34 @@ def test_fitted_coefficients_are_not_rounded_to_nearby_fractions(syms, coeffs, r
     (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], r), x, y, ds)
     for x0 in ("0.35", "1.2"):
         check_linear(coeffs, r, sol, x0=x0, tol="1e-48", dps=60)
+
+
+# y'' + p y' + q y = 0 whose coefficients are within 10^-13 of ones that a
+# simple function (x) solves: (p, q) builders.
+NEAR_FIRST_SOLUTION_CASES = [
+    (lambda P, x: 1 / x, lambda P, x: -(1 + P.rational(1, 10**13)) / x**2),
+    (lambda P, x: 1 / x, lambda P, x: -(1 + P.rational(1, 10**30)) / x**2),
+]
+
+
+@pytest.mark.parametrize("pb,qb", NEAR_FIRST_SOLUTION_CASES)
+def test_near_solutions_are_not_taken_for_solutions(syms, pb, qb):
+    # A solution (a refusal is allowed) satisfies the equation itself at 60
+    # digits; x and 1/x solve only the neighbouring equation.
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    p, q = pb(P, x), qb(P, x)
+    try:
+        (sol,) = T.dsolve(ds[1] + p * ds[0] + q * y, x, y, ds)
+    except T.OdeError:
+        return
+    mp.mp.dps = 60
+    Y = solution_function(sol)
+    pf, qf = mp_function(p, ["x"]), mp_function(q, ["x"])
+    for x0 in (mp.mpf("0.7"), mp.mpf("1.9")):
+        f = lambda t: Y(t, mp.mpf("1.3"), mp.mpf("0.8"))  # noqa: E731
+        res = mp.diff(f, x0, 2) + pf(x0) * mp.diff(f, x0) + qf(x0) * f(x0)
+        assert abs(res) < mp.mpf(10) ** -45, (str(sol["y_of_x"]), res)
 
 
 def test_symbolic_coefficients(syms):

@@ -259,17 +259,16 @@ def test_jacobi_form_on_the_unit_interval(text, kind, m, c):
         assert T.eval_expr(F, {x: t}) - base == pytest.approx(float(want), rel=1e-11, abs=1e-12), (str(F), t)
 
 
-@pytest.mark.parametrize(
-    "n,m",
-    [(mpmath.mpf(1) / 3, mpmath.mpf(1) / 2), (mpmath.mpf(-2), mpmath.mpf(1) / 3), (mpmath.mpf(3) / 4, mpmath.mpf(1) / 4)],
-)
+@pytest.mark.parametrize("n,m", [((1, 3), (1, 2)), ((-2, 1), (1, 3)), ((3, 4), (1, 4))])
 def test_third_kind_on_the_unit_interval(n, m):
     # 1/((1 - n x^2) sqrt((1 - x^2)(1 - m x^2))) on (-1, 1) (n < 1: no pole
     # there) is EllipticPi(n, asin x, m) up to a constant, against mpmath's
-    # ellippi(n, phi, m).
+    # ellippi(n, phi, m). n and m enter as exact fractions (the double
+    # nearest 1/3 is another integrand).
     pool = T.ExprPool()
     x = pool.symbol("x")
-    nq, mq = (pool.rational(int(v.as_integer_ratio()[0]), int(v.as_integer_ratio()[1])) for v in (float(n), float(m)))
+    nq, mq = pool.rational(*n), pool.rational(*m)
+    n, m = (mpmath.mpf(p) / q for p, q in (n, m))
     f = 1 / ((1 - nq * x**2) * T.sqrt((1 - x**2) * (1 - mq * x**2)))
     r = T.integrate(f, x)
     assert "genus1_elliptic_higherkind_output" in [s["rule"] for s in r.steps]
@@ -297,3 +296,35 @@ def test_budget_stops_in_third_kind_answers(steps):
         assert e.code == "E-BUDGET-002"
     finally:
         T.pop_budget()
+
+
+# Integrands whose numbers lie within the recognition tolerance of simpler
+# ones without being them: (integrand, interval inside one real piece).
+NEAR_SIMPLER_CASES = [
+    ("1/sqrt(x**3 - x + R(1, 10**15))", (1.5, 2.5)),
+    ("(1 + R(1, 10**13))/sqrt(x**3 - x)", (1.5, 2.5)),
+    ("1/sqrt(x**3 + 1 + R(1, 10**14))", (0.5, 2.0)),
+    ("x/sqrt(x**3 - x + R(1, 10**15))", (1.5, 2.5)),
+    ("1/((x**2 + 4 + R(1, 10**20))*sqrt(1 - x**4))", (-0.5, 0.5)),
+    ("(4 - x**2)/sqrt((1 - x**2)*(4 + R(1, 10**20) - x**2))", (-0.5, 0.5)),
+    ("x**2/sqrt(x**4 + 1 + R(1, 10**20))", (-1.5, 2.0)),
+]
+
+
+@pytest.mark.parametrize("text,interval", NEAR_SIMPLER_CASES, ids=[c[0] for c in NEAR_SIMPLER_CASES])
+def test_integrands_near_simpler_ones(text, interval):
+    # An answer (a refusal is allowed) has F(b) - F(a), rebuilt in mpmath at
+    # 40 digits, equal to the quadrature of the exact integrand: the answer
+    # of the simpler neighbour is off by about the small number.
+    pool, x, f = build(text)
+    try:
+        F = T.integrate(f, x).value
+    except T.IntegrationError:
+        return
+    a, b = interval
+    with mpmath.workdps(40):
+        env = {"sqrt": mpmath.sqrt, "R": lambda p, q: mpmath.mpf(p) / q}
+        g = lambda t: eval(text, {**env, "x": t})  # noqa: S307, E731 - fixed table
+        want = mpmath.quad(g, [a, b])
+        got = mp_value(F, mpmath.mpf(b)) - mp_value(F, mpmath.mpf(a))
+        assert abs(got - want) <= mpmath.mpf(10) ** -30 * abs(want), (str(F), got, want)

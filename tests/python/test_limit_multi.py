@@ -1,6 +1,9 @@
 """multilimit: two-variable limits as verdicts (value, dne with witness
 paths, undecided), with hand-derived answers."""
 
+from fractions import Fraction
+
+import mpmath
 import pytest
 
 import tessaryn
@@ -69,3 +72,48 @@ def test_shared_subterms(pool, x, y):
     assert r["status"] in ("value", "undecided")
     if r["status"] == "value":
         assert tessaryn.eval_expr(r["value"], {}) == 0
+
+
+# x^2 + y^2 plus a small term that tends to 0 along every line and to c/2
+# along the curve y = x^k: (c, k). The limit at the origin does not exist.
+SMALL_PEAK_CASES = [(Fraction(1, 10**6), 3), (Fraction(1, 10**6), 4), (Fraction(1, 10**30), 3)]
+
+
+@pytest.mark.parametrize("c,k", SMALL_PEAK_CASES)
+def test_small_terms_that_peak_on_a_curve(pool, x, y, c, k):
+    zero = pool.integer(0)
+    f = x**2 + y**2 + pool.rational(c.numerator, c.denominator) * x**k * y / (x ** (2 * k) + y**2)
+    # The two limits, checked with mpmath at 50 digits: 0 along the x-axis,
+    # c/2 along y = x^k.
+    with mpmath.workdps(50):
+        cm = mpmath.mpf(c.numerator) / c.denominator
+        g = lambda s, t: s**2 + t**2 + cm * s**k * t / (s ** (2 * k) + t**2)  # noqa: E731
+        s = mpmath.mpf(10) ** -40
+        assert abs(g(s, 0)) < mpmath.mpf(10) ** -70
+        assert abs(g(s, s**k) / (cm / 2) - 1) < mpmath.mpf(10) ** -20
+    r = tessaryn.multilimit(f, x, y, zero, zero)
+    assert r["status"] in ("dne", "undecided"), r
+    if r["status"] == "dne":
+        assert r["path_a"]["value"] != r["path_b"]["value"]
+
+
+# x^2 + 10^-7 j(x): j jumps at 0 by 1 (floor), or is -1 on both sides of 0
+# and 0 at 0 (floor(x) + floor(-x)); the ring samples' tolerance is 10^-6.
+JUMP_CASES = [
+    (lambda P, x: P.func("floor", [x]), lambda s: mpmath.floor(s)),
+    (lambda P, x: P.func("floor", [x]) + P.func("floor", [-x]), lambda s: mpmath.floor(s) + mpmath.floor(-s)),
+]
+
+
+@pytest.mark.parametrize("make,mp_jump", JUMP_CASES)
+def test_small_jumps_are_not_continuous(pool, x, y, make, mp_jump):
+    # The value at the origin is 0; the one-sided limits along the x-axis,
+    # by mpmath, are not both 0: the answer is not the value 0.
+    zero = pool.integer(0)
+    f = x**2 + pool.rational(1, 10**7) * make(pool, x)
+    with mpmath.workdps(30):
+        s = mpmath.mpf(10) ** -12
+        sides = [t**2 + mp_jump(t) / 10**7 for t in (s, -s)]
+        assert max(abs(v) for v in sides) > mpmath.mpf(10) ** -8
+    r = tessaryn.multilimit(f, x, y, zero, zero)
+    assert r["status"] != "value" or abs(tessaryn.eval_expr(r["value"], {})) > 1e-8, r

@@ -402,8 +402,11 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
       }
     }
     if (passes < 4) return NotApplicable{};
-    G = dsolve::substitute_simplified(G, x, pool.integer_i32(1), pool);
-    if (walk::depends_on(G, x, pool)) return NotApplicable{};
+    // Agreement of the samples to 1e-9 is no proof: (x - y)/(x + y) +
+    // 10^-12 x passes them. G(x, v) must equal G(1, v) exactly.
+    const ExprId G1 = dsolve::substitute_simplified(G, x, pool.integer_i32(1), pool);
+    if (walk::depends_on(G1, x, pool) || !is_zero(sub(G, G1, pool), pool)) return NotApplicable{};
+    G = G1;
   }
   ExprId H = sub(G, v, pool);
   if (is_zero(H, pool)) return NotApplicable{};

@@ -10,6 +10,7 @@
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/variation.h"
 #include "ode/dsolve/verify.h"
+#include "zero_test/zero_test.h"
 
 namespace tessaryn::second_order {
 
@@ -196,6 +197,10 @@ Found find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool) {
     if (!forms) return std::unexpected(forms.error());
     const ExprId Z = forms->back();
     if (dsolve::is_zero(Z, pool)) return Out{u};
+    // A residual the zero test proves non-zero rules the candidate out: the
+    // samples below agree to 1e-9 with 10^-13·x as well (x solves
+    // y'' + y'/x - (1 + 10^-13) y/x^2 = 0 to that tolerance).
+    if (zero_test::is_zero(pool, Z) == zero_test::ZeroVerdict::NonZero) continue;
     int counted = 0;
     bool rejected = false;
     for (double pt : kPoints) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ball/ball.h"
+#include "ball/eval.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "poly/ratunipoly.h"
@@ -119,6 +121,56 @@ Coeffs to_doubles(const RatUniPoly& q) {
 }
 
 bool passes(const gate::GateVerdict& v) { return gate::passed(v); }
+
+// The value of an Integer or Rational node; nothing for any other node.
+std::optional<Rational> rational_value(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Integer) return Rational(d.integer());
+  if (d.kind() == Kind::Rational) return d.rational();
+  return std::nullopt;
+}
+
+// The bits of the integers and rationals of e (numerators and denominators).
+std::size_t number_bits(ExprId e, const ExprPool& pool) {
+  std::size_t bits = 0;
+  walk::for_each_node(e, pool, [&](ExprId, const ExprData& d) {
+    if (d.kind() == Kind::Integer) bits += mpz_sizeinbase(d.integer().get(), 2);
+    if (d.kind() == Kind::Rational)
+      bits += mpz_sizeinbase(mpq_numref(d.rational().get()), 2) + mpz_sizeinbase(mpq_denref(d.rational().get()), 2);
+  });
+  return bits;
+}
+
+// Whether a rigorous ball proves F' != f at one of the points. The constants
+// of an answer (the roots of the radicand behind m, the scale and the
+// amplitude; the fitted coefficients) are recognised from double values, so
+// an integrand whose numbers lie within the recognition tolerance of simpler
+// ones (a radicand x^3 - x + 10^-15, a weight 1 + 10^-13) passes the gate's
+// double samples with the answer of its simpler neighbour. The residual is
+// evaluated at exact points with a working precision well above the bit size
+// of the integrand's numbers, where the change such a number makes shows.
+// False when no ball excludes 0 (also when a ball has no value there, or the
+// budget stopped the evaluation: the refusal waits in the pending slot for
+// the caller's settling).
+bool refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain, ExprPool& pool) {
+  auto dF = diff_impl::diff(F, x, pool);
+  if (!dF) return false;
+  const ExprId residual = pool.add({rules::simplified(dF->value, pool), pool.mul({pool.integer_i32(-1), f})});
+  const std::size_t bits = number_bits(f, pool);
+  BallContext ctx;
+  ctx.prec = static_cast<uint32_t>(std::min<std::size_t>(128 + 4 * bits, 16384));
+  std::vector<double> points;
+  for (double t : domain.points)
+    if (std::isfinite(t) && (!domain.in_domain || domain.in_domain(t))) points.push_back(t);
+  // At most four points, spread over the list.
+  const std::size_t n = points.size(), step = std::max<std::size_t>(1, n / 4);
+  for (std::size_t i = 0; i < n; i += step) {
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(points[i], ctx.prec));
+    const auto v = ArbBall::eval_expr(ctx, residual, pool);
+    if (v && v->is_finite() && !v->contains_zero()) return true;
+  }
+  return false;
+}
 
 gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId c_expr, ExprId P, ExprId x,
                                     const LegendreForm& form, ExprPool& pool, const gate::GateConfig& config) {
@@ -550,7 +602,12 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
     auto F = gate::build_candidate(
         basis, *c, settings, [](double v, ExprPool& pl) { return *recognize_constant(pl, v); }, pool);
     if (!F) continue;
-    if (passes(gate::verify_antiderivative(*F, target, x, domain, config, pool))) return *F;
+    if (passes(gate::verify_antiderivative(*F, target, x, domain, config, pool))) {
+      // A refuted fit is the answer of a nearby integrand; the larger bases
+      // fit that neighbour too.
+      if (refuted_by_balls(*F, f, x, domain, pool)) return std::nullopt;
+      return *F;
+    }
   }
   return std::nullopt;
 }
@@ -578,11 +635,22 @@ EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, Expr
   if (forms.empty()) return {};
   std::vector<ExprId> answers;
   for (const LegendreForm& form : forms) {
-    const auto cs = recognize_constant(pool, *c * form.scale);
+    // The factor recognised from c times the scale; for a rational weight
+    // whose double is not recognised as the weight itself (1 + 10^-13 is
+    // recognised as 1), the weight times the recognised scale.
+    std::optional<ExprId> cs = recognize_constant(pool, *c * form.scale);
+    if (const auto w = rational_value(c_expr, pool)) {
+      const auto rc = recognize_constant(pool, *c);
+      const auto rw = rc ? rational_value(*rc, pool) : std::nullopt;
+      const auto s = recognize_constant(pool, form.scale);
+      if ((!rw || *rw != *w) && s) cs = pool.mul({c_expr, *s});
+    }
     const auto m = recognize_constant(pool, form.m);
     if (!cs || !m) return {};
     const ExprId F = rules::simplified(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool);
     if (!passes(verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config))) return {};
+    const ExprId f = rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
+    if (refuted_by_balls(F, f, x, verification_domain(*p, cut_of(form)), pool)) return {};
     answers.push_back(F);
   }
   const auto F = assemble_pieces(forms, answers, x, pool);
