@@ -159,13 +159,12 @@ class Expander {
       if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
       return {};
     };
-    switch (walk::find_node(root, pool_, fails, operands)) {
-      case walk::Search::kAbsent: break;
-      case walk::Search::kFound: return false;
-      case walk::Search::kStopped:
-        // The walk leaves its refusal in the thread's pending slot only.
-        if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) stopped(*refusal);
-        return false;
+    // A failing node leaves the expression unexpanded; a budget stop stops
+    // the run with the walk's refusal.
+    const walk::SearchOutcome found = walk::find_node(root, pool_, fails, operands);
+    if (found != walk::Search::kAbsent) {
+      if (const budget::BudgetError* refusal = found.stop()) stopped(*refusal);
+      return false;
     }
     ctx_ = flint::MpolyCtx::make(std::max<std::size_t>(generators_.size(), 1));
     return true;
