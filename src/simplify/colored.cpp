@@ -481,7 +481,10 @@ RebuildResult colored_rebuild(ExprId expr, ExprPool& pool, std::span<const Assum
   };
   bool adopted_any = false;
   for (int iteration = 0; iteration < 32; ++iteration) {
-    if (budget::stop_requested()) break;
+    if (budget::CheckResult s = budget::poll(); !s) {
+      out.stop = s.error();
+      break;
+    }
     bool changed = false;
     const std::vector<ExprId> snapshot = uf.nodes();
     for (ExprId v : snapshot) {

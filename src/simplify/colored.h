@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
@@ -75,14 +76,18 @@ class ColoredUnionFind {
 
 namespace poly_expand {
 
-// The result of the rebuild: its steps and the value.
+// The result of the rebuild: its steps and the value, and the budget
+// refusal that stopped it (recorded in the thread's pending slot as well);
+// the value of a stopped rebuild is the point it reached.
 struct RebuildResult {
   std::vector<RewriteStep> steps;
   ExprId value = 0;
+  std::optional<budget::BudgetError> stop;
 };
 
 // The fact-conditioned rebuild of `expr` under `facts` (at most 32
-// iterations). With no facts nothing can be adopted: the value is `expr`.
+// iterations, each after a budget poll). With no facts nothing can be
+// adopted: the value is `expr`.
 RebuildResult colored_rebuild(ExprId expr, ExprPool& pool, std::span<const AssumptionFact> facts);
 
 // Whether the facts (and the ambient assumptions) entail `condition`.

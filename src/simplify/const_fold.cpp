@@ -1,6 +1,7 @@
 // Exact constant folding of one node: sums of rational numbers, products
 // and integer powers of them within a size limit, powers of the imaginary
-// unit, nested integer powers, and a few function values at 0, 1 and I.
+// unit, nested integer powers, integer powers of rational powers of
+// positive numbers, and a few function values at 0, 1 and I.
 // Floats are never folded.
 #include <absl/container/inlined_vector.h>
 
@@ -176,6 +177,28 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
   return pool.rational_from_parts(std::move(num), std::move(den));
 }
 
+bool is_positive_number(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Integer) return n.integer().sign() > 0;
+  return n.kind() == Kind::Rational && n.rational().sign() > 0;
+}
+
+// b^n for b = q^r, q a positive number and r a Rational, and an Integer n
+// other than 0 and 1: q^(r*n); nothing for any other base.
+std::optional<ExprId> fold_power_of_positive_root(ExprId b, const Integer& n, ExprPool& pool) {
+  if (n.is_zero() || n.is_one()) return std::nullopt;
+  const ExprData& bn = pool.node(b);
+  if (bn.kind() != Kind::Pow) return std::nullopt;
+  const ExprId q = bn.base();
+  if (pool.kind(bn.exp()) != Kind::Rational || !is_positive_number(pool, q)) return std::nullopt;
+  // Copies: interning may grow the pool while the numbers are read.
+  const Rational r = pool.node(bn.exp()).rational();
+  Integer num = r.num() * n;
+  Integer den = r.den();
+  const ExprId e = pool.rational_from_parts(std::move(num), std::move(den));
+  return pool.pow(q, e);
+}
+
 std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
   const ExprData& n = pool.node(node);
   const ExprId b = n.base(), x = n.exp();
@@ -228,6 +251,14 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
     ExprId e = small ? pool.integer_i64(mk) : pool.integer(m * k);
     std::optional<ExprId> r = pool.pow(bn.base(), e);
     if (differs(r)) return r;
+  }
+  // (q^r)^n -> q^(r*n) for a positive number q, a Rational r and an Integer
+  // n: q^r is then the positive real power of q, and its integer powers are
+  // the powers of q to the product exponent. A Rational exponent that comes
+  // out whole gives an Integer power, folded by q^n below on the next
+  // rewrite. Other bases are left as they are.
+  if (x_int) {
+    if (std::optional<ExprId> r = fold_power_of_positive_root(b, xn.integer(), pool); differs(r)) return r;
   }
   // (c * rest)^n -> c^n * rest^n for an integer coefficient |c| > 1.
   if (x_int && bn.kind() == Kind::Mul) {

@@ -502,7 +502,7 @@ Derived run_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const 
     for (int round = 0; round < kMaxFactRounds && !facts.empty() && !ctl.stopped(); ++round) {
       poly_expand::RebuildResult r = poly_expand::colored_rebuild(current, pool, facts);
       for (RewriteStep& s : r.steps) out.log.steps.push_back(std::move(s));
-      if (r.value == current || budget::stopped()) {
+      if (r.value == current || r.stop) {
         current = r.value;
         break;
       }

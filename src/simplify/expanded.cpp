@@ -19,11 +19,11 @@ Derived simplify_expanded(ExprId expr, ExprPool& pool) {
   ExprId current = expr;
   if (pool.depth(expr) <= kMaxPrePassDepth) {
     rules::EventSinkScope scope(&sink);
-    poly_expand::PassState state{pool, {}, {}, {}, false};
+    poly_expand::PassState state{pool, {}, {}, {}, {}};
     if (poly_expand::expansion_estimate(expr, pool, state.estimates) != 0) {
       current = poly_expand::expand_pass(expr, state);
       pre = std::move(state.steps);
-      if (state.aborted || budget::stopped()) {
+      if (state.stop) {
         Derived out;
         out.log.steps = rules::append_expand_limit_steps(std::move(pre), true, pool);
         out.value = current;

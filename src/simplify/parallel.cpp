@@ -438,7 +438,7 @@ ExprId fact_stage(ExprId current, ExprPool& pool, const SimplifyConfig& config, 
   for (int round = 0; round < kMaxFactRounds && !facts.empty() && !ctl.stopped(); ++round) {
     poly_expand::RebuildResult r = poly_expand::colored_rebuild(current, pool, facts);
     for (RewriteStep& s : r.steps) log.push_back(std::move(s));
-    ctl.collect_slot();
+    if (r.stop) ctl.record(*r.stop);
     if (r.value == current || ctl.stopped()) {
       current = r.value;
       break;

@@ -103,18 +103,19 @@ double result_bytes(double terms, double bits, std::size_t nvars) {
   return std::max(terms, 1.0) * (8.0 * std::ceil(std::max(bits, 1.0) / 64.0) + 8.0 * static_cast<double>(nvars) + 32.0);
 }
 
-// Whether a result of `bytes` bytes (estimated) may be built. False for a
-// result too large for the process (a size limit of the expansion), and also
-// false, with the refusal recorded, for one past the byte limit of the
-// budget: that is a stop of the run, which the expander takes as such.
-bool memory_admitted(double bytes) {
+// Whether a result of `bytes` bytes (estimated) may be built: false for a
+// result too large for the process (a size limit of the expansion); the
+// refusal, recorded, for one past the byte limit of the budget: that is a
+// stop of the run, which the expander takes as such.
+std::expected<bool, budget::BudgetError> memory_admitted(double bytes) {
   if (bytes < static_cast<double>(uint64_t{1} << 20)) return true;
   if (!budget::result_cap().enabled && bytes > std::ldexp(1.0, 38)) return false;
   if (bytes >= 1.8e19) return false;
   budget::CheckResult r = budget::check_alloc_bytes(static_cast<uint64_t>(bytes));
   if (r) return true;
-  if (r.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(r.error());
-  return false;
+  if (r.error().kind() != budget::BudgetError::Kind::Memory) return false;
+  budget::record_refusal(r.error());
+  return std::unexpected(r.error());
 }
 
 // --- one expansion -------------------------------------------------------------------
@@ -126,7 +127,8 @@ class Expander {
   explicit Expander(ExprPool& pool) : pool_(pool) {}
 
   // Finds the generators of `root`; false when `root` is not a polynomial
-  // in commutative symbols and function applications.
+  // in commutative symbols and function applications, or when the budget
+  // stopped the search (outcome() is then Stopped).
   bool collect(ExprId root) {
     // Pre-order, first operand first: the generators in the order met.
     const auto fails = [&](ExprId id, const ExprData& n) {
@@ -157,8 +159,13 @@ class Expander {
       if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
       return {};
     };
-    // A failing node and a budget stop both leave the expression unexpanded.
-    if (walk::find_node(root, pool_, fails, operands) != walk::Search::kAbsent) return false;
+    // A failing node leaves the expression unexpanded; a budget stop stops
+    // the run with the walk's refusal.
+    const walk::SearchOutcome found = walk::find_node(root, pool_, fails, operands);
+    if (found != walk::Search::kAbsent) {
+      if (const budget::BudgetError* refusal = found.stop()) stopped(*refusal);
+      return false;
+    }
     ctx_ = flint::MpolyCtx::make(std::max<std::size_t>(generators_.size(), 1));
     return true;
   }
@@ -176,8 +183,11 @@ class Expander {
   }
 
   Outcome outcome() const { return outcome_; }
+  // The budget refusal of a Stopped outcome.
+  const std::optional<budget::BudgetError>& stop() const { return stop_; }
 
-  ExprId to_expr(const Poly& p) {
+  // The expression of `p`, or the refusal of a budget poll (recorded).
+  std::expected<ExprId, budget::BudgetError> to_expr(const Poly& p) {
     const fmpz_mpoly_struct* a = p.num.get();
     const slong n = a->length;
     if (n == 0) return pool_.integer_i32(0);
@@ -190,7 +200,9 @@ class Expander {
     std::vector<ExprId> factors;
     // Terms in ascending order (the constant first), as they were created.
     for (slong i = n; i-- > 0;) {
-      if ((i & 0x3FFF) == 0 && budget::stop_requested()) return 0;
+      if ((i & 0x3FFF) == 0) {
+        if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
+      }
       fmpz_mpoly_get_term_exp_ui(exps.data(), a, i, p.ctx());
       factors.clear();
       const fmpz* coeff = a->coeffs + i;
@@ -250,22 +262,31 @@ class Expander {
     return id;
   }
 
+  // The run stops with `refusal` (the first one is kept).
+  void stopped(const budget::BudgetError& refusal) {
+    outcome_ = Outcome::Stopped;
+    if (!stop_) stop_ = refusal;
+  }
+
+  // False once the run has stopped: on a refusal of this poll, or earlier.
   bool poll() {
     if (outcome_ == Outcome::Stopped) return false;
-    if (budget::stop_requested()) {
-      outcome_ = Outcome::Stopped;
+    if (budget::CheckResult s = budget::poll(); !s) {
+      stopped(s.error());
       return false;
     }
     return true;
   }
 
-  // A node declined by a size limit; when the admission recorded a budget
-  // refusal instead (memory_admitted), the run stops.
+  // After a FLINT product or power that the budget stopped: its refusal
+  // waits in the thread's pending slot only.
+  void stopped_in_flint() {
+    if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) stopped(*refusal);
+    else outcome_ = Outcome::Stopped;
+  }
+
+  // A node declined by a size limit.
   PolyRef too_large(ExprId node, uint32_t exponent, uint64_t terms, bool product) {
-    if (budget::stopped()) {
-      outcome_ = Outcome::Stopped;
-      return nullptr;
-    }
     if (outcome_ == Outcome::Ok) outcome_ = Outcome::TooLarge;
     if (!refusal_) refusal_ = Refusal{node, exponent, terms, product};
     return nullptr;
@@ -352,8 +373,9 @@ class Expander {
     return r;
   }
 
-  // The admission of a product of a (t terms) and b (o terms).
-  bool product_admitted(const Poly& a, const Poly& b) {
+  // The admission of a product of a (t terms) and b (o terms); the refusal
+  // of the budget's byte limit stops the run.
+  std::expected<bool, budget::BudgetError> product_admitted(const Poly& a, const Poly& b) {
     const double t = static_cast<double>(a.length()), o = static_cast<double>(b.length());
     if (t * o > static_cast<double>(kMaxTermProducts)) return false;
     const std::vector<slong> da = degrees(a), db = degrees(b);
@@ -380,7 +402,7 @@ class Expander {
                          ((l1_bits(a) + l1_bits(b)) / 64.0 + 1.0);
     if (flint::mpoly_mul_polled(out.num, a.num, b.num, words >= kIsolatedPowerWork) == flint::PolledMpoly::Done)
       return true;
-    outcome_ = Outcome::Stopped;
+    stopped_in_flint();
     return false;
   }
 
@@ -403,7 +425,12 @@ class Expander {
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (!poll()) return nullptr;
       const Poly& p = *parts[i];
-      if (!product_admitted(*acc, p)) return too_large(id, 1, args.size(), true);
+      const std::expected<bool, budget::BudgetError> admitted = product_admitted(*acc, p);
+      if (!admitted) {
+        stopped(admitted.error());
+        return nullptr;
+      }
+      if (!*admitted) return too_large(id, 1, args.size(), true);
       auto r = fresh();
       if (!multiply(*r, *acc, p)) return nullptr;
       mpz_mul(r->den.get(), acc->den.get(), p.den.get());
@@ -434,15 +461,21 @@ class Expander {
     const double terms = std::min({plain, dense, binomial(D + vars, vars)});
     const double bits = static_cast<double>(k) * std::max(l1_bits(*b), static_cast<double>(b->den.bit_length()));
     if (terms > static_cast<double>(kMaxExpandedTerms) || terms * t > static_cast<double>(kMaxTermProducts) ||
-        bits > static_cast<double>(kMaxCoefficientBits) || !memory_admitted(result_bytes(terms, bits, d.size())))
+        bits > static_cast<double>(kMaxCoefficientBits))
       return too_large(id, static_cast<uint32_t>(k), b->length(), false);
+    const std::expected<bool, budget::BudgetError> admitted = memory_admitted(result_bytes(terms, bits, d.size()));
+    if (!admitted) {
+      stopped(admitted.error());
+      return nullptr;
+    }
+    if (!*admitted) return too_large(id, static_cast<uint32_t>(k), b->length(), false);
     auto r = fresh();
     // FLINT's power polls nothing: a large one runs in a child process.
     const double words = terms * (bits / 64.0 + 1.0) * t;
     const flint::PolledMpoly done =
         flint::mpoly_pow_polled(r->num, b->num, static_cast<unsigned long>(k), words >= kIsolatedPowerWork);
     if (done == flint::PolledMpoly::Stopped) {
-      outcome_ = Outcome::Stopped;
+      stopped_in_flint();
       return nullptr;
     }
     if (done == flint::PolledMpoly::Failed) return declined();
@@ -458,31 +491,29 @@ class Expander {
   absl::flat_hash_map<uint64_t, ExprId> powers_;
   Outcome outcome_ = Outcome::Ok;
   std::optional<Refusal> refusal_;
+  std::optional<budget::BudgetError> stop_;
 };
 
-// The expansion of `node` as an expression, or nothing; `stopped` is set on
-// a budget refusal.
-std::optional<ExprId> expand_expression(ExprId node, ExprPool& pool, bool& stopped) {
-  stopped = false;
+// The expansion of `node` as an expression, or nothing; the budget refusal
+// that stopped it.
+std::expected<std::optional<ExprId>, budget::BudgetError> expand_expression(ExprId node, ExprPool& pool) {
   if (pool.depth(node) > kMaxPassDepth) return std::nullopt;
   Expander x(pool);
-  if (!x.collect(node)) return std::nullopt;
-  PolyRef p = x.expand(node);
+  const bool collected = x.collect(node);
+  PolyRef p = collected ? x.expand(node) : nullptr;
   if (x.outcome() == Outcome::Stopped) {
-    stopped = true;
+    if (x.stop()) return std::unexpected(*x.stop());
+    // A FLINT call that answered a stop without leaving its refusal in the
+    // slot (which it always does): declined, as a failed call is.
     return std::nullopt;
   }
+  if (!collected) return std::nullopt;
   if (!p) {
     if (const auto& r = x.refusal()) rules::record_expand_limit(pool, r->node, r->exponent, r->terms, r->product);
     return std::nullopt;
   }
   if (!fmpz_mpoly_degrees_fit_si(p->num.get(), p->ctx())) return std::nullopt;
-  const ExprId e = x.to_expr(*p);
-  if (budget::stopped()) {
-    stopped = true;
-    return std::nullopt;
-  }
-  return e;
+  return x.to_expr(*p);
 }
 
 }  // namespace
@@ -556,27 +587,26 @@ uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& ca
 // --- the pass ---------------------------------------------------------------------------
 
 std::optional<ExprId> expand_node(ExprId node, ExprPool& pool) {
-  bool stopped = false;
-  return expand_expression(node, pool, stopped);
+  // A stop is declined here; its refusal stays in the thread's pending slot.
+  return expand_expression(node, pool).value_or(std::nullopt);
 }
 
 ExprId expand_pass(ExprId node, PassState& state) {
   ExprPool& pool = state.pool;
   if (auto it = state.memo.find(node); it != state.memo.end()) return it->second;
   ExprId result = node;
-  if (!state.aborted && expansion_estimate(node, pool, state.estimates) >= 1) {
+  if (!state.stop && expansion_estimate(node, pool, state.estimates) >= 1) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
     if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow) {
       // The node as a whole polynomial first: a sum is expanded and its like
       // terms combined in one step, so 1/2 x + 1/2 x (x + 1) becomes
       // x + 1/2 x^2 with the whole sum as the step's `before`.
-      bool stopped = false;
-      std::optional<ExprId> r = expand_expression(node, pool, stopped);
-      if (stopped) {
-        state.aborted = true;
-      } else if (r) {
-        result = *r;
+      const std::expected<std::optional<ExprId>, budget::BudgetError> r = expand_expression(node, pool);
+      if (!r) {
+        state.stop = r.error();
+      } else if (*r) {
+        result = **r;
         if (result != node) state.steps.push_back(RewriteStep{"expand_polynomial", node, result, {}});
       } else {
         // Declined as a whole: its operands (or base) may still expand. The

@@ -40,6 +40,7 @@
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
@@ -63,7 +64,9 @@ struct PassState {
   EstimateCache estimates;
   absl::flat_hash_map<ExprId, ExprId, ExprIdHash> memo;
   std::vector<RewriteStep> steps;
-  bool aborted = false;  // a budget refusal: every later node is left as it is
+  // The budget refusal that stopped the run (recorded in the thread's
+  // pending slot as well): every later node is left as it is.
+  std::optional<budget::BudgetError> stop;
 };
 
 // The pre-pass of `node`: its expanded form, steps appended to state.steps.

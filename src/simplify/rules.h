@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/memory.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -366,10 +368,11 @@ inline constexpr uint64_t kMaxRulePowerTerms = 4096;
 // Whether a rule may build `products` new product nodes now: within
 // `limit`, and, from 4096 products on, admitted by the calling thread's
 // budget (the bytes the nodes take, then the full poll). A refusal of the
-// budget -- its byte limit, cancel flag, deadline, steps -- is left in the
-// thread's pending slot and stops the run; only a size the process cannot
-// hold is declined as the expansion limit.
-bool rule_expansion_admitted(uint64_t products, uint64_t limit);
+// budget -- its byte limit, cancel flag, deadline, steps -- is the answer
+// (recorded in the thread's pending slot as well, so that it stops the
+// run); only a size the process cannot hold is declined (false) as the
+// expansion limit.
+std::expected<bool, budget::BudgetError> rule_expansion_admitted(uint64_t products, uint64_t limit);
 
 // --- expansion-limit events -------------------------------------------------
 

@@ -94,8 +94,10 @@ class ExpandMulRule final : public SimplifyRule {
       const uint64_t m = std::max<uint64_t>(pool.node(a).args().size(), 1);
       if (__builtin_mul_overflow(products, m, &products)) products = UINT64_MAX;
     }
-    if (!rule_expansion_admitted(products, kMaxRuleExpansionTerms)) {
-      if (!budget::stopped()) record_expand_limit(pool, node, 1, args.size(), true);
+    // A stop declines the rule; its refusal waits in the thread's slot.
+    const std::expected<bool, budget::BudgetError> admitted = rule_expansion_admitted(products, kMaxRuleExpansionTerms);
+    if (!admitted || !*admitted) {
+      if (admitted) record_expand_limit(pool, node, 1, args.size(), true);
       return std::nullopt;
     }
     const ExprData& sum = pool.node(args[pos]);
@@ -150,8 +152,11 @@ class ExpandPowRule final : public SimplifyRule {
     // Every expansion is admitted: powers above 4 against 4096 products, the
     // others against the larger limit, all against the budget.
     const uint64_t limit = k > 4 ? kMaxRulePowerTerms : kMaxRuleExpansionTerms;
-    if (too_large || !rule_expansion_admitted(products, limit)) {
-      if (!budget::stopped()) record_expand_limit(pool, node, k, m);
+    // A stop declines the rule; its refusal waits in the thread's slot.
+    const std::expected<bool, budget::BudgetError> admitted =
+        too_large ? std::expected<bool, budget::BudgetError>(false) : rule_expansion_admitted(products, limit);
+    if (!admitted || !*admitted) {
+      if (admitted) record_expand_limit(pool, node, k, m);
       return std::nullopt;
     }
     const std::vector<ExprId> ops(sum.args().begin(), sum.args().end());
@@ -240,19 +245,19 @@ std::vector<RewriteStep> append_expand_limit_steps(std::vector<RewriteStep> step
   return steps;
 }
 
-bool rule_expansion_admitted(uint64_t products, uint64_t limit) {
+std::expected<bool, budget::BudgetError> rule_expansion_admitted(uint64_t products, uint64_t limit) {
   if (products > limit) return false;
   // About one product node and its operand list per product.
   constexpr uint64_t kBytesPerProduct = 160;
   if (products >= 4096) {
-    // Past the byte limit of the budget, a stop of the run (recorded, so the
-    // caller does not take it for the size limit); past what the process
-    // can hold, the size limit.
+    // Past the byte limit of the budget, a stop of the run (recorded, so
+    // that the run stops); past what the process can hold, the size limit.
     if (budget::CheckResult r = budget::check_alloc_bytes(products * kBytesPerProduct); !r) {
-      if (r.error().kind() == budget::BudgetError::Kind::Memory) budget::record_refusal(r.error());
-      return false;
+      if (r.error().kind() != budget::BudgetError::Kind::Memory) return false;
+      budget::record_refusal(r.error());
+      return std::unexpected(r.error());
     }
-    if (budget::stop_requested()) return false;
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
   }
   return true;
 }

@@ -13,6 +13,8 @@ import pytest
 import tessaryn
 from tessaryn import EgraphConfig, simplify_egraph, simplify_egraph_with
 
+from byte_limits import sweep_byte_limits
+
 class OutOfRange(Exception):
     """A value too large to evaluate cheaply (random products grow fast): the
     point is skipped."""
@@ -198,6 +200,23 @@ def test_folding_and_cancellation(pool, x):
     assert simplify_egraph(pool.integer(0) * pool.integer(0) ** -1).value != pool.integer(1)
     # An exact power with a large exponent is computed exactly.
     assert simplify_egraph(pool.integer(3) ** pool.integer(5000)).value == pool.integer(3 ** 5000)
+
+
+def test_a_byte_limit_stops_an_exact_power_instead_of_leaving_it():
+    """The folding pass admits the bytes of an exact power against the byte
+    limit; under a smaller limit the call stops with E-BUDGET-004 and never
+    answers the power unfolded. Each pool is fresh: a pool keeps the results
+    it computed."""
+    def setup():
+        p = tessaryn.ExprPool()
+        x = p.symbol("x")
+        return p, x, x * p.integer(3) ** p.integer(50000)
+
+    def folded(got, limit):
+        r, (p, x) = got
+        assert r.value == p.integer(3 ** 50000) * x, (limit, str(r.value)[:60])
+
+    sweep_byte_limits(lambda s: (simplify_egraph(s[2]), s[:2]), folded, setup=setup)
 
 
 def test_config_values_and_errors():

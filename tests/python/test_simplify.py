@@ -115,6 +115,52 @@ def test_structural_results(pool, x, y):
     assert r.certificate_status["reason"] == "withheld_no_derivation"
 
 
+def nested_root_powers(e):
+    """The integer powers of a rational power of a positive number left in
+    `e`."""
+    kind, *parts = e.node()
+    found = []
+    if kind == "pow" and parts[1].node()[0] == "integer":
+        inner, *args = parts[0].node()
+        if inner == "pow" and args[1].node()[0] == "rational" and args[0].node()[0] in ("integer", "rational") \
+                and value(args[0], {}).real > 0:
+            found.append(str(e))
+    children = {"add": lambda: parts[0], "mul": lambda: parts[0], "pow": lambda: parts[:2],
+                "func": lambda: parts[1]}.get(kind, lambda: [])()
+    for c in children:
+        found += nested_root_powers(c)
+    return found
+
+
+def test_integer_powers_of_rational_powers_of_positive_numbers_fold(pool):
+    # (q^r)^n is q^(r n) for a positive number q: the default rules (and the
+    # simplifiers that run them) answer the input's value with no such power
+    # left, and a whole power of q as a number. Other bases keep their value
+    # (the symbols are Real, taken at negative points too).
+    Z, R, sqrt = pool.integer, pool.rational, tessaryn.sqrt
+    x = pool.symbol("x")
+    half, third = R(1, 2), R(1, 3)
+    folded = [(Z(2) ** half) ** 2, (Z(3) ** half) ** 3, (Z(2) ** third) ** 3, (Z(2) ** half) ** -3,
+              (R(2, 3) ** half) ** -2, (Z(12) ** R(2, 3)) ** 6, (R(7, 2) ** R(-1, 2)) ** 4,
+              Z(2) ** half * Z(2) ** half + x, (x + (Z(5) ** R(3, 4)) ** 4) * (Z(5) ** half) ** 2]
+    kept_value = [(Z(-1) ** half) ** 2, (Z(-8) ** third) ** 3, (Z(-2) ** half) ** 3, (x ** half) ** 2,
+                  sqrt(x) ** 3, sqrt(Z(-3)) ** 2, (Z(2) ** x) ** 3, sqrt(Z(2)) ** 3]
+    for f in (simplify, tessaryn.simplify_expanded, tessaryn.simplify_par, tessaryn.simplify_redex,
+              tessaryn.simplify_egraph):
+        for e in folded + kept_value:
+            got = f(e).value
+            for point in ({"x": 1.7 + 0j}, {"x": -2.3 + 0j}):
+                assert close(value(got, point), value(e, point)), (f.__name__, str(e), str(got), point)
+            if e in folded:
+                assert nested_root_powers(got) == [], (f.__name__, str(e), str(got))
+                v = value(e, {"x": 0j}) if "x" not in str(e) else 0.5j
+                if abs(v - round(v.real)) < 1e-9:  # a whole number
+                    assert got.node() == ["integer", str(round(v.real))], (f.__name__, str(e), str(got))
+    # Multiplied out, the square cancels.
+    root2 = Z(2) ** half
+    assert tessaryn.simplify_expanded((1 + root2) ** 2 - 3 - 2 * root2).value.node() == ["integer", "0"]
+
+
 @pytest.mark.parametrize("e", [2**32, 2**63 - 1, 2**63, 2**64 + 1, 10**30])
 def test_powers_of_zero_and_units_fold_for_exponents_of_any_size(pool, e):
     # 0^n, 1^n and (-1)^n have their value whatever the size of n; a big

@@ -164,8 +164,9 @@ struct GuardOutcome {
 // function application, since the engine may rewrite such an exponent to
 // -1. A zero base under a
 // negative numeric exponent declines the engine; a base that is zero or
-// undecided elsewhere drops the cancellation rewrites.
-GuardOutcome guard(const std::vector<ExprId>& nodes, ExprPool& pool) {
+// undecided elsewhere drops the cancellation rewrites. A budget refusal of
+// the rewrite engine's run over the bases is the answer.
+std::expected<GuardOutcome, budget::BudgetError> guard(const std::vector<ExprId>& nodes, ExprPool& pool) {
   GuardOutcome out;
   struct Pending {
     ExprId base;
@@ -196,7 +197,8 @@ GuardOutcome guard(const std::vector<ExprId>& nodes, ExprPool& pool) {
   for (const Pending& t : tests) bases.push_back(t.base);
   // One rewrite-engine run over all bases (one memo shared by them).
   std::vector<Derived> simplified = ::tessaryn::engine::simplify_batch(bases, pool);
-  if (budget::stopped()) return out;
+  // The rewrite engine answers a stop through the pending slot only.
+  if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) return std::unexpected(*refusal);
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::uint8_t v = decide_zero(pool, simplified[i].value);
     if (v == kNonZero) continue;
@@ -212,19 +214,20 @@ GuardOutcome guard(const std::vector<ExprId>& nodes, ExprPool& pool) {
 Derived unchanged(ExprId expr) { return Derived{{}, expr}; }
 
 // The engine's answer for the schedule, converted back; nothing when the
-// engine failed (a budget refusal is recorded).
-std::optional<ExprId> run_engine(const std::string& prelude, const std::string& schedule, ExprPool& pool,
-                                 const SexprContext& ctx) {
+// engine failed; the engine's budget refusal when it stopped.
+std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::string& prelude,
+                                                                     const std::string& schedule, ExprPool& pool,
+                                                                     const SexprContext& ctx) {
   auto prepared = prepared_egraph(prelude);
   if (!prepared) {
-    if (auto* b = prepared.error().get_if<EngineError::Budget>()) budget::record_refusal(b->refusal);
+    if (auto* b = prepared.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
     return std::nullopt;
   }
   EGraph g = std::move(*prepared);
   g.disable_messages();
   auto ran = g.run_program_text(std::nullopt, schedule);
   if (!ran) {
-    if (auto* b = ran.error().get_if<EngineError::Budget>()) budget::record_refusal(b->refusal);
+    if (auto* b = ran.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
     return std::nullopt;
   }
   const std::optional<ExtractReport>& report = g.extract_report();
@@ -235,26 +238,25 @@ std::optional<ExprId> run_engine(const std::string& prelude, const std::string& 
   return c.id;
 }
 
-}  // namespace
-
 // --- the driver --------------------------------------------------------------------------
 
-Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
+// simplify_egraph, or the budget refusal that stopped it.
+std::expected<Derived, budget::BudgetError> run_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
   // Inputs the engine must not see go to the rewrite engine.
   if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify(expr, pool);
   absl::flat_hash_set<ExprId> reachable;
   std::vector<ExprId> nodes;
   collect_subterms(expr, pool, reachable, &nodes);
-  const GuardOutcome g = guard(nodes, pool);
-  if (budget::stopped()) return unchanged(expr);
-  if (g.zero_pole) return rules::simplify(expr, pool);
+  const std::expected<GuardOutcome, budget::BudgetError> g = guard(nodes, pool);
+  if (!g) return std::unexpected(g.error());
+  if (g->zero_pole) return rules::simplify(expr, pool);
 
   if (config.node_limit && reachable.size() > *config.node_limit) {
     Derived d = unchanged(expr);
     d.log.steps.push_back(RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}});
     return d;
   }
-  if (budget::stop_requested()) return unchanged(expr);
+  if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
 
   // The program.
   SexprContext ctx(pool);
@@ -265,24 +267,37 @@ Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config)
   } else {
     expr_to_sexpr(ctx, expr, root);
   }
-  const std::string prelude = prelude_text(prelude_options(config, g.cancel_inverses));
+  const std::string prelude = prelude_text(prelude_options(config, g->cancel_inverses));
   const std::string schedule = schedule_text(config, lets, root);
   lets.clear();
   lets.shrink_to_fit();
 
   ExprId extracted = expr;
-  if (std::optional<ExprId> r = run_engine(prelude, schedule, pool, ctx)) extracted = *r;
-  if (budget::stopped()) return unchanged(expr);
+  const std::expected<std::optional<ExprId>, budget::BudgetError> engine_answer =
+      run_engine(prelude, schedule, pool, ctx);
+  if (!engine_answer) return std::unexpected(engine_answer.error());
+  if (*engine_answer) extracted = **engine_answer;
 
   FoldMemo powers, terms, basic;
-  ExprId result = fold_integer_powers_memo(extracted, pool, powers);
-  if (!budget::stopped()) result = merge_like_terms_memo(result, pool, terms);
-  if (!budget::stopped()) result = fold_basic_memo(result, pool, basic);
-  if (budget::stopped()) return unchanged(expr);
+  Folded result = fold_integer_powers_memo(extracted, pool, powers);
+  if (result) result = merge_like_terms_memo(*result, pool, terms);
+  if (result) result = fold_basic_memo(*result, pool, basic);
+  if (!result) return std::unexpected(result.error());
 
-  Derived d = unchanged(result);
-  if (result != expr) d.log.steps.push_back(RewriteStep{"egraph_simplify", expr, result, {}});
+  Derived d = unchanged(*result);
+  if (*result != expr) d.log.steps.push_back(RewriteStep{"egraph_simplify", expr, *result, {}});
   return d;
+}
+
+}  // namespace
+
+Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
+  std::expected<Derived, budget::BudgetError> r = run_egraph(expr, pool, config);
+  if (r) return std::move(*r);
+  // The refusal ends the call from the pending slot (recorded already unless
+  // the engine's run made it).
+  budget::record_refusal(r.error());
+  return unchanged(expr);
 }
 
 Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config) {

@@ -22,11 +22,12 @@ bool entered(Kind k) noexcept { return k == Kind::Add || k == Kind::Mul || k == 
 constexpr std::uint32_t kPollEvery = 64;
 
 // Runs a pass bottom-up from `root`: every entered node below it gets its
-// memo entry from `combine(id, node, folded children)`; the root's own
-// result is not entered. Returns the root's result, or the root itself once
-// the budget refuses (the refusal is then in the slot).
+// memo entry from `combine(id, node, folded children)` (a folded node, or
+// the refusal that stopped it); the root's own result is not entered.
+// Returns the root's result, or the first budget refusal of a poll or of
+// `combine`.
 template <class Combine>
-ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, Combine&& combine) {
+Folded run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, Combine&& combine) {
   struct Frame {
     ExprId id;
     std::size_t next;
@@ -46,12 +47,16 @@ ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, Combine&& combine) 
       if (!memo.contains(c)) stack.push_back({c, 0});
       continue;
     }
-    if (++polls % kPollEvery == 0 && budget::stop_requested()) return root;
+    if (++polls % kPollEvery == 0) {
+      if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
+    }
     ExprId r = f.id;
     if (enter) {
       folded.clear();
       for (ExprId c : kids) folded.push_back(memo.at(c));
-      r = combine(f.id, n, folded);
+      Folded c = combine(f.id, n, folded);
+      if (!c) return c;
+      r = *c;
     }
     const bool is_root = stack.size() == 1;
     if (!is_root) memo.insert_or_assign(f.id, r);
@@ -63,8 +68,14 @@ ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, Combine&& combine) 
 
 // --- integer powers ------------------------------------------------------------------
 
-// b^e for Integers b and e, or nothing when the power stays a power.
-std::optional<ExprId> exact_power(const Integer& b, const Integer& e, ExprPool& pool) {
+// b^e for Integers b and e, or nothing when the power stays a power (its
+// exponent is negative or too large, or the result would be larger than
+// kMaxFoldedPowerBits or than the process can map); a refusal of the
+// frame's byte limit is the pass's stop (recorded, as poll records one):
+// the power is not computed, and leaving it unfolded would answer another
+// value than the call without the limit.
+std::expected<std::optional<ExprId>, budget::BudgetError> exact_power(const Integer& b, const Integer& e,
+                                                                       ExprPool& pool) {
   if (b.is_one()) return pool.integer_i32(1);
   if (b == -1) return pool.integer_i32(mpz_odd_p(e.get()) ? -1 : 1);
   if (e.sign() < 0 || !e.fits_u64() || e.to_u64() > 0xFFFFFFFFull) return std::nullopt;
@@ -74,13 +85,17 @@ std::optional<ExprId> exact_power(const Integer& b, const Integer& e, ExprPool& 
   // Bits of |b|^k, from above.
   const double bits = static_cast<double>(k) * b.log2_abs() + 2.0;
   if (!(bits <= static_cast<double>(kMaxFoldedPowerBits))) return std::nullopt;
-  if (!budget::check_bit_alloc(static_cast<std::uint64_t>(bits), 1)) return std::nullopt;
+  if (budget::CheckResult admitted = budget::check_bit_alloc(static_cast<std::uint64_t>(bits), 1); !admitted) {
+    if (admitted.error().kind() != budget::BudgetError::Kind::Memory) return std::nullopt;
+    budget::record_refusal(admitted.error());
+    return std::unexpected(admitted.error());
+  }
   Integer r;
   mpz_pow_ui(r.get(), b.get(), static_cast<unsigned long>(k));
   return pool.integer(std::move(r));
 }
 
-ExprId combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+Folded combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
   switch (n.kind()) {
     case Kind::Add: return pool.add(f);
     case Kind::Mul: return pool.mul(f);
@@ -90,7 +105,9 @@ ExprId combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, Expr
       if (b.kind() == Kind::Integer && e.kind() == Kind::Integer) {
         // Copies: interning may grow the pool while the numbers are read.
         const Integer bv = b.integer(), ev = e.integer();
-        if (auto r = exact_power(bv, ev, pool)) return *r;
+        auto r = exact_power(bv, ev, pool);
+        if (!r) return std::unexpected(r.error());
+        if (*r) return **r;
       }
       return pool.pow(f[0], f[1]);
     }
@@ -120,7 +137,7 @@ std::optional<std::pair<ExprId, std::int64_t>> collectable(ExprId t, const ExprP
   return std::nullopt;
 }
 
-ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+Folded combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
   switch (n.kind()) {
     case Kind::Add: {
       absl::btree_map<ExprId, Integer> sums;  // bases in ascending id order
@@ -186,20 +203,26 @@ ExprId rule_loop(ExprId n, ExprPool& pool) {
   return n;
 }
 
-ExprId combine_basic(ExprId id, const ExprData& n, std::span<const ExprId> f, ExprPool& pool, FoldMemo& memo) {
+Folded combine_basic(ExprId id, const ExprData& n, std::span<const ExprId> f, ExprPool& pool, FoldMemo& memo) {
   ExprId rebuilt;
   switch (n.kind()) {
     // The operands' folded forms are in the memo already (the pass folds
     // children first), so the flattening only looks them up.
-    case Kind::Add: rebuilt = build::sum_of(flattened_terms(id, pool, memo), pool); break;
-    case Kind::Mul: rebuilt = build::product_of(flattened_factors(id, pool, memo), pool); break;
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = n.kind() == Kind::Add;
+      auto operands = sum ? flattened_terms(id, pool, memo) : flattened_factors(id, pool, memo);
+      if (!operands) return std::unexpected(operands.error());
+      rebuilt = sum ? build::sum_of(*operands, pool) : build::product_of(*operands, pool);
+      break;
+    }
     case Kind::Pow: rebuilt = pool.pow(f[0], f[1]); break;
     default: rebuilt = pool.func(std::string(n.name()), f); break;
   }
   return rule_loop(rebuilt, pool);
 }
 
-std::vector<ExprId> flattened_operands(ExprId id, Kind kind, ExprPool& pool, FoldMemo& memo) {
+Flattened flattened_operands(ExprId id, Kind kind, ExprPool& pool, FoldMemo& memo) {
   std::vector<ExprId> operands;
   if (pool.kind(id) == kind) {
     const auto args = pool.node(id).args();
@@ -210,7 +233,9 @@ std::vector<ExprId> flattened_operands(ExprId id, Kind kind, ExprPool& pool, Fol
   std::vector<ExprId> out;
   out.reserve(operands.size());
   for (ExprId op : operands) {
-    const ExprId folded = fold_basic_memo(op, pool, memo);
+    const Folded r = fold_basic_memo(op, pool, memo);
+    if (!r) return std::unexpected(r.error());
+    const ExprId folded = *r;
     if (pool.kind(folded) == kind) {
       const auto args = pool.node(folded).args();
       out.insert(out.end(), args.begin(), args.end());
@@ -223,18 +248,18 @@ std::vector<ExprId> flattened_operands(ExprId id, Kind kind, ExprPool& pool, Fol
 
 }  // namespace
 
-ExprId fold_integer_powers(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Folded fold_integer_powers(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return run_pass(id, pool, memo,
                   [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_powers(i, n, f, pool); });
 }
 
-ExprId merge_like_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Folded merge_like_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return run_pass(id, pool, memo, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
     return combine_like_terms(i, n, f, pool);
   });
 }
 
-ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Folded fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return run_pass(id, pool, memo, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
     return combine_basic(i, n, f, pool, memo);
   });
@@ -243,29 +268,29 @@ ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
 namespace {
 
 // The memo's entry for `id`, or the pass run on `id` with its result
-// entered. A pass that the budget stopped answers its input, which is no
-// result to keep.
-ExprId memoised(ExprId id, ExprPool& pool, FoldMemo& memo, ExprId (*pass)(ExprId, ExprPool&, FoldMemo&)) {
+// entered. A pass that the budget stopped answers its refusal, and nothing
+// is entered.
+Folded memoised(ExprId id, ExprPool& pool, FoldMemo& memo, Folded (*pass)(ExprId, ExprPool&, FoldMemo&)) {
   if (auto it = memo.find(id); it != memo.end()) return it->second;
-  const ExprId r = pass(id, pool, memo);
-  if (!budget::stopped()) memo.insert_or_assign(id, r);
+  Folded r = pass(id, pool, memo);
+  if (r) memo.insert_or_assign(id, *r);
   return r;
 }
 
 }  // namespace
 
-ExprId fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Folded fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return memoised(id, pool, memo, &fold_integer_powers);
 }
-ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Folded merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return memoised(id, pool, memo, &merge_like_terms);
 }
-ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) { return memoised(id, pool, memo, &fold_basic); }
+Folded fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) { return memoised(id, pool, memo, &fold_basic); }
 
-std::vector<ExprId> flattened_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Flattened flattened_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return flattened_operands(id, Kind::Add, pool, memo);
 }
-std::vector<ExprId> flattened_factors(ExprId id, ExprPool& pool, FoldMemo& memo) {
+Flattened flattened_factors(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return flattened_operands(id, Kind::Mul, pool, memo);
 }
 

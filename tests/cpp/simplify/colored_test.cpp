@@ -11,6 +11,7 @@
 #include "simplify/colored.h"
 #include "simplify/engine.h"
 #include "sampling.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::colored_test {
@@ -152,6 +153,27 @@ TEST(ColoredRebuild, ConditionedRulesAndTheirConditions) {
       for (const AssumptionFact& cond : s.side_conditions)
         EXPECT_TRUE(poly_expand::entailed(cond, facts, f.p)) << c.what << ": " << cond.to_string(f.p);
     }
+  }
+}
+
+TEST(ColoredRebuild, AStopComesBackAsItsRefusal) {
+  // Under every way of stopping, the rebuild answers the refusal left
+  // pending, and adopts nothing; without a stop it answers none.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    F f;
+    const ExprId e = f.f("exp", f.log(f.x));
+    const std::vector<AssumptionFact> facts{AssumptionFact::positive(f.x)};
+    way.begin();
+    const poly_expand::RebuildResult r = colored_rebuild(e, f.p, facts);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(r.stop.has_value()) << way.code;
+    EXPECT_EQ(r.stop->code(), way.code);
+    EXPECT_EQ(pending, r.stop) << way.code;
+    EXPECT_EQ(r.value, e) << way.code;
+    const poly_expand::RebuildResult free_run = colored_rebuild(e, f.p, facts);
+    EXPECT_FALSE(free_run.stop.has_value()) << way.code;
+    EXPECT_EQ(free_run.value, f.x) << way.code;
   }
 }
 

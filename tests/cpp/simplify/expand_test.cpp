@@ -12,6 +12,7 @@
 #include "simplify/expanded.h"
 #include "simplify/poly_expand.h"
 #include "simplify/rules.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::expand_test {
@@ -273,6 +274,36 @@ TEST(PolyExpand, BudgetStopsThePrePass) {
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->code(), "E-BUDGET-002");
   EXPECT_EQ(s.value, e);
+}
+
+TEST(PolyExpand, APrePassStopIsItsRefusal) {
+  // Under every way of stopping, and under a byte limit below the size of
+  // the expanded power, the pre-pass ends with the refusal left pending as
+  // its stop; without a stop it has none.
+  auto input = [](ExprPool& p) {
+    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+    return p.pow(p.add({p.integer_i32(1), x, y}), p.integer_i32(400));  // about 80000 terms
+  };
+  std::vector<testing_support::StopWay> ways = testing_support::stop_ways();
+  ways.push_back({"E-BUDGET-004", [] { budget::push_budget(budget::Budget{.max_bytes = 1 << 20}); },
+                  [] { budget::pop_budget(); }});
+  for (const testing_support::StopWay& way : ways) {
+    ExprPool p;
+    const ExprId e = input(p);
+    poly_expand::PassState state{p, {}, {}, {}, {}};
+    way.begin();
+    poly_expand::expand_pass(e, state);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(state.stop.has_value()) << way.code;
+    EXPECT_EQ(state.stop->code(), way.code);
+    EXPECT_EQ(pending, state.stop) << way.code;
+  }
+  ExprPool p;
+  poly_expand::PassState state{p, {}, {}, {}, {}};
+  EXPECT_NE(poly_expand::expand_pass(input(p), state), input(p));
+  EXPECT_FALSE(state.stop.has_value());
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST(SimplifyExpanded, DeepExpressionsSkipThePrePass) {

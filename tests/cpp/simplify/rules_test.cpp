@@ -11,6 +11,7 @@
 #include "kernel/display.h"
 #include "primitive/primitive.h"
 #include "simplify/rules.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::rules_test {
@@ -499,6 +500,36 @@ TEST(ExpansionRules, SmallExponentsAreAdmittedToo) {
   EXPECT_EQ(steps[0].before, large);
   EXPECT_EQ(steps[1].rule, "expand_mul_limit_reached");
   EXPECT_EQ(steps[1].before, product);
+}
+
+TEST(ExpansionRules, AnAdmissionStopIsItsRefusal) {
+  // From 4096 products on the admission asks the budget: a stop (steps,
+  // cancel, the byte limit) is its answer, left pending too, and the rule
+  // declines without an expansion-limit event; past the limit it is false.
+  std::vector<testing_support::StopWay> ways = testing_support::stop_ways();
+  ways.push_back({"E-BUDGET-004", [] { budget::push_budget(budget::Budget{.max_bytes = 4096}); },
+                  [] { budget::pop_budget(); }});
+  for (const testing_support::StopWay& way : ways) {
+    Fixture f;
+    rules::clear_expand_limit_events();
+    std::vector<ExprId> terms;
+    for (int i = 0; i < 100; ++i) terms.push_back(f.p.symbol("c" + std::to_string(i), Domain::Real));
+    const ExprId square = f.pw(f.p.add(terms), f.n(2));  // 10^4 products
+    way.begin();
+    const std::expected<bool, budget::BudgetError> admitted = rules::rule_expansion_admitted(10000, 1 << 20);
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    const bool declined = !rules::expand_pow().apply(square, f.p);
+    way.end();
+    budget::take_refusal();
+    ASSERT_FALSE(admitted) << way.code;
+    EXPECT_EQ(admitted.error().code(), way.code);
+    EXPECT_EQ(pending, admitted.error()) << way.code;
+    EXPECT_TRUE(declined) << way.code;
+    EXPECT_TRUE(rules::take_expand_limit_steps(f.p).empty()) << way.code;
+  }
+  EXPECT_EQ(rules::rule_expansion_admitted(10000, 1 << 20), true);
+  EXPECT_EQ(rules::rule_expansion_admitted(5000, 4096), false);
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST(SqrtRules, PerfectSquaresAndEvenPowers) {

@@ -24,7 +24,7 @@ struct Fx : testing_support::PoolFixtureXY {
   }
 };
 
-using Pass = ExprId (*)(ExprId, ExprPool&, FoldMemo&);
+using Pass = Folded (*)(ExprId, ExprPool&, FoldMemo&);
 
 struct Case {
   const char* label;
@@ -37,7 +37,9 @@ void run_table(Pass pass, const std::vector<Case>& cases) {
     Fx f;
     const ExprId in = c.input(f);
     FoldMemo memo;
-    const ExprId got = pass(in, f.p, memo);
+    const Folded folded = pass(in, f.p, memo);
+    ASSERT_TRUE(folded) << c.label;
+    const ExprId got = *folded;
     const ExprId want = c.expected ? c.expected(f) : in;
     EXPECT_EQ(got, want) << c.label << ": got " << to_plain_string(f.p, got) << ", want " << to_plain_string(f.p, want);
     EXPECT_EQ(memo.at(in), got) << c.label;
@@ -83,17 +85,22 @@ TEST(EgraphFold, IntegerPowers) {
             });
 }
 
-TEST(EgraphFold, PowersTheMemoryLimitRefusesStay) {
+TEST(EgraphFold, APowerTheMemoryLimitRefusesStopsThePass) {
+  // A power left unfolded under the byte limit would answer another value
+  // than the pass without it: the refusal is the pass's answer, and nothing
+  // is memoised.
   Fx f;
-  const ExprId e = f.pw(f.n(3), f.n(1000000));  // about 1.6 million bits
+  const ExprId e = f.raw_add({f.x, f.pw(f.n(3), f.n(1000000))});  // about 1.6 million bits
   budget::push_budget(budget::Budget{.max_bytes = 4096});
   FoldMemo memo;
-  const ExprId got = fold_integer_powers_memo(e, f.p, memo);
-  const bool stopped = budget::stopped();
+  const Folded got = fold_integer_powers_memo(e, f.p, memo);
   budget::pop_budget();
-  budget::take_refusal();
-  EXPECT_EQ(got, e);
-  EXPECT_FALSE(stopped);  // a power that stays is no refusal
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), budget::BudgetError::Kind::Memory);
+  EXPECT_EQ(got.error().code(), "E-BUDGET-004");
+  EXPECT_EQ(pending, got.error());  // recorded for the callers that read the slot
+  EXPECT_FALSE(memo.contains(e));
 }
 
 TEST(EgraphFold, LikeTerms) {
@@ -155,7 +162,7 @@ TEST(EgraphFold, Basic) {
 }
 
 TEST(EgraphFold, FlattenedTermsAndFactors) {
-  using Flatten = std::vector<ExprId> (*)(ExprId, ExprPool&, FoldMemo&);
+  using Flatten = Flattened (*)(ExprId, ExprPool&, FoldMemo&);
   struct FlatCase {
     const char* label;
     Flatten flatten;
@@ -207,7 +214,9 @@ TEST(EgraphFold, FlattenedTermsAndFactors) {
     Fx f;
     const ExprId in = c.input(f);
     FoldMemo memo;
-    EXPECT_EQ(c.flatten(in, f.p, memo), c.expected(f)) << c.label;
+    const Flattened got = c.flatten(in, f.p, memo);
+    ASSERT_TRUE(got) << c.label;
+    EXPECT_EQ(*got, c.expected(f)) << c.label;
     // Each operand went through the memoised pass: its folded form is kept.
     if (f.p.kind(in) == Kind::Add || f.p.kind(in) == Kind::Mul) {
       for (ExprId op : operands(f, in)) EXPECT_TRUE(memo.contains(op)) << c.label;
@@ -222,7 +231,7 @@ TEST(EgraphFold, MemoisedAndPlainFormsAgree) {
   const Pass memoised[] = {&fold_integer_powers_memo, &merge_like_terms_memo, &fold_basic_memo};
   for (int i = 0; i < 3; ++i) {
     FoldMemo a, b;
-    const ExprId r = plain[i](e, f.p, a);
+    const ExprId r = plain[i](e, f.p, a).value();
     EXPECT_FALSE(a.contains(e));  // the plain form folds the node, memoising only its children
     EXPECT_EQ(memoised[i](e, f.p, b), r);
     EXPECT_EQ(b.at(e), r);
@@ -242,9 +251,9 @@ TEST(EgraphFold, DeepInput) {
     want = f.f1("sin", want);
   }
   FoldMemo a, b, c;
-  ExprId r = fold_integer_powers_memo(e, f.p, a);
-  r = merge_like_terms_memo(r, f.p, b);
-  r = fold_basic_memo(r, f.p, c);
+  ExprId r = fold_integer_powers_memo(e, f.p, a).value();
+  r = merge_like_terms_memo(r, f.p, b).value();
+  r = fold_basic_memo(r, f.p, c).value();
   EXPECT_EQ(r, want);
   // Sums nested without flattening fold to one sum.
   ExprId s = f.x;
@@ -259,14 +268,15 @@ TEST(EgraphFold, BudgetRefusalStopsAPass) {
   for (int i = 0; i < 5000; ++i) e = f.raw_add({f.f1("sin", e), f.n(1)});
   budget::push_budget(budget::Budget{.max_steps = 3});
   FoldMemo memo;
-  const ExprId r = fold_basic_memo(e, f.p, memo);
-  const bool stopped = budget::stopped();
+  const Folded r = fold_basic_memo(e, f.p, memo);
   budget::pop_budget();
   auto refusal = budget::take_refusal();
-  EXPECT_TRUE(stopped);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), budget::BudgetError::Kind::Steps);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Steps);
-  EXPECT_EQ(r, e);
+  EXPECT_EQ(*refusal, r.error());
+  EXPECT_FALSE(memo.contains(e));
 }
 
 }  // namespace
