@@ -110,7 +110,9 @@ TEST(SmithForm, InvariantFactorsOfRandomMatricesFormAChainWhoseProductIsTheCharp
       const Poly& d = s.at(i, i);
       ASSERT_FALSE(d.empty());
       EXPECT_EQ(d.back(), Rational(1, 1)) << "monic";
-      if (i + 1 < n) EXPECT_TRUE(qgcd::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
+      if (i + 1 < n) {
+        EXPECT_TRUE(qgcd::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
+      }
       prod = qgcd::mul(prod, d);
     }
     ASSERT_EQ(prod.size(), n + 1);

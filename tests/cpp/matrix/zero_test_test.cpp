@@ -428,7 +428,9 @@ TEST(ZeroTestSoundness, ZeroOnlyForExpressionsThatVanishEverywhere) {
       ++zeros;
       for (const auto& pt : points) {
         auto b = value_at(f, e, pt);
-        if (b && b->is_finite()) EXPECT_TRUE(b->contains_zero()) << f.text(e);
+        if (b && b->is_finite()) {
+          EXPECT_TRUE(b->contains_zero()) << f.text(e);
+        }
       }
     } else if (v == ZeroVerdict::NonZero) {
       ++nonzeros;

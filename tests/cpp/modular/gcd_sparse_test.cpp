@@ -148,8 +148,9 @@ TEST_F(Gcd, TooSmallABoundNeverGivesAWrongGcd) {
     EXPECT_EQ(S(*r), S(dense(a, b)));
   } else {
     EXPECT_TRUE(r.error().code() == "E-INTERP-011" || r.error().code() == "E-INTERP-012") << r.error().message();
-    if (r.error().code() == "E-INTERP-011")
+    if (r.error().code() == "E-INTERP-011") {
       EXPECT_EQ(r.error().message().rfind("interpolation step failed: ", 0), 0u);
+    }
   }
   // With enough room the same inputs work.
   EXPECT_EQ(S(*gcd_sparse(a, b, 8, 3, 0)), S(dense(a, b)));

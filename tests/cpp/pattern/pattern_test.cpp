@@ -57,11 +57,15 @@ TEST(PatternViews, NodeShapesForRebuilding) {
     const matcher::NodeShape shape = matcher::node_shape(p, c.e);
     ASSERT_EQ(shape.index(), c.kind) << c.what;
     const ExprData& n = p.node(c.e);
-    if (const auto* w = std::get_if<matcher::Wildcard>(&shape)) EXPECT_EQ(w->name, n.name()) << c.what;
-    if (const auto* v = std::get_if<matcher::AddView>(&shape))
+    if (const auto* w = std::get_if<matcher::Wildcard>(&shape)) {
+      EXPECT_EQ(w->name, n.name()) << c.what;
+    }
+    if (const auto* v = std::get_if<matcher::AddView>(&shape)) {
       EXPECT_EQ(v->operands, std::vector<ExprId>(n.ids().begin(), n.ids().end()));
-    if (const auto* v = std::get_if<matcher::MulView>(&shape))
+    }
+    if (const auto* v = std::get_if<matcher::MulView>(&shape)) {
       EXPECT_EQ(v->operands, std::vector<ExprId>(n.ids().begin(), n.ids().end()));
+    }
     if (const auto* v = std::get_if<matcher::PowView>(&shape)) {
       EXPECT_EQ(v->base, x);
       EXPECT_EQ(v->exponent, two);
@@ -161,7 +165,9 @@ TEST(AcMatching, AgreesWithExhaustivePermutations) {
     matcher::SearchState s{p, matcher::kWildcardsOn, 1u << 30};
     auto got = matcher::match_node(pat, tgt, {}, 0, s);
     ASSERT_EQ(want.has_value(), got.has_value()) << round;
-    if (want) EXPECT_EQ(*want, *got) << round;
+    if (want) {
+      EXPECT_EQ(*want, *got) << round;
+    }
   }
 }
 

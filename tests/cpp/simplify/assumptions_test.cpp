@@ -430,9 +430,15 @@ TEST(KnownSign, NeverContradictsSampling) {
         ASSERT_TRUE(sampling::finite(*v)) << to_plain_string(p, expr);
         const double scale = std::max(1.0, std::abs(*v));
         ASSERT_LE(std::abs(v->imag()), 1e-9 * scale) << to_plain_string(p, expr);
-        if (s == kSignPositive) ASSERT_GT(v->real(), 0) << to_plain_string(p, expr);
-        if (s == kSignNegative) ASSERT_LT(v->real(), 0) << to_plain_string(p, expr);
-        if (s == kSignZero) ASSERT_EQ(v->real(), 0) << to_plain_string(p, expr);
+        if (s == kSignPositive) {
+          ASSERT_GT(v->real(), 0) << to_plain_string(p, expr);
+        }
+        if (s == kSignNegative) {
+          ASSERT_LT(v->real(), 0) << to_plain_string(p, expr);
+        }
+        if (s == kSignZero) {
+          ASSERT_EQ(v->real(), 0) << to_plain_string(p, expr);
+        }
       }
     }
   }

@@ -273,9 +273,12 @@ TEST(FactStage, SideConditionsHoldWhereTheFactsHold) {
                 EXPECT_LE(std::abs(val->imag()), 1e-9 * std::max(1.0, std::abs(*val))) << what;
                 break;
               default:
-                if (c.domain == Domain::Real || c.domain == Domain::NonNegative)
+                if (c.domain == Domain::Real || c.domain == Domain::NonNegative) {
                   EXPECT_LE(std::abs(val->imag()), 1e-9 * std::max(1.0, std::abs(*val))) << what;
-                if (c.domain == Domain::NonNegative) EXPECT_GE(val->real(), -1e-12) << what;
+                }
+                if (c.domain == Domain::NonNegative) {
+                  EXPECT_GE(val->real(), -1e-12) << what;
+                }
                 break;
             }
           }

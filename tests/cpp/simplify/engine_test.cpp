@@ -198,7 +198,9 @@ TEST(Engine, ChainsLeaveTheCallingThreadAtTheGuardsLimits) {
       EXPECT_LE(held.size(), stack::kSegmentDepthLimit) << c.depth;
       EXPECT_EQ(*held.rbegin() - *held.begin() + 1, held.size()) << c.depth;  // consecutive levels
     }
-    if (c.depth == 2000) EXPECT_GE(levels.size(), 3u);  // 2000 levels need at least three segments
+    if (c.depth == 2000) {
+      EXPECT_GE(levels.size(), 3u);  // 2000 levels need at least three segments
+    }
   }
 }
 

@@ -175,7 +175,9 @@ TEST(SimplifyExpanded, SmallCasesAndTheirSteps) {
     EXPECT_EQ(d.value, c.want(f)) << c.what << ": " << to_plain_string(f.p, d.value);
     const bool has_step = !d.log.empty() && d.log.steps[0].rule == "expand_polynomial";
     EXPECT_EQ(has_step, c.pre_pass_step) << c.what << "\n" << d.log.fmt(f.p);
-    if (has_step) EXPECT_EQ(d.log.steps[0].before, in) << c.what;
+    if (has_step) {
+      EXPECT_EQ(d.log.steps[0].before, in) << c.what;
+    }
   }
 }
 

@@ -41,7 +41,9 @@ TEST(NodeViews, PowerExponents) {
     const auto& pw = std::get<Power>(view);
     EXPECT_EQ(pw.base, x);
     EXPECT_EQ(pw.exponent_known, c.known) << c.value;
-    if (c.known) EXPECT_EQ(pw.exponent, c.value);
+    if (c.known) {
+      EXPECT_EQ(pw.exponent, c.value);
+    }
   }
 }
 

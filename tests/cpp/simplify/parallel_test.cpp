@@ -545,7 +545,9 @@ TEST(ParallelSimplify, DeepOperandsOnWorkerThreadsMoveToTheirOwnSegments) {
     EXPECT_FALSE(budget::stopped());
     // The worker that ran the call handed its own deep operands on: all of
     // them when it is the only thread, at least the one chain otherwise.
-    if (c.workers == 1) EXPECT_GE(worker_segments, static_cast<uint64_t>(c.chains));
+    if (c.workers == 1) {
+      EXPECT_GE(worker_segments, static_cast<uint64_t>(c.chains));
+    }
     if (c.chains == 1) {
       EXPECT_GE(worker_segments, 1u);
       EXPECT_EQ(par->log.fmt(p), seq.log.fmt(p));

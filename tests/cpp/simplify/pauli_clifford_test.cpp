@@ -113,7 +113,9 @@ TEST(PauliAlgebra, EveryProductAgreesWithTheMatrices) {
         const auto f = out.args();
         const bool cyclic = (b - a + 3) % 3 == 1;
         ASSERT_EQ(f.size(), cyclic ? 2u : 3u);
-        if (!cyclic) EXPECT_EQ(f[0], g.p.integer_i32(-1));
+        if (!cyclic) {
+          EXPECT_EQ(f[0], g.p.integer_i32(-1));
+        }
         EXPECT_EQ(f[f.size() - 2], imag);
         EXPECT_EQ(f.back(), s[3 - a - b]);
       }

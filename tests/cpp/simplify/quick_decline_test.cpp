@@ -161,8 +161,9 @@ TEST(QuickDecline, AFailedTestMeansTheRuleDeclines) {
         if ((rule->kind_mask() & kind_bit(k)) == 0) continue;
         const rules::QuickTest t = rules::quick_test_for(rule, k);
         // The engine reads the failing tests off the mask.
-        if (t != rules::QuickTest::kNone)
+        if (t != rules::QuickTest::kNone) {
           EXPECT_EQ((failing >> static_cast<unsigned>(t) & 1) != 0, !rules::may_apply(t, s)) << rule->name();
+        }
         if (rules::may_apply(t, s)) continue;
         ++failed;
         EXPECT_FALSE(rule->apply(id, pool).has_value())

@@ -28,7 +28,7 @@ struct EllipticOutput {
   bool found = false;
   ExprId antiderivative = 0;
   // The budget's refusal when it stopped the route (found is false).
-  std::optional<budget::BudgetError> stop;
+  std::optional<budget::BudgetError> stop = std::nullopt;
 };
 
 // The largest number of polynomial terms x^k*sqrt(P) of the higher-kind

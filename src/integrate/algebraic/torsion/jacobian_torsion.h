@@ -46,7 +46,7 @@ struct TorsionResult {
   uint64_t order = 0;
   // The budget's refusal when it stopped the test (the verdict is then
   // kUndecided).
-  std::optional<budget::BudgetError> stop;
+  std::optional<budget::BudgetError> stop = std::nullopt;
   friend bool operator==(const TorsionResult&, const TorsionResult&) = default;
 };
 

@@ -116,7 +116,7 @@ struct OrderSearch {
   OrderStatus status = OrderStatus::Capped;
   uint64_t order = 0;
   uint64_t additions = 0;  // single additions performed
-  std::optional<budget::BudgetError> stop;  // with Stopped
+  std::optional<budget::BudgetError> stop = std::nullopt;  // with Stopped
 };
 // The Hasse–Weil bound ⌈(√p + 1)^(2g)⌉ in double precision, saturated at
 // 2^64 − 1.

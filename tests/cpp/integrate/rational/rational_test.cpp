@@ -237,7 +237,9 @@ TEST(RationalIntegral, AStopIsTheStop) {
         continue;
       }
       ASSERT_TRUE(*got) << f.text(e) << " answered nothing at " << limit;
-      if (!recorded) EXPECT_EQ(**got, **want) << f.text(e) << " at " << limit;
+      if (!recorded) {
+        EXPECT_EQ(**got, **want) << f.text(e) << " at " << limit;
+      }
     }
     EXPECT_GT(stops, 0) << f.text(e);
   }
