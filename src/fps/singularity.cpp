@@ -161,14 +161,42 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   if (!a) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   const double r = 1.0 / re0;
   const uint32_t mm = static_cast<uint32_t>(m);
-  auto c48 = normalized_coefficient(mm, r, *a, 48);
-  auto c40 = normalized_coefficient(mm, r, *a, 40);
-  if (!c48 || !c40) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-  const double C = (48 * *c48 - 40 * *c40) / 8;
-  if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-  rep.derivation.push_back(fmt::format(
-      "leading constant by Richardson extrapolation of a_k/shape(k) at k = {}, {}: {} , {} -> {}", 40, 48,
-      shortest_double(*c40), shortest_double(*c48), shortest_double(C)));
+  double C = 0;
+  if (m == 1) {
+    // A simple pole: a_k r^-k tends to the constant exponentially fast.
+    auto c48 = normalized_coefficient(mm, r, *a, 48);
+    auto c40 = normalized_coefficient(mm, r, *a, 40);
+    if (!c48 || !c40) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+    C = (48 * *c48 - 40 * *c40) / 8;
+    if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+    rep.derivation.push_back(fmt::format(
+        "leading constant by Richardson extrapolation of a_k/shape(k) at k = {}, {}: {} , {} -> {}", 40, 48,
+        shortest_double(*c40), shortest_double(*c48), shortest_double(C)));
+  } else {
+    // A pole of order m: a_k/(k^(m-1) r^k) approaches the constant only as
+    // 1/k (1/(1 - z)^3 gives 1/2 + 3/(2k) + 1/k^2), too slowly for any fit
+    // at k <= 48. The constant is the residue-like limit
+    //   L = lim (1 - z/rho)^m f(z) = (-1/rho)^m P(rho) / (kappa f_m'(rho)^m prod_{i != m} f_i(rho)^i)
+    // over Q = kappa prod f_i^i, rho the simple root of f_m, divided by
+    // (m - 1)!: [z^k] (1 - z/rho)^-m = binomial(k + m - 1, m - 1) rho^-k.
+    const auto at = [&](const RatUniPoly& f) {
+      double v = 0;
+      for (std::size_t i = f.size(); i-- > 0;) v = v * re0 + to_double(f[i]);
+      return v;
+    };
+    Rational kappa = Q.back();
+    for (std::size_t i = 0; i < squarefree.size(); ++i)
+      for (std::size_t e = 0; e <= i; ++e) kappa = kappa / squarefree[i].back();
+    double den = to_double(kappa) * std::pow(at(qgcd::derivative(squarefree[m - 1])), static_cast<double>(m));
+    for (std::size_t i = 0; i < squarefree.size(); ++i)
+      if (i + 1 != m) den *= std::pow(at(squarefree[i]), static_cast<double>(i + 1));
+    double L = at(P) / den * std::pow(-1.0 / re0, static_cast<double>(m));
+    for (std::size_t j = 2; j < m; ++j) L /= static_cast<double>(j);
+    C = L;
+    if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+    rep.derivation.push_back(fmt::format("leading constant from the pole of order {}: lim (1 - z/rho)^{} f(z) / {}! = {}",
+                                         m, m, m - 1, shortest_double(C)));
+  }
 
   const std::vector<std::size_t> idx{24, 32, 40, 48};
   const std::vector<double> points{24, 32, 40, 48};
@@ -194,7 +222,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
                           "single power-law term"),
       Hypothesis::assumed("the poles were located numerically, so uniqueness is decided against a relative "
                           "separation tolerance rather than proved"),
-      Hypothesis::assumed("the leading constant was fitted from the exact series, not derived in closed form"),
+      m == 1 ? Hypothesis::assumed("the leading constant was fitted from the exact series, not derived in closed form")
+             : Hypothesis::assumed("the leading constant was evaluated in double precision at the located pole, not "
+                                   "derived in closed form"),
   };
   return rep;
 }

@@ -87,6 +87,11 @@ NEAR_POLE_CASES = [
     (lambda P, z: 1 / ((1 - 2 * z) ** 2 * (1 - z)), lambda k: 2 * k * mpmath.mpf(2) ** k + 1, 10**6),
     (lambda P, z: 1 / ((1 - z) * (1 - (1 + P.rational(EPS.numerator, EPS.denominator)) * z)),
      lambda k: ((1 + mpmath.mpf(EPS.numerator) / EPS.denominator) ** (k + 1) - 1) * EPS.denominator, 10**11),
+    # Poles of order 3 and 4, whose a_k/(k^(m-1) r^k) nears its limit only
+    # as 1/k: a fit at small k misses the constant in the third digit.
+    (lambda P, z: 1 / (1 - z) ** 3, lambda k: mpmath.binomial(k + 2, 2), 10**12),
+    (lambda P, z: 1 / (1 - z) ** 4, lambda k: mpmath.binomial(k + 3, 3), 10**12),
+    (lambda P, z: 1 / (1 - 3 * z) ** 3, lambda k: mpmath.binomial(k + 2, 2) * mpmath.mpf(3) ** k, 10**9),
 ]
 
 
