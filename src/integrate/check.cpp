@@ -253,6 +253,55 @@ Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   return bound_agreement(*d, f, var, extra, pool, false);
 }
 
+namespace {
+
+// The bits of the integers and rationals of e (numerators and denominators),
+// or nothing when e holds a Float.
+std::optional<std::size_t> exact_number_bits(ExprId e, const ExprPool& pool) {
+  std::size_t bits = 0;
+  bool inexact = false;
+  walk::for_each_node(e, pool, [&](ExprId, const ExprData& n) {
+    if (n.kind() == Kind::Integer) bits += mpz_sizeinbase(n.integer().get(), 2);
+    if (n.kind() == Kind::Rational)
+      bits += mpz_sizeinbase(mpq_numref(n.rational().get()), 2) + mpz_sizeinbase(mpq_denref(n.rational().get()), 2);
+    if (n.kind() == Kind::Float) inexact = true;
+  });
+  if (inexact) return std::nullopt;
+  return bits;
+}
+
+}  // namespace
+
+std::optional<double> ball_refutation(ExprId d, ExprId f, ExprId var, const ExprPool& pool,
+                                      std::span<const double> points) {
+  const auto bits_d = exact_number_bits(d, pool);
+  const auto bits_f = exact_number_bits(f, pool);
+  if (!bits_d || !bits_f || budget::stopped()) return std::nullopt;
+  std::vector<double> agreeing;
+  for (const double x : points) {
+    if (!std::isfinite(x)) continue;
+    jit::BindingMap b;
+    b.insert_or_assign(var, x);
+    jit::MemoTable md, mf;
+    const auto a = jit::eval_f64(d, b, pool, md);
+    const auto v = jit::eval_f64(f, b, pool, mf);
+    if (a && v && std::isfinite(*a) && std::isfinite(*v) && within_tolerance(*a, *v)) agreeing.push_back(x);
+  }
+  BallContext ctx;
+  ctx.prec = static_cast<std::uint32_t>(std::min<std::size_t>(128 + 4 * (*bits_d + *bits_f), 16384));
+  const std::size_t n = agreeing.size(), step = std::max<std::size_t>(1, (n + 3) / 4);
+  for (std::size_t i = 0; i < n; i += step) {
+    ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(agreeing[i], ctx.prec));
+    const std::optional<ArbBall> fb = ArbBall::eval_expr(ctx, f, pool);
+    const std::optional<ArbBall> db = fb ? ArbBall::eval_expr(ctx, d, pool) : std::nullopt;
+    if (budget::stopped()) return std::nullopt;
+    if (!fb || !db || !fb->is_finite() || !db->is_finite()) continue;
+    const ArbBall diff = db->sub(*fb);
+    if (diff.is_finite() && !diff.contains_zero()) return agreeing[i];
+  }
+  return std::nullopt;
+}
+
 bool ball_undetermined(ExprId c, const ExprPool& pool) {
   bool undetermined = false;
   for (const std::uint32_t prec : {128u, 256u}) {

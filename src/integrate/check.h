@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,6 +48,18 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // As antiderivative_verdict, binding one or two further symbols to three
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// A point among `points` where a rigorous ball proves d != f although the
+// doubles of d and f agree within the sampling tolerance, or nothing. Double
+// samples cannot tell an integrand from its neighbour within the tolerance
+// (1 + 10^-12 beside 1): the balls are taken at a working precision well
+// above the bit size of the numbers of d and f, where such a change shows.
+// At most four points are tried, spread over those where the doubles agree;
+// nothing when d or f holds a Float (its value is only as exact as the
+// Float), a ball has no value or the budget stopped the evaluation (the
+// refusal waits in the pending slot).
+std::optional<double> ball_refutation(ExprId d, ExprId f, ExprId var, const ExprPool& pool,
+                                      std::span<const double> points = kSamplePoints);
 
 // Admissible values (assumptions::admissible_value) of further symbols.
 using assumptions::admissible_assignment;

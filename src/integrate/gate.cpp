@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "integrate/check.h"
 #include "integrate/prescreen.h"
 #include "kernel/walk.h"
 #include "validated/bounds.h"
@@ -172,6 +173,22 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   }
   // 5. Enough agreeing samples.
   if (count < config.min_samples) return Rejected{TooFewSamples{count, config.min_samples}};
+  // 5b. Double samples cannot tell f from its neighbours within the sampling
+  // tolerance, which a candidate built from fitted or recognised numbers may
+  // match instead of f (the answer of sqrt(tan(x)) for (1 + 10^-12) sqrt(tan(x))):
+  // a ball at a precision above the numbers of F' and f that proves F' != f
+  // at a sample point is a mismatch. Only for a target given as an
+  // expression (a caller's evaluator may stand for it).
+  if (!target.evaluator) {
+    std::vector<double> in_domain;
+    for (const double x : plan.points)
+      if (std::isfinite(x) && (!plan.in_domain || plan.in_domain(x))) in_domain.push_back(x);
+    if (const auto x = ball_refutation(d, target.f, var, pool, in_domain)) {
+      const auto dv = jit::eval_univariate(d, var, pool, *x);
+      const auto y = jit::eval_univariate(target.f, var, pool, *x);
+      return Mismatch{*x, dv && y ? std::fabs(*dv - *y) : kInf, config.sample_tolerance};
+    }
+  }
   GateVerdict verdict = NumericPass{count, config.sample_tolerance};
   // 6. Box stage.
   if (config.box_mode != 0) {

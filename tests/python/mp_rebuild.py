@@ -19,7 +19,7 @@ mpmath.mp.dps = 30
 FUNCS = {
     "sqrt": mpmath.sqrt, "cbrt": mpmath.cbrt, "exp": mpmath.exp, "log": mpmath.log, "atan": mpmath.atan,
     "asin": mpmath.asin, "asinh": mpmath.asinh, "acosh": mpmath.acosh, "atanh": mpmath.atanh,
-    "acos": mpmath.acos, "abs": abs, "EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe,
+    "acos": mpmath.acos, "tan": mpmath.tan, "abs": abs, "EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe,
     "EllipticPi": mpmath.ellippi,
 }
 

@@ -13,6 +13,8 @@ import pytest
 
 import tessaryn as T
 
+import mp_rebuild
+
 mpmath.mp.dps = 40
 
 
@@ -65,3 +67,40 @@ def test_correct_answers_pass_the_check(pool, x, make, lo, hi):
     got = T.evaluate(inc, {}, mode="interval", precision_bits=256).enclosure
     want = mpmath.quad(ref, [lo, hi])
     assert abs(mpmath.mpf(got.mid) - want) <= 1e-12 * (1 + abs(want)), (str(F), got, want)
+
+
+# Integrands within 10^-12 of ones whose antiderivative a route builds from
+# numbers fitted or recognised in double precision: the route must not hand
+# over the neighbour's answer, which agrees with the integrand to 1e-12 at
+# every double sample. An answer (or a refusal, for the near ones) is
+# required; an answer's increment, in 256-bit balls, must match mpmath's
+# quadrature far below 1e-12.
+def _tan_root(p, x):
+    return T.sqrt(p.func("tan", [x]))
+
+
+NEAR_NEIGHBOURS = [
+    # (integrand, mpmath integrand, interval, an answer is required)
+    (lambda p, x: _tan_root(p, x), lambda t: mpmath.sqrt(mpmath.tan(t)), (0.2, 1.2), True),
+    (lambda p, x: (1 + p.rational(1, 10 ** 12)) * _tan_root(p, x),
+     lambda t: (1 + mpmath.mpf(10) ** -12) * mpmath.sqrt(mpmath.tan(t)), (0.2, 1.2), False),
+    (lambda p, x: 1 / (_tan_root(p, x) + 1), lambda t: 1 / (mpmath.sqrt(mpmath.tan(t)) + 1), (0.2, 1.2), True),
+    (lambda p, x: 1 / (_tan_root(p, x) + 1 + p.rational(1, 10 ** 12)),
+     lambda t: 1 / (mpmath.sqrt(mpmath.tan(t)) + 1 + mpmath.mpf(10) ** -12), (0.2, 1.2), False),
+]
+
+
+@pytest.mark.parametrize("make,ref,interval,required", NEAR_NEIGHBOURS,
+                         ids=["sqrt(tan x)", "(1+1e-12) sqrt(tan x)", "1/(sqrt(tan x)+1)", "1/(sqrt(tan x)+1+1e-12)"])
+def test_answers_built_from_guessed_numbers_fit_the_integrand_itself(pool, x, make, ref, interval, required):
+    f = make(pool, x)
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError:
+        assert not required
+        return
+    lo, hi = (mpmath.mpf(v) for v in interval)
+    with mpmath.workdps(40):
+        got = mpmath.re(mp_rebuild.mp_value(r.value, hi) - mp_rebuild.mp_value(r.value, lo))
+        want = mpmath.quad(ref, [lo, hi])
+        assert abs(got - want) <= 1e-25 * (1 + abs(want)), (str(r.value), got, want)
