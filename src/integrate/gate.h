@@ -1,7 +1,12 @@
 // The verification gate for candidate antiderivatives that were not derived
 // by exact algebra alone (fitted coefficients, algebraic routes): the
 // residual F' - f is tested for an exact zero, then sampled in double
-// precision at the caller's points, then optionally enclosed rigorously on
+// precision at the caller's points; for a target given as an expression, a
+// ball at a precision above the numbers of F' and f that proves F' != f at
+// one of those points is a mismatch (integrate::ball_refutation: double
+// samples cannot tell f from a neighbour within their tolerance, which a
+// candidate built from fitted numbers may match instead); then the residual
+// is optionally enclosed rigorously on
 // the caller's boxes (Taylor-model bounds of validated numerics,
 // bounds::enclose_on_box, in the configuration's box settings). The answer is a verdict with a strength; the caller
 // decides from it. Also here: the least-squares coefficient fit that builds

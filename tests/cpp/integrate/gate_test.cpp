@@ -94,6 +94,37 @@ TEST(Gate, SamplingStage) {
   EXPECT_TRUE(std::holds_alternative<gate::DerivativeFailed>(std::get<gate::Rejected>(v).reason));
 }
 
+// A candidate whose derivative is within the sampling tolerance of the
+// target but not equal to it (the target's number moved by 10^-12 or
+// 10^-40) is a mismatch in every configuration: a ball at a precision above
+// the numbers proves the difference. The candidate that fits exactly passes.
+TEST(Gate, BallsRefuteNeighboursOfTheTarget) {
+  Fx f;
+  const ExprId sq = f.sqrt(f.x);
+  const ExprId F = f.mul({f.q(2, 3), f.pw(sq, f.n(3))});  // (2/3) x^(3/2), F' = sqrt(x)
+  struct Case {
+    ExprId target;
+    bool passes;
+  };
+  const ExprId tiny40 = f.p.rational_from_parts(Integer(1), *Integer::from_string("1" + std::string(40, '0')));
+  const Case cases[] = {
+      {sq, true},
+      {f.mul({f.add({f.n(1), f.q(1, 1000000000000)}), sq}), false},
+      {f.add({sq, f.mul({tiny40, f.x})}), false},
+      {f.add({sq, f.q(1, 1000000000000)}), false},
+  };
+  for (gate::GateConfig c : {gate::genus_one_config(), gate::genus_zero_config(), gate::rationalizing_config()}) {
+    c.try_exact = false;
+    gate::SamplePlan plan = points({0.3, 0.7, 1.1, 1.9, 2.6, 3.3, 4.1, 5.2, 6.3});
+    plan.boxes = {{0.25, 1.25}, {1.25, 2.25}};
+    for (const Case& k : cases) {
+      const auto v = gate::verify_antiderivative(F, f.target(k.target), f.x, plan, c, f.p);
+      EXPECT_EQ(gate::passed(v), k.passes) << display::message_text(f.p, k.target) << ": " << gate::describe(v);
+      if (!k.passes) EXPECT_TRUE(std::holds_alternative<gate::Mismatch>(v)) << gate::describe(v);
+    }
+  }
+}
+
 TEST(Gate, BoxStage) {
   Fx f;
   const ExprId F = f.mul({f.q(1, 2), f.pw(f.x, f.n(2))});
