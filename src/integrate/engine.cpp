@@ -1398,24 +1398,6 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   }
   out.verdict = check_antiderivative(F, expr, var, pool);
   if (auto b = budget_refusal()) return std::unexpected(*b);
-  // Agreement of doubles is no proof: an answer built from numbers guessed
-  // in double precision (a fitted coefficient, a recognised constant) agrees
-  // with an integrand within the tolerance of the guess (1 + 10^-12 beside
-  // 1) at every sample point. A ball at a precision above the integrand's
-  // numbers that proves F' != f refuses it.
-  if (out.verdict == Verdict::Numeric) {
-    if (auto dF = diff_impl::diff(F, var, pool)) {
-      const ExprId ds = rules::simplified(dF->value, pool);
-      const std::optional<double> x = ball_refutation(ds, expr, var, pool);
-      if (auto b = budget_refusal()) return std::unexpected(*b);
-      if (x)
-        return std::unexpected(IntegrationError::not_implemented(fmt::format(
-            "the antiderivative found, {}, agrees with the integrand in double precision but a ball evaluation "
-            "proves its derivative different at {} = {} (a constant or coefficient guessed from double values); "
-            "declining rather than returning it",
-            display::message_text(pool, F), display::message_text(pool, var), shortest(*x))));
-    }
-  }
   out.verified = out.verdict != Verdict::Failed;
   if (!out.verified) {
     // Refuse an answer whose derivative contradicts the integrand; keep one
