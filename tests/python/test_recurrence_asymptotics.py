@@ -119,6 +119,64 @@ def test_root_multiplicities_of_constant_coefficient_recurrences(env, roots, ver
     assert got == sorted((round(float(x), 9), m) for x, m in roots.items())
 
 
+def times(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, x in enumerate(a):
+        for j, y in enumerate(b):
+            out[i + j] += x * y
+    return out
+
+
+@pytest.mark.parametrize(
+    "roots, extra, dominant",
+    [
+        # Distinct moduli closer than any double tolerance: the dominant root
+        # is the one of largest modulus, known exactly from the factors.
+        ({Fraction(1): 1, Fraction(-(10**8 + 1), 10**8): 1}, [1], Fraction(-(10**8 + 1), 10**8)),
+        ({Fraction(1): 1, Fraction(-(10**10 + 1), 10**10): 1}, [1], Fraction(-(10**10 + 1), 10**10)),
+        ({Fraction(-1): 2, Fraction(10**9 + 1, 10**9): 1}, [1], Fraction(10**9 + 1, 10**9)),
+        # A real root just outside the unit circle, against the pair ±i on it.
+        ({Fraction(10**9 + 1, 10**9): 1}, [1, 0, 1], Fraction(10**9 + 1, 10**9)),
+        # Moduli 1 and 1 + 10^-20, which doubles do not tell apart.
+        ({Fraction(1): 1, Fraction(-(10**20 + 1), 10**20): 1}, [1], None),
+        # Equal moduli stay equal: ±1 next to 1 - 10^-9, and ±i next to 1 - 10^-12.
+        ({Fraction(1): 1, Fraction(-1): 1, Fraction(10**9 - 1, 10**9): 1}, [1], "equal"),
+        ({Fraction(10**12 - 1, 10**12): 1}, [1, 0, 1], "equal"),
+    ],
+)
+def test_nearly_equal_moduli_are_separated_on_enclosures(env, roots, extra, dominant):
+    pool, n = env
+    chi = times(poly_from_roots(roots), extra)
+    r = T.asymptotics_from_recurrence([[c] for c in chi], n)
+    if dominant == "equal":
+        assert r.verdict == "equal_modulus_roots" and r.growth_rate is None
+        return
+    assert r.verdict == "single_dominant_root"
+    top = max(roots, key=abs)
+    assert r.roots()[0][0] == pytest.approx(float(top), rel=1e-15)
+    assert r.growth_rate == pytest.approx(float(top), rel=1e-15)
+    if dominant is None:
+        assert r.growth_rate_exact is None
+    else:
+        node = T.simplify(r.growth_rate_exact).value.node()
+        assert Fraction(int(node[1]), int(node[2]) if len(node) > 2 else 1) == dominant
+
+
+@pytest.mark.parametrize("rho", [Fraction(-2), Fraction(-1001, 1000), Fraction(-(10**8 + 1), 10**8)])
+def test_connection_constant_next_to_a_slowly_decaying_component(env, rho):
+    # u(n) = a + b*rho^n with u(0) = 1, u(1) = 0: b = 1/(1 - rho) exactly, and
+    # the component along the root 1 is never zero.
+    pool, n = env
+    chi = poly_from_roots({Fraction(1): 1, rho: 1})
+    r = T.asymptotics_from_recurrence([[c] for c in chi], n, terms=[1, 0])
+    assert r.verdict == "single_dominant_root" and r.follows_dominant_root is not False
+    b = 1 / (1 - rho)
+    if r.connection_constant is not None and r.connection_constant_converged:
+        assert r.connection_constant == pytest.approx(float(b), rel=1e-6)
+    if rho == -2:
+        assert r.connection_constant_converged and r.leading_term is not None
+
+
 def test_constant_solution_does_not_follow_the_dominant_root(env):
     pool, n = env
     r = T.asymptotics_from_recurrence([[2], [-3], [1]], n, terms=[1, 1])
