@@ -54,19 +54,12 @@ std::string poly_text(const Poly& p) {
   return out.empty() ? "0" : out;
 }
 
-// The exact rational round(x 10^12)/10^12 as an Integer or Rational node.
+// A numeric value (a fitted constant, a root located in doubles) as a 53-bit
+// Float node: it is not exact, and a rational near it would claim an exact
+// growth rate that (rho'/rho)^n drives away from the true one.
 ExprId float_to_expr(ExprPool& pool, double x) {
   if (!std::isfinite(x)) return pool.integer_i64(0);
-  mpfr_t f;
-  mpfr_init2(f, 200);
-  mpfr_set_d(f, x, MPFR_RNDN);
-  mpfr_mul_ui(f, f, 1000000000000UL, MPFR_RNDN);
-  Integer z;
-  mpfr_get_z(z.get(), f, MPFR_RNDN);
-  mpfr_clear(f);
-  const Rational q(z, Integer(1000000000000L));
-  if (q.is_integer()) return pool.integer(q.num());
-  return pool.rational_from_parts(q.num(), q.den());
+  return pool.float_f64(53, x);
 }
 
 ExprId rational_node(ExprPool& pool, const Rational& q) {

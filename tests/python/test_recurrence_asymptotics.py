@@ -60,6 +60,28 @@ def test_growth_laws_and_constants(env, coeffs, terms, rho, alpha, key):
     assert ev["fitted"]["refit_at"] == 512
 
 
+@pytest.mark.parametrize(
+    "coeffs, terms",
+    [
+        ([[-2, -4], [2, 1]], [1]),  # Catalan: rho = 4 and alpha = -3/2 are exact
+        ([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5]),  # Apery: rho = 17 + 12 sqrt 2
+    ],
+)
+def test_leading_term_keeps_numeric_parts_numeric(env, coeffs, terms):
+    # A rational standing for the irrational rho would be a different growth
+    # rate: (rho'/rho)^n tends to 0 or infinity. Only derived exact values
+    # may be exact nodes; the fitted constant never is.
+    pool, n = env
+    r = T.asymptotics_from_recurrence(coeffs, n, terms=terms)
+    c, power, *rest = r.leading_term.node()[1]
+    assert c.node()[0] == "float"
+    base = power.node()[1].node()[0]
+    assert base == ("float" if r.growth_rate_exact is None else "integer")
+    assert float(power.node()[1].node()[1]) == pytest.approx(r.growth_rate, rel=1e-15)
+    if r.growth_rate_exact is None:
+        assert math.isclose(r.growth_rate, 17 + 12 * math.sqrt(2), rel_tol=1e-15)
+
+
 def test_expr_and_list_coefficients_agree(env):
     pool, n = env
     a = T.asymptotics_from_recurrence([[-1], [-1], [1]], n)
