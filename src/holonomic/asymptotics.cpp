@@ -652,10 +652,38 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
       auto C1 = triple_constant(u, start, t1, r);
       auto C2 = triple_constant(u, start, t2, r);
       if (!C1 || !C2) {
-        r.follows_dominant_root = false;
-        r.derivation.push_back(
-            "the sequence does not follow the dominant characteristic root: u(N)/(ρ^N·N^α) does not settle, so its "
-            "dominant component is zero and no connection constant is claimed");
+        // Unsettled ratios do not make the component zero: a component of
+        // 10^-60 along rho = 2 is hidden below a constant one up to N = 200.
+        // With constant coefficients and a rational rho it is decided
+        // exactly: v = h(S) u, h = chi / (t - rho), has v(n + 1) = rho v(n),
+        // and the component is zero exactly when v(start) is.
+        bool zero = false, decided = false;
+        if (D == 0 && r.growth_rate_exact) {
+          decided = true;
+          const Rational& q = *r.growth_rate_exact;
+          std::vector<Rational> h(J);
+          Rational carry(0, 1);
+          for (std::size_t i = J; i-- > 0;) {
+            carry = carry * q + qgcd::coeff(r.chi, static_cast<long>(i + 1));
+            h[i] = carry;
+          }
+          Rational v(0, 1);
+          for (std::size_t i = 0; i < J; ++i) v += h[i] * u[i];
+          zero = v.is_zero();
+        }
+        if (zero) {
+          r.follows_dominant_root = false;
+          r.derivation.push_back(
+              "the sequence does not follow the dominant characteristic root: (χ(S)/(S − ρ)) u vanishes at the first "
+              "index, exactly, so its dominant component is zero and no connection constant is claimed");
+        } else {
+          r.derivation.push_back(decided ? "u(N)/(ρ^N·N^α) does not settle for N ≤ 1024, so no connection constant is "
+                                           "claimed, though the sequence's component along the dominant root is not "
+                                           "zero: (χ(S)/(S − ρ)) u does not vanish at the first index"
+                                         : "u(N)/(ρ^N·N^α) does not settle for N ≤ 1024, so no connection constant is "
+                                           "claimed; whether the sequence's component along the dominant root is zero "
+                                           "is not decided");
+        }
       } else {
         r.follows_dominant_root = true;
         const double mx = std::max(std::fabs(*C1), std::fabs(*C2));
@@ -736,8 +764,8 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   else if (!r.follows_dominant_root)
     r.hypotheses.push_back(H::assumed(
         "the sequence's component along the dominant characteristic root is non-zero; Poincaré's conclusion is only "
-        "that u(n+1)/u(n) tends to *some* root, and this was not checked — no terms were supplied, or the verdict left "
-        "no dominant root to check against"));
+        "that u(n+1)/u(n) tends to *some* root, and this was not checked — no terms were supplied, the verdict left "
+        "no dominant root to check against, or u(N)/(ρ^N·N^α) did not settle by N = 1024"));
   else
     r.hypotheses.push_back(H::checked("the sequence's component along the dominant characteristic root is non-zero: "
                                       "u(N)/(ρ^N·N^α) was computed from the exact terms and settles"));

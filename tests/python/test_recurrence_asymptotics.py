@@ -199,6 +199,25 @@ def test_connection_constant_next_to_a_slowly_decaying_component(env, rho):
         assert r.connection_constant_converged and r.leading_term is not None
 
 
+@pytest.mark.parametrize("k", [0, 10, 60, 200])
+def test_a_tiny_dominant_component_is_not_called_zero(env, k):
+    # u(n) = 1 + b 2^n with b = 10^-k (b = 0 for k = 0): the component along
+    # the dominant root 2 is b, zero only for k = 0, however long a constant
+    # hides it.
+    pool, n = env
+    b = Fraction(1, 10**k) if k else Fraction(0)
+    u0, u1 = 1 + b, 1 + 2 * b
+    r = T.asymptotics_from_recurrence(
+        [[2], [-3], [1]], n, terms=[(u0.numerator, u0.denominator), (u1.numerator, u1.denominator)]
+    )
+    if b == 0:
+        assert r.follows_dominant_root is False and r.connection_constant is None
+    else:
+        assert r.follows_dominant_root is not False
+        if r.connection_constant_converged:
+            assert r.connection_constant == pytest.approx(float(b), rel=1e-6)
+
+
 def test_constant_solution_does_not_follow_the_dominant_root(env):
     pool, n = env
     r = T.asymptotics_from_recurrence([[2], [-3], [1]], n, terms=[1, 1])
