@@ -1,5 +1,7 @@
 #include "holonomic/asymptotics.h"
 
+#include <acb_poly.h>
+#include <flint/fmpz_poly.h>
 #include <mpfr.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "flint/acb/bridge.h"
 #include "kernel/display.h"
 #include "poly/ratunipoly.h"
 #include "fps/asymptotic_common.h"
@@ -51,19 +54,12 @@ std::string poly_text(const Poly& p) {
   return out.empty() ? "0" : out;
 }
 
-// The exact rational round(x 10^12)/10^12 as an Integer or Rational node.
+// A numeric value (a fitted constant, a root located in doubles) as a 53-bit
+// Float node: it is not exact, and a rational near it would claim an exact
+// growth rate that (rho'/rho)^n drives away from the true one.
 ExprId float_to_expr(ExprPool& pool, double x) {
   if (!std::isfinite(x)) return pool.integer_i64(0);
-  mpfr_t f;
-  mpfr_init2(f, 200);
-  mpfr_set_d(f, x, MPFR_RNDN);
-  mpfr_mul_ui(f, f, 1000000000000UL, MPFR_RNDN);
-  Integer z;
-  mpfr_get_z(z.get(), f, MPFR_RNDN);
-  mpfr_clear(f);
-  const Rational q(z, Integer(1000000000000L));
-  if (q.is_integer()) return pool.integer(q.num());
-  return pool.rational_from_parts(q.num(), q.den());
+  return pool.float_f64(53, x);
 }
 
 ExprId rational_node(ExprPool& pool, const Rational& q) {
@@ -154,6 +150,14 @@ std::optional<double> triple_constant(const std::vector<Rational>& u, int64_t st
   return extrapolate_constant(pts);
 }
 
+// (|rho_2| / |rho_1|)^N for the two largest moduli of a modulus-descending
+// list (0 with a single root): the size at index N of a component along the
+// second root relative to one along the first, power factors aside.
+double subdominant_share(const std::vector<CharacteristicRoot>& roots, int64_t N) {
+  if (roots.size() < 2 || !(roots[0].modulus > 0)) return 0;
+  return std::pow(roots[1].modulus / roots[0].modulus, static_cast<double>(N));
+}
+
 std::string index_list(const std::array<int64_t, 3>& idx) { return fmt::format("[{}, {}, {}]", idx[0], idx[1], idx[2]); }
 
 // The refusal left pending by a callee that stops without an error value of
@@ -209,12 +213,13 @@ std::vector<uint64_t> divisors(uint64_t m) {
   return out;
 }
 
-std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
-  Poly chi = qgcd::trimmed(chi_in);
-  if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
-  chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  // Yun's squarefree decomposition. The gcds are FLINT's, polled: a
-  // remainder sequence over Z takes seconds at a few hundred degrees.
+namespace {
+
+// Yun's squarefree decomposition of a monic chi: pairwise coprime squarefree
+// factors a_m with chi = prod a_m^m, m ascending; nothing when the budget
+// stopped a gcd. The gcds are FLINT's, polled: a remainder sequence over Z
+// takes seconds at a few hundred degrees.
+std::optional<std::vector<std::pair<Poly, uint64_t>>> squarefree_factors(const Poly& chi) {
   std::vector<std::pair<Poly, uint64_t>> factors;
   const Poly d0 = qgcd::derivative(chi);
   auto g = qgcd::gcd_polled(chi, d0);
@@ -234,6 +239,18 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
     d = qgcd::sub(c, qgcd::derivative(b));
     if (qgcd::degree(a) >= 1) factors.emplace_back(std::move(a), m);
   }
+  return factors;
+}
+
+}  // namespace
+
+std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
+  Poly chi = qgcd::trimmed(chi_in);
+  if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
+  chi = groebner::fglm::div_by_scalar(chi, chi.back());
+  auto sf = squarefree_factors(chi);
+  if (!sf) return std::nullopt;
+  const std::vector<std::pair<Poly, uint64_t>>& factors = *sf;
   std::vector<CharacteristicRoot> out;
   for (const auto& [f, m] : factors) {
     std::vector<double> dc;
@@ -260,6 +277,103 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
                    [](const CharacteristicRoot& x, const CharacteristicRoot& y) { return x.modulus > y.modulus; });
   return out;
 }
+
+namespace {
+
+// The dominant roots of chi decided on enclosures: every squarefree factor's
+// roots are isolated in pairwise disjoint complex balls (acb_poly_find_roots
+// answering the factor's degree), at 128 bits, then 256, ... up to 4096 bits.
+// count is the number of distinct roots whose modulus ball meets the largest
+// modulus ball (the factors are coprime, so balls of different factors hold
+// different roots); a count of 1 proves that root's modulus larger than every
+// other, and `top` (its ball) and `multiplicity` are then that root's. A
+// count of two or more is a set the enclosures could not separate at 4096
+// bits. Nothing when the roots were never isolated; the stop when the budget
+// stopped a gcd or a precision step.
+// The largest degree of chi whose roots are enclosed: root finding at
+// 4096 bits polls nothing, and stays below a few milliseconds up to here.
+constexpr std::size_t kMaxEnclosedDegree = 24;
+
+struct DominantEnclosure {
+  uint64_t count = 0;
+  uint64_t multiplicity = 0;
+  acb::Acb top;
+};
+
+std::expected<std::optional<DominantEnclosure>, Failure> enclosed_dominant(const Poly& chi_in) {
+  Poly chi = qgcd::trimmed(chi_in);
+  if (qgcd::degree(chi) < 1) return std::nullopt;
+  chi = groebner::fglm::div_by_scalar(chi, chi.back());
+  auto sf = squarefree_factors(chi);
+  if (!sf) {
+    if (auto stop = pending_stop()) return *stop;
+    return std::nullopt;
+  }
+  std::size_t degree = 0;
+  for (const auto& f : *sf) degree += static_cast<std::size_t>(qgcd::degree(f.first));
+  if (degree > kMaxEnclosedDegree) return std::nullopt;
+  std::optional<DominantEnclosure> best;
+  // The balls of the previous precision start the next one.
+  std::vector<acb::AcbVec> prev;
+  for (slong prec = 128; prec <= 4096; prec *= 2) {
+    if (auto polled = budget::poll(); !polled) return std::unexpected(Failure::stopped(polled.error()));
+    std::vector<acb::AcbVec> balls;
+    std::vector<uint64_t> mult;
+    bool isolated = true;
+    for (const auto& [f, m] : *sf) {
+      const std::vector<Integer> z = qgcd::to_integer_coefficients(f);
+      fmpz_poly_t zp;
+      fmpz_poly_init(zp);
+      fmpz_t c;
+      fmpz_init(c);
+      for (std::size_t i = 0; i < z.size(); ++i) {
+        fmpz_set_mpz(c, z[i].get());
+        fmpz_poly_set_coeff_fmpz(zp, static_cast<slong>(i), c);
+      }
+      fmpz_clear(c);
+      acb_poly_t ap;
+      acb_poly_init(ap);
+      acb_poly_set_fmpz_poly(ap, zp, prec);
+      fmpz_poly_clear(zp);
+      const slong deg = acb_poly_degree(ap);
+      acb::AcbVec out(static_cast<std::size_t>(deg));
+      const std::size_t k = balls.size();
+      acb_srcptr start = k < prev.size() ? prev[k].data() : nullptr;
+      const slong found = acb_poly_find_roots(out.data(), ap, start, 0, prec);
+      acb_poly_clear(ap);
+      balls.push_back(std::move(out));
+      mult.push_back(m);
+      if (found != deg) isolated = false;
+    }
+    prev = std::move(balls);
+    if (!isolated) continue;
+    std::vector<std::pair<acb_srcptr, uint64_t>> roots;
+    for (std::size_t k = 0; k < prev.size(); ++k)
+      for (std::size_t i = 0; i < prev[k].size(); ++i) roots.emplace_back(prev[k].at(i), mult[k]);
+    if (roots.empty()) return std::nullopt;
+    std::vector<acb::Arb> mod(roots.size());
+    std::size_t t = 0;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      acb_abs(mod[i].get(), roots[i].first, prec);
+      if (arf_cmp(arb_midref(mod[i].get()), arb_midref(mod[t].get())) > 0) t = i;
+    }
+    uint64_t count = 0;
+    for (std::size_t i = 0; i < roots.size(); ++i)
+      if (arb_overlaps(mod[i].get(), mod[t].get())) ++count;
+    best.emplace();
+    best->count = count;
+    best->multiplicity = roots[t].second;
+    acb_set(best->top.get(), roots[t].first);
+    if (count == 1) break;
+    // A non-real root shares its modulus with its conjugate, a root in
+    // another ball whose modulus ball is the same: two meeting balls, one of
+    // them off the real axis, are that pair, and no precision separates them.
+    if (count == 2 && !arb_contains_zero(acb_imagref(roots[t].first))) break;
+  }
+  return best;
+}
+
+}  // namespace
 
 std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
   const Poly chi = qgcd::trimmed(chi_in);
@@ -367,6 +481,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         l));
   }
   bool derived_law = false;
+  std::optional<acb::Acb> dominant_ball;
   if (qgcd::coeff(p[J], static_cast<long>(D)).is_zero()) {
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
@@ -386,6 +501,39 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
     uint64_t count = 0;
     for (const auto& x : r.roots)
       if (std::fabs(x.modulus - M) <= tau) ++count;
+    if (count >= 2) {
+      // Moduli within the double tolerance are not equal moduli: decide on
+      // enclosures. A proved unique dominant root moves to the front (its
+      // double modulus may tie with or fall below a neighbour's).
+      auto e = enclosed_dominant(r.chi);
+      if (!e) return std::unexpected(std::move(e.error()));
+      if (*e && (*e)->count == 1) {
+        count = 1;
+        acb_srcptr b = (*e)->top.get();
+        const double re = arf_get_d(arb_midref(acb_realref(b)), ARF_RND_NEAR);
+        const double im = arf_get_d(arb_midref(acb_imagref(b)), ARF_RND_NEAR);
+        std::size_t pick = 0;
+        double gap = INFINITY;
+        for (std::size_t i = 0; i < r.roots.size(); ++i) {
+          if (r.roots[i].multiplicity != (*e)->multiplicity) continue;
+          const double d = std::hypot(r.roots[i].re - re, r.roots[i].im - im);
+          if (d < gap) {
+            gap = d;
+            pick = i;
+          }
+        }
+        CharacteristicRoot chosen = r.roots[pick];
+        chosen.re = re;
+        chosen.im = 0;  // alone on its modulus, so its own conjugate
+        chosen.modulus = std::fabs(re);
+        r.roots.erase(r.roots.begin() + static_cast<std::ptrdiff_t>(pick));
+        r.roots.insert(r.roots.begin(), chosen);
+        dominant_ball.emplace();
+        acb_set(dominant_ball->get(), b);
+      } else if (*e) {
+        count = (*e)->count;
+      }
+    }
     const CharacteristicRoot& top = r.roots[0];
     if (count >= 2) r.verdict = RecurrenceVerdict{K::EqualModulusRoots, count, M, 0, 0, J, 0};
     else if (top.multiplicity >= 2) r.verdict = RecurrenceVerdict{K::RepeatedDominantRoot, 0, 0, top.multiplicity, 0, J, 0};
@@ -399,6 +547,17 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (derived_law) {
     const double rho = r.roots[0].re;
     r.growth_rate_exact = exact_rational_root(r.chi, rho);
+    // A rational root near rho is the dominant root only when it lies in the
+    // dominant root's enclosure (the enclosure isolates that root).
+    if (r.growth_rate_exact && dominant_ball) {
+      fmpq_t q;
+      fmpq_init(q);
+      fmpq_set_mpq(q, r.growth_rate_exact->get());
+      if (!arb_contains_fmpq(acb_realref(dominant_ball->get()), q) ||
+          !arb_contains_zero(acb_imagref(dominant_ball->get())))
+        r.growth_rate_exact.reset();
+      fmpq_clear(q);
+    }
     const Poly dchi = qgcd::derivative(r.chi);
     if (r.growth_rate_exact) {
       const Rational& q = *r.growth_rate_exact;
@@ -479,15 +638,52 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
           "no connection constant: the recurrence could only be run forward to n = {}, short of the n = {} the fit "
           "needs — the leading coefficient vanishes at an integer in range, or the terms outgrew the size cap",
           reached, target));
+    } else if (const double lag = subdominant_share(r.roots, base + 256); lag > 1e-3) {
+      // A component along a root of nearly the dominant modulus decays too
+      // slowly to leave the terms by N = 1024: the fits at three indices
+      // would read the sum of the components as the constant, and the two
+      // extrapolations agree because that sum barely moves.
+      r.derivation.push_back(fmt::format(
+          "no connection constant: the next characteristic root's modulus is {} of the dominant one, so at N = {} "
+          "a component along it is still {} of one along the dominant root and a fit there does not separate them",
+          fixed_shortest(r.roots[1].modulus / r.roots[0].modulus), base + 256, display::exponent_text(lag, 3)));
     } else {
       const std::array<int64_t, 3> t1{base + 256, base + 512, base + 1024}, t2{base + 128, base + 256, base + 512};
       auto C1 = triple_constant(u, start, t1, r);
       auto C2 = triple_constant(u, start, t2, r);
       if (!C1 || !C2) {
-        r.follows_dominant_root = false;
-        r.derivation.push_back(
-            "the sequence does not follow the dominant characteristic root: u(N)/(ρ^N·N^α) does not settle, so its "
-            "dominant component is zero and no connection constant is claimed");
+        // Unsettled ratios do not make the component zero: a component of
+        // 10^-60 along rho = 2 is hidden below a constant one up to N = 200.
+        // With constant coefficients and a rational rho it is decided
+        // exactly: v = h(S) u, h = chi / (t - rho), has v(n + 1) = rho v(n),
+        // and the component is zero exactly when v(start) is.
+        bool zero = false, decided = false;
+        if (D == 0 && r.growth_rate_exact) {
+          decided = true;
+          const Rational& q = *r.growth_rate_exact;
+          std::vector<Rational> h(J);
+          Rational carry(0, 1);
+          for (std::size_t i = J; i-- > 0;) {
+            carry = carry * q + qgcd::coeff(r.chi, static_cast<long>(i + 1));
+            h[i] = carry;
+          }
+          Rational v(0, 1);
+          for (std::size_t i = 0; i < J; ++i) v += h[i] * u[i];
+          zero = v.is_zero();
+        }
+        if (zero) {
+          r.follows_dominant_root = false;
+          r.derivation.push_back(
+              "the sequence does not follow the dominant characteristic root: (χ(S)/(S − ρ)) u vanishes at the first "
+              "index, exactly, so its dominant component is zero and no connection constant is claimed");
+        } else {
+          r.derivation.push_back(decided ? "u(N)/(ρ^N·N^α) does not settle for N ≤ 1024, so no connection constant is "
+                                           "claimed, though the sequence's component along the dominant root is not "
+                                           "zero: (χ(S)/(S − ρ)) u does not vanish at the first index"
+                                         : "u(N)/(ρ^N·N^α) does not settle for N ≤ 1024, so no connection constant is "
+                                           "claimed; whether the sequence's component along the dominant root is zero "
+                                           "is not decided");
+        }
       } else {
         r.follows_dominant_root = true;
         const double mx = std::max(std::fabs(*C1), std::fabs(*C2));
@@ -555,7 +751,8 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
                                     "squarefree decomposition of χ over ℚ, not from clustering numeric roots"));
   r.hypotheses.push_back(H::assumed("the roots of χ were located numerically, so the separation of their moduli — "
                                     "which is what decides whether Poincaré–Perron applies — is judged against a "
-                                    "relative tolerance of 1e-6 rather than proved"));
+                                    "relative tolerance of 1e-6 rather than proved; moduli closer than that are "
+                                    "compared on enclosures of the roots"));
   r.hypotheses.push_back(H::checked(r.verdict.kind == K::SingleDominantRoot
                                         ? std::string("the growth rate ρ and the polynomial exponent α are derived from "
                                                       "the recurrence by Poincaré–Perron; neither of them was fitted")
@@ -567,8 +764,8 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   else if (!r.follows_dominant_root)
     r.hypotheses.push_back(H::assumed(
         "the sequence's component along the dominant characteristic root is non-zero; Poincaré's conclusion is only "
-        "that u(n+1)/u(n) tends to *some* root, and this was not checked — no terms were supplied, or the verdict left "
-        "no dominant root to check against"));
+        "that u(n+1)/u(n) tends to *some* root, and this was not checked — no terms were supplied, the verdict left "
+        "no dominant root to check against, or u(N)/(ρ^N·N^α) did not settle by N = 1024"));
   else
     r.hypotheses.push_back(H::checked("the sequence's component along the dominant characteristic root is non-zero: "
                                       "u(N)/(ρ^N·N^α) was computed from the exact terms and settles"));

@@ -225,11 +225,11 @@ class LambertWPrimitive final : public FactorRules<LambertWPrimitive, NamedUnary
   constexpr LambertWPrimitive() : FactorRules("lambert_w", "W(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
     const ExprData& n = p.node(arg_at(args, 0));
+    // Only the exact zero folds. A float near -1/e is not -1/e: W moves like
+    // the square root of the distance there (W(-0.36787944117144) is
+    // -0.99999989), and the double nearest -1/e lies below it, where W is not
+    // real; such a float stays for the numeric evaluators.
     if (n.kind() == Kind::Integer && n.integer().is_zero()) return num(p, 0);
-    if (n.kind() == Kind::Float) {
-      const double x = n.flt().to_double();
-      if (std::fabs(x * 2.718281828459045 + 1.0) < 1e-14) return num(p, -1);
-    }
     return std::nullopt;
   }
   static ExprId factor(ExprId u, ExprPool& p) {

@@ -902,3 +902,23 @@ def test_eval_expr_rounds_each_leaf_and_each_operation():
     assert r.status == "ok" and Fraction(str(r.value)) == 1
     q = pool.rational(1, 3)
     assert T.eval_expr(q, {}) == 1 / 3  # the leaf correctly rounded
+
+
+@pytest.mark.parametrize(
+    "v", [-0.36787944117144, -0.3678794411714423, -0.36787944117144227, -0.36787944117144233, -0.367879441171445]
+)
+def test_lambert_w_of_a_float_near_minus_one_over_e_is_not_folded_to_minus_one(pool, v):
+    # W moves like sqrt(2(1 + e v)) next to -1/e, so a float a few ulps away
+    # from it has a W well away from -1, and below it none that is real.
+    mpmath = pytest.importorskip("mpmath")
+    mpmath.mp.dps = 50
+    ref = mpmath.lambertw(mpmath.mpf(v))
+    got = T.simplify(pool.func("lambert_w", [pool.float(v)])).value
+    assert got.node()[0] != "integer"
+    if abs(mpmath.im(ref)) > 0:
+        with pytest.raises(ValueError):
+            T.eval_expr(got, {})
+    else:
+        # The double argument is exact; the error comes from the condition
+        # number 1/sqrt(1 + e v) of W there.
+        assert T.eval_expr(got, {}) == pytest.approx(float(mpmath.re(ref)), abs=1e-8)

@@ -60,6 +60,28 @@ def test_growth_laws_and_constants(env, coeffs, terms, rho, alpha, key):
     assert ev["fitted"]["refit_at"] == 512
 
 
+@pytest.mark.parametrize(
+    "coeffs, terms",
+    [
+        ([[-2, -4], [2, 1]], [1]),  # Catalan: rho = 4 and alpha = -3/2 are exact
+        ([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5]),  # Apery: rho = 17 + 12 sqrt 2
+    ],
+)
+def test_leading_term_keeps_numeric_parts_numeric(env, coeffs, terms):
+    # A rational standing for the irrational rho would be a different growth
+    # rate: (rho'/rho)^n tends to 0 or infinity. Only derived exact values
+    # may be exact nodes; the fitted constant never is.
+    pool, n = env
+    r = T.asymptotics_from_recurrence(coeffs, n, terms=terms)
+    c, power, *rest = r.leading_term.node()[1]
+    assert c.node()[0] == "float"
+    base = power.node()[1].node()[0]
+    assert base == ("float" if r.growth_rate_exact is None else "integer")
+    assert float(power.node()[1].node()[1]) == pytest.approx(r.growth_rate, rel=1e-15)
+    if r.growth_rate_exact is None:
+        assert math.isclose(r.growth_rate, 17 + 12 * math.sqrt(2), rel_tol=1e-15)
+
+
 def test_expr_and_list_coefficients_agree(env):
     pool, n = env
     a = T.asymptotics_from_recurrence([[-1], [-1], [1]], n)
@@ -117,6 +139,83 @@ def test_root_multiplicities_of_constant_coefficient_recurrences(env, roots, ver
     got = sorted((round(re, 9), m) for re, im, mod, m in r.roots())
     assert all(abs(im) < 1e-9 for _, im, _, _ in r.roots())
     assert got == sorted((round(float(x), 9), m) for x, m in roots.items())
+
+
+def times(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, x in enumerate(a):
+        for j, y in enumerate(b):
+            out[i + j] += x * y
+    return out
+
+
+@pytest.mark.parametrize(
+    "roots, extra, dominant",
+    [
+        # Distinct moduli closer than any double tolerance: the dominant root
+        # is the one of largest modulus, known exactly from the factors.
+        ({Fraction(1): 1, Fraction(-(10**8 + 1), 10**8): 1}, [1], Fraction(-(10**8 + 1), 10**8)),
+        ({Fraction(1): 1, Fraction(-(10**10 + 1), 10**10): 1}, [1], Fraction(-(10**10 + 1), 10**10)),
+        ({Fraction(-1): 2, Fraction(10**9 + 1, 10**9): 1}, [1], Fraction(10**9 + 1, 10**9)),
+        # A real root just outside the unit circle, against the pair ±i on it.
+        ({Fraction(10**9 + 1, 10**9): 1}, [1, 0, 1], Fraction(10**9 + 1, 10**9)),
+        # Moduli 1 and 1 + 10^-20, which doubles do not tell apart.
+        ({Fraction(1): 1, Fraction(-(10**20 + 1), 10**20): 1}, [1], None),
+        # Equal moduli stay equal: ±1 next to 1 - 10^-9, and ±i next to 1 - 10^-12.
+        ({Fraction(1): 1, Fraction(-1): 1, Fraction(10**9 - 1, 10**9): 1}, [1], "equal"),
+        ({Fraction(10**12 - 1, 10**12): 1}, [1, 0, 1], "equal"),
+    ],
+)
+def test_nearly_equal_moduli_are_separated_on_enclosures(env, roots, extra, dominant):
+    pool, n = env
+    chi = times(poly_from_roots(roots), extra)
+    r = T.asymptotics_from_recurrence([[c] for c in chi], n)
+    if dominant == "equal":
+        assert r.verdict == "equal_modulus_roots" and r.growth_rate is None
+        return
+    assert r.verdict == "single_dominant_root"
+    top = max(roots, key=abs)
+    assert r.roots()[0][0] == pytest.approx(float(top), rel=1e-15)
+    assert r.growth_rate == pytest.approx(float(top), rel=1e-15)
+    if dominant is None:
+        assert r.growth_rate_exact is None
+    else:
+        node = T.simplify(r.growth_rate_exact).value.node()
+        assert Fraction(int(node[1]), int(node[2]) if len(node) > 2 else 1) == dominant
+
+
+@pytest.mark.parametrize("rho", [Fraction(-2), Fraction(-1001, 1000), Fraction(-(10**8 + 1), 10**8)])
+def test_connection_constant_next_to_a_slowly_decaying_component(env, rho):
+    # u(n) = a + b*rho^n with u(0) = 1, u(1) = 0: b = 1/(1 - rho) exactly, and
+    # the component along the root 1 is never zero.
+    pool, n = env
+    chi = poly_from_roots({Fraction(1): 1, rho: 1})
+    r = T.asymptotics_from_recurrence([[c] for c in chi], n, terms=[1, 0])
+    assert r.verdict == "single_dominant_root" and r.follows_dominant_root is not False
+    b = 1 / (1 - rho)
+    if r.connection_constant is not None and r.connection_constant_converged:
+        assert r.connection_constant == pytest.approx(float(b), rel=1e-6)
+    if rho == -2:
+        assert r.connection_constant_converged and r.leading_term is not None
+
+
+@pytest.mark.parametrize("k", [0, 10, 60, 200])
+def test_a_tiny_dominant_component_is_not_called_zero(env, k):
+    # u(n) = 1 + b 2^n with b = 10^-k (b = 0 for k = 0): the component along
+    # the dominant root 2 is b, zero only for k = 0, however long a constant
+    # hides it.
+    pool, n = env
+    b = Fraction(1, 10**k) if k else Fraction(0)
+    u0, u1 = 1 + b, 1 + 2 * b
+    r = T.asymptotics_from_recurrence(
+        [[2], [-3], [1]], n, terms=[(u0.numerator, u0.denominator), (u1.numerator, u1.denominator)]
+    )
+    if b == 0:
+        assert r.follows_dominant_root is False and r.connection_constant is None
+    else:
+        assert r.follows_dominant_root is not False
+        if r.connection_constant_converged:
+            assert r.connection_constant == pytest.approx(float(b), rel=1e-6)
 
 
 def test_constant_solution_does_not_follow_the_dominant_root(env):

@@ -44,7 +44,9 @@ TEST_F(Simplify, DigammaOfSmallPositiveIntegersIsHarmonicMinusEuler) {
 
 TEST_F(Simplify, LambertWAndDilogFoldOnlyTheirSpecialPoints) {
   EXPECT_EQ(run("lambert_w", p.integer_i32(0)), p.integer_i32(0));
-  EXPECT_EQ(run("lambert_w", p.float_f64(53, -0.36787944117144233)), p.integer_i32(-1));
+  // The double nearest -1/e lies 1.2e-17 below it: W there is -1 + 8.2e-9 i, not -1.
+  EXPECT_FALSE(run("lambert_w", p.float_f64(53, -0.36787944117144233)).has_value());
+  EXPECT_FALSE(run("lambert_w", p.float_f64(53, -0.36787944117144)).has_value());
   EXPECT_FALSE(run("lambert_w", p.integer_i32(1)).has_value());
   EXPECT_FALSE(run("lambert_w", p.float_f64(53, 0.0)).has_value());
   EXPECT_FALSE(run("lambert_w", p.rational_i32(-1, 3)).has_value());
