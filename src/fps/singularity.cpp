@@ -78,24 +78,6 @@ ExprId rounded_number(ExprPool& pool, double x) {
 
 namespace {
 
-// Yun's squarefree decomposition [f_1, f_2, ...] of a non-constant q:
-// q = lc·f_1·f_2^2·…, the f_i squarefree and pairwise coprime (a constant
-// for a multiplicity that does not occur).
-std::vector<RatUniPoly> squarefree_factors(const RatUniPoly& q) {
-  std::vector<RatUniPoly> out;
-  const RatUniPoly dq = qgcd::derivative(q);
-  const RatUniPoly b = qgcd::gcd(q, dq);
-  RatUniPoly c = qgcd::quo_charged(q, b);
-  RatUniPoly d = qgcd::sub(qgcd::quo_charged(dq, b), qgcd::derivative(c));
-  while (qgcd::degree(c) > 0) {
-    const RatUniPoly a = qgcd::gcd(c, d);
-    out.push_back(a);
-    c = qgcd::quo_charged(c, a);
-    d = qgcd::sub(qgcd::quo_charged(d, a), qgcd::derivative(c));
-  }
-  return out;
-}
-
 // The answer before the final look at the pending slot.
 std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
@@ -121,19 +103,20 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   struct Ranked {
     asymptotic_common::ComplexRoot r;
     double modulus;
-    std::size_t multiplicity;
+    std::size_t factor;  // its squarefree factor's index
   };
   std::vector<Ranked> ranked;
-  const std::vector<RatUniPoly> squarefree = squarefree_factors(Q);
-  for (std::size_t i = 0; i < squarefree.size(); ++i) {
-    if (qgcd::degree(squarefree[i]) < 1) continue;
+  // The gcds answer nothing on a stop (the pending refusal is then the
+  // answer, as above).
+  const auto squarefree = qgcd::squarefree_factors(Q);
+  if (!squarefree) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  for (std::size_t i = 0; i < squarefree->size(); ++i) {
     std::vector<double> qd;
-    for (const Rational& c : squarefree[i]) qd.push_back(to_double(c));
+    for (const Rational& c : (*squarefree)[i].first) qd.push_back(to_double(c));
     auto roots = asymptotic_common::complex_roots(qd);
-    // The root finder answers nothing on a stop as on no convergence (the
-    // pending refusal is then the answer, as above).
+    // The root finder answers nothing on a stop as on no convergence.
     if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-    for (const auto& r : *roots) ranked.push_back({r, std::hypot(r.re, r.im), i + 1});
+    for (const auto& r : *roots) ranked.push_back({r, std::hypot(r.re, r.im), i});
   }
   if (ranked.empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.modulus < b.modulus; });
@@ -148,7 +131,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
     if (std::fabs(x.modulus - rho) > t) break;
     ++circle;
   }
-  const std::size_t m = ranked[0].multiplicity;
+  const auto& [dominant, multiplicity] = (*squarefree)[ranked[0].factor];
+  const std::size_t m = multiplicity;
   if (m < 1 || m > 8 || circle != 1) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
 
   AsymptoticReport rep;
@@ -176,20 +160,17 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
     // A pole of order m: a_k/(k^(m-1) r^k) approaches the constant only as
     // 1/k (1/(1 - z)^3 gives 1/2 + 3/(2k) + 1/k^2), too slowly for any fit
     // at k <= 48. The constant is the residue-like limit
-    //   L = lim (1 - z/rho)^m f(z) = (-1/rho)^m P(rho) / (kappa f_m'(rho)^m prod_{i != m} f_i(rho)^i)
-    // over Q = kappa prod f_i^i, rho the simple root of f_m, divided by
-    // (m - 1)!: [z^k] (1 - z/rho)^-m = binomial(k + m - 1, m - 1) rho^-k.
+    //   L = lim (1 - z/rho)^m f(z) = (-1/rho)^m P(rho) / (lc(Q) f_m'(rho)^m prod_{e != m} f_e(rho)^e)
+    // over Q = lc(Q) prod f_e^e (monic f_e), rho the simple root of f_m,
+    // divided by (m - 1)!: [z^k] (1 - z/rho)^-m = binomial(k + m - 1, m - 1) rho^-k.
     const auto at = [&](const RatUniPoly& f) {
       double v = 0;
       for (std::size_t i = f.size(); i-- > 0;) v = v * re0 + to_double(f[i]);
       return v;
     };
-    Rational kappa = Q.back();
-    for (std::size_t i = 0; i < squarefree.size(); ++i)
-      for (std::size_t e = 0; e <= i; ++e) kappa = kappa / squarefree[i].back();
-    double den = to_double(kappa) * std::pow(at(qgcd::derivative(squarefree[m - 1])), static_cast<double>(m));
-    for (std::size_t i = 0; i < squarefree.size(); ++i)
-      if (i + 1 != m) den *= std::pow(at(squarefree[i]), static_cast<double>(i + 1));
+    double den = to_double(Q.back()) * std::pow(at(qgcd::derivative(dominant)), static_cast<double>(m));
+    for (const auto& [f, e] : *squarefree)
+      if (&f != &dominant) den *= std::pow(at(f), static_cast<double>(e));
     double L = at(P) / den * std::pow(-1.0 / re0, static_cast<double>(m));
     for (std::size_t j = 2; j < m; ++j) L /= static_cast<double>(j);
     C = L;

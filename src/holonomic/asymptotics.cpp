@@ -213,42 +213,11 @@ std::vector<uint64_t> divisors(uint64_t m) {
   return out;
 }
 
-namespace {
-
-// Yun's squarefree decomposition of a monic chi: pairwise coprime squarefree
-// factors a_m with chi = prod a_m^m, m ascending; nothing when the budget
-// stopped a gcd. The gcds are FLINT's, polled: a remainder sequence over Z
-// takes seconds at a few hundred degrees.
-std::optional<std::vector<std::pair<Poly, uint64_t>>> squarefree_factors(const Poly& chi) {
-  std::vector<std::pair<Poly, uint64_t>> factors;
-  const Poly d0 = qgcd::derivative(chi);
-  auto g = qgcd::gcd_polled(chi, d0);
-  if (!g) return std::nullopt;
-  Poly b = *qgcd::exact_div(chi, *g);
-  Poly c = *qgcd::exact_div(d0, *g);
-  Poly d = qgcd::sub(c, qgcd::derivative(b));
-  for (uint64_t m = 1; qgcd::degree(b) >= 1 && m <= chi.size(); ++m) {
-    auto ga = qgcd::gcd_polled(b, d);
-    if (!ga) return std::nullopt;
-    Poly a = std::move(*ga);
-    auto b2 = qgcd::exact_div(b, a);
-    auto c2 = qgcd::exact_div(d, a);
-    if (!b2 || !c2) return std::nullopt;
-    b = std::move(*b2);
-    c = std::move(*c2);
-    d = qgcd::sub(c, qgcd::derivative(b));
-    if (qgcd::degree(a) >= 1) factors.emplace_back(std::move(a), m);
-  }
-  return factors;
-}
-
-}  // namespace
-
 std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto sf = squarefree_factors(chi);
+  auto sf = qgcd::squarefree_factors(chi);
   if (!sf) return std::nullopt;
   const std::vector<std::pair<Poly, uint64_t>>& factors = *sf;
   std::vector<CharacteristicRoot> out;
@@ -304,7 +273,7 @@ std::expected<std::optional<DominantEnclosure>, Failure> enclosed_dominant(const
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::nullopt;
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto sf = squarefree_factors(chi);
+  auto sf = qgcd::squarefree_factors(chi);
   if (!sf) {
     if (auto stop = pending_stop()) return *stop;
     return std::nullopt;

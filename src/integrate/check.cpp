@@ -253,21 +253,23 @@ Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   return bound_agreement(*d, f, var, extra, pool, false);
 }
 
-namespace {
-
-// The bits of the integers and rationals of e (numerators and denominators),
-// or nothing when e holds a Float.
-std::optional<std::size_t> exact_number_bits(ExprId e, const ExprPool& pool) {
+std::size_t number_bits(ExprId e, const ExprPool& pool) {
   std::size_t bits = 0;
-  bool inexact = false;
   walk::for_each_node(e, pool, [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Integer) bits += mpz_sizeinbase(n.integer().get(), 2);
     if (n.kind() == Kind::Rational)
       bits += mpz_sizeinbase(mpq_numref(n.rational().get()), 2) + mpz_sizeinbase(mpq_denref(n.rational().get()), 2);
-    if (n.kind() == Kind::Float) inexact = true;
   });
-  if (inexact) return std::nullopt;
   return bits;
+}
+
+namespace {
+
+// number_bits of e, or nothing when e holds a Float.
+std::optional<std::size_t> exact_number_bits(ExprId e, const ExprPool& pool) {
+  const auto is_float = [](ExprId, const ExprData& n) { return n.kind() == Kind::Float; };
+  if (walk::find_node(e, pool, is_float) != walk::Search::kAbsent) return std::nullopt;
+  return number_bits(e, pool);
 }
 
 }  // namespace

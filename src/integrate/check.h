@@ -49,6 +49,11 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
+// The bits of the integers and rationals of e (numerators and
+// denominators): the size of its exact numbers, which fixes the working
+// precision of a ball that must tell e from a neighbour.
+std::size_t number_bits(ExprId e, const ExprPool& pool);
+
 // A point among `points` where a rigorous ball proves d != f although the
 // doubles of d and f agree within the sampling tolerance, or nothing. Double
 // samples cannot tell an integrand from its neighbour within the tolerance

@@ -364,6 +364,14 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   const RationalFunction one{poly::MultiPoly::from_i64(gens, 1), poly::MultiPoly::from_i64(gens, 1)};
   std::vector<Residual> basis;
   std::vector<Fractions> dots(c, Fractions(c, zero));  // dots[j][k] = w_k . a_j, k < j
+  // The residual of v against the basis and its squared length.
+  const auto residual = [&](Fractions v, const Fractions* with) -> FractionStep<std::pair<Fractions, RationalFunction>> {
+    auto w = orthogonalised(std::move(v), basis, zero, with);
+    if (!w) return std::unexpected(w.error());
+    auto n = fraction_dot(*w, *w, zero);
+    if (!n) return std::unexpected(n.error());
+    return std::pair{std::move(*w), std::move(*n)};
+  };
   for (std::size_t j = 0; j < c; ++j) {
     if (auto s = budget::poll(); !s) return Out(stopped(s.error()));
     for (std::size_t k = 0; k < basis.size(); ++k) {
@@ -372,14 +380,12 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
       if (!d) return stop_of(d.error());
       dots[j][k] = std::move(*d);
     }
-    auto w = orthogonalised(cols[j], basis, zero, &dots[j]);
-    if (!w) return stop_of(w.error());
-    auto n = fraction_dot(*w, *w, zero);
-    if (!n) return stop_of(n.error());
-    const bool own = nonzero(*n);
+    auto own = residual(cols[j], &dots[j]);
+    if (!own) return stop_of(own.error());
+    const bool independent = nonzero(own->second);
     if (exit) return std::move(*exit);
-    if (own) {
-      basis.push_back(Residual{std::move(*w), std::move(*n), true});
+    if (independent) {
+      basis.push_back(Residual{std::move(own->first), std::move(own->second), true});
       continue;
     }
     // A zero residual: while Q has fewer than r columns, the first unit
@@ -389,14 +395,12 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
       for (std::size_t l = 0; l < r; ++l) {
         Fractions e(r, zero);
         e[l] = one;
-        auto u = orthogonalised(std::move(e), basis, zero);
+        auto u = residual(std::move(e), nullptr);
         if (!u) return stop_of(u.error());
-        auto un = fraction_dot(*u, *u, zero);
-        if (!un) return stop_of(un.error());
-        const bool found = nonzero(*un);
+        const bool found = nonzero(u->second);
         if (exit) return std::move(*exit);
         if (found) {
-          next = Residual{std::move(*u), std::move(*un), false};
+          next = Residual{std::move(u->first), std::move(u->second), false};
           break;
         }
       }

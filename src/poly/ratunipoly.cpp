@@ -610,6 +610,30 @@ std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a_in, std::span<c
   return monic_of(*g);
 }
 
+std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(std::span<const Rational> p) {
+  std::vector<std::pair<RatUniPoly, uint64_t>> factors;
+  const RatUniPoly chi = monic(trimmed_span(p));
+  const RatUniPoly d0 = derivative(chi);
+  auto g = gcd_polled(chi, d0);
+  if (!g) return std::nullopt;
+  RatUniPoly b = *exact_div(chi, *g);
+  RatUniPoly c = *exact_div(d0, *g);
+  RatUniPoly d = sub(c, derivative(b));
+  for (uint64_t m = 1; degree(b) >= 1 && m <= chi.size(); ++m) {
+    auto ga = gcd_polled(b, d);
+    if (!ga) return std::nullopt;
+    RatUniPoly a = std::move(*ga);
+    auto b2 = exact_div(b, a);
+    auto c2 = exact_div(d, a);
+    if (!b2 || !c2) return std::nullopt;
+    b = std::move(*b2);
+    c = std::move(*c2);
+    d = sub(c, derivative(b));
+    if (degree(a) >= 1) factors.emplace_back(std::move(a), m);
+  }
+  return factors;
+}
+
 // --- conversion from and to expressions ---------------------------------------------
 
 namespace {

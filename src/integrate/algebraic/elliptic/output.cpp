@@ -16,6 +16,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/recognize.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/check.h"
 #include "integrate/engine.h"
 #include "kernel/walk.h"
 #include "eval/tree_f64.h"
@@ -130,17 +131,6 @@ std::optional<Rational> rational_value(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-// The bits of the integers and rationals of e (numerators and denominators).
-std::size_t number_bits(ExprId e, const ExprPool& pool) {
-  std::size_t bits = 0;
-  walk::for_each_node(e, pool, [&](ExprId, const ExprData& d) {
-    if (d.kind() == Kind::Integer) bits += mpz_sizeinbase(d.integer().get(), 2);
-    if (d.kind() == Kind::Rational)
-      bits += mpz_sizeinbase(mpq_numref(d.rational().get()), 2) + mpz_sizeinbase(mpq_denref(d.rational().get()), 2);
-  });
-  return bits;
-}
-
 // Whether a rigorous ball proves F' != f at one of the points. The constants
 // of an answer (the roots of the radicand behind m, the scale and the
 // amplitude; the fitted coefficients) are recognised from double values, so
@@ -156,7 +146,7 @@ bool refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain, Ex
   auto dF = diff_impl::diff(F, x, pool);
   if (!dF) return false;
   const ExprId residual = pool.add({rules::simplified(dF->value, pool), pool.mul({pool.integer_i32(-1), f})});
-  const std::size_t bits = number_bits(f, pool);
+  const std::size_t bits = integrate::number_bits(f, pool);
   BallContext ctx;
   ctx.prec = static_cast<uint32_t>(std::min<std::size_t>(128 + 4 * bits, 16384));
   std::vector<double> points;
