@@ -64,9 +64,13 @@ class RunControl {
     return stopped_ = true;
   }
   // On the calling thread, after the run: a budget refusal goes to the
-  // thread's pending slot, where the entry point finds it.
-  void finish() const {
+  // thread's pending slot, where the entry point finds it. Answers the
+  // run's stop: its own refusal, or the one a rule's inner computation (or
+  // the caller, before the run) left pending, which the first one recorded
+  // there always is.
+  std::optional<budget::BudgetError> finish() const {
     if (refusal_) budget::record_refusal(*refusal_);
+    return budget::refusal_slot();
   }
 
  private:
@@ -461,8 +465,10 @@ namespace {
 
 // simplify_with_sink, with the rule tables of `rules` made in advance or
 // null.
+// `stop`, when given, receives the run's stop (RunControl::finish).
 Derived run_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
-                      EventSink& sink, const RuleTables* tables, std::vector<RewriteStep> earlier = {}) {
+                      EventSink& sink, const RuleTables* tables, std::vector<RewriteStep> earlier = {},
+                      std::optional<budget::BudgetError>* stop = nullptr) {
   EventSinkScope scope(&sink);
   std::optional<SplitMemoScope> split_memo;
   if (!t_plain_runs) split_memo.emplace(pool);
@@ -516,7 +522,8 @@ Derived run_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const 
     }
   }
   out.value = current;
-  ctl.finish();
+  std::optional<budget::BudgetError> refusal = ctl.finish();
+  if (stop != nullptr) *stop = std::move(refusal);
   return out;
 }
 
@@ -533,6 +540,31 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
 }
 
 Derived simplify(ExprId expr, ExprPool& pool) { return simplify_after({}, expr, pool); }
+
+std::expected<Derived, budget::BudgetError> simplify_or_stop(ExprId expr, ExprPool& pool) {
+  EventSink sink;
+  std::optional<budget::BudgetError> stop;
+  Derived out =
+      run_with_sink(expr, pool, default_list(), default_config(), sink, &default_tables(t_plain_runs), {}, &stop);
+  if (stop) return std::unexpected(std::move(*stop));
+  return out;
+}
+
+std::expected<ExprId, budget::BudgetError> simplified_or_stop(ExprId expr, ExprPool& pool) {
+  std::expected<Derived, budget::BudgetError> r = simplify_or_stop(expr, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
+}
+
+std::expected<Derived, budget::BudgetError> simplify_with_rules_or_stop(ExprId expr, ExprPool& pool,
+                                                                         const RuleList& rules,
+                                                                         const SimplifyConfig& config) {
+  EventSink sink;
+  std::optional<budget::BudgetError> stop;
+  Derived out = run_with_sink(expr, pool, rules, config, sink, nullptr, {}, &stop);
+  if (stop) return std::unexpected(std::move(*stop));
+  return out;
+}
 
 Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& pool) {
   EventSink sink;
@@ -571,7 +603,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     }
     if (!any_changed || ctl.stopped()) break;
   }
-  ctl.finish();
+  (void)ctl.finish();
   return out;
 }
 

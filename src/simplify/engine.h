@@ -21,8 +21,8 @@
 // each poll is one step of the innermost frame. On a refusal the run ends
 // at once and leaves the refusal in the calling thread's pending slot
 // (budget::refusal_slot): the value it returns is then only the point where
-// it stopped, and the entry point reports the refusal instead
-// (budget::stopped() tells callers that compose runs). A rule list whose
+// it stopped, and the entry point reports the refusal instead. Callers that
+// compose runs take the stop as a value from the `_or_stop` forms. A rule list whose
 // rules keep rewriting one node (a rule that undoes another, a user rule
 // x -> x + 0) is stopped after kMaxRewritesPerNode rewrites at that node:
 // the log then ends its steps for that node with a "rewrite_limit_reached"
@@ -45,9 +45,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 #include "simplify/rules.h"
@@ -69,6 +71,17 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
 Derived simplify(ExprId expr, ExprPool& pool);
 // The value of simplify(expr, pool), for callers that keep no log.
 inline ExprId simplified(ExprId expr, ExprPool& pool) { return simplify(expr, pool).value; }
+// simplify(expr, pool), or the refusal that stopped the run: its own, or one
+// a rule's inner computation (or the caller, before the run) left pending on
+// the thread. The refusal stays pending as well, so enclosing code without
+// an error channel stops too.
+std::expected<Derived, budget::BudgetError> simplify_or_stop(ExprId expr, ExprPool& pool);
+// The value of simplify_or_stop, for callers that keep no log.
+std::expected<ExprId, budget::BudgetError> simplified_or_stop(ExprId expr, ExprPool& pool);
+// simplify_with_rules, or the run's stop as simplify_or_stop answers it.
+std::expected<Derived, budget::BudgetError> simplify_with_rules_or_stop(ExprId expr, ExprPool& pool,
+                                                                         const RuleList& rules,
+                                                                         const SimplifyConfig& config);
 // The same, with a log that starts with `earlier` (the steps of the work
 // that made `expr`): the run's own steps are appended to them in place, so
 // a long log is not copied to join the two.

@@ -431,6 +431,37 @@ TEST(EngineStops, StepLimitStopsARunningPass) {
   EXPECT_EQ(refusal->get_if<budget::BudgetError::Steps>()->limit, 20u);
 }
 
+// The checked forms answer the run's stop as a value (and leave it pending
+// for enclosing code): the run's own refusal, one pending before the run,
+// and no stop for a finished run.
+TEST(EngineStops, TheCheckedFormsAnswerTheStop) {
+  F f;
+  SlowLoopRule rule;
+  RuleList list{&rule, &rules::add_zero()};
+  budget::Budget b;
+  b.max_steps = 20;
+  budget::push_budget(b);
+  auto own = rules::simplify_with_rules_or_stop(f.x, f.p, list, SimplifyConfig{});
+  budget::pop_budget();
+  ASSERT_FALSE(own.has_value());
+  ASSERT_EQ(own.error().kind(), budget::BudgetError::Kind::Steps);
+  auto pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->code(), own.error().code());
+
+  const ExprId e = f.p.add({f.x, f.n(0)});
+  budget::record_refusal(budget::BudgetError(budget::BudgetError::Cancelled{}));
+  auto before = rules::simplified_or_stop(e, f.p);
+  ASSERT_FALSE(before.has_value());
+  EXPECT_EQ(before.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_TRUE(budget::take_refusal().has_value());
+
+  auto done = rules::simplify_or_stop(e, f.p);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->value, f.x);
+  EXPECT_FALSE(budget::take_refusal().has_value());
+}
+
 TEST(EngineStops, DeadlineIsSeenOnSegments) {
   F f;
   SlowLoopRule rule;
