@@ -44,13 +44,16 @@ poll or a held lock fails both runs; a scheduler hiccup does not come twice.
 A wrong outcome, a hang, a dead child or a wrong next call is never re-run.
 """
 
+import contextlib
 import json
 import math
 import os
 import queue
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -198,8 +201,20 @@ def child(name, modes, timing):
 
 # --- the parent ------------------------------------------------------------------------
 
-def _start(name, modes, timing=False):
+@contextlib.contextmanager
+def _scratch():
+    """A folder for a child's temporary files, removed once the child has
+    ended (it may be killed before it cleans up after itself)."""
+    folder = tempfile.mkdtemp(prefix="stop-entry-")
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _start(name, modes, scratch, timing=False):
     env = dict(os.environ)
+    env["TMPDIR"] = scratch
     env["PYTHONPATH"] = os.pathsep.join(p for p in (HERE, env.get("PYTHONPATH")) if p)
     args = [sys.executable, os.path.join(HERE, "stop_runner.py"), name] + list(modes)
     if timing:
@@ -276,45 +291,49 @@ def _run_modes(name, modes, setup_limit, first_failure_only, mode_limit):
     reports = {}
     left = list(modes)
     while left:
-        proc, lines = _start(name, left)
-        deadline = time.monotonic() + setup_limit
-        current = None
-        sent_at = None
-        while True:
-            line = _next_line(lines, deadline)
-            if line is None or line == "timeout":
-                err = _stop(proc)
-                if current is None:
-                    # The build of the inputs failed or took too long.
-                    raise RuntimeError(f"{name}: the child ended before its first mode "
-                                       f"({line}): {err[-3000:]}")
-                reports[current] = {"mode": current, "outcome": "hung" if line == "timeout" else "child died",
-                                    "stderr": err[-1500:]}
-                # A hang is a failure: with first_failure_only the run ends
-                # here, else the modes left run in a new child.
-                left = [] if first_failure_only else left[left.index(current) + 1:]
-                break
-            if line.startswith("begin "):
-                current = line.split()[1]
-                deadline = time.monotonic() + limit
-            elif line.startswith("sigint "):
-                time.sleep(max(0.0, float(line.split()[1]) + STOP_AFTER - time.monotonic()))
-                sent_at = time.monotonic()
-                proc.send_signal(signal.SIGINT)
-            elif line == "done":
-                _stop(proc)
-                left = []
-                break
-            elif line.startswith("{"):
-                r = json.loads(line)
-                if r["mode"] == "sigint" and sent_at is not None:
-                    r["late"] = r["end"] - sent_at
-                reports[r["mode"]] = r
-                if first_failure_only and failures({r["mode"]: r}) and not _timing_only(r):
-                    _stop(proc)
-                    left = []
-                    break
+        with _scratch() as scratch:
+            left = _run_child(name, left, reports, scratch, setup_limit, first_failure_only, limit)
     return reports
+
+
+def _run_child(name, left, reports, scratch, setup_limit, first_failure_only, limit):
+    """Runs the modes `left` in one child, adding their reports to `reports`;
+    answers the modes still to run in a new child (after a hang)."""
+    proc, lines = _start(name, left, scratch)
+    deadline = time.monotonic() + setup_limit
+    current = None
+    sent_at = None
+    while True:
+        line = _next_line(lines, deadline)
+        if line is None or line == "timeout":
+            err = _stop(proc)
+            if current is None:
+                # The build of the inputs failed or took too long.
+                raise RuntimeError(f"{name}: the child ended before its first mode "
+                                   f"({line}): {err[-3000:]}")
+            reports[current] = {"mode": current, "outcome": "hung" if line == "timeout" else "child died",
+                                "stderr": err[-1500:]}
+            # A hang is a failure: with first_failure_only the run ends
+            # here, else the modes left run in a new child.
+            return [] if first_failure_only else left[left.index(current) + 1:]
+        if line.startswith("begin "):
+            current = line.split()[1]
+            deadline = time.monotonic() + limit
+        elif line.startswith("sigint "):
+            time.sleep(max(0.0, float(line.split()[1]) + STOP_AFTER - time.monotonic()))
+            sent_at = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+        elif line == "done":
+            _stop(proc)
+            return []
+        elif line.startswith("{"):
+            r = json.loads(line)
+            if r["mode"] == "sigint" and sent_at is not None:
+                r["late"] = r["end"] - sent_at
+            reports[r["mode"]] = r
+            if first_failure_only and failures({r["mode"]: r}) and not _timing_only(r):
+                _stop(proc)
+                return []
 
 
 def failures(reports):
@@ -338,9 +357,10 @@ def failures(reports):
 
 def time_entry(name, limit=60.0):
     """Seconds the long call of `name` takes with no limit (None past `limit`)."""
-    proc, lines = _start(name, [], timing=True)
-    line = _next_line(lines, time.monotonic() + limit)
-    err = _stop(proc)
+    with _scratch() as scratch:
+        proc, lines = _start(name, [], scratch, timing=True)
+        line = _next_line(lines, time.monotonic() + limit)
+        err = _stop(proc)
     if line is None or line == "timeout":
         return {"seconds": None, "outcome": line or "child died", "stderr": err[-1500:]}
     return json.loads(line)
