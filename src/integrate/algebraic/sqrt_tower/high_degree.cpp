@@ -214,20 +214,11 @@ std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
 
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps) {
-  auto Pq0 = poly_rde::qpoly_from_expr(P, x, pool);
-  // The direct reading takes expanded sums of monomials with number
-  // coefficients; a radicand written as a product of polynomials, a power of
-  // one, or with a coefficient that is a sum of numbers is read as a
-  // fraction over ℚ(x) whose denominator is a number.
+  auto Pq0 = radicand_polynomial(P, x, pool);
   if (!Pq0) {
-    auto Pf = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
-    if (Pf) {
-      const RatUniPoly den = qgcd::trimmed(Pf->den);
-      if (den.size() == 1) Pq0 = qgcd::scale(qgcd::trimmed(Pf->num), Rational(1, 1) / den[0]);
-    }
     if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+    return not_implemented("radicand P is not a polynomial in the variable");
   }
-  if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
   auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
   if (!Bf) return not_implemented("weight B is not a rational function");
   const RatUniPoly Pq = qgcd::trimmed(*Pq0);
