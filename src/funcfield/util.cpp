@@ -98,15 +98,13 @@ std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rat
 std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> squarefree_split(const RatUniPoly& D) {
   RatUniPoly f = qgcd::trimmed(D);
   if (qgcd::degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
-  auto factors = rational_integrate::squarefree_decomposition(f);
-  // The decomposition answers nothing only when the budget stopped it, its
-  // refusal pending.
-  if (!factors) {
-    const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
-    return std::unexpected(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
-  }
+  auto factors = rational_integrate::squarefree_decomposition_checked(f);
+  if (!factors) return std::unexpected(factors.error());
+  // Nothing past the decomposition's safety bound on its steps (never
+  // reached) is answered as a cancel.
+  if (!*factors) return std::unexpected(budget::BudgetError(budget::BudgetError::Cancelled{}));
   RatUniPoly R{f.back()}, S{Rational(1, 1)};
-  for (const auto& [F, m] : *factors) {
+  for (const auto& [F, m] : **factors) {
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (m % 2 == 1) R = qgcd::trimmed(qgcd::mul_charged(R, F));
     for (uint64_t j = 0; j < m / 2; ++j) S = qgcd::trimmed(qgcd::mul_charged(S, F));

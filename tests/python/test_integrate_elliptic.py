@@ -328,3 +328,32 @@ def test_integrands_near_simpler_ones(text, interval):
         want = mpmath.quad(g, [a, b])
         got = mp_value(F, mpmath.mpf(b)) - mp_value(F, mpmath.mpf(a))
         assert abs(got - want) <= mpmath.mpf(10) ** -30 * abs(want), (str(F), got, want)
+
+
+# Radicands written as products of polynomials, or with a coefficient that
+# is a sum of numbers, whose roots are not those of the elliptic forms: dx/y
+# and x dx/y on these genus-one curves have no residues and no elementary
+# antiderivative, whatever the form the radicand is written in. An answer
+# (in special functions) must match quadrature on the interval.
+WRITTEN_RADICANDS = [
+    ("1/sqrt(x*(x - 1)*(x - R(30000001, 10000000)))", (3.5, 5)),
+    ("x/sqrt(x*(x - 1)*(x - R(30000001, 10000000)))", (3.5, 5)),
+    ("1/sqrt((1 - x**2)*(R(400000001, 100000000) - x**2))", (-0.5, 0.5)),
+    ("1/sqrt((1 + R(1, 2))*x**3 + 1)", (0.5, 2)),
+]
+
+
+@pytest.mark.parametrize("text,interval", WRITTEN_RADICANDS, ids=[c[0] for c in WRITTEN_RADICANDS])
+def test_radicands_in_any_written_form(text, interval):
+    pool, x, f = build(text)
+    try:
+        F = T.integrate(f, x).value
+    except T.IntegrationError as e:
+        assert e.code == "E-INT-004", str(e)
+        return
+    a, b = interval
+    with mpmath.workdps(30):
+        env = {"sqrt": mpmath.sqrt, "R": lambda p, q: mpmath.mpf(p) / q}
+        want = mpmath.quad(lambda t: eval(text, {**env, "x": t}), [a, b])  # noqa: S307 - fixed table
+        got = mp_value(F, mpmath.mpf(b)) - mp_value(F, mpmath.mpf(a))
+        assert abs(got - want) <= mpmath.mpf(10) ** -20 * abs(want), (str(F), got, want)

@@ -66,6 +66,9 @@ ELEMENTARY = [
     "(2*log(x)/x + log(x)**2)*exp(x)*x**3 + 3*x**2*exp(x)*log(x)**2",
     "(exp(x) + 1)**2*x",
     "x*log(x) + 2*x*exp(x**2)",
+    # Exponentials whose arguments have a large common denominator.
+    "exp(x)*exp(R(101, 100)*x)",
+    "x*exp(x)**2*exp(R(65, 64)*x)",
 ]
 
 

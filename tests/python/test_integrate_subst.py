@@ -79,6 +79,10 @@ CASES = [
     # Weierstrass substitution, which comes before the substitution routes.
     ("1/(1 + tan(x))", "int_weierstrass_trig", (-0.5, 1.2)),
     ("exp(x)/(1 + exp(2*x))", "rationalizing_substitution", (-2.0, 2.0)),
+    # Slopes that are not multiples of one slope: the generator is exp(g·x)
+    # for their gcd g.
+    ("exp(3*x)/(exp(2*x) + 1)", "rationalizing_substitution", (-2.0, 2.0)),
+    ("exp(R(3, 2)*x)/(exp(x) + 1)**2", "rationalizing_substitution", (-2.0, 2.0)),
     ("x**3*(x**2 + 1)*sqrt(1 + x**4)", "alg_power_pullback", (0.0, 1.5)),
     ("sqrt(exp(x) + 1)*0 + sqrt(exp(2*x))", None, (0.0, 1.0)),
     ("cos(x)*sqrt(1 + sin(x))", "generator_substitution", (0.0, 2.0)),

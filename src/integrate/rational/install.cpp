@@ -50,24 +50,32 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
     if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
     return std::nullopt;
   }
-  Derived d = rules::simplify(*raw, pool);
+  // The checked simplifier also answers a refusal that the quadratic route
+  // (no error channel) left pending.
+  auto d = rules::simplify_or_stop(*raw, pool);
+  if (!d) return IntegralResult(std::unexpected(IntegrationError::stopped(d.error())));
   std::vector<RewriteStep> steps;
   steps.push_back(RewriteStep{tag, expr, *raw, {}});
-  for (auto& st : d.log.steps) steps.push_back(std::move(st));
-  ExprId value = d.value;
+  for (auto& st : d->log.steps) steps.push_back(std::move(st));
+  ExprId value = d->value;
   if (rootsum_expand::contains_root_sum(value, pool)) {
     if (auto x = rootsum_expand::expand_root_sums(value, pool)) {
       // Clean-up: simplify, powers of square roots, simplify, like terms, simplify.
-      Derived e = rules::simplify(*x, pool);
-      for (auto& st : e.log.steps) steps.push_back(std::move(st));
-      Derived e2 = rules::simplify(rootsum_expand::reduce_sqrt_powers(e.value, pool), pool);
-      for (auto& st : e2.log.steps) steps.push_back(std::move(st));
-      Derived e3 = rules::simplify(rootsum_expand::collect_like_terms(e2.value, pool), pool);
-      for (auto& st : e3.log.steps) steps.push_back(std::move(st));
-      steps.push_back(RewriteStep{"root_sum_expansion", value, e3.value, {}});
-      value = e3.value;
+      auto e = rules::simplify_or_stop(*x, pool);
+      if (!e) return IntegralResult(std::unexpected(IntegrationError::stopped(e.error())));
+      for (auto& st : e->log.steps) steps.push_back(std::move(st));
+      auto e2 = rules::simplify_or_stop(rootsum_expand::reduce_sqrt_powers(e->value, pool), pool);
+      if (!e2) return IntegralResult(std::unexpected(IntegrationError::stopped(e2.error())));
+      for (auto& st : e2->log.steps) steps.push_back(std::move(st));
+      auto e3 = rules::simplify_or_stop(rootsum_expand::collect_like_terms(e2->value, pool), pool);
+      if (!e3) return IntegralResult(std::unexpected(IntegrationError::stopped(e3.error())));
+      for (auto& st : e3->log.steps) steps.push_back(std::move(st));
+      steps.push_back(RewriteStep{"root_sum_expansion", value, e3->value, {}});
+      value = e3->value;
     }
   }
+  // The search for root sums and their expansion have no error channel: a
+  // refusal they met is pending, and is the stop.
   if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
   Derived out;
   out.log.steps = std::move(steps);

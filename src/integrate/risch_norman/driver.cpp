@@ -11,6 +11,7 @@
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
+#include "simplify/rules.h"
 
 namespace tessaryn::norman {
 namespace {
@@ -34,14 +35,13 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
   return !*depth;
 }
 
-NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
-  if (deeper_than(expr, kMaxDepth, pool)) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
+// The ring, the ansatz, the solve and the checks for the integrand `expr`
+// written as `g` (an equal expression).
+NormanResult solve_as(ExprId expr, ExprId g, ExprId var, ExprPool& pool) {
   auto stopped = [&]() -> std::optional<NormanDecline> {
     if (auto s = budget::poll(); !s) return NormanDecline::stopped(s.error());
     return std::nullopt;
   };
-  const ExprId g = rules::simplified(expr, pool);
-  if (auto s = stopped()) return std::unexpected(*s);
   auto ring = build_ring(g, var, pool);
   if (!ring) return std::unexpected(ring.error());
   auto f = to_ring(g, *ring, pool, 0);
@@ -88,6 +88,27 @@ NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
   }
   if (auto s = stopped()) return std::unexpected(*s);
   return std::unexpected(NormanDecline::gate_failed());
+}
+
+NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
+  if (deeper_than(expr, kMaxDepth, pool)) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
+  const auto g = rules::simplified_or_stop(expr, pool);
+  if (!g) return std::unexpected(NormanDecline::stopped(g.error()));
+  if (auto s = budget::poll(); !s) return std::unexpected(NormanDecline::stopped(s.error()));
+  NormanResult r = solve_as(expr, *g, var, pool);
+  if (r || r.error().kind != NormanDecline::Kind::SizeCap) return r;
+  // Exponentials whose arguments have a large common denominator give large
+  // powers of the one generator (exp(x)·exp(101x/100) is exp(x/100)^201):
+  // with the exponential factors of every product merged into one,
+  // exp(u)·exp(v) = exp(u + v) and exp(u)^n = exp(n·u), the integrand may
+  // need only small powers. The merged form is tried once; when it does not
+  // answer either, the first decline stands.
+  const auto merged = rules::simplify_with_rules_or_stop(*g, pool, rules::limit_rules(), SimplifyConfig{});
+  if (!merged) return std::unexpected(NormanDecline::stopped(merged.error()));
+  if (merged->value == *g) return r;
+  NormanResult m = solve_as(expr, merged->value, var, pool);
+  if (m || m.error().kind == NormanDecline::Kind::Stopped) return m;
+  return r;
 }
 
 std::optional<integrate::IntegralResult> engine_method(ExprId expr, ExprId var, ExprPool& pool) {

@@ -1,6 +1,7 @@
 // The ℚ[x], series and nullspace helpers of the function-field code.
 #include <gtest/gtest.h>
 
+#include "../support/budget_stops.h"
 #include "flint/qmat.h"
 #include "funcfield/util.h"
 #include "support.h"
@@ -21,6 +22,26 @@ TEST(FunctionFieldUtil, DivisionShiftsAndMultiplicities) {
   EXPECT_EQ(util::root_multiplicity(p, R(0)), 0u);
   EXPECT_FALSE(util::root_multiplicity({}, R(0)));
   EXPECT_EQ(util::divide_out_root(p, R(1), 2), Z({2, 1}));
+}
+
+// D = R·S² with R squarefree; a stop is the split's own answer, the refusal
+// left pending.
+TEST(FunctionFieldUtil, SquarefreeSplitAndItsStop) {
+  // 3(x−1)³(x+2)²(x+5) = R·S² with R = 3(x−1)(x+5), S = (x−1)(x+2).
+  RatUniPoly D = Z({3});
+  for (const RatUniPoly& f : {Z({-1, 1}), Z({-1, 1}), Z({-1, 1}), Z({2, 1}), Z({2, 1}), Z({5, 1})})
+    D = qgcd::mul_charged(D, f);
+  const auto split = util::squarefree_split(D);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->first, qgcd::mul_charged(Z({-3, 3}), Z({5, 1})));
+  EXPECT_EQ(split->second, qgcd::mul_charged(Z({-1, 1}), Z({2, 1})));
+  testing_support::FailingCalls<budget::BudgetError> calls{
+      {"squarefree_split", [&]() -> std::optional<budget::BudgetError> {
+         auto r = util::squarefree_split(D);
+         if (r) return std::nullopt;
+         return r.error();
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {

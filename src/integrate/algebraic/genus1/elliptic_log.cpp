@@ -565,12 +565,12 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
         break;
     }
     if (auto s = budget::poll(); !s) return stop(s.error());
-    // The simplifier and the checks (derivatives, evaluations) have no error
-    // channel: a refusal they met is pending in the thread's slot.
-    const ExprId F = rules::simplified(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
-    if (const auto& pending = budget::refusal_slot()) return stop(*pending);
-    if (verify_numerically(F, integrand, P, x, pool) && verify_in_balls(F, target, P, x, pool))
-      return EllipticLogOutcome{true, F, std::nullopt};
+    const auto F = rules::simplified_or_stop(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
+    if (!F) return stop(F.error());
+    // The checks differentiate, and the derivative has no error channel: a
+    // refusal it met is pending in the thread's slot.
+    if (verify_numerically(*F, integrand, P, x, pool) && verify_in_balls(*F, target, P, x, pool))
+      return EllipticLogOutcome{true, *F, std::nullopt};
     if (const auto& pending = budget::refusal_slot()) return stop(*pending);
   }
   return decline();

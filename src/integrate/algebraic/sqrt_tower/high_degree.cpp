@@ -214,8 +214,11 @@ std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
 
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps) {
-  auto Pq0 = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
+  auto Pq0 = radicand_polynomial(P, x, pool);
+  if (!Pq0) {
+    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+    return not_implemented("radicand P is not a polynomial in the variable");
+  }
   auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
   if (!Bf) return not_implemented("weight B is not a rational function");
   const RatUniPoly Pq = qgcd::trimmed(*Pq0);

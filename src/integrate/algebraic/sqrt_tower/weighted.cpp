@@ -118,6 +118,15 @@ bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std
   return derivative_gate(F, coefficients, 2, P, x, pool);
 }
 
+std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
+  if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) return q;
+  auto f = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) return std::nullopt;
+  const RatUniPoly den = qgcd::trimmed(f->den);
+  if (den.size() != 1) return std::nullopt;
+  return qgcd::scale(qgcd::trimmed(f->num), Rational(1, 1) / den[0]);
+}
+
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
   auto I = integrate::integrate_by_rules(B, x, pool, steps);
   if (!I) return std::unexpected(I.error());
@@ -128,8 +137,11 @@ Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, s
 
 Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                   std::vector<RewriteStep>& steps) {
-  auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
+  auto Pq = radicand_polynomial(P, x, pool);
+  if (!Pq || qgcd::degree(*Pq) != 1) {
+    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+    return not_implemented("linear radicand extraction failed");
+  }
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
@@ -176,8 +188,11 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
 
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                      std::vector<RewriteStep>& steps) {
-  auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
+  auto Pq = radicand_polynomial(P, x, pool);
+  if (!Pq || qgcd::degree(*Pq) != 2) {
+    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+    return not_implemented("quadratic radicand extraction failed");
+  }
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
@@ -285,7 +300,7 @@ Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool
     }
   };
   if (auto d = k_rational_integrate::degree_in(P, x, pool); d && *d <= 2) return *by_degree(*d);
-  if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) {
+  if (auto q = radicand_polynomial(P, x, pool)) {
     const int64_t d = qgcd::degree(*q);
     if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
   }

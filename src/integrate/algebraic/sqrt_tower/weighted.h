@@ -40,6 +40,13 @@ inline constexpr int64_t kMaxWeightDegree = 256;
 inline constexpr int64_t kMaxWeightExponent = 256;
 inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
 
+// The radicand P as a polynomial over ℚ: an expanded sum of monomials with
+// number coefficients directly; a product of polynomials, a power of one or
+// a coefficient that is a sum of numbers as a fraction over ℚ(x) whose
+// denominator is a number. Nothing for anything else, also when the budget
+// stopped the reading (the refusal is then pending).
+std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool);
+
 // The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x.
 Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                 std::vector<RewriteStep>& steps);

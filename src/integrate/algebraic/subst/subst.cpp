@@ -291,6 +291,35 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
       return r;
     }
   }
+  // Exponentials none of whose slopes divides all the others
+  // (exp(3x)/(exp(2x) + 1)) are integer powers of exp(g·x), g the positive
+  // rational gcd of the slopes: that exponential is the generator.
+  std::optional<Rational> g;
+  std::vector<Rational> slopes;
+  for (ExprId R : generators) {
+    const ExprData& rd = pool.node(R);
+    if (rd.name() != "exp") continue;
+    const RatUniPoly L = qgcd::trimmed(*poly_rde::qpoly_from_expr(rd.args()[0], x, pool));
+    const Rational s = L[1].sign() < 0 ? -L[1] : L[1];
+    slopes.push_back(s);
+    if (!g) {
+      g = s;
+    } else {
+      const Integer n = g->num().gcd(s.num());
+      const Integer d = Integer(g->den() * s.den()).floor_div(g->den().gcd(s.den()));
+      g = Rational(n, d);
+    }
+  }
+  if (!g || std::find(slopes.begin(), slopes.end(), *g) != slopes.end()) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
+  const ExprId L = pool.mul({pool.rational_from_mpq(g->get()), x});
+  const ExprId h = generator_subst::rebase_exponentials(f, x, L, *g, Rational(), pool);
+  auto r = rationalize_through(h, x, pool.func("exp", {L}), 1, pool);
+  if (!r) return std::nullopt;
+  if (*r || r->error().budget_refusal()) {
+    if (*r) (*r)->log.steps.back().before = f;
+    return r;
+  }
   return std::nullopt;
 }
 

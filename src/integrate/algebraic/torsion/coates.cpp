@@ -232,8 +232,10 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
   // (an odd power of x, a line y − v(x) below zero), and log h would be
   // complex there although the integrand is real; the derivative is the
   // same h'/h.
-  const ExprId candidate = rules::simplified(
+  const auto simplified = rules::simplified_or_stop(
       pool.mul({rational_expr(c / Rational(2, 1), pool), pool.func("log", {pool.pow(h, pool.integer_i32(2))})}), pool);
+  if (!simplified) return curve_stopped(simplified.error());
+  const ExprId candidate = *simplified;
 
   // The integrand A + B·√P, against which the candidate is checked.
   std::vector<ExprId> terms;

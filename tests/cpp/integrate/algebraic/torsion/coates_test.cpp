@@ -9,6 +9,7 @@
 #include "diff/diff.h"
 #include "ball/ball.h"
 #include "ball/eval.h"
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/torsion/coates.h"
 #include "integrate/algebraic/torsion/find_order.h"
@@ -198,4 +199,37 @@ TEST(CoatesLogPart, Refusals) {
 }
 
 }  // namespace
+// Under every step limit the logarithm is built or the construction fails;
+// a failure carries a stop exactly when a refusal is left pending, and that
+// refusal: the unstopped construction succeeds, so no failure is a decline.
+TEST(CoatesLogPart, StepLimitsStopWithTheRefusal) {
+  const auto P = qp({1, 0, 0, 0, 0, 1});
+  std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2}))};
+  auto R = residues::residue_divisor(P, integrand);
+  ASSERT_TRUE(R);
+  int stops = 0, answers = 0;
+  for (uint64_t limit = 1; limit <= 200000 && answers < 2; limit = limit * 3 / 2 + 1) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    std::vector<RewriteStep> steps;
+    (void)budget::take_refusal();
+    budget::push_budget(budget::Budget{.max_steps = limit});
+    auto F = coates::torsion_log_part(P, R->places, 5, integrand, x, pool, steps);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (F) {
+      EXPECT_FALSE(pending.has_value()) << limit;
+      ++answers;
+      continue;
+    }
+    const budget::BudgetError* stop = F.error().budget_refusal();
+    ASSERT_NE(stop, nullptr) << limit << ": a decline";
+    ASSERT_TRUE(pending.has_value()) << limit;
+    EXPECT_EQ(*stop, *pending) << limit;
+    ++stops;
+  }
+  EXPECT_GT(stops, 3);
+  EXPECT_GT(answers, 0);
+}
+
 }  // namespace tessaryn::coates_test
