@@ -1939,18 +1939,20 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   SubstMap eqs;
   for (auto& [s, v] : facts)
     if (s != var) eqs.emplace(s, v);
-  ExprId e = rules::simplified(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
-  LimitResult r = rec(e, var, point, dir, pool);
+  const std::expected<ExprId, budget::BudgetError> simplified =
+      rules::simplified_or_stop(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
+  const ExprId e = simplified ? *simplified : expr;
+  LimitResult r = simplified ? rec(e, var, point, dir, pool) : LimitResult(std::unexpected(stop_of(simplified.error())));
   if (r) {
-    ExprId L = rules::simplified(*r, pool);
     // The rules reach their value through the simplifier and predicates,
     // which have no error channel: a refusal pending here is a stop they
-    // met, and the numeric check is not run for it (the run answers the
-    // stop below).
-    if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
-    else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
-      r = std::unexpected(LimitError::CannotCompute{});
-    else r = L;
+    // met, which the checked simplification answers, and the numeric check
+    // is not run for it (the run answers the stop below).
+    const std::expected<ExprId, budget::BudgetError> L = rules::simplified_or_stop(*r, pool);
+    if (!L) r = std::unexpected(stop_of(L.error()));
+    else if (!admissible(*L, pool) || walk::depends_on(*L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
+    else if (outermost && contradicted(e, var, point, dir, *L, pool)) r = std::unexpected(LimitError::CannotCompute{});
+    else r = *L;
   }
   // A run that stopped answers its stop whatever the rules made of it (a
   // value reached while a refusal is pending is unchecked and is the stop

@@ -216,7 +216,10 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
       out.push_back(c);
     } else {
       const ExprId inv = pool.rational_from_parts(Integer(1), fact.num());
-      out.push_back(rules::simplified(pool.mul({rules::simplified(c, pool), inv}), pool));
+      auto value = rules::simplified_or_stop(c, pool);
+      if (value) value = rules::simplified_or_stop(pool.mul({*value, inv}), pool);
+      if (!value) return std::unexpected(SeriesError::stopped(value.error()));
+      out.push_back(*value);
     }
     if (i + 1 < n) {
       auto d = diff_impl::diff(a, t, pool);
@@ -516,7 +519,9 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
     return std::unexpected(SeriesError::stopped(*pending));
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
-  const ExprId Z = rules::simplified(N, pool);
+  const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(N, pool);
+  if (!simplified) return std::unexpected(SeriesError::stopped(simplified.error()));
+  const ExprId Z = *simplified;
   if (Z != N) {
     auto sz = symbolic(Z, t, order, pool, positive);
     if (!sz && sz.error().stop) return std::unexpected(SeriesError::stopped(*sz.error().stop));
