@@ -1650,6 +1650,59 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
   return rec(rules::simplified(pool.substitute(e, values), pool), x, p, dir, pool);
 }
 
+// Sums with terms c·Ei(u), c free of x, u → 0: there Ei(u) = γ + log|u| +
+// Σ_{k≥1} u^k/(k·k!), whose series tends to 0, so each such term becomes
+// c·log|u|. The limit so found is the limit of the sum when the constants c
+// add up to 0 (the γ's cancel: Ei(−x) − Ei(−2x) → −log 2) and, whatever
+// they add up to, when it is infinite (γ·Σc is finite); otherwise nothing.
+Step exponential_integral_logs(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& top = pool.node(e);
+  std::vector<ExprId> terms = top.kind() == Kind::Add ? pool.children(e) : std::vector<ExprId>{e};
+  // The Ei(u) factor of a term c·Ei(u) with c free of x (nothing otherwise).
+  auto ei_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
+    auto is_ei = [&](ExprId f) {
+      const ExprData& n = pool.node(f);
+      return n.kind() == Kind::Func && n.name() == "Ei" && n.args().size() == 1;
+    };
+    if (is_ei(term)) return std::pair{term, pool.integer_i32(1)};
+    const ExprData& n = pool.node(term);
+    if (n.kind() != Kind::Mul) return std::nullopt;
+    std::optional<ExprId> ei;
+    std::vector<ExprId> rest;
+    for (ExprId f : pool.children(term)) {
+      if (!walk::depends_on(f, x, pool)) rest.push_back(f);
+      else if (!ei && is_ei(f)) ei = f;
+      else return std::nullopt;
+    }
+    if (!ei) return std::nullopt;
+    return std::pair{*ei, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
+  };
+  std::vector<ExprId> constants;
+  bool rewritten = false;
+  for (ExprId& term : terms) {
+    const auto f = ei_factor(term);
+    if (!f) continue;
+    const ExprId u = pool.node(f->first).args()[0];
+    auto lu = rec(u, x, p, dir, pool);
+    if (!lu) {
+      if (hard(lu.error())) return Step(lu);
+      continue;
+    }
+    if (!is_zero_value(*lu, pool)) continue;
+    const std::optional<int> side = approach_side(u, *lu, x, p, dir, pool);
+    if (!side) continue;
+    const ExprId magnitude = *side > 0 ? u : pool.mul({pool.integer_i32(-1), u});
+    term = pool.mul({f->second, pool.func("log", {magnitude})});
+    constants.push_back(f->second);
+    rewritten = true;
+  }
+  if (!rewritten) return std::nullopt;
+  auto r = rec(rules::simplified(pool.add(terms), pool), x, p, dir, pool);
+  if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+  if (is_inf_value(*r, pool) || is_zero_value(rules::simplified(pool.add(constants), pool), pool)) return r;
+  return std::nullopt;
+}
+
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
     const walk::SearchOutcome division = has_division_by_zero(e, pool);
@@ -1720,7 +1773,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
   std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {
-      &special_function_at_infinity, &function_rule, &power_rule};
+      &special_function_at_infinity, &function_rule, &power_rule, &exponential_integral_logs};
   for (auto rule : rules) {
     if (auto s = rule(e, x, p, dir, pool)) return *s;
   }
