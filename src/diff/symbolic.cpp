@@ -333,7 +333,8 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
-  if (budget::stopped()) return root;
+  // Stopped: the entry point reports the refusal, not this value.
+  if (*walked) return root;
   return d(root);
 }
 
