@@ -47,6 +47,11 @@ double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 // correct digits.
 constexpr mpfr_prec_t kPoleBits = 256;
 
+// The working precision of the refinement: the root is settled to kPoleBits
+// bits while the rounding of f(x) divided by f'(x) (which is small next to
+// another root) stays below that.
+constexpr mpfr_prec_t kNewtonBits = kPoleBits + 64;
+
 // f(x) by Horner's rule at the precision of `out`.
 void horner(const RatUniPoly& f, const Float& x, Float& out) {
   mpfr_set_zero(out.get(), 1);
@@ -61,7 +66,7 @@ void horner(const RatUniPoly& f, const Float& x, Float& out) {
 // in a few steps.
 std::optional<Float> refined_root(const RatUniPoly& f, double x0, double radius) {
   const RatUniPoly df = qgcd::derivative(f);
-  Float x(kPoleBits, x0), v(kPoleBits), d(kPoleBits), step(kPoleBits);
+  Float x(kNewtonBits, x0), v(kNewtonBits), d(kNewtonBits), step(kNewtonBits);
   for (int it = 0; it < 24; ++it) {
     horner(f, x, v);
     horner(df, x, d);
