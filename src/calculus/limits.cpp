@@ -1650,39 +1650,48 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
   return rec(rules::simplified(pool.substitute(e, values), pool), x, p, dir, pool);
 }
 
-// Sums with terms c·Ei(u), c free of x, u → 0: there Ei(u) = γ + log|u| +
-// Σ_{k≥1} u^k/(k·k!), whose series tends to 0, so each such term becomes
-// c·log|u|. The limit so found is the limit of the sum when the constants c
-// add up to 0 (the γ's cancel: Ei(−x) − Ei(−2x) → −log 2) and, whatever
-// they add up to, when it is infinite (γ·Σc is finite); otherwise nothing.
-Step exponential_integral_logs(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+// Sums with terms c·F(u), c free of x, F one of the integrals with a
+// logarithmic singularity at 0, u → 0: there
+//   Ei(u)  = γ + log|u| + Σ_{k≥1} u^k/(k·k!),
+//   Ci(u)  = γ + log u + Σ_{k≥1} (−1)^k u^(2k)/(2k·(2k)!)   (u > 0),
+//   Chi(u) = γ + log u + Σ_{k≥1} u^(2k)/(2k·(2k)!)          (u > 0),
+// and li(v) = Ei(log v) with log v → 0 as v → 1; the series tend to 0, so
+// each such term becomes c·log|u|. The limit so found is the limit of the
+// sum when the constants c add up to 0 (the γ's cancel: Ei(−x) − Ei(−2x) →
+// −log 2) and, whatever they add up to, when it is infinite (γ·Σc is
+// finite); otherwise nothing.
+Step log_singular_integrals(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   const ExprData& top = pool.node(e);
   std::vector<ExprId> terms = top.kind() == Kind::Add ? pool.children(e) : std::vector<ExprId>{e};
-  // The Ei(u) factor of a term c·Ei(u) with c free of x (nothing otherwise).
-  auto ei_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
-    auto is_ei = [&](ExprId f) {
-      const ExprData& n = pool.node(f);
-      return n.kind() == Kind::Func && n.name() == "Ei" && n.args().size() == 1;
-    };
-    if (is_ei(term)) return std::pair{term, pool.integer_i32(1)};
+  auto is_integral = [&](ExprId f) {
+    const ExprData& n = pool.node(f);
+    return n.kind() == Kind::Func && n.args().size() == 1 &&
+           (n.name() == "Ei" || n.name() == "Ci" || n.name() == "Chi" || n.name() == "li");
+  };
+  // The F(u) factor of a term c·F(u) with c free of x, and c (nothing
+  // otherwise).
+  auto integral_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
+    if (is_integral(term)) return std::pair{term, pool.integer_i32(1)};
     const ExprData& n = pool.node(term);
     if (n.kind() != Kind::Mul) return std::nullopt;
-    std::optional<ExprId> ei;
+    std::optional<ExprId> integral;
     std::vector<ExprId> rest;
     for (ExprId f : pool.children(term)) {
       if (!walk::depends_on(f, x, pool)) rest.push_back(f);
-      else if (!ei && is_ei(f)) ei = f;
+      else if (!integral && is_integral(f)) integral = f;
       else return std::nullopt;
     }
-    if (!ei) return std::nullopt;
-    return std::pair{*ei, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
+    if (!integral) return std::nullopt;
+    return std::pair{*integral, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
   };
   std::vector<ExprId> constants;
   bool rewritten = false;
   for (ExprId& term : terms) {
-    const auto f = ei_factor(term);
+    const auto f = integral_factor(term);
     if (!f) continue;
-    const ExprId u = pool.node(f->first).args()[0];
+    const ExprData& n = pool.node(f->first);
+    const std::string_view name = n.name();
+    const ExprId u = name == "li" ? pool.func("log", {n.args()[0]}) : n.args()[0];
     auto lu = rec(u, x, p, dir, pool);
     if (!lu) {
       if (hard(lu.error())) return Step(lu);
@@ -1690,7 +1699,8 @@ Step exponential_integral_logs(ExprId e, ExprId x, ExprId p, LimitDirection dir,
     }
     if (!is_zero_value(*lu, pool)) continue;
     const std::optional<int> side = approach_side(u, *lu, x, p, dir, pool);
-    if (!side) continue;
+    // Ci and Chi of a negative argument are not real.
+    if (!side || (*side < 0 && (name == "Ci" || name == "Chi"))) continue;
     const ExprId magnitude = *side > 0 ? u : pool.mul({pool.integer_i32(-1), u});
     term = pool.mul({f->second, pool.func("log", {magnitude})});
     constants.push_back(f->second);
@@ -1773,7 +1783,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
   std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {
-      &special_function_at_infinity, &function_rule, &power_rule, &exponential_integral_logs};
+      &special_function_at_infinity, &function_rule, &power_rule, &log_singular_integrals};
   for (auto rule : rules) {
     if (auto s = rule(e, x, p, dir, pool)) return *s;
   }
