@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -1661,37 +1663,42 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 // −log 2) and, whatever they add up to, when it is infinite (γ·Σc is
 // finite); otherwise nothing.
 Step log_singular_integrals(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
-  const ExprData& top = pool.node(e);
-  std::vector<ExprId> terms = top.kind() == Kind::Add ? pool.children(e) : std::vector<ExprId>{e};
   auto is_integral = [&](ExprId f) {
     const ExprData& n = pool.node(f);
     return n.kind() == Kind::Func && n.args().size() == 1 &&
            (n.name() == "Ei" || n.name() == "Ci" || n.name() == "Chi" || n.name() == "li");
   };
+  const ExprData& top = pool.node(e);
+  if (top.kind() != Kind::Add && top.kind() != Kind::Mul && !is_integral(e)) return std::nullopt;
   // The F(u) factor of a term c·F(u) with c free of x, and c (nothing
   // otherwise).
   auto integral_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
     if (is_integral(term)) return std::pair{term, pool.integer_i32(1)};
     const ExprData& n = pool.node(term);
     if (n.kind() != Kind::Mul) return std::nullopt;
-    std::optional<ExprId> integral;
+    // Most sums have no such factor: it is looked for before any factor is
+    // walked.
+    const std::span<const ExprId> factors = n.args();
+    const auto it = std::find_if(factors.begin(), factors.end(), is_integral);
+    if (it == factors.end()) return std::nullopt;
     std::vector<ExprId> rest;
-    for (ExprId f : pool.children(term)) {
-      if (!walk::depends_on(f, x, pool)) rest.push_back(f);
-      else if (!integral && is_integral(f)) integral = f;
-      else return std::nullopt;
+    for (ExprId f : factors) {
+      if (f == *it) continue;
+      if (walk::depends_on(f, x, pool)) return std::nullopt;
+      rest.push_back(f);
     }
-    if (!integral) return std::nullopt;
-    return std::pair{*integral, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
+    const ExprId integral = *it;
+    return std::pair{integral, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
   };
+  std::vector<ExprId> terms = top.kind() == Kind::Add ? pool.children(e) : std::vector<ExprId>{e};
   std::vector<ExprId> constants;
   bool rewritten = false;
   for (ExprId& term : terms) {
     const auto f = integral_factor(term);
     if (!f) continue;
-    const ExprData& n = pool.node(f->first);
-    const std::string_view name = n.name();
-    const ExprId u = name == "li" ? pool.func("log", {n.args()[0]}) : n.args()[0];
+    const std::string name(pool.node(f->first).name());
+    const ExprId arg = pool.node(f->first).args()[0];
+    const ExprId u = name == "li" ? pool.func("log", {arg}) : arg;
     auto lu = rec(u, x, p, dir, pool);
     if (!lu) {
       if (hard(lu.error())) return Step(lu);
