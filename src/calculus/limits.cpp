@@ -1668,16 +1668,21 @@ Step log_singular_integrals(ExprId e, ExprId x, ExprId p, LimitDirection dir, Ex
     return n.kind() == Kind::Func && n.args().size() == 1 &&
            (n.name() == "Ei" || n.name() == "Ci" || n.name() == "Chi" || n.name() == "li");
   };
+  // Most expressions have no such term: they are passed over before
+  // anything is built or walked.
+  auto has_integral = [&](ExprId term) {
+    if (is_integral(term)) return true;
+    const ExprData& n = pool.node(term);
+    return n.kind() == Kind::Mul && std::ranges::any_of(n.args(), is_integral);
+  };
   const ExprData& top = pool.node(e);
-  if (top.kind() != Kind::Add && top.kind() != Kind::Mul && !is_integral(e)) return std::nullopt;
+  if (!(top.kind() == Kind::Add ? std::ranges::any_of(top.args(), has_integral) : has_integral(e))) return std::nullopt;
   // The F(u) factor of a term c·F(u) with c free of x, and c (nothing
   // otherwise).
   auto integral_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
     if (is_integral(term)) return std::pair{term, pool.integer_i32(1)};
     const ExprData& n = pool.node(term);
     if (n.kind() != Kind::Mul) return std::nullopt;
-    // Most sums have no such factor: it is looked for before any factor is
-    // walked.
     const std::span<const ExprId> factors = n.args();
     const auto it = std::find_if(factors.begin(), factors.end(), is_integral);
     if (it == factors.end()) return std::nullopt;
