@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -1650,6 +1652,79 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
   return rec(rules::simplified(pool.substitute(e, values), pool), x, p, dir, pool);
 }
 
+// Sums with terms c·F(u), c free of x, F one of the integrals with a
+// logarithmic singularity at 0, u → 0: there
+//   Ei(u)  = γ + log|u| + Σ_{k≥1} u^k/(k·k!),
+//   Ci(u)  = γ + log u + Σ_{k≥1} (−1)^k u^(2k)/(2k·(2k)!)   (u > 0),
+//   Chi(u) = γ + log u + Σ_{k≥1} u^(2k)/(2k·(2k)!)          (u > 0),
+// and li(v) = Ei(log v) with log v → 0 as v → 1; the series tend to 0, so
+// each such term becomes c·log|u|. The limit so found is the limit of the
+// sum when the constants c add up to 0 (the γ's cancel: Ei(−x) − Ei(−2x) →
+// −log 2) and, whatever they add up to, when it is infinite (γ·Σc is
+// finite); otherwise nothing.
+Step log_singular_integrals(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  auto is_integral = [&](ExprId f) {
+    const ExprData& n = pool.node(f);
+    return n.kind() == Kind::Func && n.args().size() == 1 &&
+           (n.name() == "Ei" || n.name() == "Ci" || n.name() == "Chi" || n.name() == "li");
+  };
+  // Most expressions have no such term: they are passed over before
+  // anything is built or walked.
+  auto has_integral = [&](ExprId term) {
+    if (is_integral(term)) return true;
+    const ExprData& n = pool.node(term);
+    return n.kind() == Kind::Mul && std::ranges::any_of(n.args(), is_integral);
+  };
+  const ExprData& top = pool.node(e);
+  if (!(top.kind() == Kind::Add ? std::ranges::any_of(top.args(), has_integral) : has_integral(e))) return std::nullopt;
+  // The F(u) factor of a term c·F(u) with c free of x, and c (nothing
+  // otherwise).
+  auto integral_factor = [&](ExprId term) -> std::optional<std::pair<ExprId, ExprId>> {
+    if (is_integral(term)) return std::pair{term, pool.integer_i32(1)};
+    const ExprData& n = pool.node(term);
+    if (n.kind() != Kind::Mul) return std::nullopt;
+    const std::span<const ExprId> factors = n.args();
+    const auto it = std::find_if(factors.begin(), factors.end(), is_integral);
+    if (it == factors.end()) return std::nullopt;
+    std::vector<ExprId> rest;
+    for (ExprId f : factors) {
+      if (f == *it) continue;
+      if (walk::depends_on(f, x, pool)) return std::nullopt;
+      rest.push_back(f);
+    }
+    const ExprId integral = *it;
+    return std::pair{integral, rest.empty() ? pool.integer_i32(1) : pool.mul(rest)};
+  };
+  std::vector<ExprId> terms = top.kind() == Kind::Add ? pool.children(e) : std::vector<ExprId>{e};
+  std::vector<ExprId> constants;
+  bool rewritten = false;
+  for (ExprId& term : terms) {
+    const auto f = integral_factor(term);
+    if (!f) continue;
+    const std::string name(pool.node(f->first).name());
+    const ExprId arg = pool.node(f->first).args()[0];
+    const ExprId u = name == "li" ? pool.func("log", {arg}) : arg;
+    auto lu = rec(u, x, p, dir, pool);
+    if (!lu) {
+      if (hard(lu.error())) return Step(lu);
+      continue;
+    }
+    if (!is_zero_value(*lu, pool)) continue;
+    const std::optional<int> side = approach_side(u, *lu, x, p, dir, pool);
+    // Ci and Chi of a negative argument are not real.
+    if (!side || (*side < 0 && (name == "Ci" || name == "Chi"))) continue;
+    const ExprId magnitude = *side > 0 ? u : pool.mul({pool.integer_i32(-1), u});
+    term = pool.mul({f->second, pool.func("log", {magnitude})});
+    constants.push_back(f->second);
+    rewritten = true;
+  }
+  if (!rewritten) return std::nullopt;
+  auto r = rec(rules::simplified(pool.add(terms), pool), x, p, dir, pool);
+  if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+  if (is_inf_value(*r, pool) || is_zero_value(rules::simplified(pool.add(constants), pool), pool)) return r;
+  return std::nullopt;
+}
+
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
     const walk::SearchOutcome division = has_division_by_zero(e, pool);
@@ -1720,7 +1795,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
   std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {
-      &special_function_at_infinity, &function_rule, &power_rule};
+      &special_function_at_infinity, &function_rule, &power_rule, &log_singular_integrals};
   for (auto rule : rules) {
     if (auto s = rule(e, x, p, dir, pool)) return *s;
   }
@@ -1939,18 +2014,20 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   SubstMap eqs;
   for (auto& [s, v] : facts)
     if (s != var) eqs.emplace(s, v);
-  ExprId e = rules::simplified(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
-  LimitResult r = rec(e, var, point, dir, pool);
+  const std::expected<ExprId, budget::BudgetError> simplified =
+      rules::simplified_or_stop(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
+  const ExprId e = simplified ? *simplified : expr;
+  LimitResult r = simplified ? rec(e, var, point, dir, pool) : LimitResult(std::unexpected(stop_of(simplified.error())));
   if (r) {
-    ExprId L = rules::simplified(*r, pool);
     // The rules reach their value through the simplifier and predicates,
     // which have no error channel: a refusal pending here is a stop they
-    // met, and the numeric check is not run for it (the run answers the
-    // stop below).
-    if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
-    else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
-      r = std::unexpected(LimitError::CannotCompute{});
-    else r = L;
+    // met, which the checked simplification answers, and the numeric check
+    // is not run for it (the run answers the stop below).
+    const std::expected<ExprId, budget::BudgetError> L = rules::simplified_or_stop(*r, pool);
+    if (!L) r = std::unexpected(stop_of(L.error()));
+    else if (!admissible(*L, pool) || walk::depends_on(*L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
+    else if (outermost && contradicted(e, var, point, dir, *L, pool)) r = std::unexpected(LimitError::CannotCompute{});
+    else r = *L;
   }
   // A run that stopped answers its stop whatever the rules made of it (a
   // value reached while a refusal is pending is unchecked and is the stop

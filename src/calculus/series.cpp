@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <gmp.h>
+
 #include "calculus/asymptotic.h"
 #include "calculus/exact_sign.h"
 #include "calculus/series_engine.h"
@@ -103,10 +105,12 @@ struct ExprRing {
   std::optional<C> exponent_of(ExprId e) const { return norm(e); }
   C pow_constant(C c0, C alpha) const { return norm(pool.pow(c0, alpha)); }
   C func_constant(std::string_view name, C c0) const { return norm(pool.func(name, {c0})); }
-  // f^(k)(c0)/k! for k < n, by differentiation in sigma.
+  // f^(k)(c0)/k! for k < n, by differentiation in sigma (at 0, for the
+  // heads of maclaurin, their known coefficients).
   // A singular coefficient or a failed derivative is no series; a stop of
   // the search for singular subterms is the conversion's stop.
   std::expected<std::vector<C>, detail::Fail> taylor_at(std::string_view name, C c0, int64_t n) const {
+    if (is_literal_zero(c0, pool) && has_maclaurin(name)) return maclaurin(name, n);
     std::vector<C> out;
     ExprId g = pool.func(name, {sigma});
     Rational fact(1, 1);
@@ -127,6 +131,53 @@ struct ExprRing {
     return out;
   }
   walk::SearchOutcome has_singular_subterm_pub(ExprId e) const;
+
+  // The first n Maclaurin coefficients of the heads that are analytic at 0
+  // but whose derivatives there are removable singularities, which the
+  // differentiation road reads as indeterminate (Si' = sin σ/σ,
+  // J1' = J0 − J1/σ, Li2' = −log(1 − σ)/σ, W' = W/(σ(1 + W))):
+  //   Si:  (−1)^m/((2m+1)·(2m+1)!) at 2m+1      Shi: 1/((2m+1)·(2m+1)!) at 2m+1
+  //   J0:  (−1)^m/(4^m·m!²) at 2m               J1:  (−1)^m/(2^(2m+1)·m!·(m+1)!) at 2m+1
+  //   Li2: 1/k² at k ≥ 1                        W:   (−k)^(k−1)/k! at k ≥ 1
+  static bool has_maclaurin(std::string_view name) {
+    return name == "Si" || name == "Shi" || name == "bessel_j0" || name == "bessel_j1" || name == "dilog" ||
+           name == "lambert_w";
+  }
+  std::expected<std::vector<C>, detail::Fail> maclaurin(std::string_view name, int64_t n) const {
+    const bool si = name == "Si", shi = name == "Shi", j0 = name == "bessel_j0", j1 = name == "bessel_j1";
+    const bool li2 = name == "dilog", w = name == "lambert_w";
+    std::vector<C> out;
+    out.reserve(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+    Integer fact(1);  // k!
+    for (int64_t k = 0; k < n; ++k) {
+      if (k > 0) mpz_mul_ui(fact.get(), fact.get(), static_cast<unsigned long>(k));
+      if ((k & 15) == 15)
+        if (auto f = poll(16)) return std::unexpected(std::move(*f));
+      Rational c(0, 1);
+      const unsigned long uk = static_cast<unsigned long>(k);
+      if ((si || shi) && k % 2 == 1) {
+        c = Rational(Integer((shi || (k / 2) % 2 == 0) ? 1 : -1), fact * Integer(static_cast<long>(k)));
+      } else if ((j0 && k % 2 == 0) || (j1 && k % 2 == 1)) {
+        // m!·(k − m)! with m = ⌊k/2⌋, times 2^k.
+        const int64_t m = k / 2;
+        Integer mf(1), kmf(1);
+        mpz_fac_ui(mf.get(), static_cast<unsigned long>(m));
+        mpz_fac_ui(kmf.get(), static_cast<unsigned long>(k - m));
+        Integer den = mf * kmf;
+        mpz_mul_2exp(den.get(), den.get(), uk);
+        c = Rational(Integer(m % 2 == 0 ? 1 : -1), den);
+      } else if (li2 && k >= 1) {
+        c = Rational(Integer(1), Integer(static_cast<long>(k)) * Integer(static_cast<long>(k)));
+      } else if (w && k >= 1) {
+        Integer num;
+        mpz_ui_pow_ui(num.get(), uk, uk - 1);
+        if (k % 2 == 0) mpz_neg(num.get(), num.get());
+        c = Rational(num, fact);
+      }
+      out.push_back(from_rational(c));
+    }
+    return out;
+  }
 };
 
 bool vanishes_numerically(ExprId b, const ExprPool& pool) {
@@ -216,7 +267,10 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
       out.push_back(c);
     } else {
       const ExprId inv = pool.rational_from_parts(Integer(1), fact.num());
-      out.push_back(rules::simplified(pool.mul({rules::simplified(c, pool), inv}), pool));
+      auto value = rules::simplified_or_stop(c, pool);
+      if (value) value = rules::simplified_or_stop(pool.mul({*value, inv}), pool);
+      if (!value) return std::unexpected(SeriesError::stopped(value.error()));
+      out.push_back(*value);
     }
     if (i + 1 < n) {
       auto d = diff_impl::diff(a, t, pool);
@@ -516,7 +570,9 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
     return std::unexpected(SeriesError::stopped(*pending));
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
-  const ExprId Z = rules::simplified(N, pool);
+  const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(N, pool);
+  if (!simplified) return std::unexpected(SeriesError::stopped(simplified.error()));
+  const ExprId Z = *simplified;
   if (Z != N) {
     auto sz = symbolic(Z, t, order, pool, positive);
     if (!sz && sz.error().stop) return std::unexpected(SeriesError::stopped(*sz.error().stop));

@@ -5,6 +5,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "budget/budget.h"
@@ -18,11 +19,12 @@ namespace tessaryn::diff_impl {
 // the nodes to finish before it (those not done are visited, in order), and
 // is then finished by finish(id), after which done(id) holds. The first
 // error of children or finish ends the walk. The budget is polled at every
-// node: on a refusal (left in the thread's pending slot) the walk ends at
-// once with success, and the caller, seeing budget::stopped(), must not use
-// what it computed.
+// node: on a refusal (left in the thread's pending slot as well) the walk
+// ends at once and answers it, and the caller must not use what it
+// computed; nothing when the walk completed.
 template <class Done, class Children, class Finish>
-std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children&& children, Finish&& finish) {
+std::expected<std::optional<budget::BudgetError>, DiffError> walk_bottom_up(ExprId root, Done&& done,
+                                                                            Children&& children, Finish&& finish) {
   struct Frame {
     ExprId node;
     bool expanded;
@@ -38,7 +40,7 @@ std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children
       stack.pop_back();
       continue;
     }
-    if (budget::stop_requested()) return {};
+    if (auto polled = budget::poll(); !polled) return std::optional<budget::BudgetError>(polled.error());
     if (!fr.expanded) {
       fr.expanded = true;
       kids.clear();
@@ -51,7 +53,7 @@ std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children
     if (auto f = finish(id); !f) return std::unexpected(f.error());
     stack.pop_back();
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tessaryn::diff_impl

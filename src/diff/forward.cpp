@@ -192,7 +192,8 @@ std::expected<Pair, DiffError> Forward::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
-  if (budget::stopped()) return Pair{root, root};
+  // Stopped: diff_forward reports the refusal, not this value.
+  if (*walked) return Pair{root, root};
   return memo_.at(root);
 }
 

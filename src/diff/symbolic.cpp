@@ -333,7 +333,8 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
-  if (budget::stopped()) return root;
+  // Stopped: the entry point reports the refusal, not this value.
+  if (*walked) return root;
   return d(root);
 }
 
@@ -401,9 +402,11 @@ std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, Ex
   out.reserve(exprs.size());
   for (ExprId e : exprs) {
     auto d = diff(e, var, pool);
+    // A stop leaves diff's value unfinished, with the refusal pending.
     if (!d || budget::stopped()) return std::nullopt;
-    out.push_back(rules::simplified(d->value, pool));
-    if (budget::stopped()) return std::nullopt;
+    auto simplified = rules::simplified_or_stop(d->value, pool);
+    if (!simplified) return std::nullopt;
+    out.push_back(*simplified);
   }
   return out;
 }

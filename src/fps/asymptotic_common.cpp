@@ -11,6 +11,13 @@
 namespace tessaryn::fps::asymptotic_common {
 
 std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c) {
+  auto roots = complex_roots_or_stop(c);
+  if (!roots) return std::nullopt;
+  return std::move(*roots);
+}
+
+std::expected<std::optional<std::vector<ComplexRoot>>, budget::BudgetError> complex_roots_or_stop(
+    const std::vector<double>& c) {
   if (c.empty()) return std::nullopt;
   std::size_t d = c.size() - 1;
   while (d > 0 && std::fabs(c[d]) < 1e-300) --d;
@@ -26,7 +33,7 @@ std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>&
   // A sweep costs about d² complex products; a step is charged per 256.
   const uint64_t sweep_steps = 1 + static_cast<uint64_t>(d) * d / 256;
   for (int sweep = 0; sweep < 2000; ++sweep) {
-    if (budget::stop_requested(sweep_steps)) return std::nullopt;
+    if (auto s = budget::poll(sweep_steps); !s) return std::unexpected(s.error());
     double largest = 0;
     for (std::size_t j = 0; j < d; ++j) {
       C D(1, 0);
@@ -107,17 +114,29 @@ walk::Computed<DegreeBounds> degree_bounds(ExprId expr, ExprId var, const ExprPo
 }  // namespace
 
 std::optional<RatFn> to_fraction(ExprId expr, ExprId var, const ExprPool& pool) {
-  if (budget::stop_requested()) return std::nullopt;
+  auto f = to_fraction_or_stop(expr, var, pool);
+  if (!f) return std::nullopt;
+  return std::move(*f);
+}
+
+std::expected<std::optional<RatFn>, budget::BudgetError> to_fraction_or_stop(ExprId expr, ExprId var,
+                                                                             const ExprPool& pool) {
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   const walk::Computed<DegreeBounds> bounds = degree_bounds(expr, var, pool);
-  if (!bounds) return std::nullopt;
+  if (!bounds) return std::unexpected(bounds.error().refusal);
   if (*bounds) {
     const uint64_t coefficients = sat_add(sat_add((*bounds)->num, (*bounds)->den), 2);
     if (auto admitted = budget::check_alloc_bytes(sat_mul(coefficients, sizeof(Rational))); !admitted) {
       budget::record_refusal(admitted.error());
-      return std::nullopt;
+      return std::unexpected(admitted.error());
     }
   }
-  return ratfn::expr_to_qx_fraction(expr, var, pool, kFractionRules);
+  std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, var, pool, kFractionRules);
+  // The conversion answers nothing on a stop as on a form it does not read,
+  // with the refusal pending.
+  if (!f)
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  return f;
 }
 
 }  // namespace tessaryn::fps::asymptotic_common

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
@@ -37,11 +39,21 @@ inline constexpr ratfn::ExprRules kFractionRules{
 // Nothing when expr is not such a fraction, and nothing with the refusal in
 // the thread's slot when the size is refused or the budget stops the work.
 std::optional<RatFn> to_fraction(ExprId expr, ExprId var, const ExprPool& pool);
+// to_fraction, or the refusal when the size is refused or the budget stops
+// the work (recorded in the thread's slot as well). A fraction made while a
+// stop was met inside the conversion may be a placeholder: the caller's next
+// poll answers that stop.
+std::expected<std::optional<RatFn>, budget::BudgetError> to_fraction_or_stop(ExprId expr, ExprId var,
+                                                                             const ExprPool& pool);
 
 // The complex roots of c₀ + c₁x + … (Durand–Kerner, at most 2000 sweeps,
 // each charged to the budget); nothing for no coefficients or no
 // convergence, and nothing with the refusal in the thread's slot when the
 // budget stops the sweeps; empty for a constant.
 std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c);
+// complex_roots, or the refusal when the budget stops the sweeps (recorded
+// in the thread's slot as well).
+std::expected<std::optional<std::vector<ComplexRoot>>, budget::BudgetError> complex_roots_or_stop(
+    const std::vector<double>& c);
 
 }  // namespace tessaryn::fps::asymptotic_common

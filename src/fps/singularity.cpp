@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 #include <gmp.h>
+#include <mpfr.h>
 
 #include "budget/budget.h"
+#include "kernel/numbers.h"
 #include "poly/ratunipoly.h"
 #include "simplify/engine.h"
 
@@ -38,15 +40,46 @@ std::optional<std::vector<Rational>> exact_coefficients(const RatUniPoly& P, con
 
 namespace {
 double to_double(const Rational& q) { return mpq_get_d(q.get()); }
-}  // namespace
 
-std::optional<double> normalized_coefficient(uint32_t m, double r, const std::vector<Rational>& a, std::size_t k) {
-  const double den = integer_power(static_cast<double>(k), m - 1) * integer_power(r, k);
-  if (den == 0 || !std::isfinite(den)) return std::nullopt;
-  const double q = to_double(a[k]) / den;
-  if (!std::isfinite(q)) return std::nullopt;
-  return q;
+// The precision of the pole and of the leading constant: the constant of a
+// pole next to another (1/((1 - z)(1 - (1 + 10^-6)z))) divides by factors
+// that nearly vanish there, which a double-precision pole leaves with few
+// correct digits.
+constexpr mpfr_prec_t kPoleBits = 256;
+
+// The working precision of the refinement: the root is settled to kPoleBits
+// bits while the rounding of f(x) divided by f'(x) (which is small next to
+// another root) stays below that.
+constexpr mpfr_prec_t kNewtonBits = kPoleBits + 64;
+
+// f(x) by Horner's rule at the precision of `out`.
+void horner(const RatUniPoly& f, const Float& x, Float& out) {
+  mpfr_set_zero(out.get(), 1);
+  for (std::size_t i = f.size(); i-- > 0;) {
+    mpfr_mul(out.get(), out.get(), x.get(), MPFR_RNDN);
+    mpfr_add_q(out.get(), out.get(), f[i].get(), MPFR_RNDN);
+  }
 }
+
+// The simple real root of f within `radius` of x0, refined by Newton's
+// method to kPoleBits bits; nothing when the iteration does not settle there
+// in a few steps.
+std::optional<Float> refined_root(const RatUniPoly& f, double x0, double radius) {
+  const RatUniPoly df = qgcd::derivative(f);
+  Float x(kNewtonBits, x0), v(kNewtonBits), d(kNewtonBits), step(kNewtonBits);
+  for (int it = 0; it < 24; ++it) {
+    horner(f, x, v);
+    horner(df, x, d);
+    if (mpfr_zero_p(d.get()) || !mpfr_number_p(d.get()) || !mpfr_number_p(v.get())) return std::nullopt;
+    mpfr_div(step.get(), v.get(), d.get(), MPFR_RNDN);
+    mpfr_sub(x.get(), x.get(), step.get(), MPFR_RNDN);
+    if (!mpfr_number_p(x.get()) || mpfr_zero_p(x.get()) || !(std::fabs(x.to_double() - x0) <= radius))
+      return std::nullopt;
+    if (mpfr_zero_p(step.get()) || mpfr_get_exp(step.get()) < mpfr_get_exp(x.get()) - (kPoleBits - 8)) return x;
+  }
+  return std::nullopt;
+}
+}  // namespace
 
 std::vector<double> coefficient_values(const std::vector<Rational>& a, const std::vector<std::size_t>& indices) {
   std::vector<double> out;
@@ -82,9 +115,9 @@ namespace {
 std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
-  auto frac = asymptotic_common::to_fraction(gf, z, pool);
-  // The conversion answers nothing on a stop as on a form it does not read;
-  // coefficient_asymptotics answers the pending refusal instead.
+  auto converted = asymptotic_common::to_fraction_or_stop(gf, z, pool);
+  if (!converted) return std::unexpected(AsymptoticFailure::stopped(converted.error()));
+  std::optional<RatFn>& frac = *converted;
   if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   // The conversion keeps the common factors of its operands (a sum over one
   // denominator has it to a power): reduced, each pole has its true order.
@@ -107,16 +140,16 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   };
   std::vector<Ranked> ranked;
   // The gcds answer nothing on a stop (the pending refusal is then the
-  // answer, as above).
+  // answer: coefficient_asymptotics reads it).
   const auto squarefree = qgcd::squarefree_factors(Q);
   if (!squarefree) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   for (std::size_t i = 0; i < squarefree->size(); ++i) {
     std::vector<double> qd;
     for (const Rational& c : (*squarefree)[i].first) qd.push_back(to_double(c));
-    auto roots = asymptotic_common::complex_roots(qd);
-    // The root finder answers nothing on a stop as on no convergence.
-    if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-    for (const auto& r : *roots) ranked.push_back({r, std::hypot(r.re, r.im), i});
+    auto roots = asymptotic_common::complex_roots_or_stop(qd);
+    if (!roots) return std::unexpected(AsymptoticFailure::stopped(roots.error()));
+    if (!*roots || (*roots)->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+    for (const auto& r : **roots) ranked.push_back({r, std::hypot(r.re, r.im), i});
   }
   if (ranked.empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.modulus < b.modulus; });
@@ -143,41 +176,43 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
 
   auto a = exact_coefficients(P, Q);
   if (!a) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  const double r = 1.0 / re0;
-  const uint32_t mm = static_cast<uint32_t>(m);
+  // The leading constant is the limit
+  //   L = lim (1 - z/rho)^m f(z) = (-1/rho)^m P(rho) / (lc(Q) f_m'(rho)^m prod_{e != m} f_e(rho)^e)
+  // over Q = lc(Q) prod f_e^e (monic f_e), rho the simple root of f_m,
+  // divided by (m - 1)!: [z^k] (1 - z/rho)^-m = binomial(k + m - 1, m - 1) rho^-k.
+  // It is evaluated at the pole refined to kPoleBits bits. A fit to a_k at
+  // k <= 48 is no substitute: for a pole of order m >= 2 it nears the
+  // constant only as 1/k (1/(1 - z)^3 gives 1/2 + 3/(2k) + 1/k^2), and for a
+  // simple pole as (rho/rho')^k, rho' the next pole, which for
+  // 1/((1 - z)(1 - 11z/10)) leaves 4% at k = 48.
+  const std::optional<Float> pole = refined_root(dominant, re0, t / 4);
+  if (!pole) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  const double r = 1.0 / pole->to_double();
   double C = 0;
-  if (m == 1) {
-    // A simple pole: a_k r^-k tends to the constant exponentially fast.
-    auto c48 = normalized_coefficient(mm, r, *a, 48);
-    auto c40 = normalized_coefficient(mm, r, *a, 40);
-    if (!c48 || !c40) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-    C = (48 * *c48 - 40 * *c40) / 8;
-    if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-    rep.derivation.push_back(fmt::format(
-        "leading constant by Richardson extrapolation of a_k/shape(k) at k = {}, {}: {} , {} -> {}", 40, 48,
-        shortest_double(*c40), shortest_double(*c48), shortest_double(C)));
-  } else {
-    // A pole of order m: a_k/(k^(m-1) r^k) approaches the constant only as
-    // 1/k (1/(1 - z)^3 gives 1/2 + 3/(2k) + 1/k^2), too slowly for any fit
-    // at k <= 48. The constant is the residue-like limit
-    //   L = lim (1 - z/rho)^m f(z) = (-1/rho)^m P(rho) / (lc(Q) f_m'(rho)^m prod_{e != m} f_e(rho)^e)
-    // over Q = lc(Q) prod f_e^e (monic f_e), rho the simple root of f_m,
-    // divided by (m - 1)!: [z^k] (1 - z/rho)^-m = binomial(k + m - 1, m - 1) rho^-k.
-    const auto at = [&](const RatUniPoly& f) {
-      double v = 0;
-      for (std::size_t i = f.size(); i-- > 0;) v = v * re0 + to_double(f[i]);
-      return v;
-    };
-    double den = to_double(Q.back()) * std::pow(at(qgcd::derivative(dominant)), static_cast<double>(m));
-    for (const auto& [f, e] : *squarefree)
-      if (&f != &dominant) den *= std::pow(at(f), static_cast<double>(e));
-    double L = at(P) / den * std::pow(-1.0 / re0, static_cast<double>(m));
-    for (std::size_t j = 2; j < m; ++j) L /= static_cast<double>(j);
-    C = L;
-    if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-    rep.derivation.push_back(fmt::format("leading constant from the pole of order {}: lim (1 - z/rho)^{} f(z) / {}! = {}",
-                                         m, m, m - 1, shortest_double(C)));
+  {
+    Float num(kPoleBits), den(kPoleBits), v(kPoleBits);
+    horner(P, *pole, num);
+    horner(qgcd::derivative(dominant), *pole, v);
+    mpfr_pow_ui(den.get(), v.get(), m, MPFR_RNDN);
+    mpfr_mul_q(den.get(), den.get(), Q.back().get(), MPFR_RNDN);
+    for (const auto& [f, e] : *squarefree) {
+      if (&f == &dominant) continue;
+      horner(f, *pole, v);
+      mpfr_pow_ui(v.get(), v.get(), e, MPFR_RNDN);
+      mpfr_mul(den.get(), den.get(), v.get(), MPFR_RNDN);
+    }
+    mpfr_div(num.get(), num.get(), den.get(), MPFR_RNDN);
+    // (-1/rho)^m
+    mpfr_ui_div(v.get(), 1, pole->get(), MPFR_RNDN);
+    mpfr_neg(v.get(), v.get(), MPFR_RNDN);
+    mpfr_pow_ui(v.get(), v.get(), m, MPFR_RNDN);
+    mpfr_mul(num.get(), num.get(), v.get(), MPFR_RNDN);
+    for (std::size_t j = 2; j < m; ++j) mpfr_div_ui(num.get(), num.get(), j, MPFR_RNDN);
+    C = num.to_double();
   }
+  if (C == 0 || !std::isfinite(C)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+  rep.derivation.push_back(fmt::format("leading constant from the pole of order {}: lim (1 - z/rho)^{} f(z) / {}! = {}",
+                                       m, m, m - 1, shortest_double(C)));
 
   const std::vector<std::size_t> idx{24, 32, 40, 48};
   const std::vector<double> points{24, 32, 40, 48};
@@ -194,7 +229,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   std::vector<ExprId> factors{rounded_number(pool, C)};
   if (m > 1) factors.push_back(pool.pow(n, pool.integer_i64(static_cast<int64_t>(m - 1))));
   factors.push_back(pool.pow(rounded_number(pool, r), n));
-  rep.terms.push_back(rules::simplified(pool.mul(std::move(factors)), pool));
+  auto term = rules::simplified_or_stop(pool.mul(std::move(factors)), pool);
+  if (!term) return std::unexpected(AsymptoticFailure::stopped(term.error()));
+  rep.terms.push_back(*term);
 
   rep.hypotheses = {
       Hypothesis::checked("the generating function is rational and regular at the origin, so the coefficient "
@@ -203,9 +240,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
                           "single power-law term"),
       Hypothesis::assumed("the poles were located numerically, so uniqueness is decided against a relative "
                           "separation tolerance rather than proved"),
-      m == 1 ? Hypothesis::assumed("the leading constant was fitted from the exact series, not derived in closed form")
-             : Hypothesis::assumed("the leading constant was evaluated in double precision at the located pole, not "
-                                   "derived in closed form"),
+      Hypothesis::assumed("the leading constant was evaluated at the numerically located pole refined to 256 "
+                          "bits, not derived in closed form"),
   };
   return rep;
 }
@@ -215,9 +251,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
 std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   auto out = dominant_pole_asymptotics(gf, z, n, pool);
-  // The conversion to a fraction, the root finder and the simplifier of
-  // the term have no error channel: a stop they met is pending, and the
-  // report is then the stop.
+  // The reduction of the fraction and its squarefree factors have no error
+  // channel: a stop they met is pending (their answer is then a placeholder
+  // or nothing), and the report is then the stop.
   if (!out && out.error().budget_refusal()) return out;
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
     return std::unexpected(AsymptoticFailure::stopped(*pending));

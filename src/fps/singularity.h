@@ -1,8 +1,8 @@
 // The leading asymptotic term of the coefficients aₙ of a rational
 // generating function regular at the origin, aₙ ~ C·n^(m−1)·(1/ρ)ⁿ, from its
 // unique real pole ρ of smallest modulus (multiplicity m): the pole located
-// numerically, C fitted from the exact coefficients by Richardson
-// extrapolation, the term checked by the numeric gate. A numerically
+// numerically and refined to 256 bits, C the limit of (1 − z/ρ)^m·f(z)/(m − 1)!
+// evaluated there, the term checked by the numeric gate. A numerically
 // consistent report, not a proof.
 #pragma once
 
@@ -23,8 +23,6 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
 // a₀ … a₄₈ of P/Q; nothing when Q is empty or Q₀ = 0.
 std::optional<std::vector<Rational>> exact_coefficients(const RatUniPoly& P,
                                                         const RatUniPoly& Q);
-// aₖ / (k^(m−1)·r^k) in double precision; nothing when not finite.
-std::optional<double> normalized_coefficient(uint32_t m, double r, const std::vector<Rational>& a, std::size_t k);
 std::vector<double> coefficient_values(const std::vector<Rational>& a, const std::vector<std::size_t>& indices);
 // x rounded to a multiple of 10^−12 (halves away from zero), interned
 // exactly; the Integer 0 for a non-finite x.

@@ -51,7 +51,7 @@ def test_fibonacci_and_double_pole_texts(zn):
     z, n = zn
     fib = t.coefficient_asymptotics(1 / (1 - z - z**2), z, n)
     assert fib.derivation[0] == "dominant pole at z ≈ 0.618033988750 with multiplicity 1"
-    assert fib.derivation[1].startswith("leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: ")
+    assert fib.derivation[1].startswith("leading constant from the pole of order 1: lim (1 - z/rho)^1 f(z) / 0! = ")
     assert repr(fib) == 'AsymptoticReport(method="singularity-analysis", terms=1, rigor="numerically_consistent")'
     double = t.coefficient_asymptotics(1 / (1 - z) ** 2, z, n)
     assert double.derivation[0].endswith("with multiplicity 2")
@@ -92,6 +92,20 @@ NEAR_POLE_CASES = [
     (lambda P, z: 1 / (1 - z) ** 3, lambda k: mpmath.binomial(k + 2, 2), 10**12),
     (lambda P, z: 1 / (1 - z) ** 4, lambda k: mpmath.binomial(k + 3, 3), 10**12),
     (lambda P, z: 1 / (1 - 3 * z) ** 3, lambda k: mpmath.binomial(k + 2, 2) * mpmath.mpf(3) ** k, 10**9),
+    # A simple pole next to another: a_k r^-k nears its limit only as
+    # (r'/r)^k, r' the next growth rate (10/11 and 1/(1 + 10^-4) here), so
+    # no value at k <= 48 is the constant (11, 10001, ...).
+    (lambda P, z: 1 / ((1 - z) * (1 - P.rational(11, 10) * z)), lambda k: (mpmath.mpf(11) / 10) ** (k + 1) * 10 - 10,
+     10**4),
+    (lambda P, z: 1 / ((1 - z) * (1 - P.rational(10001, 10000) * z)),
+     lambda k: ((mpmath.mpf(10001) / 10000) ** (k + 1) - 1) * 10000, 10**6),
+    (lambda P, z: 1 / ((1 - z) * (1 + P.rational(10001, 10000) * z)),
+     lambda k: (1 - (-mpmath.mpf(10001) / 10000) ** (k + 1)) / (2 + mpmath.mpf(1) / 10000), 10**6),
+    # sum_{i<=k} (i + 1) r^(k - i) with r = 1 + 10^-4: a simple pole beside a
+    # double one.
+    (lambda P, z: 1 / ((1 - z) ** 2 * (1 - P.rational(10001, 10000) * z)),
+     lambda k: (lambda r, x: r**k * (1 - (k + 2) * x ** (k + 1) + (k + 1) * x ** (k + 2)) / (1 - x) ** 2)(
+         mpmath.mpf(10001) / 10000, mpmath.mpf(10000) / 10001), 10**6),
 ]
 
 

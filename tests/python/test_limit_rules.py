@@ -112,6 +112,38 @@ def test_special_functions_at_infinity(pool, x):
             tessaryn.limit(f(name, x), x, pool.integer(-1) * pool.pos_infinity())
 
 
+def test_logarithmic_integrals_at_a_vanishing_argument(pool, x):
+    """Sums of c·Ei(u), c·Ci(u), c·Chi(u) with u tending to 0 (and li(v) =
+    Ei(log v) with v tending to 1), each γ + log|u| + a series that vanishes:
+    the logarithms decide the limit when the γ's cancel or when it is
+    infinite; mpmath near the point is the reference. Where γ stays
+    (Ei(x) − log x), no other value is given."""
+    ei = lambda e: pool.func("Ei", [e])  # noqa: E731
+    ci, chi, li = (lambda e, n=n: pool.func(n, [e]) for n in ("Ci", "Chi", "li"))
+    M = mpmath
+    oo = math.inf
+    table = [
+        (ei(-x) - ei(-2 * x), lambda t: M.ei(-t) - M.ei(-2 * t), 0, "+"),
+        (ei(x) - ei(3 * x), lambda t: M.ei(t) - M.ei(3 * t), 0, "-"),
+        (2 * ei(x) - ei(2 * x) - ei(x / 2), lambda t: 2 * M.ei(t) - M.ei(2 * t) - M.ei(t / 2), 0, "+"),
+        (ei(-x), lambda t: M.ei(-t), 0, "+"),
+        (ei(x) + 5, lambda t: M.ei(t) + 5, 0, "-"),
+        (3 * ei(x) - 3 * ei(pool.func("sin", [x])), lambda t: 3 * M.ei(t) - 3 * M.ei(M.sin(t)), 0, "+"),
+        (ei(1 / x) - ei(2 / x), lambda t: M.ei(1 / t) - M.ei(2 / t), oo, None),
+        (ci(x) - ci(2 * x), lambda t: M.ci(t) - M.ci(2 * t), 0, "+"),
+        (chi(3 * x) - chi(x) + ci(x), lambda t: M.chi(3 * t) - M.chi(t) + M.ci(t), 0, "+"),
+        (li(x) - li(x ** 2), lambda t: M.li(t) - M.li(t ** 2), 1, "+"),
+        (li(x), M.li, 1, "-"),
+    ]
+    for expr, ref, point, direction in table:
+        check(pool, x, expr, ref, point, direction)
+    try:
+        r = tessaryn.limit(ei(x) - pool.func("log", [x]), x, pool.integer(0), "+")
+    except tessaryn.LimitError:
+        return
+    assert value_of(r) == pytest.approx(float(M.euler), rel=1e-12)
+
+
 def test_roots_of_the_variable_become_powers(pool, x):
     """One-sided limits at finite points with x^(1/3), sqrt(x) and roots of
     x − a: x = a ± t^n turns them into powers of t; mpmath's one-sided

@@ -262,6 +262,33 @@ def test_finite_limits_at_infinity_expand(pool, x, case):
         assert abs(got - want) <= 10 * big ** -order + 1e-14 * abs(want), (X, got, want)
 
 
+def test_functions_whose_derivative_is_removably_singular_at_zero(pool, x):
+    """Si, Shi, J0, J1, Li2 and W are analytic at 0, though their
+    derivatives (sin x/x, J0 − J1/x, −log(1 − x)/x, W/(x(1 + W))) are 0/0
+    there: their series, alone and composed, against mpmath's Taylor
+    coefficients."""
+    import mpmath
+
+    f = lambda n, e: pool.func(n, [e])  # noqa: E731
+    M = mpmath
+    table = [
+        (f("Si", x), M.si),
+        (f("Shi", 2 * x), lambda t: M.shi(2 * t)),
+        (f("bessel_j0", x), lambda t: M.besselj(0, t)),
+        (f("bessel_j1", x) * f("cos", x), lambda t: M.besselj(1, t) * M.cos(t)),
+        (f("dilog", x), lambda t: M.polylog(2, t)),
+        (f("lambert_w", x), M.lambertw),
+        (f("Si", f("sin", x)) + f("lambert_w", x ** 2), lambda t: M.si(M.sin(t)) + M.lambertw(t ** 2)),
+    ]
+    order = 12
+    with M.workdps(40):
+        for expr, ref in table:
+            got = coefficients(tessaryn.series(expr, x, 0, order), x, {})
+            want = M.taylor(ref, 0, order - 1)
+            for k in range(order):
+                assert math.isclose(got.get(k, 0.0), float(want[k]), rel_tol=1e-12, abs_tol=1e-15), (str(expr), k)
+
+
 def test_flat_function_at_zero(pool, x):
     # exp(-1/x²) is below every power of x at 0 (from both sides): its
     # series is O(x^4); exp(-1/x) is flat only from the right, so the

@@ -3,10 +3,13 @@
 // that is not reached changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "../support/budget_stops.h"
 #include "budget/budget.h"
+#include "diff/bottom_up_walk.h"
 #include "diff/diff.h"
 
 namespace tessaryn::budget_test {
@@ -69,6 +72,58 @@ TEST(DiffBudget, CancelFlagStopsEveryMode) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind(), Kind::Cancelled);
   }
+}
+
+// The walk under the differentiators answers a stop as the refusal it left
+// pending, before finishing any node; diff_values answers nothing for it.
+TEST(DiffBudget, TheWalkAnswersItsStop) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  const ExprId e = p.func("sin", {p.mul({x, x})});
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    SCOPED_TRACE(way.code);
+    std::vector<ExprId> finished;
+    way.begin();
+    auto walked = diff_impl::walk_bottom_up(
+        e, [&](ExprId id) { return std::find(finished.begin(), finished.end(), id) != finished.end(); },
+        [&](ExprId id, std::vector<ExprId>& out) -> std::expected<void, DiffError> {
+          const std::vector<ExprId> c = p.children(id);
+          out.insert(out.end(), c.begin(), c.end());
+          return {};
+        },
+        [&](ExprId id) -> std::expected<void, DiffError> {
+          finished.push_back(id);
+          return {};
+        });
+    const ExprId list[] = {e};
+    const auto values = diff_impl::diff_values(list, x, p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(walked.has_value());
+    ASSERT_TRUE(walked->has_value());
+    EXPECT_EQ((*walked)->code(), way.code);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(**walked, *pending);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_FALSE(values.has_value());
+  }
+  // Unstopped, every node is finished once and no stop is answered.
+  std::vector<ExprId> finished;
+  auto walked = diff_impl::walk_bottom_up(
+      e, [&](ExprId id) { return std::find(finished.begin(), finished.end(), id) != finished.end(); },
+      [&](ExprId id, std::vector<ExprId>& out) -> std::expected<void, DiffError> {
+        const std::vector<ExprId> c = p.children(id);
+        out.insert(out.end(), c.begin(), c.end());
+        return {};
+      },
+      [&](ExprId id) -> std::expected<void, DiffError> {
+        finished.push_back(id);
+        return {};
+      });
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_FALSE(walked->has_value());
+  EXPECT_EQ(finished.size(), 3u);  // x, x·x, sin(x·x)
+  EXPECT_EQ(finished.back(), e);
 }
 
 // Repeated derivatives of a product grow quickly; a wall limit stops the

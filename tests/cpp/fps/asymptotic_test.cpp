@@ -304,6 +304,26 @@ TEST(AsymptoticStops, EveryStopIsTheStopValue) {
             1);
 }
 
+// The checked root finder and fraction conversion answer a stop as the
+// refusal (left pending as well), and nothing else when they are not stopped.
+TEST(AsymptoticStops, RootsAndFractionsAnswerTheRefusal) {
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId gf = pool.pow(pool.add({pool.integer_i32(1), pool.mul({pool.integer_i32(-2), z})}), pool.integer_i32(-1));
+  const auto refusal_of = [](const auto& r) { return r ? std::nullopt : std::optional<budget::BudgetError>(r.error()); };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"complex_roots_or_stop", [&] { return refusal_of(ac::complex_roots_or_stop({5, -2, 0, 1})); }},
+      {"to_fraction_or_stop", [&] { return refusal_of(ac::to_fraction_or_stop(gf, z, pool)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  auto roots = ac::complex_roots_or_stop({-1, 0, 1});
+  ASSERT_TRUE(roots && *roots);
+  EXPECT_EQ((*roots)->size(), 2u);
+  auto frac = ac::to_fraction_or_stop(gf, z, pool);
+  ASSERT_TRUE(frac && *frac);
+  EXPECT_EQ(texts((*frac)->den), (std::vector<std::string>{"1", "-2"}));
+}
+
 // Under every step limit a report is the unstopped one or the stop: a stop
 // in the integrator or the simplifier behind Euler–Maclaurin summation used
 // to come back as a rejection by the numeric gate (E-ASYMPT-004) with the
