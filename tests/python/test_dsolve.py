@@ -25,7 +25,8 @@ def mp_function(expr, names):
     """The plain text of `expr` as an mpmath function of the symbols `names`
     (an evaluator independent of the library's)."""
     text = str(expr).replace("^", "**")
-    text = re.sub(r"(?<![\w.])(\d+)(?![\w.])", r"mpf('\1')", text)
+    # Integers become mpf; a float's mantissa and exponent stay as written.
+    text = re.sub(r"(?<![\w.])(?<![eE][-+])(\d+)(?![\w.])", r"mpf('\1')", text)
     code = compile(text, "<expr>", "eval")
 
     def f(*values):
@@ -458,6 +459,23 @@ def test_float_coefficients_keep_their_fitted_forcing(syms):
     r = P.func("sin", [x])
     (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(1), P.float(1.7), P.integer(1)], r), x, y, ds)
     check_linear([1, 1.7, 1], r, sol, tol="1e-13")
+
+
+# Float forcings whose fitted coefficients are small (3e-11/2, 4e-10 and
+# -8e-10, -1.5e-6): each is kept, not rounded to 0 or to a fraction that is
+# near only in absolute terms (-1/666666).
+@pytest.mark.parametrize("make", [
+    lambda P, x: P.float(3e-11) * P.func("exp", [x]),
+    lambda P, x: P.float(4e-10) * x ** 2,
+    lambda P, x: P.float(2.5e-7) * x ** 3,
+])
+def test_small_float_forcings_keep_their_particular_part(syms, make):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = make(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(1), P.integer(0), P.integer(1)], r), x, y, ds)
+    for x0 in ("0.35", "1.9"):
+        check_linear([1, 0, 1], r, sol, x0=x0, tol="1e-17")
 
 
 def test_close_and_tiny_roots_stay_apart(syms):

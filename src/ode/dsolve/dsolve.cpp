@@ -23,14 +23,22 @@ std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveR
     auto d = constant_coeff::partial_coefficient(rq.equation, u, pool);
     if (!d) return std::unexpected(d.error());
     if (mentions_unknown(*d)) return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
-    out.a.push_back(simplified(*d, pool));
+    auto a = simplified_or_stop(*d, pool);
+    if (!a) return std::unexpected(a.error());
+    out.a.push_back(*a);
   }
   ExprId R = rq.equation;
-  for (std::size_t k = 0; k < unknowns.size(); ++k)
-    R = sub(R, simplified(pool.mul({out.a[k], unknowns[k]}), pool), pool);
+  for (std::size_t k = 0; k < unknowns.size(); ++k) {
+    auto term = simplified_or_stop(pool.mul({out.a[k], unknowns[k]}), pool);
+    if (!term) return std::unexpected(term.error());
+    auto rest = sub_or_stop(R, *term, pool);
+    if (!rest) return std::unexpected(rest.error());
+    R = *rest;
+  }
   if (mentions_unknown(R)) return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
-  out.r = simplified(pool.mul({pool.integer_i32(-1), R}), pool);
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
+  auto r = simplified_or_stop(pool.mul({pool.integer_i32(-1), R}), pool);
+  if (!r) return std::unexpected(r.error());
+  out.r = *r;
   return out;
 }
 

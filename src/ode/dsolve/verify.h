@@ -21,8 +21,10 @@
 namespace tessaryn::verify {
 
 // The acceptance tolerances of the three sampling paths, in one place.
-// Real sampling: |residual| < kRealAbsTol (absolute, strict); a sample whose
-// double value misses it is evaluated again in ball arithmetic, which
+// Real sampling: |residual| < kRealAbsTol·min(1, s) (strict), s the largest
+// |term| of the expanded equation with y and its derivatives set to the
+// candidate's values or to probe values, whichever is larger; a sample
+// whose double value misses it is evaluated again in ball arithmetic, which
 // decides by the true value where the double one is lost to cancellation.
 inline constexpr double kRealAbsTol = 1e-6;
 // Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...).
