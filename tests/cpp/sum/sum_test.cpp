@@ -269,7 +269,16 @@ TEST(Stops, AreTheFamilysStopValue) {
     return Shown{std::string(r.error().code()), r.error().message(),
                  stop ? std::optional<budget::BudgetError>(*stop) : std::nullopt};
   };
+  // The WZ pair of Σ binomial(n, k) = 2^n: F = binomial(n, k)/2^n, G =
+  // -binomial(n, k - 1)/2^(n+1).
+  const ExprId two = e.i(2);
+  const ExprId wz_f = e.mul({e.pool.func("binomial", {e.n, e.k}), e.pow(two, e.mul({e.i(-1), e.n}))});
+  const ExprId wz_g = e.mul({e.i(-1), e.pool.func("binomial", {e.n, e.add({e.k, e.i(-1)})}),
+                             e.pow(two, e.mul({e.i(-1), e.add({e.n, e.i(1)})}))});
+  const auto wz = verify_wz_pair(wz_f, wz_g, e.n, e.k, e.pool);
+  ASSERT_TRUE(wz && *wz);
   const Case cases[] = {
+      {"verify_wz_pair", [&] { return sum_err(verify_wz_pair(wz_f, wz_g, e.n, e.k, e.pool)); }},
       {"sum_indefinite", [&] { return sum_err(sum_indefinite(e.mul({lin, b}), e.k, e.pool)); }},
       {"sum_definite", [&] { return sum_err(sum_definite(e.mul({lin, b}), e.k, e.i(0), e.n, e.pool)); }},
       {"sum_definite to infinity",
