@@ -462,20 +462,23 @@ def test_float_coefficients_keep_their_fitted_forcing(syms):
 
 
 # Float forcings whose fitted coefficients are small (3e-11/2, 4e-10 and
-# -8e-10, -1.5e-6): each is kept, not rounded to 0 or to a fraction that is
-# near only in absolute terms (-1/666666).
-@pytest.mark.parametrize("make", [
-    lambda P, x: P.float(3e-11) * P.func("exp", [x]),
-    lambda P, x: P.float(4e-10) * x ** 2,
-    lambda P, x: P.float(2.5e-7) * x ** 3,
+# -8e-10, -1.5e-6, the resonant -5e-14 x cos x): each is kept, not rounded
+# to 0 or to a fraction that is near only in absolute terms (-1/666666).
+@pytest.mark.parametrize("coeffs,make", [
+    ([1, 0, 1], lambda P, x: P.float(3e-11) * P.func("exp", [x])),
+    ([1, 0, 1], lambda P, x: P.float(4e-10) * x ** 2),
+    ([1, 0, 1], lambda P, x: P.float(2.5e-7) * x ** 3),
+    ([1, 0, 1], lambda P, x: P.float(1e-13) * P.func("sin", [x])),
+    ([1, 0, 1], lambda P, x: P.float(1e-12) * P.func("exp", [P.float(1e-10) * x])),
+    ([-1, 0, 1], lambda P, x: P.float(1e-15) * P.func("exp", [x])),
 ])
-def test_small_float_forcings_keep_their_particular_part(syms, make):
+def test_small_float_forcings_keep_their_particular_part(syms, coeffs, make):
     P, x, y, _ = syms
     ds = derivs_of(P, 2)
     r = make(P, x)
-    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(1), P.integer(0), P.integer(1)], r), x, y, ds)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(c) for c in coeffs], r), x, y, ds)
     for x0 in ("0.35", "1.9"):
-        check_linear([1, 0, 1], r, sol, x0=x0, tol="1e-17")
+        check_linear(coeffs, r, sol, x0=x0, tol="1e-17")
 
 
 def test_close_and_tiny_roots_stay_apart(syms):
