@@ -275,6 +275,17 @@ std::expected<Rational, std::string> rational_constant(ExprId e, const ExprPool&
       }
       return acc;
     }
+    // A sum of constants as written (1/2 + 1/3, 1 - 10^-20) is a rational
+    // constant too.
+    case Kind::Add: {
+      Rational acc;
+      for (ExprId c : d.args()) {
+        auto v = rational_constant(c, pool);
+        if (!v) return v;
+        acc += *v;
+      }
+      return acc;
+    }
     case Kind::Pow: {
       const ExprData& x = pool.node(d.exp());
       if (x.kind() != Kind::Integer) return std::unexpected(std::string("geometric base must be a rational constant"));

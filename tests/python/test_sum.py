@@ -322,6 +322,25 @@ def test_sum_claims_follow_the_upper_bound(env):
     assert basel.certificate_status["reason"] != "withheld_gosper_shape"
 
 
+# Geometric bases written as sums of rational constants (1/2 + 1/3,
+# 1 - 10^-20, 1/2 + 10^-20) are rational constants: the sums are Gosper's,
+# and agree with the exact finite sums.
+@pytest.mark.parametrize("terms,power", [
+    ([Fraction(1, 2), Fraction(1, 3)], 1),
+    ([Fraction(1), Fraction(-1, 10 ** 20)], 2),
+    ([Fraction(1, 2), Fraction(1, 10 ** 20)], 1),
+])
+def test_geometric_bases_written_as_sums_are_rational(env, terms, power):
+    pool, k, n, x, ns = env
+    I = pool.integer
+    base = pool.add([I(t.numerator) / I(t.denominator) for t in terms])
+    r = T.sum_definite(k ** power * base ** k, k, I(0), n)
+    b = sum(terms)
+    for hi in (3, 8):
+        want = sum(Fraction(j) ** power * b ** j for j in range(hi + 1))
+        assert agrees(T.simplify(T.subs(r.value, {n: I(hi)})).value, want), (hi, r.value)
+
+
 def test_far_dispersion_is_summable(env):
     # 1/(k(k+40)): the shift 39 lies beyond any fixed cap of deg + 32.
     pool, k, n, x, ns = env
