@@ -95,7 +95,9 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Rational:
     case Kind::Float: return RatFn::one();
     case Kind::Add: {
-      auto P = poly::UniPoly::from_expr(expr, k, pool);
+      // A constant multiple does not change the ratio: rational coefficients
+      // (k + 10^-30) are read cleared of their denominators.
+      auto P = poly::UniPoly::from_expr_rational(expr, k, pool);
       if (!P) {
         if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
         return refuse("expected polynomial in k: " + P.error().message());

@@ -151,9 +151,14 @@ TEST(TermRatio, Refusals) {
     EXPECT_EQ(r.error().code(), "E-SUM-001");
     EXPECT_EQ(r.error().message(), "sum: not hypergeometric: " + c.message);
   }
+  // A polynomial with rational coefficients is a hypergeometric term: the
+  // ratio of k + 1/2 is (k + 3/2)/(k + 1/2); one with another symbol is not.
   auto half = term_ratio(e.add({e.k, e.r(1, 2)}), e.k, e.pool);
-  ASSERT_FALSE(half);
-  EXPECT_EQ(half.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
+  ASSERT_TRUE(half) << half.error().message();
+  EXPECT_EQ(*half, fn(rp({q(3, 2), q(1)}), rp({q(1, 2), q(1)})));
+  auto other = term_ratio(e.add({e.k, e.n}), e.k, e.pool);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
   // A power past the degree limit is a refusal that says it did not decide.
   auto huge = term_ratio(e.pow(e.k, e.i(20000)), e.k, e.pool);
   ASSERT_FALSE(huge);
