@@ -187,15 +187,31 @@ std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBindin
   return BallVerdict::Undecided;
 }
 
+// The terms of the expanded equation, whose size at a sample sets the
+// tolerance of the sampling, and its free parameters: those the residual
+// lost (10^-9 (y' - a) with (a + c) x) take the first parameter values
+// where a sample does not bind them.
+struct EquationTerms {
+  std::vector<ExprId> terms;
+  std::vector<ExprId> params;
+};
+
+template <class B, class V>
+void bind_missing(B& binding, const EquationTerms& eq, V (*make)(double)) {
+  for (std::size_t i = 0; i < eq.params.size(); ++i)
+    if (!binding.contains(eq.params[i])) binding.insert_or_assign(eq.params[i], make(PARAMETER_VALUE_SETS[0][i % 5]));
+}
+
 // The largest |term| of the expanded equation at the point of `b` with y
 // and its derivatives set to `values` (y, y', ...); nothing when a term has
 // no finite value there.
-std::optional<double> largest_term(const DsolveRequest& rq, std::span<const ExprId> terms,
-                                   std::span<const double> values, const RealBinding& b, const ExprPool& pool) {
+std::optional<double> largest_term(const DsolveRequest& rq, const EquationTerms& eq, std::span<const double> values,
+                                   const RealBinding& b, const ExprPool& pool) {
   RealBinding eb = b;
+  bind_missing(eb, eq, &as_real);
   for (std::size_t k = 0; k < values.size(); ++k) eb.insert_or_assign(k == 0 ? rq.y : rq.derivs[k - 1], values[k]);
   double scale = 0.0;
-  for (ExprId t : terms) {
+  for (ExprId t : eq.terms) {
     auto tv = eval_real(t, eb, pool);
     if (!tv || !std::isfinite(*tv)) return std::nullopt;
     scale = std::fmax(scale, std::fabs(*tv));
@@ -205,11 +221,13 @@ std::optional<double> largest_term(const DsolveRequest& rq, std::span<const Expr
 
 // The candidate's values y, y', ... at the point of `b`; nothing when one
 // has no finite value.
-std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, const RealBinding& b,
-                                                const ExprPool& pool) {
+std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, const EquationTerms& eq,
+                                                const RealBinding& b, const ExprPool& pool) {
+  RealBinding eb = b;
+  bind_missing(eb, eq, &as_real);
   std::vector<double> values;
   for (ExprId d : chain) {
-    auto dv = eval_real(d, b, pool);
+    auto dv = eval_real(d, eb, pool);
     if (!dv || !std::isfinite(*dv)) return std::nullopt;
     values.push_back(*dv);
   }
@@ -221,26 +239,25 @@ std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, c
 // (1, 1.25, 1.5, ...), whichever is larger, so that a residual is not
 // measured against terms the candidate makes vanish; nothing when neither
 // has a finite value.
-std::optional<double> equation_scale(const DsolveRequest& rq, std::span<const ExprId> terms,
-                                     std::span<const ExprId> chain, const RealBinding& b, const ExprPool& pool) {
+std::optional<double> equation_scale(const DsolveRequest& rq, const EquationTerms& eq, std::span<const ExprId> chain,
+                                     const RealBinding& b, const ExprPool& pool) {
   std::vector<double> probe;
   for (std::size_t k = 0; k < chain.size(); ++k) probe.push_back(PROBE_Y[0] + 0.25 * static_cast<double>(k));
-  std::optional<double> at_probe = largest_term(rq, terms, probe, b, pool);
+  std::optional<double> at_probe = largest_term(rq, eq, probe, b, pool);
   std::optional<double> at_candidate;
-  if (auto values = chain_values(chain, b, pool)) at_candidate = largest_term(rq, terms, *values, b, pool);
+  if (auto values = chain_values(chain, eq, b, pool)) at_candidate = largest_term(rq, eq, *values, b, pool);
   if (!at_probe || !at_candidate) return std::nullopt;
   return std::fmax(*at_probe, *at_candidate);
 }
 
 // The real sampling of an explicit residual; a budget stop is Stopped.
-// `terms` are the terms of the expanded equation. When every sample of the
+// `eq` holds the terms of the expanded equation. When every sample of the
 // constant sets agrees, the integration constants are also set to 0 (the
 // particular part alone, which a small forcing leaves small), where a
 // sample can only disagree: a correct general solution solves the equation
 // there as well wherever it is finite.
 std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
-                                                             std::span<const ExprId> chain,
-                                                             std::span<const ExprId> terms,
+                                                             std::span<const ExprId> chain, const EquationTerms& eq,
                                                              std::span<const ExprId> params,
                                                              std::span<const ExprId> constants, const ExprPool& pool) {
   ResidualSampleReport counts;
@@ -283,7 +300,7 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
           return counts;
         }
         if (std::isfinite(*v)) {
-          auto agrees = agrees_at(*v, b, equation_scale(rq, terms, chain, b, pool).value_or(1.0));
+          auto agrees = agrees_at(*v, b, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
           if (!agrees) return std::unexpected(agrees.error());
           (*agrees ? counts.agreeing : counts.disagreeing) += 1;
           continue;
@@ -317,7 +334,7 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         if (!e || !std::isfinite(*e)) {
           ++counts.skipped_singular;
         } else {
-          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, terms, chain, b, pool).value_or(1.0));
+          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
           (std::fabs(*e) < tol ? counts.agreeing : counts.disagreeing) += 1;
         }
       }
@@ -337,9 +354,9 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
       b.insert_or_assign(rq.x, xk);
       auto v = eval_real(r, b, pool);
       if (!v || !std::isfinite(*v)) continue;
-      auto values = chain_values(chain, b, pool);
+      auto values = chain_values(chain, eq, b, pool);
       if (!values) continue;
-      const std::optional<double> scale = largest_term(rq, terms, *values, b, pool);
+      const std::optional<double> scale = largest_term(rq, eq, *values, b, pool);
       if (!scale || *scale == 0.0) continue;
       auto agrees = agrees_at(*v, b, *scale);
       if (!agrees) return std::unexpected(agrees.error());
@@ -349,8 +366,39 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
   return counts;
 }
 
+// equation_scale over ℂ: the largest modulus of a term of the expanded
+// equation with y and its derivatives set to the candidate's values or to
+// the probe values, whichever is larger; nothing when either has no finite
+// value.
+std::optional<double> complex_equation_scale(const DsolveRequest& rq, const EquationTerms& eq,
+                                             std::span<const ExprId> chain, const ComplexBinding& b,
+                                             const ExprPool& pool) {
+  ComplexBinding pb = b;
+  bind_missing(pb, eq, &as_complex);
+  auto largest = [&](auto value_of) -> std::optional<double> {
+    ComplexBinding eb = pb;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const std::optional<Complex> v = value_of(k);
+      if (!v || !finite(*v)) return std::nullopt;
+      eb.insert_or_assign(k == 0 ? rq.y : rq.derivs[k - 1], *v);
+    }
+    double scale = 0.0;
+    for (ExprId t : eq.terms) {
+      auto tv = eval_complex(t, eb, pool);
+      if (!tv || !finite(*tv)) return std::nullopt;
+      scale = std::fmax(scale, modulus(*tv));
+    }
+    return scale;
+  };
+  const auto at_probe =
+      largest([](std::size_t k) { return std::optional<Complex>(Complex{PROBE_Y[0] + 0.25 * static_cast<double>(k), 0.0}); });
+  const auto at_candidate = largest([&](std::size_t k) { return eval_complex(chain[k], pb, pool); });
+  if (!at_probe || !at_candidate) return std::nullopt;
+  return std::fmax(*at_probe, *at_candidate);
+}
+
 std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r,
-                                                                std::span<const ExprId> chain,
+                                                                std::span<const ExprId> chain, const EquationTerms& eq,
                                                                 std::span<const ExprId> params,
                                                                 std::span<const ExprId> constants,
                                                                 const ExprPool& pool) {
@@ -379,7 +427,9 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
           dvals.push_back(dv);
           if (dv && finite(*dv)) scale = std::max(scale, modulus(*dv));
         }
-        const double tol = kComplexRelTol * scale;
+        // Scaled down, as over ℝ, when every term of the equation is small.
+        const double tol =
+            kComplexRelTol * scale * std::fmin(1.0, complex_equation_scale(rq, eq, chain, b, pool).value_or(1.0));
         if (finite(*v)) {
           (modulus(*v) <= tol ? counts.agreeing : counts.disagreeing) += 1;
           continue;
@@ -456,24 +506,25 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   // The walk answers a tri-state search: a stop leaves its refusal pending.
   const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
   if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
-  // The terms of the expanded equation, whose size at a sample sets the
-  // tolerance of the real sampling.
   auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
   if (!expanded_equation) return std::unexpected(expanded_equation.error());
-  const std::vector<ExprId> terms = dsolve::terms_of(*expanded_equation, pool);
+  EquationTerms eq;
+  eq.terms = dsolve::terms_of(*expanded_equation, pool);
+  const ExprId equation_only[] = {*expanded_equation};
+  eq.params = free_parameters(rq, equation_only, constants, pool);
   if (imaginary == walk::Search::kAbsent) {
-    auto counts = sample_real(rq, r, chain, terms, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(
         DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
   }
-  auto summary = sample_complex(rq, r, chain, params, constants, pool);
+  auto summary = sample_complex(rq, r, chain, eq, params, constants, pool);
   if (!summary) return std::unexpected(summary.error());
   if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
   if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
-    auto counts = sample_real(rq, r, chain, terms, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(DsolveError::verification_failed(

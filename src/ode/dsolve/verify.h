@@ -27,7 +27,8 @@ namespace tessaryn::verify {
 // whose double value misses it is evaluated again in ball arithmetic, which
 // decides by the true value where the double one is lost to cancellation.
 inline constexpr double kRealAbsTol = 1e-6;
-// Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...).
+// Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...)
+// * min(1, s), s the size of the equation's terms as over ℝ.
 inline constexpr double kComplexRelTol = 1e-7;
 // Implicit sampling: |residual| <= kImplicitRelTol * (1 + largest |term|).
 inline constexpr double kImplicitRelTol = 1e-6;

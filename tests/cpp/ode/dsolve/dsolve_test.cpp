@@ -312,6 +312,26 @@ TEST(Verify, SmallEquationsAreMeasuredByTheirTerms) {
   auto partial = verify::check_explicit(forced, homogeneous, std::vector<ExprId>{env.C1, C2}, env.pool);
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().code(), "E-ODE-011");
+  // With a parameter the samples are complex: 10^-9 (y' - a) with
+  // (a + 1/1000) x + C1.
+  const ExprId a = env.pool.symbol("a", Domain::Real);
+  const DsolveRequest with_a = env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.neg(a)})}));
+  EXPECT_TRUE(verify::check_explicit(with_a, env.add({env.mul({a, env.x}), env.C1, identity}),
+                                     std::vector<ExprId>{env.C1}, env.pool));
+  auto off_a = verify::check_explicit(with_a, env.add({env.mul({env.add({a, env.q(1, 1000)}), env.x}), env.C1}),
+                                      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_a);
+  EXPECT_EQ(off_a.error().code(), "E-ODE-011");
+  // A residual that keeps the parameter is sampled over ℂ: 10^-9 (y' - a y)
+  // with C1 exp((a + 1/1000) x).
+  const DsolveRequest growth =
+      env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.neg(env.mul({a, env.y}))})}));
+  auto off_rate = verify::check_explicit(
+      growth, env.mul({env.C1, env.fn("exp", env.mul({env.add({a, env.q(1, 1000)}), env.x}))}),
+      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_rate);
+  EXPECT_TRUE(off_rate.error().detail().starts_with("residual did not reduce to zero over the parameters a ("))
+      << off_rate.error().detail();
 }
 
 TEST(Verify, ParametersSwitchToComplexSampling) {
