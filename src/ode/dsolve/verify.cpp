@@ -579,7 +579,17 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
   const std::vector<ExprId> h_terms = dsolve::terms_of(h, pool);
+  auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
+  if (!expanded_equation) return std::unexpected(expanded_equation.error());
+  EquationTerms eq;
+  eq.terms = dsolve::terms_of(*expanded_equation, pool);
+  const ExprId equation_only[] = {*expanded_equation};
+  eq.params = free_parameters(rq, equation_only, constants, pool);
   ResidualSampleReport counts;
+  // The tolerance kImplicitRelTol·(s + largest |term of h|), s the size of
+  // the equation at the probe slope when that is below 1, else 1: an
+  // equation whose every term is small (10^-9 (y' + y)) is met to 10^-6 by
+  // a wrong relation.
   auto relative = [&](double value, const RealBinding& b) {
     double largest = 0.0;
     double tol = -1.0;
@@ -591,7 +601,11 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
       }
       largest = std::max(largest, std::fabs(*v));
     }
-    if (tol < 0) tol = kImplicitRelTol * (1.0 + largest);
+    if (tol < 0) {
+      const double probe[] = {b.find(rq.y) ? *b.find(rq.y) : PROBE_Y[0], PROBE_Y[0] + 0.25};
+      const double size = largest_term(rq, eq, probe, b, pool).value_or(1.0);
+      tol = kImplicitRelTol * (std::fmin(1.0, size) + largest);
+    }
     (std::fabs(value) <= tol ? counts.agreeing : counts.disagreeing) += 1;
   };
   for (int j = 0; j < 6 && !counts.unevaluable; ++j) {

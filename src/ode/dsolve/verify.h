@@ -30,7 +30,8 @@ inline constexpr double kRealAbsTol = 1e-6;
 // Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...)
 // * min(1, s), s the size of the equation's terms as over ℝ.
 inline constexpr double kComplexRelTol = 1e-7;
-// Implicit sampling: |residual| <= kImplicitRelTol * (1 + largest |term|).
+// Implicit sampling: |residual| <= kImplicitRelTol * (min(1, s) + largest
+// |term|), s the size of the equation's terms at a probe slope.
 inline constexpr double kImplicitRelTol = 1e-6;
 // Implicit sampling: |∂G/∂y| at or below this counts as a singular point.
 inline constexpr double kSlopeDenominatorTol = 1e-12;

@@ -330,6 +330,16 @@ TEST(Verify, SmallEquationsAreMeasuredByTheirTerms) {
       growth, env.mul({env.C1, env.fn("exp", env.mul({env.add({a, env.q(1, 1000)}), env.x}))}),
       std::vector<ExprId>{env.C1}, env.pool);
   ASSERT_FALSE(off_rate);
+  // An implicit relation: 10^-9 (y' + y) with log y + (1 + 1/1000) x = C1;
+  // log y + x + tan² - cos⁻² = C1 is true, though not reduced.
+  const DsolveRequest decay = env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.y})}));
+  EXPECT_TRUE(verify::check_implicit(decay, env.add({env.fn("log", env.y), env.x, identity, env.neg(env.C1)}),
+                                     std::vector<ExprId>{env.C1}, env.pool));
+  auto off_relation = verify::check_implicit(
+      decay, env.add({env.fn("log", env.y), env.mul({env.q(1001, 1000), env.x}), env.neg(env.C1)}),
+      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_relation);
+  EXPECT_EQ(off_relation.error().code(), "E-ODE-011");
   EXPECT_TRUE(off_rate.error().detail().starts_with("residual did not reduce to zero over the parameters a ("))
       << off_rate.error().detail();
 }
