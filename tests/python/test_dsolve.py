@@ -663,6 +663,30 @@ def test_variable_coefficient_second_order(syms, method, make, rhs):
     check_variable(coeffs, r, sol)
 
 
+# y'' + y'/x - (1 + ε) y/x² = 0 is Euler-Cauchy over x²: the answer is that
+# of the ε equation (x^±√(1+ε)), not of ε = 0 (x, 1/x), whose residual
+# ε·y/x² the check at 90 digits sees.
+@pytest.mark.parametrize("eps,eps_mp", [
+    (lambda P: P.integer(1) / P.integer(10 ** 40), lambda: mp.mpf(10) ** -40),
+    (lambda P: P.func("exp", [P.integer(-100)]), lambda: mp.exp(-100)),
+])
+def test_euler_cauchy_over_x_squared_keeps_a_tiny_shift(syms, eps, eps_mp):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    coeffs = [-(1 + eps(P)) / x ** 2, 1 / x, P.integer(1)]
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, coeffs, None), x, y, ds)
+    assert sol["method"] == "euler_cauchy"
+    mp.mp.dps = 90
+    Y = solution_function(sol)
+    e = eps_mp()
+    for cs in [(mp.mpf("1.3"), mp.mpf("0.8")), (mp.mpf("-0.2"), mp.mpf("1.1"))]:
+        for x0 in (mp.mpf("0.63"), mp.mpf("1.7")):
+            f = lambda t: Y(t, *cs)
+            d = [mp.diff(f, x0, k) for k in range(3)]
+            res = d[2] + d[1] / x0 - (1 + e) * d[0] / x0 ** 2
+            assert abs(res) < mp.mpf(10) ** -75 * (1 + sum(abs(v) for v in d)), res
+
+
 LINEAR_REFUSALS = [
     # λ³ - 2 is irreducible over the rationals.
     (lambda P, x, y, d: d[2] - 2 * y, 3, "characteristic polynomial has an irreducible factor of degree ≥ 3"),

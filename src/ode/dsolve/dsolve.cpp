@@ -99,8 +99,9 @@ DsolveResult solve_request(const DsolveRequest& rq, const assumptions::Assumptio
     return DsolveOutput{std::move(*r), std::move(ctx.side_conditions), std::move(ctx.notes)};
   }
   // Second order with coefficients that depend on x: Euler-Cauchy, then
-  // reduction of order.
-  for (auto route : {&second_order::euler_cauchy, &second_order::reduction_of_order}) {
+  // reduction of order, then Euler-Cauchy of the equation over x².
+  for (auto route :
+       {&second_order::euler_cauchy, &second_order::reduction_of_order, &second_order::scaled_euler_cauchy}) {
     auto r = route(rq, lc->a, lc->r, ctx, pool);
     if (!r) return std::unexpected(r.error());
     if (*r) return DsolveOutput{{std::move(**r)}, std::move(ctx.side_conditions), std::move(ctx.notes)};
