@@ -126,9 +126,9 @@ PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = f.core();
   if (!check_depth(pool, f.id) || !check_depth(pool, g.id) || !check_depth(pool, n.id) || !check_depth(pool, k.id))
     return nullptr;
-  const bool ok = sum::verify_wz_pair(f.id, g.id, n.id, k.id, pool);
-  if (budget::stopped()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const std::expected<bool, sum::SumError> ok = sum::verify_wz_pair(f.id, g.id, n.id, k.id, pool);
+  if (!ok) return raise_core_error(Exc::SumError, ok.error(), PendingBudget::First), nullptr;
+  return PyBool_FromLong(*ok ? 1 : 0);
 }
 
 }  // namespace

@@ -15,11 +15,12 @@ namespace {
 ExprId mul2(ExprPool& pool, ExprId a, ExprId b) { return pool.mul({a, b}); }
 ExprId add2(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, b}); }
 
+// The closed form, each step simplified by `s`.
+template <class Simplify>
 std::expected<ExprId, LinearRecurrenceError> closed_form(ExprPool& pool, ExprId n, std::span<const Rational> c,
-                                                         std::span<const ExprId> initials) {
+                                                         std::span<const ExprId> initials, const Simplify& s) {
   if (c.size() < 2) return std::unexpected(LinearRecurrenceError::unsupported_order(0));
   if (c.size() > 3) return std::unexpected(LinearRecurrenceError::unsupported_order(c.size() - 1));
-  auto s = [&](ExprId e) { return rules::simplified(e, pool); };
 
   if (c.size() == 2) {
     if (initials.size() != 1) return std::unexpected(LinearRecurrenceError::initial_count(1, initials.size()));
@@ -63,11 +64,22 @@ std::expected<ExprId, LinearRecurrenceError> closed_form(ExprPool& pool, ExprId 
 std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& pool, ExprId n,
                                                                       std::span<const Rational> c,
                                                                       std::span<const ExprId> initials) {
-  auto r = closed_form(pool, n, c, initials);
-  // The simplifier has no error channel: a stop inside it is pending in the
-  // slot, and its expression means nothing.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(LinearRecurrenceError::stopped(*stop));
+  // A refusal pending at entry is this call's stop, whichever path it takes.
+  if (auto polled = budget::poll(); !polled) return std::unexpected(LinearRecurrenceError::stopped(polled.error()));
+  // The first stop of a simplification; the steps after it are skipped, and
+  // the expression built meanwhile means nothing.
+  std::optional<budget::BudgetError> stop;
+  auto s = [&](ExprId e) {
+    if (stop) return e;
+    auto r = rules::simplified_or_stop(e, pool);
+    if (!r) {
+      stop = std::move(r.error());
+      return e;
+    }
+    return *r;
+  };
+  auto r = closed_form(pool, n, c, initials, s);
+  if (stop) return std::unexpected(LinearRecurrenceError::stopped(*stop));
   return r;
 }
 

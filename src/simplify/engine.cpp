@@ -534,6 +534,15 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
   return run_with_sink(expr, pool, rules, config, sink, nullptr);
 }
 
+std::expected<Derived, budget::BudgetError> simplify_with_sink_or_stop(ExprId expr, ExprPool& pool,
+                                                                        const RuleList& rules,
+                                                                        const SimplifyConfig& config, EventSink& sink) {
+  std::optional<budget::BudgetError> stop;
+  Derived out = run_with_sink(expr, pool, rules, config, sink, nullptr, {}, &stop);
+  if (stop) return std::unexpected(std::move(*stop));
+  return out;
+}
+
 Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config) {
   EventSink sink;
   return simplify_with_sink(expr, pool, rules, config, sink);

@@ -65,6 +65,10 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
 // log as well).
 Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
                            EventSink& sink);
+// simplify_with_sink, or the run's stop as simplify_or_stop answers it.
+std::expected<Derived, budget::BudgetError> simplify_with_sink_or_stop(ExprId expr, ExprPool& pool,
+                                                                        const RuleList& rules,
+                                                                        const SimplifyConfig& config, EventSink& sink);
 
 // The default rules with the default settings (no facts, 100 passes, no
 // expansion).

@@ -2,6 +2,9 @@
 // default rules with expansion switched on.
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
@@ -15,5 +18,9 @@ namespace tessaryn::simplify {
 // call at once with the value reached (the refusal waits in the thread's
 // pending slot).
 Derived simplify_expanded(ExprId expr, ExprPool& pool);
+// simplify_expanded, or the refusal that stopped the pre-pass or the run:
+// its own, or one left pending on the thread before or during it (which
+// stays pending as well).
+std::expected<Derived, budget::BudgetError> simplify_expanded_or_stop(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::simplify

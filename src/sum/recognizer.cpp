@@ -95,7 +95,9 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Rational:
     case Kind::Float: return RatFn::one();
     case Kind::Add: {
-      auto P = poly::UniPoly::from_expr(expr, k, pool);
+      // A constant multiple does not change the ratio: rational coefficients
+      // (k + 10^-30) are read cleared of their denominators.
+      auto P = poly::UniPoly::from_expr_rational(expr, k, pool);
       if (!P) {
         if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
         return refuse("expected polynomial in k: " + P.error().message());
@@ -272,6 +274,17 @@ std::expected<Rational, std::string> rational_constant(ExprId e, const ExprPool&
         auto v = rational_constant(c, pool);
         if (!v) return v;
         acc *= *v;
+      }
+      return acc;
+    }
+    // A sum of constants as written (1/2 + 1/3, 1 - 10^-20) is a rational
+    // constant too.
+    case Kind::Add: {
+      Rational acc;
+      for (ExprId c : d.args()) {
+        auto v = rational_constant(c, pool);
+        if (!v) return v;
+        acc += *v;
       }
       return acc;
     }

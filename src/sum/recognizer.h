@@ -38,8 +38,8 @@ std::expected<RatFn, SumError> gamma_ratio(int64_t slope, const Rational& offset
 std::expected<RatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool);
 // s in expr = s*k + c (c free of k), s an integer.
 std::expected<int64_t, SumError> exponent_slope(ExprId expr, ExprId k, const ExprPool& pool);
-// The value of a constant built from integers and rationals by products and
-// integer powers; the refusal message otherwise.
+// The value of a constant built from integers and rationals by sums, products
+// and integer powers; the refusal message otherwise.
 std::expected<Rational, std::string> rational_constant(ExprId expr, const ExprPool& pool);
 
 }  // namespace tessaryn::sum

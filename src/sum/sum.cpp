@@ -522,19 +522,31 @@ bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
 
 }  // namespace
 
-bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
+std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
   using namespace qfield;
   poly::FieldMeterScope meter;
-  auto finish = [&](bool answer) {
-    // A budget refusal met by a metered gcd is the caller's to report.
+  // The answer, or the stop: a budget refusal met by a metered gcd, or one
+  // the arithmetic of ℚ(n)(k) (which has no error channel) left pending.
+  auto finish = [&](bool answer) -> std::expected<bool, SumError> {
     if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget)
       budget::record_refusal(*meter.refusal()->budget);
-    return answer && !budget::stopped();
+    if (auto stop = pending_stop<SumError>()) return *stop;
+    return answer;
   };
-  const ExprId k1 = rules::simplified(pool.add({k, pool.integer_i32(1)}), pool);
-  const ExprId n1 = rules::simplified(pool.add({n, pool.integer_i32(1)}), pool);
-  const ExprId H = rules::simplified(pool.add({pool.substitute(F, {{n, n1}}), build::neg(F, pool)}), pool);
-  const ExprId Q = rules::simplified(pool.add({pool.substitute(G, {{k, k1}}), build::neg(G, pool)}), pool);
+  auto simplified = [&](ExprId e) -> std::expected<ExprId, SumError> {
+    auto s = rules::simplified_or_stop(e, pool);
+    if (!s) return std::unexpected(SumError::stopped(s.error()));
+    return *s;
+  };
+  auto k1 = simplified(pool.add({k, pool.integer_i32(1)}));
+  if (!k1) return std::unexpected(k1.error());
+  auto n1 = simplified(pool.add({n, pool.integer_i32(1)}));
+  if (!n1) return std::unexpected(n1.error());
+  auto h_diff = simplified(pool.add({pool.substitute(F, {{n, *n1}}), build::neg(F, pool)}));
+  if (!h_diff) return std::unexpected(h_diff.error());
+  auto q_diff = simplified(pool.add({pool.substitute(G, {{k, *k1}}), build::neg(G, pool)}));
+  if (!q_diff) return std::unexpected(q_diff.error());
+  const ExprId H = *h_diff, Q = *q_diff;
   if (H == Q) return finish(true);
   auto h = parse_rational(H, n, k, pool);
   auto q = h ? parse_rational(Q, n, k, pool) : std::nullopt;
@@ -542,8 +554,8 @@ bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
     if (QnkFrac::sub(*h, *q).is_zero()) return finish(true);
     if (!meter.refusal()) return finish(false);
   }
-  if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget) return finish(false);
-  if (budget::stopped()) return finish(false);
+  // A stop so far ends the check here.
+  if (auto settled = finish(false); !settled) return settled;
   meter.clear();
   return finish(wz_by_ratios(F, G, n, k, pool));
 }

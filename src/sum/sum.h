@@ -67,8 +67,9 @@ std::optional<ExprId> basel_sum(ExprId expr, ExprId k, ExprId lo, ExprId hi, Exp
 // equal elements of ℚ(n, k), or -- for terms with gamma, factorial,
 // binomial and exponential factors -- the identity of the term ratios
 // F(n+1,k)/F(n,k) - 1 = (G/F)(n,k+1) F(n,k+1)/F(n,k) - (G/F)(n,k) in
-// ℚ(n)(k), with G/F rational. False means "not established". Never fails.
-bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool);
+// ℚ(n)(k), with G/F rational. False means "not established". A budget stop
+// is SumError's Stopped value.
+std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool);
 
 // The bases of the powers with a negative Integer or Rational exponent,
 // walking sums, products, powers (base and exponent) and function

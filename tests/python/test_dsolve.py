@@ -25,7 +25,8 @@ def mp_function(expr, names):
     """The plain text of `expr` as an mpmath function of the symbols `names`
     (an evaluator independent of the library's)."""
     text = str(expr).replace("^", "**")
-    text = re.sub(r"(?<![\w.])(\d+)(?![\w.])", r"mpf('\1')", text)
+    # Integers become mpf; a float's mantissa and exponent stay as written.
+    text = re.sub(r"(?<![\w.])(?<![eE][-+])(\d+)(?![\w.])", r"mpf('\1')", text)
     code = compile(text, "<expr>", "eval")
 
     def f(*values):
@@ -460,6 +461,26 @@ def test_float_coefficients_keep_their_fitted_forcing(syms):
     check_linear([1, 1.7, 1], r, sol, tol="1e-13")
 
 
+# Float forcings whose fitted coefficients are small (3e-11/2, 4e-10 and
+# -8e-10, -1.5e-6, the resonant -5e-14 x cos x): each is kept, not rounded
+# to 0 or to a fraction that is near only in absolute terms (-1/666666).
+@pytest.mark.parametrize("coeffs,make", [
+    ([1, 0, 1], lambda P, x: P.float(3e-11) * P.func("exp", [x])),
+    ([1, 0, 1], lambda P, x: P.float(4e-10) * x ** 2),
+    ([1, 0, 1], lambda P, x: P.float(2.5e-7) * x ** 3),
+    ([1, 0, 1], lambda P, x: P.float(1e-13) * P.func("sin", [x])),
+    ([1, 0, 1], lambda P, x: P.float(1e-12) * P.func("exp", [P.float(1e-10) * x])),
+    ([-1, 0, 1], lambda P, x: P.float(1e-15) * P.func("exp", [x])),
+])
+def test_small_float_forcings_keep_their_particular_part(syms, coeffs, make):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = make(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(c) for c in coeffs], r), x, y, ds)
+    for x0 in ("0.35", "1.9"):
+        check_linear(coeffs, r, sol, x0=x0, tol="1e-17")
+
+
 def test_close_and_tiny_roots_stay_apart(syms):
     P, x, y, _ = syms
     ds = derivs_of(P, 2)
@@ -640,6 +661,30 @@ def test_variable_coefficient_second_order(syms, method, make, rhs):
     assert sol["method"] == method and sol["form"] == "explicit"
     assert names_of(sol["constants"]) == ["C1", "C2"]
     check_variable(coeffs, r, sol)
+
+
+# y'' + y'/x - (1 + ε) y/x² = 0 is Euler-Cauchy over x²: the answer is that
+# of the ε equation (x^±√(1+ε)), not of ε = 0 (x, 1/x), whose residual
+# ε·y/x² the check at 90 digits sees.
+@pytest.mark.parametrize("eps,eps_mp", [
+    (lambda P: P.integer(1) / P.integer(10 ** 40), lambda: mp.mpf(10) ** -40),
+    (lambda P: P.func("exp", [P.integer(-100)]), lambda: mp.exp(-100)),
+])
+def test_euler_cauchy_over_x_squared_keeps_a_tiny_shift(syms, eps, eps_mp):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    coeffs = [-(1 + eps(P)) / x ** 2, 1 / x, P.integer(1)]
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, coeffs, None), x, y, ds)
+    assert sol["method"] == "euler_cauchy"
+    mp.mp.dps = 90
+    Y = solution_function(sol)
+    e = eps_mp()
+    for cs in [(mp.mpf("1.3"), mp.mpf("0.8")), (mp.mpf("-0.2"), mp.mpf("1.1"))]:
+        for x0 in (mp.mpf("0.63"), mp.mpf("1.7")):
+            f = lambda t: Y(t, *cs)
+            d = [mp.diff(f, x0, k) for k in range(3)]
+            res = d[2] + d[1] / x0 - (1 + e) * d[0] / x0 ** 2
+            assert abs(res) < mp.mpf(10) ** -75 * (1 + sum(abs(v) for v in d)), res
 
 
 LINEAR_REFUSALS = [

@@ -322,6 +322,54 @@ def test_sum_claims_follow_the_upper_bound(env):
     assert basel.certificate_status["reason"] != "withheld_gosper_shape"
 
 
+# Geometric bases written as sums of rational constants (1/2 + 1/3,
+# 1 - 10^-20, 1/2 + 10^-20) are rational constants: the sums are Gosper's,
+# and agree with the exact finite sums.
+@pytest.mark.parametrize("terms,power", [
+    ([Fraction(1, 2), Fraction(1, 3)], 1),
+    ([Fraction(1), Fraction(-1, 10 ** 20)], 2),
+    ([Fraction(1, 2), Fraction(1, 10 ** 20)], 1),
+])
+def test_geometric_bases_written_as_sums_are_rational(env, terms, power):
+    pool, k, n, x, ns = env
+    I = pool.integer
+    base = pool.add([I(t.numerator) / I(t.denominator) for t in terms])
+    r = T.sum_definite(k ** power * base ** k, k, I(0), n)
+    b = sum(terms)
+    for hi in (3, 8):
+        want = sum(Fraction(j) ** power * b ** j for j in range(hi + 1))
+        assert agrees(T.simplify(T.subs(r.value, {n: I(hi)})).value, want), (hi, r.value)
+
+
+# Polynomial factors with rational coefficients, near a pole (k + 10^-30)
+# or on one (k/2 - 1): the sum is Gosper's and agrees with the exact
+# finite sums, or names the integer pole inside the range.
+E30 = Fraction(1, 10 ** 30)
+RATIONAL_FACTOR_CASES = [
+    (lambda k, c: k / ((k + c(E30)) * (k + 1 + c(E30)) * (k + 2 + c(E30))),
+     lambda j: j / ((j + E30) * (j + 1 + E30) * (j + 2 + E30)), 0),
+    (lambda k, c: 1 / ((2 * k - 5 + c(E30)) * (2 * k - 3 + c(E30))), lambda j: 1 / ((2 * j - 5 + E30) * (2 * j - 3 + E30)), 0),
+    (lambda k, c: 1 / ((k * c(Fraction(1, 2)) - 1) * (k * c(Fraction(1, 2)) - c(Fraction(1, 2)))),
+     lambda j: 4 / ((j - 2) * (j - 1)), 3),
+]
+
+
+@pytest.mark.parametrize("make,term,lo", RATIONAL_FACTOR_CASES)
+def test_polynomial_factors_with_rational_coefficients(env, make, term, lo):
+    pool, k, n, x, ns = env
+    I = pool.integer
+    c = lambda f: I(f.numerator) / I(f.denominator)
+    f = make(k, c)
+    r = T.sum_definite(f, k, I(lo), n)
+    for hi in (lo + 1, lo + 6):
+        want = sum((term(Fraction(j)) for j in range(lo, hi + 1)), Fraction(0))
+        assert agrees(T.simplify(T.subs(r.value, {n: I(hi)})).value, want), (hi, r.value)
+    if lo > 0:
+        with pytest.raises(T.SumError) as info:
+            T.sum_definite(f, k, I(0), n)
+        assert info.value.code == "E-SUM-003" and "undefined at k = 1" in str(info.value)
+
+
 def test_far_dispersion_is_summable(env):
     # 1/(k(k+40)): the shift 39 lies beyond any fixed cap of deg + 32.
     pool, k, n, x, ns = env

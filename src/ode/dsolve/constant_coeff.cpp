@@ -468,11 +468,15 @@ ExprId exact_number(double v, ExprPool& pool) {
   if (std::isfinite(v) && std::fabs(v) < 1e12) {
     for (std::int64_t q = 2; q <= 12; ++q) {
       const double qv = static_cast<double>(q) * v;
-      if (std::fabs(qv - std::round(qv)) < 1e-9) return dsolve::rational_i64(static_cast<std::int64_t>(std::round(qv)), q, pool);
+      // Never 0: a non-integral v is not zero, however small (a fitted
+      // 3·10^-11 is no rounding error of 0).
+      const double nq = std::round(qv);
+      if (nq != 0.0 && std::fabs(qv - nq) < 1e-9) return dsolve::rational_i64(static_cast<std::int64_t>(nq), q, pool);
     }
     // A fitted coefficient is often a fraction with a larger denominator
     // (7/144): the continued-fraction convergent with denominator below 10^6
-    // that agrees to 1e-10 relative, if there is one.
+    // that agrees to 1e-10 relative, if there is one (relative to v itself:
+    // -1.5·10^-6 is not -1/666666).
     std::int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
     double rest = v;
     for (int step = 0; step < 40; ++step) {
@@ -482,7 +486,7 @@ ExprId exact_number(double v, ExprPool& pool) {
       const std::int64_t h2 = a * h1 + h0, k2 = a * k1 + k0;
       if (k2 > 1000000) break;
       h0 = h1, h1 = h2, k0 = k1, k1 = k2;
-      if (std::fabs(static_cast<double>(h1) / static_cast<double>(k1) - v) <= 1e-10 * std::max(1.0, std::fabs(v)))
+      if (h1 != 0 && std::fabs(static_cast<double>(h1) / static_cast<double>(k1) - v) <= 1e-10 * std::fabs(v))
         return dsolve::rational_i64(h1, k1, pool);
       const double frac = rest - ai;
       if (frac == 0.0) break;

@@ -23,14 +23,22 @@ std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveR
     auto d = constant_coeff::partial_coefficient(rq.equation, u, pool);
     if (!d) return std::unexpected(d.error());
     if (mentions_unknown(*d)) return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
-    out.a.push_back(simplified(*d, pool));
+    auto a = simplified_or_stop(*d, pool);
+    if (!a) return std::unexpected(a.error());
+    out.a.push_back(*a);
   }
   ExprId R = rq.equation;
-  for (std::size_t k = 0; k < unknowns.size(); ++k)
-    R = sub(R, simplified(pool.mul({out.a[k], unknowns[k]}), pool), pool);
+  for (std::size_t k = 0; k < unknowns.size(); ++k) {
+    auto term = simplified_or_stop(pool.mul({out.a[k], unknowns[k]}), pool);
+    if (!term) return std::unexpected(term.error());
+    auto rest = sub_or_stop(R, *term, pool);
+    if (!rest) return std::unexpected(rest.error());
+    R = *rest;
+  }
   if (mentions_unknown(R)) return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
-  out.r = simplified(pool.mul({pool.integer_i32(-1), R}), pool);
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
+  auto r = simplified_or_stop(pool.mul({pool.integer_i32(-1), R}), pool);
+  if (!r) return std::unexpected(r.error());
+  out.r = *r;
   return out;
 }
 
@@ -91,8 +99,9 @@ DsolveResult solve_request(const DsolveRequest& rq, const assumptions::Assumptio
     return DsolveOutput{std::move(*r), std::move(ctx.side_conditions), std::move(ctx.notes)};
   }
   // Second order with coefficients that depend on x: Euler-Cauchy, then
-  // reduction of order.
-  for (auto route : {&second_order::euler_cauchy, &second_order::reduction_of_order}) {
+  // reduction of order, then Euler-Cauchy of the equation over x².
+  for (auto route :
+       {&second_order::euler_cauchy, &second_order::reduction_of_order, &second_order::scaled_euler_cauchy}) {
     auto r = route(rq, lc->a, lc->r, ctx, pool);
     if (!r) return std::unexpected(r.error());
     if (*r) return DsolveOutput{{std::move(**r)}, std::move(ctx.side_conditions), std::move(ctx.notes)};

@@ -18,9 +18,13 @@ namespace tessaryn::first_order {
 using constant_coeff::antiderivative;
 using constant_coeff::partial_coefficient;
 using dsolve::is_zero;
+using dsolve::is_zero_or_stop;
 using dsolve::quotient;
+using dsolve::quotient_or_stop;
 using dsolve::simplified;
+using dsolve::simplified_or_stop;
 using dsolve::sub;
+using dsolve::sub_or_stop;
 
 namespace {
 
@@ -589,12 +593,21 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> solve(const DsolveReq
   }
   auto A = partial_coefficient(rq.equation, p, pool);
   if (!A) return std::unexpected(A.error());
-  if (walk::depends_on(*A, p, pool) || is_zero(*A, pool))
+  if (walk::depends_on(*A, p, pool))
     return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
-  ExprId B = sub(rq.equation, simplified(pool.mul({*A, p}), pool), pool);
-  if (walk::depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
-  ExprId f = quotient(simplified(build::neg(B, pool), pool), *A, pool);
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the quotient stopped
+  auto A_zero = is_zero_or_stop(*A, pool);
+  if (!A_zero) return std::unexpected(A_zero.error());
+  if (*A_zero) return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
+  auto Ap = simplified_or_stop(pool.mul({*A, p}), pool);
+  if (!Ap) return std::unexpected(Ap.error());
+  auto B = sub_or_stop(rq.equation, *Ap, pool);
+  if (!B) return std::unexpected(B.error());
+  if (walk::depends_on(*B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
+  auto minus_B = simplified_or_stop(build::neg(*B, pool), pool);
+  if (!minus_B) return std::unexpected(minus_B.error());
+  auto quot = quotient_or_stop(*minus_B, *A, pool);
+  if (!quot) return std::unexpected(quot.error());
+  const ExprId f = *quot;
 
   using Method = MethodOutcome (*)(const DsolveRequest&, ExprId, DsolveContext&, ExprPool&);
   static constexpr std::pair<std::string_view, Method> kMethods[] = {

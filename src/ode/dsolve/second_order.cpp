@@ -233,6 +233,24 @@ Found second_solution(ExprId y1, ExprId p, ExprId x, ExprPool& pool) {
   return Out{y2};
 }
 
+Route scaled_euler_cauchy(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a, ExprId r,
+                          dsolve::DsolveContext& ctx, ExprPool& pool) {
+  using Out = std::optional<dsolve::SolutionCandidate>;
+  auto m = dsolve::quotient_or_stop(pool.pow(rq.x, pool.integer_i64(2)), a[2], pool);
+  if (!m) return std::unexpected(m.error());
+  std::vector<ExprId> scaled;
+  for (ExprId ak : a) {
+    auto s = dsolve::simplified_or_stop(pool.mul({ak, *m}), pool);
+    if (!s) return std::unexpected(s.error());
+    scaled.push_back(*s);
+  }
+  // Already of the form a_2 = c·x²: euler_cauchy has seen it.
+  if (!walk::depends_on(dsolve::quotient(a[2], scaled[2], pool), rq.x, pool)) return Out{};
+  auto rs = dsolve::simplified_or_stop(pool.mul({r, *m}), pool);
+  if (!rs) return std::unexpected(rs.error());
+  return euler_cauchy(rq, scaled, *rs, ctx, pool);
+}
+
 Route reduction_of_order(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a, ExprId r,
                          dsolve::DsolveContext& ctx, ExprPool& pool) {
   using Out = std::optional<dsolve::SolutionCandidate>;

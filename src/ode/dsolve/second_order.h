@@ -38,6 +38,10 @@ Route euler_cauchy(const dsolve::DsolveRequest& request, const std::vector<ExprI
                    dsolve::DsolveContext& context, ExprPool& pool);
 Route reduction_of_order(const dsolve::DsolveRequest& request, const std::vector<ExprId>& a, ExprId r,
                          dsolve::DsolveContext& context, ExprPool& pool);
+// euler_cauchy of the equation multiplied by x²/a_2: y'' + y'/x - c y/x² = r
+// is the Euler–Cauchy equation x² y'' + x y' - c y = x² r written over x².
+Route scaled_euler_cauchy(const dsolve::DsolveRequest& request, const std::vector<ExprId>& a, ExprId r,
+                          dsolve::DsolveContext& context, ExprPool& pool);
 
 // C1·y1 + C2·y2 (+ a particular solution for r != 0), kept when it passes
 // the substitution check; a failed check gives nothing and rolls the two

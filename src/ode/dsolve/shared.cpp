@@ -32,24 +32,58 @@ ExprId sub(ExprId a, ExprId b, ExprPool& pool) {
   return simplified(pool.add({a, pool.mul({pool.integer_i32(-1), b})}), pool);
 }
 
+std::expected<ExprId, DsolveError> simplified_or_stop(ExprId e, ExprPool& pool) {
+  auto s = simplify::simplify_expanded_or_stop(e, pool);
+  if (!s) return std::unexpected(DsolveError::stopped(s.error()));
+  return s->value;
+}
+
+std::expected<ExprId, DsolveError> quotient_or_stop(ExprId a, ExprId b, ExprPool& pool) {
+  return simplified_or_stop(pool.mul({a, pool.pow(b, pool.integer_i32(-1))}), pool);
+}
+
+std::expected<ExprId, DsolveError> sub_or_stop(ExprId a, ExprId b, ExprPool& pool) {
+  return simplified_or_stop(pool.add({a, pool.mul({pool.integer_i32(-1), b})}), pool);
+}
+
 bool is_integer_zero(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   return n.kind() == Kind::Integer && n.integer().is_zero();
 }
 
-bool is_zero(ExprId e, ExprPool& pool) {
-  ExprId s = simplified(e, pool);
+namespace {
+
+// Whether the simplified form s is zero when that is settled without the
+// zero test; nothing when the zero test must decide. A Rational leaf is
+// never zero; what the simplifier leaves as a sum of fractions (a scaled
+// exactness test, a rational function that cancels) goes to the zero test,
+// which answers Zero only with a proof.
+std::optional<bool> settled_zero(ExprId s, ExprPool& pool) {
   const ExprData& n = pool.node(s);
   if (n.kind() == Kind::Integer) return n.integer().is_zero();
   if (n.kind() == Kind::Float) {
     std::optional<double> v = eval_const::node_to_f64(pool, s);
     return v && *v == 0.0;
   }
-  if (n.kind() == Kind::Rational) return false;
-  // What the simplifier leaves as a sum of fractions (a scaled exactness
-  // test, a rational function that cancels) goes to the zero test, which
-  // answers Zero only with a proof.
-  return pool.has_symbol(s) && zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
+  if (n.kind() == Kind::Rational || !pool.has_symbol(s)) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_zero(ExprId e, ExprPool& pool) {
+  ExprId s = simplified(e, pool);
+  if (std::optional<bool> z = settled_zero(s, pool)) return *z;
+  return zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
+}
+
+std::expected<bool, DsolveError> is_zero_or_stop(ExprId e, ExprPool& pool) {
+  auto s = simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(s.error());
+  if (std::optional<bool> z = settled_zero(*s, pool)) return *z;
+  zero_test::CheckedVerdict v = zero_test::check_zero(pool, *s);
+  if (!v) return std::unexpected(DsolveError::stopped(v.error()));
+  return *v == zero_test::ZeroVerdict::Zero;
 }
 
 ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool) {

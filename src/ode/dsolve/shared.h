@@ -20,11 +20,19 @@ ExprId simplified(ExprId e, ExprPool& pool);
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
 // simplified(a + (-1)*b).
 ExprId sub(ExprId a, ExprId b, ExprPool& pool);
+// simplified, quotient and sub, or the refusal that stopped the
+// simplification as a Stopped error.
+std::expected<ExprId, DsolveError> simplified_or_stop(ExprId e, ExprPool& pool);
+std::expected<ExprId, DsolveError> quotient_or_stop(ExprId a, ExprId b, ExprPool& pool);
+std::expected<ExprId, DsolveError> sub_or_stop(ExprId a, ExprId b, ExprPool& pool);
 // Whether e is proven zero: its simplified form is the Integer 0 or a Float
 // equal to 0.0, or the zero test proves it zero. A Rational leaf is never
 // zero (a canonical rational has a non-zero numerator), however small its
 // double value.
 bool is_zero(ExprId e, ExprPool& pool);
+// is_zero, or a Stopped error when the simplification or the zero test
+// stopped.
+std::expected<bool, DsolveError> is_zero_or_stop(ExprId e, ExprPool& pool);
 // e with `symbol` replaced by `value`, then simplified.
 ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool);
 // The exponential of b with its logarithmic terms folded into powers.

@@ -75,6 +75,14 @@ bool proved_zero(ExprId e, ExprPool& pool) {
   return dsolve::is_integer_zero(e, pool) || zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero;
 }
 
+// proved_zero, or the refusal that stopped the zero test.
+std::expected<bool, budget::BudgetError> proved_zero_or_stop(ExprId e, ExprPool& pool) {
+  if (dsolve::is_integer_zero(e, pool)) return true;
+  zero_test::CheckedVerdict v = zero_test::check_zero(pool, e);
+  if (!v) return std::unexpected(v.error());
+  return *v == zero_test::ZeroVerdict::Zero;
+}
+
 // Two eigenvalues are kept apart unless they are one node or their
 // difference is proved zero; a difference that may vanish becomes a side
 // condition with a note.
@@ -542,17 +550,23 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   bool forced = false;
   for (std::size_t i = 0; i < n; ++i) {
     ExprId rem = ode.rhs[i];
-    for (std::size_t j = 0; j < n; ++j)
-      rem = dsolve::sub(rem, simplified(pool.mul({rows[i][j], ode.state_vars[j]}), pool), pool);
-    // The simplifier has no error channel: a stop inside it leaves an
-    // unsimplified remainder with the refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
+    for (std::size_t j = 0; j < n; ++j) {
+      auto term = dsolve::simplified_or_stop(pool.mul({rows[i][j], ode.state_vars[j]}), pool);
+      if (!term) return std::unexpected(stopped(*term.error().budget_refusal()));
+      auto rest = dsolve::sub_or_stop(rem, *term, pool);
+      if (!rest) return std::unexpected(stopped(*rest.error().budget_refusal()));
+      rem = *rest;
+    }
     for (ExprId xk : ode.state_vars)
       if (walk::depends_on(rem, xk, pool))
         return std::unexpected(fail(Kind_::NotLinear, fmt::format("the state-independent remainder {} still depends on {}",
                                                                    text(rem), text(xk))));
-    f[i] = simplified(rem, pool);
-    if (!proved_zero(f[i], pool)) forced = true;
+    auto fi = dsolve::simplified_or_stop(rem, pool);
+    if (!fi) return std::unexpected(stopped(*fi.error().budget_refusal()));
+    f[i] = *fi;
+    auto unforced = proved_zero_or_stop(f[i], pool);
+    if (!unforced) return std::unexpected(stopped(unforced.error()));
+    if (!*unforced) forced = true;
   }
   auto A = Matrix::from_rows(rows);
   if (!A) return std::unexpected(fail(Kind_::NotLinear, "the coefficient matrix could not be formed"));
@@ -560,12 +574,17 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   bool lower = true, upper = true;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      if (i > j && !proved_zero(rows[i][j], pool)) lower = false;
-      if (i < j && !proved_zero(rows[i][j], pool)) upper = false;
+      if (i == j) continue;
+      auto zero = proved_zero_or_stop(rows[i][j], pool);
+      if (!zero) return std::unexpected(stopped(zero.error()));
+      if (!*zero) (i > j ? lower : upper) = false;
     }
   std::vector<ExprId> eig;
   if (lower || upper) {
     eig = Matrix::expanded_diagonal(*A, 0, n, pool);
+    // The diagonal's simplifications have no error channel: a stop inside
+    // them leaves its refusal pending and a meaningless diagonal.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
   } else {
     if (n > 2) {
       for (const auto& row : rows)
@@ -587,7 +606,11 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     std::uint64_t total = 0;
     for (const auto& [v, m] : *pairs) {
       total += m;
-      for (std::uint64_t k = 0; k < m && eig.size() <= n; ++k) eig.push_back(simplified(v, pool));
+      for (std::uint64_t k = 0; k < m && eig.size() <= n; ++k) {
+        auto value = dsolve::simplified_or_stop(v, pool);
+        if (!value) return std::unexpected(stopped(*value.error().budget_refusal()));
+        eig.push_back(*value);
+      }
     }
     if (total != n)
       return std::unexpected(fail(Kind_::NoClosedFormSpectrum,
@@ -595,8 +618,6 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                                               "characteristic polynomial did not split",
                                               total, n, n)));
   }
-  // The diagonal's and the eigenvalues' simplifications stop likewise.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
   {
     auto verdict = spectrum::check_spectrum(*A, eig, pool);
     if (!verdict) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, verdict.error().message()));

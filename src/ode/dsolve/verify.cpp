@@ -117,9 +117,13 @@ walk::Search mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
       walk::ArithmeticChildren{});
 }
 
-bool simplifies_to_zero(ExprId r, ExprPool& pool) {
+// Whether r or its default simplification is the Integer 0; a stop of the
+// simplification is Stopped.
+std::expected<bool, DsolveError> simplifies_to_zero(ExprId r, ExprPool& pool) {
   if (dsolve::is_integer_zero(r, pool)) return true;
-  return dsolve::is_integer_zero(rules::simplified(r, pool), pool);
+  auto s = rules::simplified_or_stop(r, pool);
+  if (!s) return std::unexpected(DsolveError::stopped(s.error()));
+  return dsolve::is_integer_zero(*s, pool);
 }
 
 template <class B, class V>
@@ -159,13 +163,13 @@ enum class BallVerdict : std::uint8_t { Agrees, Disagrees, Undecided };
 inline constexpr std::uint32_t kBallPrecisions[] = {128, 256, 512, 1024};
 
 // The residual r at the point of `binding` in ball arithmetic: Agrees when
-// the ball proves |r| < kRealAbsTol, Disagrees when it proves |r| >=
-// kRealAbsTol, Undecided when no ball comes out or none is narrow enough at
-// the largest precision. A double value can miss the tolerance by rounding
+// the ball proves |r| < tol, Disagrees when it proves |r| >= tol, Undecided
+// when no ball comes out or none is narrow enough at the largest precision. A double value can miss the tolerance by rounding
 // alone: terms of 10^30 that cancel (a forcing with a coefficient that
 // large) leave a double error of 10^14 whatever the true value, while the
 // ball bounds the true value itself. A budget stop is Stopped.
-std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBinding& binding, const ExprPool& pool) {
+std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBinding& binding, double tol,
+                                                      const ExprPool& pool) {
   for (std::uint32_t prec : kBallPrecisions) {
     BallContext ctx;
     ctx.prec = prec;
@@ -175,21 +179,111 @@ std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBindin
     // refusal pending and no ball.
     if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
     if (!ball) return BallVerdict::Undecided;
-    if (std::fmax(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64())) < kRealAbsTol) return BallVerdict::Agrees;
-    if (!ball->contains_zero() && std::fmin(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64())) >= kRealAbsTol)
+    const double upper = std::fmax(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64()));
+    if (upper < tol || upper == 0.0) return BallVerdict::Agrees;
+    if (!ball->contains_zero() && std::fmin(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64())) >= tol)
       return BallVerdict::Disagrees;
   }
   return BallVerdict::Undecided;
 }
 
+// The terms of the expanded equation, whose size at a sample sets the
+// tolerance of the sampling, and its free parameters: those the residual
+// lost (10^-9 (y' - a) with (a + c) x) take the first parameter values
+// where a sample does not bind them.
+struct EquationTerms {
+  std::vector<ExprId> terms;
+  std::vector<ExprId> params;
+};
+
+template <class B, class V>
+void bind_missing(B& binding, const EquationTerms& eq, V (*make)(double)) {
+  for (std::size_t i = 0; i < eq.params.size(); ++i)
+    if (!binding.contains(eq.params[i])) binding.insert_or_assign(eq.params[i], make(PARAMETER_VALUE_SETS[0][i % 5]));
+}
+
+// The largest |term| of the expanded equation at the point of `b` with y
+// and its derivatives set to `values` (y, y', ...); nothing when a term has
+// no finite value there.
+std::optional<double> largest_term(const DsolveRequest& rq, const EquationTerms& eq, std::span<const double> values,
+                                   const RealBinding& b, const ExprPool& pool) {
+  RealBinding eb = b;
+  bind_missing(eb, eq, &as_real);
+  for (std::size_t k = 0; k < values.size(); ++k) eb.insert_or_assign(k == 0 ? rq.y : rq.derivs[k - 1], values[k]);
+  double scale = 0.0;
+  for (ExprId t : eq.terms) {
+    auto tv = eval_real(t, eb, pool);
+    if (!tv || !std::isfinite(*tv)) return std::nullopt;
+    scale = std::fmax(scale, std::fabs(*tv));
+  }
+  return scale;
+}
+
+// The candidate's values y, y', ... at the point of `b`; nothing when one
+// has no finite value.
+std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, const EquationTerms& eq,
+                                                const RealBinding& b, const ExprPool& pool) {
+  RealBinding eb = b;
+  bind_missing(eb, eq, &as_real);
+  std::vector<double> values;
+  for (ExprId d : chain) {
+    auto dv = eval_real(d, eb, pool);
+    if (!dv || !std::isfinite(*dv)) return std::nullopt;
+    values.push_back(*dv);
+  }
+  return values;
+}
+
+// The size of the equation at the point of `b`: its largest term with y
+// and its derivatives set to the candidate's values or to the probe values
+// (1, 1.25, 1.5, ...), whichever is larger, so that a residual is not
+// measured against terms the candidate makes vanish; nothing when neither
+// has a finite value.
+std::optional<double> equation_scale(const DsolveRequest& rq, const EquationTerms& eq, std::span<const ExprId> chain,
+                                     const RealBinding& b, const ExprPool& pool) {
+  std::vector<double> probe;
+  for (std::size_t k = 0; k < chain.size(); ++k) probe.push_back(PROBE_Y[0] + 0.25 * static_cast<double>(k));
+  std::optional<double> at_probe = largest_term(rq, eq, probe, b, pool);
+  std::optional<double> at_candidate;
+  if (auto values = chain_values(chain, eq, b, pool)) at_candidate = largest_term(rq, eq, *values, b, pool);
+  if (!at_probe || !at_candidate) return std::nullopt;
+  return std::fmax(*at_probe, *at_candidate);
+}
+
 // The real sampling of an explicit residual; a budget stop is Stopped.
+// `eq` holds the terms of the expanded equation. When every sample of the
+// constant sets agrees, the integration constants are also set to 0 (the
+// particular part alone, which a small forcing leaves small), where a
+// sample can only disagree: a correct general solution solves the equation
+// there as well wherever it is finite.
 std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
-                                                             std::span<const ExprId> chain,
+                                                             std::span<const ExprId> chain, const EquationTerms& eq,
                                                              std::span<const ExprId> params,
                                                              std::span<const ExprId> constants, const ExprPool& pool) {
   ResidualSampleReport counts;
   bool recheck = true;
   const int passes = params.empty() ? 1 : 6;
+  // Whether the finite residual value v at the point of b agrees: by its
+  // double value, or, while no disagreement is confirmed, by balls.
+  // The tolerance is kRealAbsTol scaled down by the size of the equation
+  // when that is below 1: an equation whose every term is small (10^-9·(y'
+  // - 1)) is met to 10^-6 by a wrong candidate.
+  auto agrees_at = [&](double v, const RealBinding& b, double scale) -> std::expected<bool, DsolveError> {
+    if (v == 0.0) return true;
+    const double tol = kRealAbsTol * std::fmin(1.0, scale);
+    bool agrees = std::fabs(v) < tol;
+    // A disagreeing double value is looked at again with balls, until one
+    // disagreement is confirmed (or the balls cannot tell): the candidate
+    // fails then whatever the other samples give, and each later sample
+    // keeps its double verdict.
+    if (!agrees && recheck) {
+      auto bv = ball_residual(r, b, tol, pool);
+      if (!bv) return std::unexpected(bv.error());
+      agrees = *bv == BallVerdict::Agrees;
+      recheck = agrees;
+    }
+    return agrees;
+  };
   for (int j = 0; j < passes; ++j) {
     RealBinding pb;
     bind_row(pb, params, PARAMETER_VALUE_SETS[j % 6], &as_real);
@@ -206,18 +300,9 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
           return counts;
         }
         if (std::isfinite(*v)) {
-          bool agrees = std::fabs(*v) < kRealAbsTol;
-          // A disagreeing double value is looked at again with balls, until
-          // one disagreement is confirmed (or the balls cannot tell): the
-          // candidate fails then whatever the other samples give, and each
-          // later sample keeps its double verdict.
-          if (!agrees && recheck) {
-            auto bv = ball_residual(r, b, pool);
-            if (!bv) return std::unexpected(bv.error());
-            agrees = *bv == BallVerdict::Agrees;
-            recheck = agrees;
-          }
-          (agrees ? counts.agreeing : counts.disagreeing) += 1;
+          auto agrees = agrees_at(*v, b, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          if (!agrees) return std::unexpected(agrees.error());
+          (*agrees ? counts.agreeing : counts.disagreeing) += 1;
           continue;
         }
         if (!equation_defined_at(rq, pb, xk, pool, &as_real)) {
@@ -249,16 +334,71 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         if (!e || !std::isfinite(*e)) {
           ++counts.skipped_singular;
         } else {
-          (std::fabs(*e) < kRealAbsTol ? counts.agreeing : counts.disagreeing) += 1;
+          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          (std::fabs(*e) < tol ? counts.agreeing : counts.disagreeing) += 1;
         }
       }
+    }
+  }
+  // The particular part, once every sample agrees, measured by the terms
+  // at the candidate's values alone: there the homogeneous part is gone and
+  // a small forcing is all that is left (a sample where they all vanish
+  // tells nothing).
+  const bool passing = counts.disagreeing == 0 && counts.blowups == 0;
+  for (int j = 0; j < passes && passing && !constants.empty(); ++j) {
+    RealBinding b;
+    bind_row(b, params, PARAMETER_VALUE_SETS[j % 6], &as_real);
+    for (ExprId c : constants) b.insert_or_assign(c, 0.0);
+    for (double xk : SAMPLE_X) {
+      if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
+      b.insert_or_assign(rq.x, xk);
+      auto v = eval_real(r, b, pool);
+      if (!v || !std::isfinite(*v)) continue;
+      auto values = chain_values(chain, eq, b, pool);
+      if (!values) continue;
+      const std::optional<double> scale = largest_term(rq, eq, *values, b, pool);
+      if (!scale || *scale == 0.0) continue;
+      auto agrees = agrees_at(*v, b, *scale);
+      if (!agrees) return std::unexpected(agrees.error());
+      if (!*agrees) ++counts.disagreeing;
     }
   }
   return counts;
 }
 
+// equation_scale over ℂ: the largest modulus of a term of the expanded
+// equation with y and its derivatives set to the candidate's values or to
+// the probe values, whichever is larger; nothing when either has no finite
+// value.
+std::optional<double> complex_equation_scale(const DsolveRequest& rq, const EquationTerms& eq,
+                                             std::span<const ExprId> chain, const ComplexBinding& b,
+                                             const ExprPool& pool) {
+  ComplexBinding pb = b;
+  bind_missing(pb, eq, &as_complex);
+  auto largest = [&](auto value_of) -> std::optional<double> {
+    ComplexBinding eb = pb;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const std::optional<Complex> v = value_of(k);
+      if (!v || !finite(*v)) return std::nullopt;
+      eb.insert_or_assign(k == 0 ? rq.y : rq.derivs[k - 1], *v);
+    }
+    double scale = 0.0;
+    for (ExprId t : eq.terms) {
+      auto tv = eval_complex(t, eb, pool);
+      if (!tv || !finite(*tv)) return std::nullopt;
+      scale = std::fmax(scale, modulus(*tv));
+    }
+    return scale;
+  };
+  const auto at_probe =
+      largest([](std::size_t k) { return std::optional<Complex>(Complex{PROBE_Y[0] + 0.25 * static_cast<double>(k), 0.0}); });
+  const auto at_candidate = largest([&](std::size_t k) { return eval_complex(chain[k], pb, pool); });
+  if (!at_probe || !at_candidate) return std::nullopt;
+  return std::fmax(*at_probe, *at_candidate);
+}
+
 std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r,
-                                                                std::span<const ExprId> chain,
+                                                                std::span<const ExprId> chain, const EquationTerms& eq,
                                                                 std::span<const ExprId> params,
                                                                 std::span<const ExprId> constants,
                                                                 const ExprPool& pool) {
@@ -287,7 +427,9 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
           dvals.push_back(dv);
           if (dv && finite(*dv)) scale = std::max(scale, modulus(*dv));
         }
-        const double tol = kComplexRelTol * scale;
+        // Scaled down, as over ℝ, when every term of the equation is small.
+        const double tol =
+            kComplexRelTol * scale * std::fmin(1.0, complex_equation_scale(rq, eq, chain, b, pool).value_or(1.0));
         if (finite(*v)) {
           (modulus(*v) <= tol ? counts.agreeing : counts.disagreeing) += 1;
           continue;
@@ -352,29 +494,37 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   map.emplace(rq.y, chain[0]);
   for (std::size_t k = 0; k < rq.derivs.size(); ++k) map.emplace(rq.derivs[k], chain[k + 1]);
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
-  ExprId r = dsolve::simplified(pool.substitute(rq.equation, map), pool);
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
-  if (simplifies_to_zero(r, pool)) return {};
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
+  auto residual = dsolve::simplified_or_stop(pool.substitute(rq.equation, map), pool);
+  if (!residual) return std::unexpected(residual.error());
+  const ExprId r = *residual;
+  auto zero = simplifies_to_zero(r, pool);
+  if (!zero) return std::unexpected(zero.error());
+  if (*zero) return {};
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
   // The walk answers a tri-state search: a stop leaves its refusal pending.
   const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
   if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
+  auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
+  if (!expanded_equation) return std::unexpected(expanded_equation.error());
+  EquationTerms eq;
+  eq.terms = dsolve::terms_of(*expanded_equation, pool);
+  const ExprId equation_only[] = {*expanded_equation};
+  eq.params = free_parameters(rq, equation_only, constants, pool);
   if (imaginary == walk::Search::kAbsent) {
-    auto counts = sample_real(rq, r, chain, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(
         DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
   }
-  auto summary = sample_complex(rq, r, chain, params, constants, pool);
+  auto summary = sample_complex(rq, r, chain, eq, params, constants, pool);
   if (!summary) return std::unexpected(summary.error());
   if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
   if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
-    auto counts = sample_real(rq, r, chain, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(DsolveError::verification_failed(
@@ -400,24 +550,46 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   if (!gx) return std::unexpected(gx.error());
   auto gy = constant_coeff::partial_coefficient(g, rq.y, pool);
   if (!gy) return std::unexpected(gy.error());
-  if (dsolve::is_zero(*gy, pool)) return fail("∂G/∂y is identically zero: the relation defines no slope field");
+  auto gy_zero = dsolve::is_zero_or_stop(*gy, pool);
+  if (!gy_zero) return std::unexpected(gy_zero.error());
+  if (*gy_zero) return fail("∂G/∂y is identically zero: the relation defines no slope field");
   for (ExprId c : constants)
     if (walk::depends_on(*gx, c, pool) || walk::depends_on(*gy, c, pool))
       return fail(
           "the slope field −Gx/Gy still mentions an integration constant, so the relation cannot be checked off its "
           "own level sets");
   const ExprId p = rq.derivs[0];
-  const ExprId slope = dsolve::quotient(dsolve::simplified(pool.mul({pool.integer_i32(-1), *gx}), pool), *gy, pool);
-  const ExprId h = dsolve::substitute_simplified(rq.equation, p, slope, pool);
-  const ExprId t = dsolve::simplified(h, pool);
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
-  if (simplifies_to_zero(t, pool)) return {};
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
+  auto minus_gx = dsolve::simplified_or_stop(pool.mul({pool.integer_i32(-1), *gx}), pool);
+  if (!minus_gx) return std::unexpected(minus_gx.error());
+  auto slope_or = dsolve::quotient_or_stop(*minus_gx, *gy, pool);
+  if (!slope_or) return std::unexpected(slope_or.error());
+  const ExprId slope = *slope_or;
+  SubstMap at_slope;
+  at_slope.emplace(p, slope);
+  auto h_or = dsolve::simplified_or_stop(pool.substitute(rq.equation, at_slope), pool);
+  if (!h_or) return std::unexpected(h_or.error());
+  const ExprId h = *h_or;
+  auto t_or = dsolve::simplified_or_stop(h, pool);
+  if (!t_or) return std::unexpected(t_or.error());
+  const ExprId t = *t_or;
+  auto zero = simplifies_to_zero(t, pool);
+  if (!zero) return std::unexpected(zero.error());
+  if (*zero) return {};
 
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
   const std::vector<ExprId> h_terms = dsolve::terms_of(h, pool);
+  auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
+  if (!expanded_equation) return std::unexpected(expanded_equation.error());
+  EquationTerms eq;
+  eq.terms = dsolve::terms_of(*expanded_equation, pool);
+  const ExprId equation_only[] = {*expanded_equation};
+  eq.params = free_parameters(rq, equation_only, constants, pool);
   ResidualSampleReport counts;
+  // The tolerance kImplicitRelTol·(s + largest |term of h|), s the size of
+  // the equation at the probe slope when that is below 1, else 1: an
+  // equation whose every term is small (10^-9 (y' + y)) is met to 10^-6 by
+  // a wrong relation.
   auto relative = [&](double value, const RealBinding& b) {
     double largest = 0.0;
     double tol = -1.0;
@@ -429,7 +601,11 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
       }
       largest = std::max(largest, std::fabs(*v));
     }
-    if (tol < 0) tol = kImplicitRelTol * (1.0 + largest);
+    if (tol < 0) {
+      const double probe[] = {b.find(rq.y) ? *b.find(rq.y) : PROBE_Y[0], PROBE_Y[0] + 0.25};
+      const double size = largest_term(rq, eq, probe, b, pool).value_or(1.0);
+      tol = kImplicitRelTol * (std::fmin(1.0, size) + largest);
+    }
     (std::fabs(value) <= tol ? counts.agreeing : counts.disagreeing) += 1;
   };
   for (int j = 0; j < 6 && !counts.unevaluable; ++j) {

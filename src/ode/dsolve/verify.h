@@ -21,13 +21,17 @@
 namespace tessaryn::verify {
 
 // The acceptance tolerances of the three sampling paths, in one place.
-// Real sampling: |residual| < kRealAbsTol (absolute, strict); a sample whose
-// double value misses it is evaluated again in ball arithmetic, which
+// Real sampling: |residual| < kRealAbsTol·min(1, s) (strict), s the largest
+// |term| of the expanded equation with y and its derivatives set to the
+// candidate's values or to probe values, whichever is larger; a sample
+// whose double value misses it is evaluated again in ball arithmetic, which
 // decides by the true value where the double one is lost to cancellation.
 inline constexpr double kRealAbsTol = 1e-6;
-// Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...).
+// Complex sampling: |residual| <= kComplexRelTol * max(1, |y|, |y'|, ...)
+// * min(1, s), s the size of the equation's terms as over ℝ.
 inline constexpr double kComplexRelTol = 1e-7;
-// Implicit sampling: |residual| <= kImplicitRelTol * (1 + largest |term|).
+// Implicit sampling: |residual| <= kImplicitRelTol * (min(1, s) + largest
+// |term|), s the size of the equation's terms at a probe slope.
 inline constexpr double kImplicitRelTol = 1e-6;
 // Implicit sampling: |∂G/∂y| at or below this counts as a singular point.
 inline constexpr double kSlopeDenominatorTol = 1e-12;

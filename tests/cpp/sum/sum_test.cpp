@@ -151,9 +151,14 @@ TEST(TermRatio, Refusals) {
     EXPECT_EQ(r.error().code(), "E-SUM-001");
     EXPECT_EQ(r.error().message(), "sum: not hypergeometric: " + c.message);
   }
+  // A polynomial with rational coefficients is a hypergeometric term: the
+  // ratio of k + 1/2 is (k + 3/2)/(k + 1/2); one with another symbol is not.
   auto half = term_ratio(e.add({e.k, e.r(1, 2)}), e.k, e.pool);
-  ASSERT_FALSE(half);
-  EXPECT_EQ(half.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
+  ASSERT_TRUE(half) << half.error().message();
+  EXPECT_EQ(*half, fn(rp({q(3, 2), q(1)}), rp({q(1, 2), q(1)})));
+  auto other = term_ratio(e.add({e.k, e.n}), e.k, e.pool);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
   // A power past the degree limit is a refusal that says it did not decide.
   auto huge = term_ratio(e.pow(e.k, e.i(20000)), e.k, e.pool);
   ASSERT_FALSE(huge);
@@ -269,7 +274,16 @@ TEST(Stops, AreTheFamilysStopValue) {
     return Shown{std::string(r.error().code()), r.error().message(),
                  stop ? std::optional<budget::BudgetError>(*stop) : std::nullopt};
   };
+  // The WZ pair of Σ binomial(n, k) = 2^n: F = binomial(n, k)/2^n, G =
+  // -binomial(n, k - 1)/2^(n+1).
+  const ExprId two = e.i(2);
+  const ExprId wz_f = e.mul({e.pool.func("binomial", {e.n, e.k}), e.pow(two, e.mul({e.i(-1), e.n}))});
+  const ExprId wz_g = e.mul({e.i(-1), e.pool.func("binomial", {e.n, e.add({e.k, e.i(-1)})}),
+                             e.pow(two, e.mul({e.i(-1), e.add({e.n, e.i(1)})}))});
+  const auto wz = verify_wz_pair(wz_f, wz_g, e.n, e.k, e.pool);
+  ASSERT_TRUE(wz && *wz);
   const Case cases[] = {
+      {"verify_wz_pair", [&] { return sum_err(verify_wz_pair(wz_f, wz_g, e.n, e.k, e.pool)); }},
       {"sum_indefinite", [&] { return sum_err(sum_indefinite(e.mul({lin, b}), e.k, e.pool)); }},
       {"sum_definite", [&] { return sum_err(sum_definite(e.mul({lin, b}), e.k, e.i(0), e.n, e.pool)); }},
       {"sum_definite to infinity",

@@ -288,6 +288,62 @@ TEST(Verify, CancellingHugeTermsAreResolved) {
       << r.error().detail();
 }
 
+// An equation whose terms are all small is not met by a candidate that is
+// merely small in absolute terms: 10^-9 (y' - 1) with (1 + 1/1000) x + C1,
+// and y'' + y = 3·10^-11 e^x with the homogeneous solution alone, whose
+// residual is below 10^-6 at every sample. A true candidate the simplifier
+// leaves unreduced (tan² - cos⁻² is -1) still passes the samples.
+TEST(Verify, SmallEquationsAreMeasuredByTheirTerms) {
+  Env env;
+  const ExprId C2 = env.pool.symbol("C2", Domain::Real);
+  const ExprId q = env.pool.symbol("q", Domain::Real);
+  const DsolveRequest scaled = env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.n(-1)})}));
+  const ExprId identity = env.add({env.pw(env.fn("tan", env.x), env.n(2)),
+                                   env.neg(env.pw(env.fn("cos", env.x), env.n(-2)))});
+  EXPECT_TRUE(verify::check_explicit(scaled, env.add({env.x, env.C1, identity}), std::vector<ExprId>{env.C1},
+                                     env.pool));
+  auto off = verify::check_explicit(scaled, env.add({env.mul({env.q(1001, 1000), env.x}), env.C1}),
+                                    std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error().code(), "E-ODE-011");
+  const ExprId forcing = env.mul({env.q(3, 100000000000), env.fn("exp", env.x)});
+  const DsolveRequest forced{{env.p, q}, env.x, env.y, env.add({q, env.y, env.neg(forcing)})};
+  const ExprId homogeneous = env.add({env.mul({env.C1, env.fn("cos", env.x)}), env.mul({C2, env.fn("sin", env.x)})});
+  auto partial = verify::check_explicit(forced, homogeneous, std::vector<ExprId>{env.C1, C2}, env.pool);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().code(), "E-ODE-011");
+  // With a parameter the samples are complex: 10^-9 (y' - a) with
+  // (a + 1/1000) x + C1.
+  const ExprId a = env.pool.symbol("a", Domain::Real);
+  const DsolveRequest with_a = env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.neg(a)})}));
+  EXPECT_TRUE(verify::check_explicit(with_a, env.add({env.mul({a, env.x}), env.C1, identity}),
+                                     std::vector<ExprId>{env.C1}, env.pool));
+  auto off_a = verify::check_explicit(with_a, env.add({env.mul({env.add({a, env.q(1, 1000)}), env.x}), env.C1}),
+                                      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_a);
+  EXPECT_EQ(off_a.error().code(), "E-ODE-011");
+  // A residual that keeps the parameter is sampled over ℂ: 10^-9 (y' - a y)
+  // with C1 exp((a + 1/1000) x).
+  const DsolveRequest growth =
+      env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.neg(env.mul({a, env.y}))})}));
+  auto off_rate = verify::check_explicit(
+      growth, env.mul({env.C1, env.fn("exp", env.mul({env.add({a, env.q(1, 1000)}), env.x}))}),
+      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_rate);
+  // An implicit relation: 10^-9 (y' + y) with log y + (1 + 1/1000) x = C1;
+  // log y + x + tan² - cos⁻² = C1 is true, though not reduced.
+  const DsolveRequest decay = env.first(env.mul({env.q(1, 1000000000), env.add({env.p, env.y})}));
+  EXPECT_TRUE(verify::check_implicit(decay, env.add({env.fn("log", env.y), env.x, identity, env.neg(env.C1)}),
+                                     std::vector<ExprId>{env.C1}, env.pool));
+  auto off_relation = verify::check_implicit(
+      decay, env.add({env.fn("log", env.y), env.mul({env.q(1001, 1000), env.x}), env.neg(env.C1)}),
+      std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(off_relation);
+  EXPECT_EQ(off_relation.error().code(), "E-ODE-011");
+  EXPECT_TRUE(off_rate.error().detail().starts_with("residual did not reduce to zero over the parameters a ("))
+      << off_rate.error().detail();
+}
+
 TEST(Verify, ParametersSwitchToComplexSampling) {
   Env env;
   ExprId a = env.pool.symbol("a", Domain::Real), b = env.pool.symbol("b", Domain::Real);
@@ -510,6 +566,39 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
   EXPECT_GT(testing_support::sweep_step_limits(200000, scalar(huge)), 5);
 }
 
+// The checked simplification, zero test and substitution checks, and the
+// reading of linear coefficients answer a stop as the Stopped value
+// carrying the refusal, never a form or verdict read once it was pending.
+TEST(Stops, CheckedFormsAnswerTheStop) {
+  Env env;
+  const ExprId q = env.pool.symbol("q", Domain::Real);
+  // y'' + 3y' + 2y = x and y' + y = 0.
+  const DsolveRequest second{{env.p, q},
+                             env.x,
+                             env.y,
+                             env.add({q, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y}), env.neg(env.x)})};
+  const DsolveRequest decay = env.first(env.add({env.p, env.y}));
+  const ExprId square = env.pw(env.add({env.x, env.n(1)}), env.n(2));
+  const ExprId candidate = env.mul({env.C1, env.fn("exp", env.neg(env.x))});
+  const ExprId relation = env.add({env.fn("log", env.y), env.x, env.neg(env.C1)});
+  const std::vector<ExprId> cs{env.C1};
+  ASSERT_TRUE(simplified_or_stop(square, env.pool));
+  ASSERT_TRUE(is_zero_or_stop(square, env.pool));
+  ASSERT_TRUE(linear_coefficients(second, env.pool));
+  ASSERT_TRUE(verify::check_explicit(decay, candidate, cs, env.pool));
+  ASSERT_TRUE(verify::check_implicit(decay, relation, cs, env.pool));
+  const testing_support::FailingCalls<DsolveError> calls = {
+      {"simplified_or_stop", [&] { return testing_support::failure([&] { return simplified_or_stop(square, env.pool); }); }},
+      {"is_zero_or_stop", [&] { return testing_support::failure([&] { return is_zero_or_stop(square, env.pool); }); }},
+      {"linear_coefficients", [&] { return testing_support::failure([&] { return linear_coefficients(second, env.pool); }); }},
+      {"check_explicit",
+       [&] { return testing_support::failure([&] { return verify::check_explicit(decay, candidate, cs, env.pool); }); }},
+      {"check_implicit",
+       [&] { return testing_support::failure([&] { return verify::check_implicit(decay, relation, cs, env.pool); }); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+}
+
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
   Env env;
   struct Case {
@@ -517,7 +606,11 @@ TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
     long num, den;  // den 0: a Float is expected
   };
   const Case cases[] = {{3.0, 3, 1},          {-0.5, -1, 2},       {1.0 / 12.0, 1, 12},
-                        {-7.0 / 144.0, -7, 144}, {1.0 / 3.0 + 1e-12, 1, 3}, {0.1234567891234, 0, 0}};
+                        {-7.0 / 144.0, -7, 144}, {1.0 / 3.0 + 1e-12, 1, 3}, {0.1234567891234, 0, 0},
+                        // Small coefficients are neither 0 nor a fraction
+                        // that is near in absolute terms only.
+                        {3e-11, 0, 0},        {-4e-10, 0, 0},      {-1.5e-6, 0, 0},
+                        {1e-17, 0, 0}};
   for (const Case& c : cases) {
     const ExprId e = constant_coeff::exact_number(c.v, env.pool);
     if (c.den == 0) {
