@@ -397,45 +397,53 @@ void sort_factors(std::vector<std::pair<FlintPoly, uint32_t>>& factors) {
 
 // FLINT's factoriser cannot be interrupted: before it runs, the budget is
 // polled and its working memory (about a lifted coefficient of d * b bits
-// for each of d coefficients) is admitted.
-bool admit_factorisation(const FlintPoly& p) {
-  if (budget::stop_requested()) return false;
+// for each of d coefficients) is admitted; the refusal (also recorded)
+// when either refuses.
+budget::CheckResult admit_factorisation(const FlintPoly& p) {
+  if (budget::CheckResult polled = budget::poll(); !polled) return polled;
   const double d = static_cast<double>(p.length());
   const double b = static_cast<double>(p.max_bits()) + 64.0;
   const double bytes = d * d * b / 8.0 + d * 64.0;
-  if (bytes < 1048576.0) return true;
+  if (bytes < 1048576.0) return {};
   budget::CheckResult r = budget::check_alloc_bytes(static_cast<uint64_t>(std::min(bytes, 1.8e19)));
-  if (r) return true;
-  budget::record_refusal(r.error());
-  return false;
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
 }  // namespace
 
-std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
+std::expected<std::optional<IntFactorization>, budget::BudgetError> factor_raw_or_stop(const FlintPoly& p) {
   if (auto b = binomial::factor_binomial(p)) {
     sort_factors(b->factors);
     return b;
   }
-  if (p.is_zero()) return std::nullopt;
-  if (!admit_factorisation(p)) return std::nullopt;
+  if (p.is_zero()) return std::optional<IntFactorization>();
+  if (budget::CheckResult admitted = admit_factorisation(p); !admitted) return std::unexpected(admitted.error());
   std::optional<flint::Factored> polled = p.factor_flint_polled();
-  if (!polled) return std::nullopt;
+  if (!polled) {
+    // The FLINT wrapper answers a stop by nothing, with the refusal in the slot.
+    const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
+    if (!stop) panic("factoring a non-zero polynomial answered nothing without a budget refusal");
+    return std::unexpected(*stop);
+  }
   flint::Factored f = std::move(*polled);
   IntFactorization out{std::move(f.content), std::move(f.factors)};
   sort_factors(out.factors);
-  return out;
+  return std::optional<IntFactorization>(std::move(out));
+}
+
+std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
+  auto f = factor_raw_or_stop(p);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 std::expected<UniPolyFactorization, FactorError> UniPolyFactorization::factor(const UniPoly& a) {
   if (a.is_zero()) return std::unexpected(FactorError::Kind::ZeroPolynomial);
-  auto f = factor_raw(a.poly);
-  if (!f) {
-    // factor_raw answers nothing for a stop, whose refusal it leaves pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(FactorError::stopped(*stop));
-    return std::unexpected(FactorError::Kind::FlintFailure);
-  }
+  auto stopped_or_f = factor_raw_or_stop(a.poly);
+  if (!stopped_or_f) return std::unexpected(FactorError::stopped(stopped_or_f.error()));
+  std::optional<IntFactorization>& f = *stopped_or_f;
+  if (!f) return std::unexpected(FactorError::Kind::FlintFailure);
   UniPolyFactorization out;
   out.unit = std::move(f->content);
   out.factors.reserve(f->factors.size());
