@@ -20,6 +20,17 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
   if (a.var != b.var) panic("UniPoly arithmetic requires both operands to share the same variable");
 }
 
+// The refusal of a power b^e that FlintPoly::pow_polled answered nothing
+// for: its stop, whose refusal it left pending; else it refused the power
+// past its size estimate without keeping a refusal, also one past the byte
+// limit of the budget, and the estimate says which, the stop or the size.
+ConversionError failed_power(const FlintPoly& b, uint32_t e) {
+  if (budget::stopped()) return ConversionError::stopped();
+  std::optional<ConversionError> size = expand::power_refusal(
+      static_cast<double>(b.nonzero_terms()), static_cast<double>(b.degree()), b.log2_l1_norm(), e);
+  return size ? std::move(*size) : ConversionError::exponent_overflow();
+}
+
 }  // namespace
 
 bool SeenSet::insert(ExprId id) {
@@ -51,7 +62,7 @@ std::expected<UniPoly, ConversionError> UniPoly::mul_checked(const UniPoly& a, c
   if (!a.is_zero() && !b.is_zero()) {
     const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(a.degree(), 0)) +
                        static_cast<uint64_t>(std::max<int64_t>(b.degree(), 0));
-    if (!budget::admit_terms(n)) return std::unexpected(ConversionError::exponent_overflow());
+    if (auto refusal = expand::dense_refusal(n)) return std::unexpected(std::move(*refusal));
   }
   require_same_var(a, b);
   return UniPoly{FlintPoly::mul(a.poly, b.poly), a.var};
@@ -59,10 +70,10 @@ std::expected<UniPoly, ConversionError> UniPoly::mul_checked(const UniPoly& a, c
 
 std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& a, uint32_t e) {
   const unsigned __int128 n = static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 0)) * e;
-  if (n > std::numeric_limits<uint64_t>::max() || !budget::admit_terms(static_cast<uint64_t>(n)))
-    return std::unexpected(ConversionError::exponent_overflow());
+  if (n > std::numeric_limits<uint64_t>::max()) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = expand::dense_refusal(static_cast<uint64_t>(n))) return std::unexpected(std::move(*refusal));
   auto p = FlintPoly::pow_polled(a.poly, e);
-  if (!p) return std::unexpected(budget::stopped() ? ConversionError::stopped() : ConversionError::exponent_overflow());
+  if (!p) return std::unexpected(failed_power(a.poly, e));
   return UniPoly{std::move(*p), a.var};
 }
 
@@ -225,7 +236,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
       if (!acc->is_zero() && !p->is_zero()) {
         const uint64_t deg = static_cast<uint64_t>(acc->degree()) + static_cast<uint64_t>(p->degree());
         if (deg > kFastDegreeLimit) return fall_back();
-        if (!budget::admit_terms(deg)) return refuse(ConversionError::exponent_overflow());
+        if (auto refusal = expand::dense_refusal(deg)) return refuse(std::move(*refusal));
       }
       auto m = FlintPoly::mul_polled(*acc, *p);
       if (!m) return refuse(stopped_conversion());
@@ -248,22 +259,13 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
     if (b->degree() >= 1) {
       const uint64_t deg = static_cast<uint64_t>(b->degree()) * e;
       if (deg > kFastDegreeLimit) return fall_back();
-      if (!budget::admit_terms(deg)) return refuse(ConversionError::exponent_overflow());
+      if (auto refusal = expand::dense_refusal(deg)) return refuse(std::move(*refusal));
     }
     if (e == 1) {
       result = std::move(*b);
     } else {
       auto p = FlintPoly::pow_polled(*b, e);
-      if (!p) {
-        if (budget::stopped()) return refuse(stopped_conversion());
-        // pow_polled answers nothing, its refusal not kept, for a power past
-        // its size estimate, also one past the byte limit of the budget: the
-        // estimate of the power says which, the stop or the size.
-        std::optional<ConversionError> size = expand::power_refusal(static_cast<double>(b->nonzero_terms()),
-                                                                    static_cast<double>(b->degree()),
-                                                                    b->log2_l1_norm(), e);
-        return refuse(size ? std::move(*size) : ConversionError::exponent_overflow());
-      }
+      if (!p) return refuse(failed_power(*b, e));
       result = std::move(*p);
     }
   }
