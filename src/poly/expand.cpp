@@ -66,7 +66,7 @@ std::expected<Map, ConversionError> mul_maps(const Map& a, const Map& b) {
     const std::size_t bits1 = coeff_bits(c1);
     std::size_t j = 0;
     for (const auto& [d2, c2] : b) {
-      if (poll.stop_before(bits1, b_bits[j++])) return std::unexpected(ConversionError::stopped());
+      if (auto s = poll.poll_before(bits1, b_bits[j++]); !s) return std::unexpected(ConversionError::stopped(s.error()));
       const uint64_t d = uint64_t{d1} + d2;
       if (d > kMaxExponent) return std::unexpected(ConversionError::exponent_overflow());
       add_into(out, static_cast<uint32_t>(d), c1 * c2);
