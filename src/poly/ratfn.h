@@ -180,10 +180,10 @@ enum class Work : uint8_t {
   // operand of a sum or product polling it: a conversion that refuses
   // nothing for its size and stops on the budget.
   Charged,
-  // Products admitted by size (qgcd::mul_admitted); a power is refused by
-  // the same degree cap, when its estimated size passes four admitted
-  // products, or when the budget refuses the charge of its size; every 64th
-  // operand of a sum or product polls the budget.
+  // Products admitted by size (qgcd::mul_admitted_or_stop); a power is
+  // refused by the same degree cap, when its estimated size passes four
+  // admitted products, or when the budget refuses the charge of its size;
+  // every 64th operand of a sum or product polls the budget.
   Admitted,
 };
 

@@ -302,12 +302,6 @@ std::expected<std::optional<RatUniPoly>, budget::BudgetError> mul_admitted_or_st
   return std::optional<RatUniPoly>(std::move(*out));
 }
 
-std::optional<RatUniPoly> mul_admitted(std::span<const Rational> a, std::span<const Rational> b) {
-  auto out = mul_admitted_or_stop(a, b);
-  if (!out) return std::nullopt;
-  return std::move(*out);
-}
-
 RatUniPoly pow(std::span<const Rational> p, uint32_t k) {
   RatUniPoly acc = one();
   RatUniPoly base = copy_trimmed(p);

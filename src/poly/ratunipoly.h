@@ -77,15 +77,12 @@ RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b)
 // The same product, the stop answered as the budget's refusal.
 std::expected<RatUniPoly, budget::BudgetError> mul_charged_or_stop(std::span<const Rational> a,
                                                                    std::span<const Rational> b);
-// The largest product mul_admitted computes: 2^20 words (8 MiB) of operands
-// and estimated result. FLINT takes about a tenth of a second for one of
-// that size, and a product cannot be polled inside.
+// The largest product mul_admitted_or_stop computes: 2^20 words (8 MiB) of
+// operands and estimated result. FLINT takes about a tenth of a second for
+// one of that size, and a product cannot be polled inside.
 inline constexpr uint64_t kMaxProductWords = uint64_t{1} << 20;
-// a·b (charged), or nothing when its size exceeds kMaxProductWords or the
-// budget stops the run (the refusal is then recorded).
-std::optional<RatUniPoly> mul_admitted(std::span<const Rational> a, std::span<const Rational> b);
-// The same: nothing when the size exceeds kMaxProductWords, the budget's
-// refusal when it stops the product.
+// a·b (charged), or nothing when its size exceeds kMaxProductWords; the
+// budget's refusal (also recorded) when the budget stops the product.
 std::expected<std::optional<RatUniPoly>, budget::BudgetError> mul_admitted_or_stop(std::span<const Rational> a,
                                                                                    std::span<const Rational> b);
 // p^k (p^0 = 1, also for p = 0); no cap and no budget poll: the caller
