@@ -706,9 +706,10 @@ std::expected<NumberField, NumberFieldError> NumberField::make(std::span<const R
   // the constructor or are linear.
   if (len >= 3 && len - 1 <= kMaxDegree) {
     // Unguarded, in FLINT's order (the error names the first factor): the
-    // degree is at most kMaxDegree and factor_refused charges the size to
-    // the budget (a refusal stays recorded in the thread's slot).
-    if (qgcd::factor_refused(f)) return std::unexpected(NumberFieldError(*budget::refusal_slot()));
+    // degree is at most kMaxDegree and factor_admission charges the size to
+    // the budget (a refusal also stays recorded in the thread's slot).
+    if (budget::CheckResult admitted = qgcd::factor_admission(f); !admitted)
+      return std::unexpected(NumberFieldError(admitted.error()));
     const qgcd::Factorization fac = qgcd::factor_unguarded(f);
     if (fac.factors.size() != 1 || fac.factors[0].second != 1) {
       const auto x = [](std::span<const Rational> p) { return format_integer_poly(canonical_integers(p), "x"); };

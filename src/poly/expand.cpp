@@ -66,7 +66,7 @@ std::expected<Map, ConversionError> mul_maps(const Map& a, const Map& b) {
     const std::size_t bits1 = coeff_bits(c1);
     std::size_t j = 0;
     for (const auto& [d2, c2] : b) {
-      if (poll.stop_before(bits1, b_bits[j++])) return std::unexpected(ConversionError::stopped());
+      if (auto s = poll.poll_before(bits1, b_bits[j++]); !s) return std::unexpected(ConversionError::stopped(s.error()));
       const uint64_t d = uint64_t{d1} + d2;
       if (d > kMaxExponent) return std::unexpected(ConversionError::exponent_overflow());
       add_into(out, static_cast<uint32_t>(d), c1 * c2);
@@ -292,10 +292,16 @@ std::optional<std::expected<Rational, ConversionError>> numeric_power(const Expr
   return Value(std::move(value));
 }
 
+std::optional<ConversionError> dense_refusal(uint64_t n) {
+  const std::expected<bool, budget::BudgetError> admitted = budget::admit_terms_or_stop(n);
+  if (!admitted) return ConversionError::stopped(admitted.error());
+  if (!*admitted) return ConversionError::exponent_overflow();
+  return std::nullopt;
+}
+
 std::expected<flint::FlintPoly, ConversionError> fmpz_poly_from_sparse(const IntegerMap& m) {
   if (m.empty()) return flint::FlintPoly();
-  const uint64_t n = m.rbegin()->first;
-  if (!budget::admit_terms(n)) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = dense_refusal(m.rbegin()->first)) return std::unexpected(std::move(*refusal));
   flint::FlintPoly out;
   for (auto it = m.rbegin(); it != m.rend(); ++it) out.set_coeff(it->first, it->second);
   return out;

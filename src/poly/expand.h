@@ -68,8 +68,15 @@ std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& 
 // coefficient.
 std::optional<std::expected<Rational, ConversionError>> numeric_power(const ExprPool& pool, ExprId id);
 
+// The admission of a dense polynomial of degree n (budget::admit_terms):
+// nothing when it is admitted; ExponentOverflow past the largest dense size
+// (2^26); the stop, its refusal recorded, when the frame's byte limit
+// refuses it.
+std::optional<ConversionError> dense_refusal(uint64_t n);
+
 // The dense polynomial of a map, its top degree admitted first (at most
-// 2^26, and the frame's byte limit above 65535).
+// 2^26, and the frame's byte limit above 65535: a refusal of the byte limit
+// is the stop).
 std::expected<flint::FlintPoly, ConversionError> fmpz_poly_from_sparse(const IntegerMap& m);
 
 }  // namespace tessaryn::expand

@@ -38,7 +38,11 @@ bool is_zero(const RatUniPoly& p) { return p.empty(); }
 std::expected<std::vector<RatUniPoly>, budget::BudgetError> numerators(const RatUniPoly& R,
                                                                       const std::vector<RatUniPoly>& P) {
   const std::size_t n = P.size();
-  if (n == 1) return std::vector<RatUniPoly>{qgcd::rem(R, P[0])};
+  if (n == 1) {
+    auto division = qgcd::div_rem_charged_or_stop(R, P[0]);
+    if (!division) return std::unexpected(division.error());
+    return std::vector<RatUniPoly>{std::move(division->second)};
+  }
   std::vector<RatUniPoly> A;
   A.reserve(n);
   RatUniPoly r = R;
@@ -65,7 +69,9 @@ std::expected<std::vector<RatUniPoly>, budget::BudgetError> numerators(const Rat
       s0 = qgcd::scale(s0, inv);
       t0 = qgcd::scale(t0, inv);
     }
-    RatUniPoly Ai = qgcd::rem(qgcd::mul(r, t0), P[i]);
+    auto division = qgcd::div_rem_charged_or_stop(qgcd::mul(r, t0), P[i]);
+    if (!division) return std::unexpected(division.error());
+    RatUniPoly Ai = std::move(division->second);
     r = qgcd::div_rem(qgcd::sub(r, qgcd::mul(Ai, C)), P[i]).first;
     A.push_back(std::move(Ai));
   }
@@ -107,10 +113,9 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
 
   qgcd::Factorization fac = qgcd::factor(D);
   if (fac.refused) {
-    // The factorisation answers only that the budget refused it; the
-    // refusal it recorded is the decomposition's stop.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(ApartError::stopped(*stop));
+    // The budget's refusal that stopped the factorisation is the
+    // decomposition's stop.
+    if (fac.stop) return std::unexpected(ApartError::stopped(*fac.stop));
     return std::unexpected(ApartError::Kind::FactorizationFailed);
   }
   std::vector<RatUniPoly> p;

@@ -24,13 +24,6 @@ void poll() {
   if (budget::CheckResult s = budget::poll(); !s) throw Stop{s.error()};
 }
 
-// A factorisation answered nothing: its size admission refused it, and the
-// refusal waits in the pending slot.
-[[noreturn]] void stop_on_refusal() {
-  if (!budget::refusal_slot()) panic("Puiseux: factorisation of a non-zero polynomial failed");
-  throw Stop{*budget::refusal_slot()};
-}
-
 Integer lcm_of_denominators(const std::vector<Rational>& c) {
   Integer L(1);
   for (const Rational& x : c)
@@ -66,7 +59,8 @@ struct RootSplit {
   std::vector<std::pair<std::vector<Rational>, uint32_t>> others;  // monic, degree >= 2
 };
 
-std::optional<RootSplit> split_roots(std::vector<Rational> c) {
+// The split, or the budget's refusal that stopped the factorisation.
+std::expected<RootSplit, budget::BudgetError> split_roots(std::vector<Rational> c) {
   RootSplit out;
   while (!c.empty() && c.back().is_zero()) c.pop_back();
   if (c.empty()) return out;
@@ -76,8 +70,10 @@ std::optional<RootSplit> split_roots(std::vector<Rational> c) {
   c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
   if (c.size() < 2) return out;
   const std::vector<Integer> k = cleared(c);
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(flint::FlintPoly::from_integers(k));
-  if (!fac) return std::nullopt;
+  auto factored = poly::factor_raw_or_stop(flint::FlintPoly::from_integers(k));
+  if (!factored) return std::unexpected(factored.error());
+  if (!*factored) panic("Puiseux: factorisation of a non-zero polynomial failed");
+  const std::optional<poly::IntFactorization>& fac = *factored;
   const Integer k0 = k.front().abs(), km = k.back().abs();
   struct Keyed {
     std::pair<Integer, int> p, q;
@@ -188,8 +184,8 @@ std::vector<PartialBranch> step(PuiseuxPoly F, const Rational& R, uint32_t depth
   keys.reserve(F.size());
   for (const auto& [k, v] : F) keys.push_back(k);
   for (const NewtonEdge& edge : newton_polygon(keys)) {
-    std::optional<RootSplit> split = split_roots(characteristic(F, edge));
-    if (!split) stop_on_refusal();
+    std::expected<RootSplit, budget::BudgetError> split = split_roots(characteristic(F, edge));
+    if (!split) throw Stop{split.error()};
     if (ctx.left_out != nullptr) {
       for (auto& [factor, m] : split->others)
         ctx.left_out->push_back(LeftOut{ctx.prefix, ctx.offset + edge.slope, factor, m});
@@ -285,7 +281,7 @@ std::vector<NewtonEdge> newton_polygon(const std::vector<Key>& keys) {
 }
 
 std::optional<std::vector<Rational>> rational_roots(const std::vector<Rational>& coeffs) {
-  std::optional<RootSplit> s = split_roots(coeffs);
+  std::expected<RootSplit, budget::BudgetError> s = split_roots(coeffs);
   if (!s) return std::nullopt;
   std::vector<Rational> out;
   if (s->zero_root) out.emplace_back();
@@ -293,23 +289,25 @@ std::optional<std::vector<Rational>> rational_roots(const std::vector<Rational>&
   return out;
 }
 
-std::optional<std::vector<Integer>> divisors(const Integer& n) {
+std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> divisors(const Integer& n) {
+  using Divisors = std::optional<std::vector<Integer>>;
   const Integer a = n.abs();
-  if (a <= Integer(1)) return std::vector<Integer>{Integer(1)};
+  if (a <= Integer(1)) return Divisors(std::vector<Integer>{Integer(1)});
   Integer root;
   mpz_sqrt(root.get(), a.get());
-  if (root.bit_length() > 32) return std::nullopt;
+  if (root.bit_length() > 32) return Divisors();
   const uint64_t limit = root.to_u64();
   std::vector<Integer> small, out;
   Integer q;
   for (uint64_t d = 1; d <= limit; ++d) {
-    if ((d & 0xFFF) == 0 && budget::stop_requested()) return std::nullopt;
+    if ((d & 0xFFF) == 0)
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     if (mpz_divisible_ui_p(a.get(), d) == 0) continue;
     out.emplace_back(static_cast<unsigned long>(d));
     mpz_divexact_ui(q.get(), a.get(), d);
     if (!(q == Integer(static_cast<unsigned long>(d)))) out.push_back(q);
   }
-  return out;
+  return Divisors(std::move(out));
 }
 
 std::expected<std::vector<PartialBranch>, budget::BudgetError> newton_step(const PuiseuxPoly& F, const Rational& R,
@@ -335,8 +333,8 @@ std::expected<Expansion, budget::BudgetError> expand_branches(const std::vector<
     if (k.x.is_zero()) base[k.y] += v;
   const Rational N(static_cast<long>(order), 1);
   try {
-    std::optional<RootSplit> split = split_roots(dense_from_map(base));
-    if (!split) stop_on_refusal();
+    std::expected<RootSplit, budget::BudgetError> split = split_roots(dense_from_map(base));
+    if (!split) throw Stop{split.error()};
     for (auto& [factor, m] : split->others) out.left_out.push_back(LeftOut{{}, Rational(), factor, m});
     std::vector<Rational> heights;
     if (split->zero_root) heights.emplace_back();

@@ -126,8 +126,9 @@ std::vector<NewtonEdge> newton_polygon(const std::vector<Key>& keys);
 std::optional<std::vector<Rational>> rational_roots(const std::vector<Rational>& coeffs);
 // The positive divisors of |n|: 1, |n|, 2, |n|/2, ... by trial division up
 // to sqrt|n|, polling the budget; [1] for |n| <= 1. Nothing when sqrt|n|
-// exceeds 2^32 (too long a search) or the budget refused.
-std::optional<std::vector<Integer>> divisors(const Integer& n);
+// exceeds 2^32 (too long a search); the budget's refusal when it stops the
+// search.
+std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> divisors(const Integer& n);
 
 // F(x, x^gamma (c + y)) divided by the lowest power of x.
 PuiseuxPoly substitute_branch(const PuiseuxPoly& F, const Rational& gamma, const Rational& c);

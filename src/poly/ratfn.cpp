@@ -232,17 +232,24 @@ std::optional<Rational> RatFn::eval_at(const RatFn& f, const Rational& r) {
   return qgcd::eval_at(f.num, r) / d;
 }
 
-std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n, ratfn::Arith arith) {
-  if (n == 0) return one();
-  if (r.is_zero() || n > ratfn::kMaxPowExponent || n < -ratfn::kMaxPowExponent) return std::nullopt;
+std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::pow_or_stop(const RatFn& r, int64_t n,
+                                                                            ratfn::Arith arith) {
+  if (n == 0) return std::optional<RatFn>(one());
+  if (r.is_zero() || n > ratfn::kMaxPowExponent || n < -ratfn::kMaxPowExponent) return std::optional<RatFn>();
   const RatFn base = n >= 0 ? r : arith == ratfn::Arith::metered ? from_num_den(r.den, r.num) : *recip(r, arith);
   const int64_t count = n < 0 ? -n : n;
   RatFn acc = one();
   for (int64_t i = 0; i < count; ++i) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     acc = mul(acc, base, arith);
   }
-  return acc;
+  return std::optional<RatFn>(std::move(acc));
+}
+
+std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n, ratfn::Arith arith) {
+  auto out = pow_or_stop(r, n, arith);
+  if (!out) return std::nullopt;
+  return std::move(*out);
 }
 
 std::vector<RatFn> RatFn::mul_each(std::span<const RatFn> xs, const RatFn& m) {
@@ -330,19 +337,33 @@ namespace {
 
 const Rational kOne(1, 1);
 
-// p^e by repeated squaring, polling the budget before every step; nothing on
-// a refusal.
-std::optional<RatUniPoly> power_polled(const RatUniPoly& p, uint64_t e, bool charged) {
-  auto product = charged ? &qgcd::mul_charged : &qgcd::mul;
+// The budget's refusal that stopped a conversion step.
+using Stop = std::unexpected<budget::BudgetError>;
+
+// p^e by repeated squaring, polling the budget before every step, the
+// products charged when `charged` is set; the budget's refusal on a stop.
+std::expected<RatUniPoly, budget::BudgetError> power_polled(const RatUniPoly& p, uint64_t e, bool charged) {
+  auto product = [charged](std::span<const Rational> a,
+                           std::span<const Rational> b) -> std::expected<RatUniPoly, budget::BudgetError> {
+    if (charged) return qgcd::mul_charged_or_stop(a, b);
+    return qgcd::mul(a, b);
+  };
   RatUniPoly acc{kOne};
   RatUniPoly base = p;
   while (e > 0) {
-    if (budget::stop_requested()) return std::nullopt;
-    if (e & 1u) acc = product(acc, base);
+    if (auto polled = budget::poll(); !polled) return Stop(polled.error());
+    if (e & 1u) {
+      auto next = product(acc, base);
+      if (!next) return Stop(next.error());
+      acc = std::move(*next);
+    }
     e >>= 1;
-    if (e > 0) base = product(base, base);
+    if (e > 0) {
+      auto square = product(base, base);
+      if (!square) return Stop(square.error());
+      base = std::move(*square);
+    }
   }
-  if (charged && budget::stopped()) return std::nullopt;
   return acc;
 }
 
@@ -369,19 +390,19 @@ uint64_t power_words(const RatUniPoly& p, uint32_t k) {
 }
 
 // p^k by FLINT's powering, refused (nothing) when max(deg p, 1)·k exceeds
-// the power cap, when the result would exceed four times the size of an
-// admitted product, or when the budget stops the run; the powering charges
-// one step per 256 words of the result.
-std::optional<RatUniPoly> power_admitted(const RatUniPoly& p_in, uint32_t k) {
+// the power cap or when the result would exceed four times the size of an
+// admitted product; the budget's refusal when it stops the run. The
+// powering charges one step per 256 words of the result.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> power_admitted(const RatUniPoly& p_in, uint32_t k) {
   const RatUniPoly p = qgcd::trimmed(p_in);
   const int64_t deg = qgcd::degree(p);
-  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qgcd::kMaxPowerDegree) return std::nullopt;
+  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qgcd::kMaxPowerDegree) return std::optional<RatUniPoly>();
   const uint64_t result = power_words(p, k);
-  if (result > 4 * qgcd::kMaxProductWords) return std::nullopt;
-  if (budget::stop_requested(1 + result / 256)) return std::nullopt;
-  if (k == 0) return RatUniPoly{kOne};
-  if (p.empty()) return RatUniPoly{};
-  if (k <= 2) return qgcd::pow_capped(p, k);
+  if (result > 4 * qgcd::kMaxProductWords) return std::optional<RatUniPoly>();
+  if (auto polled = budget::poll(1 + result / 256); !polled) return Stop(polled.error());
+  if (k == 0) return std::optional<RatUniPoly>(RatUniPoly{kOne});
+  if (p.empty()) return std::optional<RatUniPoly>(RatUniPoly{});
+  if (k <= 2) return qgcd::pow_capped_or_stop(p, k);
   flint::ScopedFmpqPoly f_owner;
   fmpq_poly_struct* const f = f_owner.get();
   flint::ScopedFmpq c_owner;
@@ -396,7 +417,7 @@ std::optional<RatUniPoly> power_admitted(const RatUniPoly& p_in, uint32_t k) {
     fmpq_poly_get_coeff_fmpq(c, f, i);
     out[static_cast<std::size_t>(i)] = flint::rational_from_fmpq(c);
   }
-  return out;
+  return std::optional<RatUniPoly>(std::move(out));
 }
 
 // The walk of expr_to_qx_fraction with its memo and its poll counter.
@@ -404,13 +425,25 @@ struct Converter {
   ExprId var;
   const ExprPool& pool;
   const ExprRules& rules;
+  // A refusal already pending on the thread when the conversion started:
+  // an earlier stop of the same call, which ends the conversion as its stop
+  // where the budget is consulted and whenever the conversion refuses.
+  std::optional<budget::BudgetError> pending;
   walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
   // The reason of the refusal met last (the walk stops at the first one).
   QxRefusal::Kind why = QxRefusal::Kind::NotRational;
+  // The budget's refusal that stopped the conversion.
+  std::optional<budget::BudgetError> stop;
 
   std::nullopt_t too_large() {
     why = QxRefusal::Kind::TooLarge;
+    return std::nullopt;
+  }
+
+  std::nullopt_t stopped(const budget::BudgetError& refusal) {
+    why = QxRefusal::Kind::Stopped;
+    stop = refusal;
     return std::nullopt;
   }
 
@@ -418,22 +451,26 @@ struct Converter {
   bool polled() const { return rules.work == Work::Charged || rules.work == Work::Admitted; }
 
   // The poll of one operand of a sum or product: the budget every 64th
-  // operand, the recorded state otherwise.
-  bool operand_stop() {
-    if (!polled()) return false;
-    return (++combined & 63) == 0 ? budget::stop_requested() : budget::stopped();
+  // operand, the refusal pending at entry otherwise (every stop met since
+  // ended the conversion at once).
+  budget::CheckResult operand_poll() {
+    if (!polled()) return {};
+    if ((++combined & 63) == 0) return budget::poll();
+    if (pending) return std::unexpected(*pending);
+    return {};
   }
 
   std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) {
     if (rules.work == Work::Admitted) {
-      auto out = qgcd::mul_admitted(a, b);
-      if (!out) return too_large();
-      return out;
+      auto out = qgcd::mul_admitted_or_stop(a, b);
+      if (!out) return stopped(out.error());
+      if (!*out) return too_large();
+      return std::move(*out);
     }
     if (rules.work == Work::Charged) {
-      RatUniPoly out = qgcd::mul_charged(a, b);
-      if (budget::stopped()) return std::nullopt;
-      return out;
+      auto out = qgcd::mul_charged_or_stop(a, b);
+      if (!out) return stopped(out.error());
+      return std::move(*out);
     }
     return qgcd::mul(a, b);
   }
@@ -460,7 +497,7 @@ struct Converter {
     RatUniPoly num, den{kOne};
     for (ExprId c : kids) {
       const RatFn& f = done.at(c);
-      if (operand_stop()) return std::nullopt;
+      if (auto polled = operand_poll(); !polled) return stopped(polled.error());
       if (rules.merge_equal_denominators && qgcd::equal(f.den, den)) {
         num = qgcd::add(num, f.num);
         continue;
@@ -472,7 +509,6 @@ struct Converter {
       num = qgcd::add(*p1, *p2);
       den = std::move(*d2);
     }
-    if (polled() && budget::stopped()) return std::nullopt;
     return RatFn{qgcd::trimmed(std::move(num)), qgcd::trimmed(std::move(den))};
   }
 
@@ -480,26 +516,33 @@ struct Converter {
     RatUniPoly num{kOne}, den{kOne};
     for (ExprId c : kids) {
       const RatFn& f = done.at(c);
-      if (operand_stop()) return std::nullopt;
+      if (auto polled = operand_poll(); !polled) return stopped(polled.error());
       auto n2 = product(num, f.num);
       auto d2 = n2 ? product(den, f.den) : std::nullopt;
       if (!d2) return std::nullopt;
       num = std::move(*n2);
       den = std::move(*d2);
     }
-    if (polled() && budget::stopped()) return std::nullopt;
     return RatFn{qgcd::trimmed(std::move(num)), qgcd::trimmed(std::move(den))};
   }
 
   std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) {
     switch (rules.work) {
       case Work::Unbounded: return qgcd::pow(p, k);
-      case Work::PolledPowers: return power_polled(p, k, false);
-      case Work::Charged: return power_polled(p, k, true);
+      case Work::PolledPowers:
+      case Work::Charged: {
+        // A power of no product polls nothing: with its products charged, a
+        // refusal pending at entry is still its stop.
+        if (k == 0 && rules.work == Work::Charged && pending) return stopped(*pending);
+        auto out = power_polled(p, k, rules.work == Work::Charged);
+        if (!out) return stopped(out.error());
+        return std::move(*out);
+      }
       case Work::Admitted: {
         auto out = power_admitted(p, k);
-        if (!out) return too_large();
-        return out;
+        if (!out) return stopped(out.error());
+        if (!*out) return too_large();
+        return std::move(*out);
       }
     }
     return std::nullopt;
@@ -562,10 +605,7 @@ struct Converter {
       return raise(done.at(d.base()), *k);
     };
     const walk::Computed<RatFn> r = walk::post_order_compute<RatFn>(root, pool, done, value, operands);
-    if (!r) {
-      why = QxRefusal::Kind::Stopped;
-      return std::nullopt;
-    }
+    if (!r) return stopped(r.error().refusal);
     return *r;
   }
 };
@@ -574,13 +614,13 @@ struct Converter {
 
 std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, ExprId var, const ExprPool& pool,
                                                                const ExprRules& rules) {
-  Converter c{var, pool, rules, {}};
+  Converter c{var, pool, rules, budget::refusal_slot()};
   auto r = c.run(expr);
   if (!r) {
-    // The walk and its products stop through the pending slot; a refusal
-    // there (met now or already pending at entry) is the conversion's stop.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(QxRefusal::stopped(*stop));
+    // A stop met in the conversion, or a refusal pending at entry, is the
+    // conversion's stop whatever else it met.
+    if (c.stop) return std::unexpected(QxRefusal::stopped(*c.stop));
+    if (c.pending) return std::unexpected(QxRefusal::stopped(*c.pending));
     return std::unexpected(c.why);
   }
   if (r->den.empty()) return std::unexpected(QxRefusal::Kind::ZeroDenominator);

@@ -129,6 +129,10 @@ struct RatFn {
   // for a zero r with n != 0, for |n| > ratfn::kMaxPowExponent and when the
   // budget stops the products.
   static std::optional<RatFn> pow(const RatFn& r, int64_t n, ratfn::Arith arith = ratfn::canonical);
+  // The same power, a budget stop answered as the budget's refusal (also
+  // recorded in the slot); nothing for the other refusals of pow.
+  static std::expected<std::optional<RatFn>, budget::BudgetError> pow_or_stop(const RatFn& r, int64_t n,
+                                                                              ratfn::Arith arith = ratfn::canonical);
   // Metered: f(x + s).
   static RatFn shift(const RatFn& f, int64_t s);
   // Metered: f(r); absent when the denominator vanishes at r.
@@ -176,10 +180,10 @@ enum class Work : uint8_t {
   // operand of a sum or product polling it: a conversion that refuses
   // nothing for its size and stops on the budget.
   Charged,
-  // Products admitted by size (qgcd::mul_admitted); a power is refused by
-  // the same degree cap, when its estimated size passes four admitted
-  // products, or when the budget refuses the charge of its size; every 64th
-  // operand of a sum or product polls the budget.
+  // Products admitted by size (qgcd::mul_admitted_or_stop); a power is
+  // refused by the same degree cap, when its estimated size passes four
+  // admitted products, or when the budget refuses the charge of its size;
+  // every 64th operand of a sum or product polls the budget.
   Admitted,
 };
 

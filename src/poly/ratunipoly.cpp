@@ -58,10 +58,12 @@ uint64_t work_words(std::span<const Rational> a, std::span<const Rational> b, ui
   return wa + wb + sat_mul(result_terms, avg);
 }
 
-// Charges the work to the budget. A refusal is recorded in the thread's slot
-// (the operation still completes exactly), and the caller's next poll stops.
-void charge(uint64_t words) {
-  if (words >= kWordsPerStep) (void)budget::stop_requested(words / kWordsPerStep);
+// Charges the work to the budget: the refusal when it stops the run (also
+// recorded in the thread's slot, so a caller that completes the operation
+// exactly stops at its next poll).
+budget::CheckResult charge(uint64_t words) {
+  if (words < kWordsPerStep) return {};
+  return budget::poll(words / kWordsPerStep);
 }
 
 using flint::ScopedFmpqPoly;
@@ -95,9 +97,9 @@ RatUniPoly flint_mul(std::span<const Rational> a, std::span<const Rational> b) {
 // The charged product: the numerators over the common denominators are
 // multiplied by flint::poly_mul_polled, which charges the budget and runs a
 // large product in a child process that a stop ends (FLINT's product polls
-// nothing). On a stop the refusal is pending and the answer is the
-// placeholder 1, which the caller's next poll discards.
-RatUniPoly flint_mul_polled(std::span<const Rational> a, std::span<const Rational> b) {
+// nothing). On a stop, the budget's refusal.
+std::expected<RatUniPoly, budget::BudgetError> flint_mul_polled(std::span<const Rational> a,
+                                                                std::span<const Rational> b) {
   ScopedFmpqPoly fa(a), fb(b), out;
   fmpz_poly_t na, nb, prod;
   fmpz_poly_init(na);
@@ -117,17 +119,30 @@ RatUniPoly flint_mul_polled(std::span<const Rational> a, std::span<const Rationa
   fmpz_poly_clear(na);
   fmpz_poly_clear(nb);
   fmpz_poly_clear(prod);
-  if (!done) return one();
+  if (!done) {
+    // The FLINT wrapper answers a stop by false, with the refusal in the slot.
+    const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
+    if (!stop) panic("qgcd: a polled product stopped without a budget refusal");
+    return std::unexpected(*stop);
+  }
   return flint::rationals_from_fmpq_poly(out.get());
 }
 
-RatUniPoly product(std::span<const Rational> a_in, std::span<const Rational> b_in, bool charged) {
+RatUniPoly product(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
   if (a.empty() || b.empty()) return {};
   const uint64_t work = work_words(a, b, a.size() + b.size() - 1);
   if (!product_in_flint(a, b, work)) return schoolbook_mul(a, b);
-  if (charged) return flint_mul_polled(a, b);
   return flint_mul(a, b);
+}
+
+std::expected<RatUniPoly, budget::BudgetError> charged_product(std::span<const Rational> a_in,
+                                                               std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
+  if (a.empty() || b.empty()) return RatUniPoly{};
+  const uint64_t work = work_words(a, b, a.size() + b.size() - 1);
+  if (!product_in_flint(a, b, work)) return schoolbook_mul(a, b);
+  return flint_mul_polled(a, b);
 }
 
 // The long division of trimmed a by a trimmed non-zero b.
@@ -156,17 +171,30 @@ std::pair<RatUniPoly, RatUniPoly> schoolbook_div_rem(std::span<const Rational> a
   return {std::move(q), std::move(r)};
 }
 
-std::pair<RatUniPoly, RatUniPoly> division(std::span<const Rational> a_in, std::span<const Rational> b_in,
-                                           bool charged) {
+// The division; `charged` charges a large one to the budget, and
+// `stop_on_refusal` then answers the refusal instead of the exact result
+// (which is computed and answered otherwise, the refusal recorded).
+std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> division(std::span<const Rational> a_in,
+                                                                               std::span<const Rational> b_in,
+                                                                               bool charged, bool stop_on_refusal) {
   const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
   if (b.empty()) panic("division by zero");
-  if (a.size() < b.size()) return {RatUniPoly{}, RatUniPoly(a.begin(), a.end())};
+  if (a.size() < b.size()) return std::pair{RatUniPoly{}, RatUniPoly(a.begin(), a.end())};
   const uint64_t work = work_words(a, b, a.size());
   if (sat_mul(a.size() - b.size() + 1, b.size()) < kFlintPairs && work < kFlintWords) return schoolbook_div_rem(a, b);
-  if (charged) charge(work);
+  if (charged) {
+    budget::CheckResult charged_work = charge(work);
+    if (!charged_work && stop_on_refusal) return std::unexpected(charged_work.error());
+  }
   ScopedFmpqPoly fa(a), fb(b), q, r;
   fmpq_poly_divrem(q.get(), r.get(), fa.get(), fb.get());
-  return {flint::rationals_from_fmpq_poly(q.get()), flint::rationals_from_fmpq_poly(r.get())};
+  return std::pair{flint::rationals_from_fmpq_poly(q.get()), flint::rationals_from_fmpq_poly(r.get())};
+}
+
+// The division that completes exactly whatever the budget says.
+std::pair<RatUniPoly, RatUniPoly> exact_division(std::span<const Rational> a, std::span<const Rational> b,
+                                                 bool charged) {
+  return *division(a, b, charged, false);
 }
 
 }  // namespace
@@ -251,17 +279,27 @@ RatUniPoly scale(std::span<const Rational> p, const Rational& c) {
   return out;
 }
 
-RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) { return product(a, b, false); }
+RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) { return product(a, b); }
 
-RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b) { return product(a, b, true); }
+RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b) {
+  std::expected<RatUniPoly, budget::BudgetError> out = charged_product(a, b);
+  if (!out) return one();
+  return std::move(*out);
+}
 
-std::optional<RatUniPoly> mul_admitted(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+std::expected<RatUniPoly, budget::BudgetError> mul_charged_or_stop(std::span<const Rational> a,
+                                                                   std::span<const Rational> b) {
+  return charged_product(a, b);
+}
+
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> mul_admitted_or_stop(std::span<const Rational> a_in,
+                                                                                   std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
-  if (a.empty() || b.empty()) return RatUniPoly{};
-  if (work_words(a, b, a.size() + b.size() - 1) > kMaxProductWords) return std::nullopt;
-  RatUniPoly out = mul_charged(a, b);
-  if (budget::stopped()) return std::nullopt;
-  return out;
+  if (a.empty() || b.empty()) return std::optional<RatUniPoly>(RatUniPoly{});
+  if (work_words(a, b, a.size() + b.size() - 1) > kMaxProductWords) return std::optional<RatUniPoly>();
+  std::expected<RatUniPoly, budget::BudgetError> out = charged_product(a, b);
+  if (!out) return std::unexpected(out.error());
+  return std::optional<RatUniPoly>(std::move(*out));
 }
 
 RatUniPoly pow(std::span<const Rational> p, uint32_t k) {
@@ -275,18 +313,31 @@ RatUniPoly pow(std::span<const Rational> p, uint32_t k) {
   return acc;
 }
 
-std::optional<RatUniPoly> pow_capped(std::span<const Rational> p, uint32_t k) {
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> pow_capped_or_stop(std::span<const Rational> p,
+                                                                                 uint32_t k) {
   const uint64_t d = static_cast<uint64_t>(std::max<long>(degree(p), 1));
   // d <= 2^63 and k < 2^32: the product overflows only when d is huge, which
   // the quotient test catches before multiplying.
-  if (k != 0 && d > kMaxPowerDegree / k) return std::nullopt;
+  if (k != 0 && d > kMaxPowerDegree / k) return std::optional<RatUniPoly>();
+  if (k == 0) {
+    // No product polls: a refusal pending at entry is still the power's stop.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    return std::optional<RatUniPoly>(one());
+  }
   RatUniPoly out = one();
   for (uint32_t i = 0; i < k; ++i) {
-    if (budget::stop_requested()) return std::nullopt;
-    out = mul_charged(out, p);
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
+    std::expected<RatUniPoly, budget::BudgetError> next = charged_product(out, p);
+    if (!next) return std::unexpected(next.error());
+    out = std::move(*next);
   }
-  if (budget::stopped()) return std::nullopt;
-  return out;
+  return std::optional<RatUniPoly>(std::move(out));
+}
+
+std::optional<RatUniPoly> pow_capped(std::span<const Rational> p, uint32_t k) {
+  auto out = pow_capped_or_stop(p, k);
+  if (!out) return std::nullopt;
+  return std::move(*out);
 }
 
 std::optional<std::vector<RatUniPoly>> factor_powers(std::span<const std::pair<RatUniPoly, uint32_t>> factors) {
@@ -301,14 +352,21 @@ std::optional<std::vector<RatUniPoly>> factor_powers(std::span<const std::pair<R
 }
 
 std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b) {
-  return division(a, b, false);
+  return exact_division(a, b, false);
 }
 
 std::pair<RatUniPoly, RatUniPoly> div_rem_charged(std::span<const Rational> a, std::span<const Rational> b) {
-  return division(a, b, true);
+  return exact_division(a, b, true);
 }
 
-RatUniPoly quo_charged(std::span<const Rational> a, std::span<const Rational> b) { return division(a, b, true).first; }
+std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> div_rem_charged_or_stop(
+    std::span<const Rational> a, std::span<const Rational> b) {
+  return division(a, b, true, true);
+}
+
+RatUniPoly quo_charged(std::span<const Rational> a, std::span<const Rational> b) {
+  return exact_division(a, b, true).first;
+}
 
 std::optional<RatUniPoly> exact_div(std::span<const Rational> p, std::span<const Rational> d) {
   if (degree(d) < 0) return std::nullopt;
@@ -536,12 +594,17 @@ Factorization factor(std::span<const Rational> p_in) {
   const std::span<const Rational> p = trimmed_span(p_in);
   Factorization out;
   if (!factor_prelude(p, out)) return out;
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(to_flint_cleared(p));
+  auto fac = poly::factor_raw_or_stop(to_flint_cleared(p));
   if (!fac) {
+    out.refused = true;
+    out.stop = fac.error();
+    return out;
+  }
+  if (!*fac) {
     out.refused = true;
     return out;
   }
-  for (const auto& [f, e] : fac->factors)
+  for (const auto& [f, e] : (*fac)->factors)
     if (f.degree() >= 1) out.factors.emplace_back(monic(from_flint(f)), e);
   return out;
 }
@@ -561,10 +624,12 @@ std::optional<bool> is_irreducible(std::span<const Rational> p) {
   return f.factors.size() == 1 && f.factors[0].second == 1;
 }
 
-bool factor_refused(std::span<const Rational> p) {
+budget::CheckResult factor_admission(std::span<const Rational> p) {
   const std::size_t n = trimmed_size(p);
-  return budget::stop_requested(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
+  return budget::poll(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
 }
+
+bool factor_refused(std::span<const Rational> p) { return !factor_admission(p); }
 
 flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
   Integer L(1);

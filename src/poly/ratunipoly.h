@@ -13,16 +13,20 @@
 // the thread's slot and the result is still exact), so that a step limit
 // tracks the work and not only the number of calls; the `_polled`,
 // `_capped`, `_admitted` and `_budgeted` variants poll the budget or refuse
-// oversized work and answer nothing then (the refusal recorded).
+// oversized work and answer nothing then (the refusal recorded). The
+// `_or_stop` forms answer a budget stop as the budget's refusal (also
+// recorded in the slot), apart from any other answer.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "flint/poly.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -70,13 +74,17 @@ RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b);
 // process that a stop ends; on a stop (the refusal pending) the placeholder
 // 1, which the caller's next poll discards.
 RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b);
-// The largest product mul_admitted computes: 2^20 words (8 MiB) of operands
-// and estimated result. FLINT takes about a tenth of a second for one of
-// that size, and a product cannot be polled inside.
+// The same product, the stop answered as the budget's refusal.
+std::expected<RatUniPoly, budget::BudgetError> mul_charged_or_stop(std::span<const Rational> a,
+                                                                   std::span<const Rational> b);
+// The largest product mul_admitted_or_stop computes: 2^20 words (8 MiB) of
+// operands and estimated result. FLINT takes about a tenth of a second for
+// one of that size, and a product cannot be polled inside.
 inline constexpr uint64_t kMaxProductWords = uint64_t{1} << 20;
-// a·b (charged), or nothing when its size exceeds kMaxProductWords or the
-// budget stops the run (the refusal is then recorded).
-std::optional<RatUniPoly> mul_admitted(std::span<const Rational> a, std::span<const Rational> b);
+// a·b (charged), or nothing when its size exceeds kMaxProductWords; the
+// budget's refusal (also recorded) when the budget stops the product.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> mul_admitted_or_stop(std::span<const Rational> a,
+                                                                                   std::span<const Rational> b);
 // p^k (p^0 = 1, also for p = 0); no cap and no budget poll: the caller
 // bounds k.
 RatUniPoly pow(std::span<const Rational> p, uint32_t k);
@@ -86,6 +94,10 @@ inline constexpr uint64_t kMaxPowerDegree = 8192;
 // kMaxPowerDegree or the budget refuses (polled before every product; a
 // budget refusal is also recorded). p^0 = 1, also for p = 0.
 std::optional<RatUniPoly> pow_capped(std::span<const Rational> p, uint32_t k);
+// The same: nothing past the degree cap, the budget's refusal when it stops
+// the products (or, for k = 0, when a refusal is pending).
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> pow_capped_or_stop(std::span<const Rational> p,
+                                                                                 uint32_t k);
 // Each polynomial raised to its multiplicity, in list order, through
 // pow_capped: nothing when any power is refused.
 std::optional<std::vector<RatUniPoly>> factor_powers(std::span<const std::pair<RatUniPoly, uint32_t>> factors);
@@ -95,6 +107,10 @@ std::optional<std::vector<RatUniPoly>> factor_powers(std::span<const std::pair<R
 std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b);
 // The same, a large division charged to the budget.
 std::pair<RatUniPoly, RatUniPoly> div_rem_charged(std::span<const Rational> a, std::span<const Rational> b);
+// The same charged division, or the budget's refusal when the charge stops
+// the run (the division is then not done).
+std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> div_rem_charged_or_stop(
+    std::span<const Rational> a, std::span<const Rational> b);
 // The quotient of div_rem_charged.
 RatUniPoly quo_charged(std::span<const Rational> a, std::span<const Rational> b);
 // p / d when d is non-zero and divides p exactly; nothing otherwise.
@@ -175,6 +191,8 @@ struct Factorization {
   std::vector<std::pair<RatUniPoly, uint32_t>> factors;
   // factor only: the budget refused the factorisation (recorded); no factor.
   bool refused = false;
+  // factor only: the budget's refusal that stopped it.
+  std::optional<budget::BudgetError> stop;
 };
 // The factorisation through poly::factor_raw: closed forms for binomials,
 // the size admitted and the budget polled first, large inputs in a child
@@ -196,6 +214,8 @@ std::optional<bool> is_irreducible(std::span<const Rational> p);
 // of deg p times the size of p. True (the refusal recorded) when the budget
 // stops the run.
 bool factor_refused(std::span<const Rational> p);
+// The same admission: the budget's refusal when it stops the run.
+budget::CheckResult factor_admission(std::span<const Rational> p);
 
 // --- conversion to expressions ------------------------------------------------------
 

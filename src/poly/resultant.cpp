@@ -15,9 +15,9 @@ using poly::UniPoly;
 
 namespace {
 
-// The failure of a step that answers nothing (FLINT's resultant, a
-// pseudo-remainder): a budget stop, whose refusal the step left pending on
-// the thread, else FlintFailure.
+// The failure of FLINT's resultant, which answers nothing on a stop: a
+// budget stop, whose refusal it left pending on the thread, else
+// FlintFailure.
 ResultantError step_failure() {
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return ResultantError::stopped(*stop);
   return ResultantError::flint_failure();
@@ -77,10 +77,10 @@ UniPoly to_unipoly(const IntVec& v, ExprId var) { return UniPoly{flint::FlintPol
 
 }  // namespace
 
-std::optional<IntVec> prem(const IntVec& a_in, const IntVec& b_in) {
+std::expected<std::optional<IntVec>, budget::BudgetError> prem(const IntVec& a_in, const IntVec& b_in) {
   IntVec b = b_in;
   normalise(b);
-  if (b.empty()) return std::nullopt;
+  if (b.empty()) return std::optional<IntVec>();
   IntVec a = a_in;
   normalise(a);
   if (a.size() < b.size()) return a;
@@ -92,13 +92,13 @@ std::optional<IntVec> prem(const IntVec& a_in, const IntVec& b_in) {
     Integer c;
     Integer r;
     mpz_tdiv_qr(c.get(), r.get(), a.back().get(), lb.get());
-    if (!r.is_zero()) return std::nullopt;
+    if (!r.is_zero()) return std::optional<IntVec>();
     const std::size_t shift = a.size() - 1 - db;
     for (std::size_t i = 0; i <= db; ++i) a[shift + i] -= c * b[i];
     normalise(a);
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
   }
-  return a;
+  return std::optional<IntVec>(std::move(a));
 }
 
 std::optional<IntVec> exact_div_scalar(const IntVec& a, const Integer& d) {
@@ -123,8 +123,10 @@ std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, Exp
   std::vector<IntVec> seq{a, b};
   if (b.size() >= 2) {
     Integer psi = power(b.back(), a.size() - b.size());
-    auto R = prem(a, negated(b));
-    if (!R) return std::unexpected(step_failure());
+    auto R_or_stop = prem(a, negated(b));
+    if (!R_or_stop) return std::unexpected(ResultantError::stopped(R_or_stop.error()));
+    if (!*R_or_stop) return std::unexpected(ResultantError::flint_failure());
+    std::optional<IntVec> R = std::move(*R_or_stop);
     IntVec prev = b;
     while (!R->empty()) {
       const std::size_t delta = prev.size() - R->size();
@@ -138,9 +140,11 @@ std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, Exp
       }
       seq.push_back(S);
       if (R->size() == 1) break;
-      auto r2 = prem(prev, negated(*R));
-      if (!r2) return std::unexpected(step_failure());
-      auto r3 = exact_div_scalar(*r2, prev.back() * power(psi, delta));
+      auto r2_or_stop = prem(prev, negated(*R));
+      if (!r2_or_stop) return std::unexpected(ResultantError::stopped(r2_or_stop.error()));
+      if (!*r2_or_stop) return std::unexpected(ResultantError::flint_failure());
+      const IntVec& r2 = **r2_or_stop;
+      auto r3 = exact_div_scalar(r2, prev.back() * power(psi, delta));
       if (!r3) return std::unexpected(ResultantError::flint_failure());
       prev = S;
       psi = S.back();

@@ -32,9 +32,9 @@ struct Sequence {
 std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool);
 
 using IntVec = std::vector<Integer>;  // constant term first, no trailing zeros
-// The pseudo-remainder of a by b; nothing when b is zero, when a step does
-// not divide, or on a budget stop (its refusal recorded on the thread).
-std::optional<IntVec> prem(const IntVec& a, const IntVec& b);
+// The pseudo-remainder of a by b; nothing when b is zero or when a step does
+// not divide; the budget's refusal on a stop (also recorded on the thread).
+std::expected<std::optional<IntVec>, budget::BudgetError> prem(const IntVec& a, const IntVec& b);
 // Every coefficient divided by d; nothing when d is 0 or one is not divisible.
 std::optional<IntVec> exact_div_scalar(const IntVec& a, const Integer& d);
 

@@ -40,15 +40,17 @@ double product_bytes(double na, double nb, double dense, double bits, double k);
 class ProductPoll {
  public:
   static constexpr uint64_t kPollWork = 4096;
-  // True when the budget stops the loop; called before the product of
-  // operands of `bits_a` and `bits_b` bits.
-  bool stop_before(std::size_t bits_a, std::size_t bits_b) {
+  // The budget's refusal when it stops the loop (also recorded); called
+  // before the product of operands of `bits_a` and `bits_b` bits.
+  budget::CheckResult poll_before(std::size_t bits_a, std::size_t bits_b) {
     work_ += limbs(bits_a) * limbs(bits_b);
-    if (work_ < kPollWork) return false;
+    if (work_ < kPollWork) return {};
     const uint64_t steps = work_ / kPollWork;
     work_ = 0;
-    return budget::stop_requested(steps);
+    return budget::poll(steps);
   }
+  // True when the budget stops the loop (poll_before refused).
+  bool stop_before(std::size_t bits_a, std::size_t bits_b) { return !poll_before(bits_a, bits_b); }
 
  private:
   static uint64_t limbs(std::size_t bits) { return static_cast<uint64_t>(bits / 64) + 1; }

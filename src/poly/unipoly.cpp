@@ -20,6 +20,17 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
   if (a.var != b.var) panic("UniPoly arithmetic requires both operands to share the same variable");
 }
 
+// The refusal of a power b^e that FlintPoly::pow_polled answered nothing
+// for: its stop, whose refusal it left pending; else it refused the power
+// past its size estimate without keeping a refusal, also one past the byte
+// limit of the budget, and the estimate says which, the stop or the size.
+ConversionError failed_power(const FlintPoly& b, uint32_t e) {
+  if (budget::stopped()) return ConversionError::stopped();
+  std::optional<ConversionError> size = expand::power_refusal(
+      static_cast<double>(b.nonzero_terms()), static_cast<double>(b.degree()), b.log2_l1_norm(), e);
+  return size ? std::move(*size) : ConversionError::exponent_overflow();
+}
+
 }  // namespace
 
 bool SeenSet::insert(ExprId id) {
@@ -51,7 +62,7 @@ std::expected<UniPoly, ConversionError> UniPoly::mul_checked(const UniPoly& a, c
   if (!a.is_zero() && !b.is_zero()) {
     const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(a.degree(), 0)) +
                        static_cast<uint64_t>(std::max<int64_t>(b.degree(), 0));
-    if (!budget::admit_terms(n)) return std::unexpected(ConversionError::exponent_overflow());
+    if (auto refusal = expand::dense_refusal(n)) return std::unexpected(std::move(*refusal));
   }
   require_same_var(a, b);
   return UniPoly{FlintPoly::mul(a.poly, b.poly), a.var};
@@ -59,10 +70,10 @@ std::expected<UniPoly, ConversionError> UniPoly::mul_checked(const UniPoly& a, c
 
 std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& a, uint32_t e) {
   const unsigned __int128 n = static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 0)) * e;
-  if (n > std::numeric_limits<uint64_t>::max() || !budget::admit_terms(static_cast<uint64_t>(n)))
-    return std::unexpected(ConversionError::exponent_overflow());
+  if (n > std::numeric_limits<uint64_t>::max()) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = expand::dense_refusal(static_cast<uint64_t>(n))) return std::unexpected(std::move(*refusal));
   auto p = FlintPoly::pow_polled(a.poly, e);
-  if (!p) return std::unexpected(budget::stopped() ? ConversionError::stopped() : ConversionError::exponent_overflow());
+  if (!p) return std::unexpected(failed_power(a.poly, e));
   return UniPoly{std::move(*p), a.var};
 }
 
@@ -225,7 +236,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
       if (!acc->is_zero() && !p->is_zero()) {
         const uint64_t deg = static_cast<uint64_t>(acc->degree()) + static_cast<uint64_t>(p->degree());
         if (deg > kFastDegreeLimit) return fall_back();
-        if (!budget::admit_terms(deg)) return refuse(ConversionError::exponent_overflow());
+        if (auto refusal = expand::dense_refusal(deg)) return refuse(std::move(*refusal));
       }
       auto m = FlintPoly::mul_polled(*acc, *p);
       if (!m) return refuse(stopped_conversion());
@@ -248,22 +259,13 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
     if (b->degree() >= 1) {
       const uint64_t deg = static_cast<uint64_t>(b->degree()) * e;
       if (deg > kFastDegreeLimit) return fall_back();
-      if (!budget::admit_terms(deg)) return refuse(ConversionError::exponent_overflow());
+      if (auto refusal = expand::dense_refusal(deg)) return refuse(std::move(*refusal));
     }
     if (e == 1) {
       result = std::move(*b);
     } else {
       auto p = FlintPoly::pow_polled(*b, e);
-      if (!p) {
-        if (budget::stopped()) return refuse(stopped_conversion());
-        // pow_polled answers nothing, its refusal not kept, for a power past
-        // its size estimate, also one past the byte limit of the budget: the
-        // estimate of the power says which, the stop or the size.
-        std::optional<ConversionError> size = expand::power_refusal(static_cast<double>(b->nonzero_terms()),
-                                                                    static_cast<double>(b->degree()),
-                                                                    b->log2_l1_norm(), e);
-        return refuse(size ? std::move(*size) : ConversionError::exponent_overflow());
-      }
+      if (!p) return refuse(failed_power(*b, e));
       result = std::move(*p);
     }
   }
@@ -397,45 +399,53 @@ void sort_factors(std::vector<std::pair<FlintPoly, uint32_t>>& factors) {
 
 // FLINT's factoriser cannot be interrupted: before it runs, the budget is
 // polled and its working memory (about a lifted coefficient of d * b bits
-// for each of d coefficients) is admitted.
-bool admit_factorisation(const FlintPoly& p) {
-  if (budget::stop_requested()) return false;
+// for each of d coefficients) is admitted; the refusal (also recorded)
+// when either refuses.
+budget::CheckResult admit_factorisation(const FlintPoly& p) {
+  if (budget::CheckResult polled = budget::poll(); !polled) return polled;
   const double d = static_cast<double>(p.length());
   const double b = static_cast<double>(p.max_bits()) + 64.0;
   const double bytes = d * d * b / 8.0 + d * 64.0;
-  if (bytes < 1048576.0) return true;
+  if (bytes < 1048576.0) return {};
   budget::CheckResult r = budget::check_alloc_bytes(static_cast<uint64_t>(std::min(bytes, 1.8e19)));
-  if (r) return true;
-  budget::record_refusal(r.error());
-  return false;
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
 }  // namespace
 
-std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
+std::expected<std::optional<IntFactorization>, budget::BudgetError> factor_raw_or_stop(const FlintPoly& p) {
   if (auto b = binomial::factor_binomial(p)) {
     sort_factors(b->factors);
     return b;
   }
-  if (p.is_zero()) return std::nullopt;
-  if (!admit_factorisation(p)) return std::nullopt;
+  if (p.is_zero()) return std::optional<IntFactorization>();
+  if (budget::CheckResult admitted = admit_factorisation(p); !admitted) return std::unexpected(admitted.error());
   std::optional<flint::Factored> polled = p.factor_flint_polled();
-  if (!polled) return std::nullopt;
+  if (!polled) {
+    // The FLINT wrapper answers a stop by nothing, with the refusal in the slot.
+    const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
+    if (!stop) panic("factoring a non-zero polynomial answered nothing without a budget refusal");
+    return std::unexpected(*stop);
+  }
   flint::Factored f = std::move(*polled);
   IntFactorization out{std::move(f.content), std::move(f.factors)};
   sort_factors(out.factors);
-  return out;
+  return std::optional<IntFactorization>(std::move(out));
+}
+
+std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
+  auto f = factor_raw_or_stop(p);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 std::expected<UniPolyFactorization, FactorError> UniPolyFactorization::factor(const UniPoly& a) {
   if (a.is_zero()) return std::unexpected(FactorError::Kind::ZeroPolynomial);
-  auto f = factor_raw(a.poly);
-  if (!f) {
-    // factor_raw answers nothing for a stop, whose refusal it leaves pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(FactorError::stopped(*stop));
-    return std::unexpected(FactorError::Kind::FlintFailure);
-  }
+  auto stopped_or_f = factor_raw_or_stop(a.poly);
+  if (!stopped_or_f) return std::unexpected(FactorError::stopped(stopped_or_f.error()));
+  std::optional<IntFactorization>& f = *stopped_or_f;
+  if (!f) return std::unexpected(FactorError::Kind::FlintFailure);
   UniPolyFactorization out;
   out.unit = std::move(f->content);
   out.factors.reserve(f->factors.size());

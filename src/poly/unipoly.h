@@ -80,8 +80,12 @@ struct IntFactorization {
 // The binomial path first, then FLINT; nothing for the zero polynomial.
 // The input size is admitted before FLINT's (uninterruptible) factoriser
 // runs: a refusal is recorded in the thread's pending slot and answers
-// nothing as well (callers check budget::stopped()).
+// nothing as well (factor_raw_or_stop answers it as the refusal).
 std::optional<IntFactorization> factor_raw(const FlintPoly& p);
+// The same factorisation: nothing for the zero polynomial, the budget's
+// refusal (also recorded in the slot) when the budget or the admission of
+// the size stops it.
+std::expected<std::optional<IntFactorization>, budget::BudgetError> factor_raw_or_stop(const FlintPoly& p);
 
 struct UniPolyFactorization {
   Integer unit;

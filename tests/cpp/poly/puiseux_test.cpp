@@ -176,10 +176,11 @@ TEST(Puiseux, RationalRootsAndDivisors) {
   const Integer p = Integer::pow2(61) - Integer(1);
   EXPECT_EQ(*rational_roots({Rational(-p), r(1)}), (std::vector<Rational>{Rational(p)}));
 
-  EXPECT_EQ(*divisors(Integer(12)), (std::vector<Integer>{1, 12, 2, 6, 3, 4}));
-  EXPECT_EQ(*divisors(Integer(-9)), (std::vector<Integer>{1, 9, 3}));
-  EXPECT_EQ(*divisors(Integer(0)), (std::vector<Integer>{1}));
-  EXPECT_FALSE(divisors(Integer::pow2(80)).has_value());  // sqrt above 2^32: refused
+  EXPECT_EQ(divisors(Integer(12)).value(), (std::vector<Integer>{1, 12, 2, 6, 3, 4}));
+  EXPECT_EQ(divisors(Integer(-9)).value(), (std::vector<Integer>{1, 9, 3}));
+  EXPECT_EQ(divisors(Integer(0)).value(), (std::vector<Integer>{1}));
+  ASSERT_TRUE(divisors(Integer::pow2(80)).has_value());
+  EXPECT_FALSE(divisors(Integer::pow2(80))->has_value());  // sqrt above 2^32: refused
 
   EXPECT_EQ(monic_irreducible_factors({r(0), r(-1), r(0), r(1)}).size(), 2u);
   EXPECT_TRUE(monic_irreducible_factors({r(0), r(0), r(2)}).empty());
@@ -218,6 +219,19 @@ TEST(Puiseux, TheExpansionPollsTheBudget) {
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().kind(), budget::BudgetError::Kind::Steps);
   budget::take_refusal();
+  // The divisor search of 2^40 polls past 4096 trial divisors: a cancel is
+  // its stop (the refusal left pending), not a refused search.
+  budget::request_cancel();
+  auto d = divisors(Integer::pow2(40));
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  ASSERT_FALSE(d.has_value());
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(d.error(), *refusal);
+  EXPECT_EQ(d.error().code(), "E-BUDGET-003");
+  auto all = divisors(Integer::pow2(40));
+  ASSERT_TRUE(all.has_value() && all->has_value());
+  EXPECT_EQ((*all)->size(), 41u);
 }
 
 }  // namespace

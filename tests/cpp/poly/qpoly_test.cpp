@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <tuple>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "poly/ratunipoly.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::qpoly_test {
 namespace {
@@ -240,6 +243,68 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
   EXPECT_EQ(qgcd::is_irreducible(Z({-4, 0, 1})), false);
   EXPECT_EQ(qgcd::is_irreducible(Z({0, 0, 1})), false);
   EXPECT_EQ(qgcd::is_irreducible(Z({7})), false);
+}
+
+// The checked forms answer what the plain forms answer when nothing stops
+// them, nothing (not a stop) past a size cap, and under a spent step frame
+// or a cancel the budget's refusal left pending, never a placeholder.
+TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
+  // Operands past the schoolbook sizes, so that FLINT multiplies and divides
+  // and the work is charged.
+  std::mt19937_64 rng(11);
+  auto random_poly = [&](int deg) {
+    RatUniPoly p;
+    for (int i = 0; i <= deg; ++i)
+      p.push_back(Rational(static_cast<long>(rng() % 2000001) - 1000000, static_cast<long>(rng() % 89) + 1));
+    p.back() = Rational(5, 3);
+    return p;
+  };
+  const RatUniPoly a = random_poly(90), b = random_poly(70), c = random_poly(160);
+  const RatUniPoly cubic = Z({-6, 3, 0, 7});
+
+  auto product = qgcd::mul_charged_or_stop(a, b);
+  ASSERT_TRUE(product.has_value());
+  EXPECT_EQ(*product, qgcd::mul(a, b));
+  auto admitted = qgcd::mul_admitted_or_stop(a, b);
+  ASSERT_TRUE(admitted.has_value() && admitted->has_value());
+  EXPECT_EQ(**admitted, qgcd::mul(a, b));
+  auto cube = qgcd::pow_capped_or_stop(b, 3);
+  ASSERT_TRUE(cube.has_value() && cube->has_value());
+  EXPECT_EQ(**cube, qgcd::mul(qgcd::mul(b, b), b));
+  auto division = qgcd::div_rem_charged_or_stop(c, b);
+  ASSERT_TRUE(division.has_value());
+  EXPECT_EQ(*division, qgcd::div_rem(c, b));
+  EXPECT_EQ(qgcd::add(qgcd::mul(division->first, b), division->second), qgcd::trimmed(c));
+  EXPECT_TRUE(qgcd::factor_admission(cubic).has_value());
+  // Past the degree cap: nothing, which is not a stop.
+  auto capped = qgcd::pow_capped_or_stop(qgcd::x(), static_cast<uint32_t>(qgcd::kMaxPowerDegree) + 1);
+  ASSERT_TRUE(capped.has_value());
+  EXPECT_FALSE(capped->has_value());
+  EXPECT_FALSE(budget::take_refusal().has_value());
+
+  auto error_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"mul_charged_or_stop", [&] { return error_of(qgcd::mul_charged_or_stop(a, b)); }},
+      {"mul_admitted_or_stop", [&] { return error_of(qgcd::mul_admitted_or_stop(a, b)); }},
+      {"pow_capped_or_stop", [&] { return error_of(qgcd::pow_capped_or_stop(b, 3)); }},
+      {"div_rem_charged_or_stop", [&] { return error_of(qgcd::div_rem_charged_or_stop(c, b)); }},
+      {"factor_admission", [&] { return error_of(qgcd::factor_admission(cubic)); }},
+  };
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      stop.begin();
+      const std::optional<budget::BudgetError> err = call();
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*err, *pending) << name;
+    }
+  }
 }
 
 }  // namespace

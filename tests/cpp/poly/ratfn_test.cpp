@@ -15,6 +15,7 @@
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::ratfn_test {
 namespace {
@@ -149,6 +150,65 @@ TEST_F(Conversions, BudgetStopsRefuseAndAreRecorded) {
   budget::clear_cancel();
   EXPECT_TRUE(budget::take_refusal().has_value());
   EXPECT_TRUE(ratfn::expr_to_qx_fraction(e, x, pool).has_value());
+}
+
+// Under a spent step frame or a cancel, a conversion that consults the
+// budget and RatFn::pow_or_stop answer the refusal left pending as their
+// stop, not as a size or shape refusal; a refusal already pending at entry
+// stops a conversion whose products are charged. Unstopped, they answer
+// the power.
+TEST_F(Conversions, AStopIsTheConversionsStopValue) {
+  const ExprId e = pw(pool.add({x, i(1)}), 40);
+  const ratfn::ExprRules charged{.work = ratfn::Work::Charged};
+  const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
+  const std::vector<std::pair<const char*, const ratfn::ExprRules*>> rule_sets = {
+      {"polled powers", nullptr}, {"charged", &charged}, {"admitted", &admitted}};
+  const RatFn base{Pi({1, 1}), Pi({0, 0, 3})};
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& [name, rules] : rule_sets) {
+      stop.begin();
+      auto f = rules ? ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, *rules)
+                     : ratfn::expr_to_qx_fraction_or_refusal(e, x, pool);
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(f.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(f.error().kind(), ratfn::QxRefusalKind::Stopped) << name;
+      ASSERT_NE(f.error().budget_refusal(), nullptr) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*f.error().budget_refusal(), *pending) << name;
+      EXPECT_EQ(pending->code(), stop.code) << name;
+    }
+    stop.begin();
+    auto p = RatFn::pow_or_stop(base, -3);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(p.has_value()) << stop.code;
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(p.error(), *pending);
+    EXPECT_EQ(p.error().code(), stop.code);
+  }
+  // A refusal pending at entry: a small sum, which polls nothing itself.
+  budget::record_refusal(budget::BudgetError::Cancelled{});
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(pool.add({x, i(1)}), x, pool, charged);
+  ASSERT_TRUE(budget::take_refusal().has_value());
+  ASSERT_FALSE(f.has_value());
+  ASSERT_NE(f.error().budget_refusal(), nullptr);
+  EXPECT_EQ(f.error().budget_refusal()->code(), "E-BUDGET-003");
+
+  auto p = RatFn::pow_or_stop(base, -3);
+  ASSERT_TRUE(p.has_value() && p->has_value());
+  EXPECT_EQ(**p, RatFn::make(Pi({0, 0, 0, 0, 0, 0, 27}), Pi({1, 3, 3, 1})));
+  for (const Rational& t : {Rational(1, 3), Rational(-5, 2)}) {
+    auto v = RatFn::eval_at(**p, t);
+    ASSERT_TRUE(v);
+    const Rational b = (t + Rational(1, 1)) / (Rational(3, 1) * t * t);
+    EXPECT_EQ(*v, Rational(1, 1) / (b * b * b));
+  }
+  auto g = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, charged);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(qgcd::eval_at(g->num, Rational(1, 1)) / qgcd::eval_at(g->den, Rational(1, 1)),
+            Rational(Integer::pow2(40)));
+  EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
 }  // namespace

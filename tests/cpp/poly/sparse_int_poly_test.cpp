@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "budget/budget.h"
 #include "poly/expand.h"
 
 namespace tessaryn::poly::sparse_int_poly_test {
@@ -101,6 +103,39 @@ TEST(SparseIntPoly, Log2OneNormBeyondDoubleRange) {
   p.emplace(0, Integer(3));
   p.emplace(7, *Integer::from_string("1" + std::string(400, '0')));
   EXPECT_NEAR(SparseIntPoly::log2_one_norm(p), 1328.7712379549449391481277718, 1e-9);
+}
+
+// A product of sparse maps polls the budget by the work of its coefficient
+// products: a cancel comes back as the conversion's stop carrying the
+// refusal left pending; unstopped, the product is the exact one.
+TEST(SparseIntPoly, AStoppedMapProductAnswersTheRefusal) {
+  expand::RationalMap a, b;
+  for (uint32_t i = 0; i < 90; ++i) {
+    a[2 * i] = Rational(static_cast<long>(i) + 1, 3);
+    b[i] = Rational(-1, static_cast<long>(i) + 2);
+  }
+  budget::request_cancel();
+  auto stopped = expand::mul_rational_maps(a, b);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  ASSERT_NE(stopped.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(*stopped.error().budget_refusal(), *refusal);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
+  auto product = expand::mul_rational_maps(a, b);
+  ASSERT_TRUE(product.has_value());
+  // The coefficient of x^d is the sum over 2i + j = d of (i + 1)/3 · (−1/(j + 2)).
+  for (uint32_t d : {0u, 7u, 100u, 267u}) {
+    Rational want;
+    for (uint32_t i = 0; i < 90; ++i) {
+      if (2 * i > d || d - 2 * i >= 90) continue;
+      want += Rational(static_cast<long>(i) + 1, 3) * Rational(-1, static_cast<long>(d - 2 * i) + 2);
+    }
+    const auto it = product->find(d);
+    EXPECT_EQ(it == product->end() ? Rational() : it->second, want) << d;
+  }
+  EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
 }  // namespace

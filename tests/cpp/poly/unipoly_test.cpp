@@ -181,23 +181,39 @@ TEST_F(Fixture, ProductAndPowerAdmission) {
   auto p = UniPoly::pow_checked(X, (1u << 26) + 1);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().code(), "E-POLY-004");
-  // (x + 1)^20000 under a 10 MB frame: the degree passes, the estimate does not.
+  // (x + 1)^20000 under a 10 MB frame: the degree passes, the estimate of
+  // its coefficients passes the byte limit, which stops the power.
   budget::push_budget(budget::Budget{.max_bytes = 10000000});
   auto q = UniPoly::pow_checked(UniPoly{from({1, 1}), x}, 20000);
   budget::pop_budget();
+  const std::optional<budget::BudgetError> power_stop = budget::take_refusal();
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().code(), "E-POLY-004");
+  EXPECT_EQ(q.error().code(), "E-BUDGET-004");
+  ASSERT_NE(q.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(power_stop.has_value());
+  EXPECT_EQ(*q.error().budget_refusal(), *power_stop);
   // (3x)^5 directly; zero times anything skips the admission.
   EXPECT_EQ(coeffs(UniPoly::pow_checked(UniPoly{from({0, 3}), x}, 5)->poly), (std::vector<long>{0, 0, 0, 0, 0, 243}));
-  // Under a 1 MB frame a product of degree 140000 is refused, while a zero
-  // operand skips the admission.
+  // Under a 1 MB frame the byte limit stops a product of degree 140000,
+  // while a zero operand skips the admission.
   const UniPoly big{FlintPoly::monomial(Integer(1), 70000), x};
   budget::push_budget(budget::Budget{.max_bytes = 1000000});
   auto refused = UniPoly::mul_checked(big, big);
+  const std::optional<budget::BudgetError> product_stop = budget::take_refusal();
   auto z = UniPoly::mul_checked(UniPoly::zero(x), big);
   budget::pop_budget();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code(), "E-POLY-004");
+  EXPECT_EQ(refused.error().code(), "E-BUDGET-004");
+  ASSERT_NE(refused.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(product_stop.has_value());
+  EXPECT_EQ(*refused.error().budget_refusal(), *product_stop);
+  // Without the frame both convert exactly.
+  auto power = UniPoly::pow_checked(UniPoly{from({1, 1}), x}, 20000);
+  ASSERT_TRUE(power);
+  EXPECT_EQ(power->degree(), 20000);
+  auto product = UniPoly::mul_checked(big, big);
+  ASSERT_TRUE(product);
+  EXPECT_EQ(product->poly, FlintPoly::monomial(Integer(1), 140000));
   ASSERT_TRUE(z);
   EXPECT_TRUE(z->is_zero());
   EXPECT_FALSE(FlintPoly::pow(FlintPoly::constant_i64(3), 1u << 31));
@@ -383,11 +399,16 @@ TEST_F(Fixture, CachedConversionSharesAndDeclines) {
   EXPECT_TRUE(cache.contains(s));
   EXPECT_FALSE(UniPoly::from_expr_cached(pool.func("tan", {x}), x, pool, cache));
   EXPECT_FALSE(cache.contains(pool.func("tan", {x})));
-  // Products of converted factors are admitted like any dense product.
+  // Products of converted factors are admitted like any dense product: the
+  // byte limit stops one past it.
   const ExprId huge = pool.mul({pw(x, 70000), pw(x, 70000)});
   budget::push_budget(budget::Budget{.max_bytes = 1000000});
-  EXPECT_FALSE(UniPoly::from_expr_cached(huge, x, pool, cache));
+  auto stopped = UniPoly::from_expr_cached(huge, x, pool, cache);
   budget::pop_budget();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  EXPECT_FALSE(stopped);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->code(), "E-BUDGET-004");
   EXPECT_TRUE(UniPoly::from_expr_cached(huge, x, pool, cache));
 }
 
