@@ -21,12 +21,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::flint {
@@ -40,6 +42,9 @@ struct IsolatedRun {
   };
   Outcome outcome = Outcome::Failed;
   std::string output;
+  // The refusal that ended a Stopped run of run_isolated(work) (also left
+  // in the budget's slot); nothing otherwise.
+  std::optional<budget::BudgetError> refusal;
 };
 
 IsolatedRun run_isolated(const std::function<std::string()>& work);
@@ -83,6 +88,11 @@ class IsolatedWriter {
 // false, or when no child could be started.
 IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
                                   const std::function<bool(std::string_view)>& read);
+// The same run answering a budget stop as its refusal (also recorded in the
+// budget's slot, as every poll records it); the outcome is then never
+// Stopped.
+std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
+    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read);
 
 // A big integer that one GMP or FLINT call computes without polling (a
 // power, the reading of a long numeral): compute(out) directly when `large`

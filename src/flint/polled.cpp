@@ -322,13 +322,14 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& poly) {
 namespace {
 
 // Runs compute(out) (out a zero polynomial of r's context; false when FLINT
-// failed) directly or in a child, and leaves its result in r.
+// failed) directly or in a child, and leaves its result in r: true when
+// done, false when FLINT failed, a budget stop as its refusal.
 template <class Compute>
-PolledMpoly mpoly_call(FlintMpoly& r, bool large, Compute compute) {
-  if (!large) return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+std::expected<bool, budget::BudgetError> mpoly_call(FlintMpoly& r, bool large, Compute compute) {
+  if (!large) return compute(r);
   bool failed = false;
   bool read = false;
-  const IsolatedOutcome outcome = run_isolated_with(
+  const auto outcome = run_isolated_or_stop(
       [&](IsolatedWriter& w) {
         FlintMpoly t(r.context());
         // FLINT's failure goes back as an empty result.
@@ -342,30 +343,46 @@ PolledMpoly mpoly_call(FlintMpoly& r, bool large, Compute compute) {
         read = read_fmpz_mpoly(v, at, r) && at == v.size();
         return read;
       });
-  switch (outcome) {
-    case IsolatedOutcome::Done: return failed ? PolledMpoly::Failed : PolledMpoly::Done;
-    case IsolatedOutcome::Stopped: return PolledMpoly::Stopped;
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
+    case IsolatedOutcome::Done: return !failed;
     case IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case IsolatedOutcome::Stopped:
     case IsolatedOutcome::Failed: break;
   }
   // No child could be started, or its result could not be read: the
   // direct call.
-  if (budget::stop_requested()) return PolledMpoly::Stopped;
-  return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  return compute(r);
+}
+
+PolledMpoly polled_answer(const std::expected<bool, budget::BudgetError>& r) {
+  if (!r) return PolledMpoly::Stopped;
+  return *r ? PolledMpoly::Done : PolledMpoly::Failed;
 }
 
 }  // namespace
 
-PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large) {
+std::expected<bool, budget::BudgetError> mpoly_mul_or_stop(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b,
+                                                           bool large) {
   return mpoly_call(r, large, [&a, &b](FlintMpoly& out) {
     fmpz_mpoly_mul(out.get(), a.get(), b.get(), out.ctx());
     return true;
   });
 }
 
-PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large) {
+std::expected<bool, budget::BudgetError> mpoly_pow_or_stop(FlintMpoly& r, const FlintMpoly& p, unsigned long n,
+                                                           bool large) {
   return mpoly_call(r, large,
                     [&p, n](FlintMpoly& out) { return fmpz_mpoly_pow_ui(out.get(), p.get(), n, out.ctx()) != 0; });
+}
+
+PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large) {
+  return polled_answer(mpoly_mul_or_stop(r, a, b, large));
+}
+
+PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large) {
+  return polled_answer(mpoly_pow_or_stop(r, p, n, large));
 }
 
 }  // namespace tessaryn::flint

@@ -8,11 +8,17 @@
 #include <flint/fmpz_poly.h>
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "budget/budget.h"
+#include "flint/mpoly.h"
 #include "flint/poly_raw.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::flint {
 namespace {
@@ -118,6 +124,43 @@ TEST(Polled, AStopRefusesTheCall) {
   fmpz_poly_mul(want.p, a.p, b.p);
   ASSERT_TRUE(poly_mul_polled(r.p, a.p, b.p));
   EXPECT_TRUE(fmpz_poly_equal(want.p, r.p));
+}
+
+// The checked multivariate product and power run in a child answer a stop as
+// its refusal (the one left pending), and unstopped FLINT's own result.
+TEST(Polled, TheCheckedMultivariateCallsAnswerTheStop) {
+  auto ctx = MpolyCtx::make(4);
+  FlintMpoly base(ctx), p(ctx);
+  const char* names[] = {"x", "y", "z", "w"};
+  ASSERT_EQ(fmpz_mpoly_set_str_pretty(base.get(), "1 + 3*x - y + 2*z + w", names, ctx->get()), 0);
+  ASSERT_NE(fmpz_mpoly_pow_ui(p.get(), base.get(), 12, ctx->get()), 0);
+  FlintMpoly want_mul(ctx), want_pow(ctx);
+  fmpz_mpoly_mul(want_mul.get(), p.get(), p.get(), ctx->get());
+  ASSERT_NE(fmpz_mpoly_pow_ui(want_pow.get(), base.get(), 24, ctx->get()), 0);
+  const std::vector<std::tuple<const char*, std::function<std::expected<bool, budget::BudgetError>(FlintMpoly&)>,
+                               const FlintMpoly*>>
+      calls = {
+          {"mpoly_mul_or_stop", [&](FlintMpoly& r) { return mpoly_mul_or_stop(r, p, p, true); }, &want_mul},
+          {"mpoly_pow_or_stop", [&](FlintMpoly& r) { return mpoly_pow_or_stop(r, base, 24, true); }, &want_pow},
+      };
+  for (const auto& [name, call, want] : calls) {
+    FlintMpoly r(ctx);
+    const auto done = call(r);
+    ASSERT_TRUE(done.has_value()) << name;
+    EXPECT_TRUE(*done) << name;
+    EXPECT_TRUE(fmpz_mpoly_equal(r.get(), want->get(), ctx->get())) << name;
+    for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+      FlintMpoly s(ctx);
+      way.begin();
+      const auto stopped = call(s);
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(stopped.has_value()) << name << " " << way.code;
+      EXPECT_EQ(stopped.error().code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(stopped.error(), *pending) << name;
+    }
+  }
 }
 
 }  // namespace
