@@ -102,6 +102,10 @@ std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
 // child ran out of memory; the direct call when no child could be started.
 // The caller charges the budget for the work.
 std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute);
+// The same answering a stop as its refusal (also recorded in the budget's
+// slot).
+std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
+                                                                    const std::function<void(Integer&)>& compute);
 
 // GMP reads a numeral in one call that polls nothing, about a second for ten
 // million digits: the numeral `digits` (decimal digits, a '-' first for a

@@ -7,16 +7,20 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "budget/budget.h"
+#include "flint/isolated.h"
 #include "flint/mpoly.h"
+#include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "../support/budget_stops.h"
 
@@ -161,6 +165,50 @@ TEST(Polled, TheCheckedMultivariateCallsAnswerTheStop) {
       EXPECT_EQ(stopped.error(), *pending) << name;
     }
   }
+}
+
+// The checked univariate calls and the polled big integer answer a stop as
+// its refusal, the one left pending, and unstopped what FLINT answers.
+TEST(Polled, TheCheckedCallsAnswerTheStopAsItsRefusal) {
+  Rand rand;
+  Poly a(3000, 80, rand.s), b(2000, 80, rand.s);
+  const int64_t xp1[] = {1, 1}, quartic[] = {-1, 0, 0, 0, 1};
+  const FlintPoly linear = FlintPoly::from_i64s(xp1), x4m1 = FlintPoly::from_i64s(quartic);
+  // A result of more than 1 MiB: the power runs in a child.
+  constexpr uint32_t kPower = 3000;
+  const auto slow = [](Integer& out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    out = Integer(12345);
+  };
+  using Refusal = std::optional<budget::BudgetError>;
+  const auto refusal_of = [](const auto& r) -> Refusal {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"poly_mul_or_stop", [&] { Poly r; return refusal_of(poly_mul_or_stop(r.p, a.p, b.p)); }},
+      {"poly_gcd_or_stop", [&] { Poly r; return refusal_of(poly_gcd_or_stop(r.p, a.p, b.p)); }},
+      {"integer_compute_or_stop", [&] { return refusal_of(integer_compute_or_stop(true, slow)); }},
+      {"FlintPoly::pow_or_stop", [&] { return refusal_of(FlintPoly::pow_or_stop(linear, kPower)); }},
+      {"FlintPoly::factor_flint_or_stop", [&] { return refusal_of(x4m1.factor_flint_or_stop()); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  Poly r, want;
+  ASSERT_TRUE(poly_mul_or_stop(r.p, a.p, b.p));
+  fmpz_poly_mul(want.p, a.p, b.p);
+  EXPECT_TRUE(fmpz_poly_equal(r.p, want.p));
+  ASSERT_TRUE(poly_gcd_or_stop(r.p, a.p, b.p));
+  fmpz_poly_gcd(want.p, a.p, b.p);
+  EXPECT_TRUE(fmpz_poly_equal(r.p, want.p));
+  EXPECT_EQ(integer_compute_or_stop(true, slow).value(), Integer(12345));
+  auto power = FlintPoly::pow_or_stop(linear, kPower);
+  ASSERT_TRUE(power && *power);
+  Integer middle;
+  mpz_bin_uiui(middle.get(), kPower, kPower / 2);
+  EXPECT_EQ((*power)->coeff(kPower / 2), middle);
+  auto factors = x4m1.factor_flint_or_stop();
+  ASSERT_TRUE(factors);
+  EXPECT_EQ(factors->factors.size(), 3u);
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST(Qmat, ModularInverseAndCharpolyStopOnTheBudget) {
 // and unstopped the inverse (FLINT's) or nothing for a singular matrix.
 TEST(Qmat, TheCheckedInversesAnswerTheStop) {
   std::mt19937 g(11);
-  const Rows a = random_rows(20, 300, true, g);
+  const Rows a = random_rows(14, 200, true, g);
   using Refusal = std::optional<budget::BudgetError>;
   const testing_support::FailingCalls<budget::BudgetError> calls = {
       {"inverse_or_stop",
@@ -347,7 +347,7 @@ TEST(Qmat, TheCheckedInversesAnswerTheStop) {
   ASSERT_TRUE(inv.has_value());
   EXPECT_EQ(*inv, flint_inverse(a));
   Rows s = a;
-  s[19] = s[3];
+  s[13] = s[3];
   auto singular = inverse_or_stop(s);
   ASSERT_TRUE(singular.has_value());
   EXPECT_FALSE(singular->has_value());
