@@ -50,7 +50,7 @@ struct IsolatedRun {
 IsolatedRun run_isolated(const std::function<std::string()>& work);
 // The same run with `stop` deciding at each poll whether the child is ended
 // (it gets the milliseconds waited since the last poll; run_isolated's own
-// poll is budget::stop_requested charging that many steps). Stopped then
+// poll is budget::poll charging that many steps). Stopped then
 // leaves the budget's slot as `stop` left it.
 IsolatedRun run_isolated(const std::function<std::string()>& work, const std::function<bool(std::uint64_t)>& stop);
 
