@@ -211,16 +211,40 @@ IsolatedOutcome run_child(const std::function<bool(IsolatedWriter&)>& work,
   return outcome;
 }
 
-bool budget_stop(std::uint64_t ms) { return budget::stop_requested(ms); }
+// The poll of a run: the budget charged a step per millisecond waited; its
+// refusal is kept in `refusal`.
+auto polling_into(std::optional<budget::BudgetError>& refusal) {
+  return [&refusal](std::uint64_t ms) {
+    if (auto s = budget::poll(ms); !s) {
+      refusal = s.error();
+      return true;
+    }
+    return false;
+  };
+}
 
 }  // namespace
 
-IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
-                                  const std::function<bool(std::string_view)>& read) {
-  return run_child(work, read, &budget_stop);
+std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
+    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read) {
+  std::optional<budget::BudgetError> refusal;
+  const IsolatedOutcome outcome = run_child(work, read, polling_into(refusal));
+  if (outcome == IsolatedOutcome::Stopped) return std::unexpected(*refusal);
+  return outcome;
 }
 
-IsolatedRun run_isolated(const std::function<std::string()>& work) { return run_isolated(work, &budget_stop); }
+IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
+                                  const std::function<bool(std::string_view)>& read) {
+  auto r = run_isolated_or_stop(work, read);
+  return r ? *r : IsolatedOutcome::Stopped;
+}
+
+IsolatedRun run_isolated(const std::function<std::string()>& work) {
+  std::optional<budget::BudgetError> refusal;
+  IsolatedRun out = run_isolated(work, polling_into(refusal));
+  if (out.outcome == IsolatedOutcome::Stopped) out.refusal = std::move(refusal);
+  return out;
+}
 
 IsolatedRun run_isolated(const std::function<std::string()>& work, const std::function<bool(std::uint64_t)>& stop) {
   IsolatedRun out;

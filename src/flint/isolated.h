@@ -21,12 +21,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::flint {
@@ -40,12 +42,15 @@ struct IsolatedRun {
   };
   Outcome outcome = Outcome::Failed;
   std::string output;
+  // The refusal that ended a Stopped run of run_isolated(work) (also left
+  // in the budget's slot); nothing otherwise.
+  std::optional<budget::BudgetError> refusal;
 };
 
 IsolatedRun run_isolated(const std::function<std::string()>& work);
 // The same run with `stop` deciding at each poll whether the child is ended
 // (it gets the milliseconds waited since the last poll; run_isolated's own
-// poll is budget::stop_requested charging that many steps). Stopped then
+// poll is budget::poll charging that many steps). Stopped then
 // leaves the budget's slot as `stop` left it.
 IsolatedRun run_isolated(const std::function<std::string()>& work, const std::function<bool(std::uint64_t)>& stop);
 
@@ -83,6 +88,11 @@ class IsolatedWriter {
 // false, or when no child could be started.
 IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
                                   const std::function<bool(std::string_view)>& read);
+// The same run answering a budget stop as its refusal (also recorded in the
+// budget's slot, as every poll records it); the outcome is then never
+// Stopped.
+std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
+    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read);
 
 // A big integer that one GMP or FLINT call computes without polling (a
 // power, the reading of a long numeral): compute(out) directly when `large`
@@ -92,6 +102,10 @@ IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& wo
 // child ran out of memory; the direct call when no child could be started.
 // The caller charges the budget for the work.
 std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute);
+// The same answering a stop as its refusal (also recorded in the budget's
+// slot).
+std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
+                                                                    const std::function<void(Integer&)>& compute);
 
 // GMP reads a numeral in one call that polls nothing, about a second for ten
 // million digits: the numeral `digits` (decimal digits, a '-' first for a

@@ -73,32 +73,33 @@ class LiftedIntegers {
   LiftedIntegers(const LiftedIntegers&) = delete;
   LiftedIntegers& operator=(const LiftedIntegers&) = delete;
 
-  // The residue of value i modulo `prime` is residue(i). False on a budget
-  // stop.
+  // The residue of value i modulo `prime` is residue(i). A budget stop
+  // answers its refusal.
   template <class Residue>
-  bool add(ulong prime, Residue residue) {
+  budget::CheckResult add(ulong prime, Residue residue) {
     const std::size_t j = primes_.size();
     for (std::size_t i = 0; i < count_; ++i) residues_[i * batch_ + j] = residue(i);
     primes_.push_back(prime);
-    return primes_.size() < batch_ || flush();
+    if (primes_.size() < batch_) return {};
+    return flush();
   }
 
-  // Lifts what is left and turns the values into symmetric residues. False
-  // on a budget stop.
-  bool finish() {
-    if (!flush()) return false;
+  // Lifts what is left and turns the values into symmetric residues. A
+  // budget stop answers its refusal.
+  budget::CheckResult finish() {
+    if (auto s = flush(); !s) return s;
     flint::ScopedFmpz half;
     fmpz_fdiv_q_2exp(half.get(), modulus_.get(), 1);
     for (std::size_t i = 0; i < count_; ++i)
       if (fmpz_cmp(values_ + i, half.get()) > 0) fmpz_sub(values_ + i, values_ + i, modulus_.get());
-    return true;
+    return {};
   }
 
   fmpz* value(std::size_t i) noexcept { return values_ + i; }
 
  private:
-  bool flush() {
-    if (primes_.empty()) return true;
+  budget::CheckResult flush() {
+    if (primes_.empty()) return {};
     const std::size_t k = primes_.size();
     flint::ScopedFmpz batch_modulus(1), t;
     for (ulong p : primes_) fmpz_mul_ui(batch_modulus.get(), batch_modulus.get(), p);
@@ -107,11 +108,11 @@ class LiftedIntegers {
     fmpz_comb_init(comb, primes_.data(), static_cast<slong>(k));
     fmpz_comb_temp_init(temp, comb);
     const bool first = fmpz_is_one(modulus_.get());
-    bool stopped = false;
+    budget::CheckResult polled;
     for (std::size_t i = 0; i < count_; ++i) {
-      if ((i & 63) == 0 && budget::stop_requested(1 + (k * 64 >> 8))) {
-        stopped = true;
-        break;
+      if ((i & 63) == 0) {
+        polled = budget::poll(1 + (k * 64 >> 8));
+        if (!polled) break;
       }
       const ulong* r = residues_.data() + i * batch_;
       if (k == 1) fmpz_set_ui(t.get(), r[0]);
@@ -121,10 +122,10 @@ class LiftedIntegers {
     }
     fmpz_comb_temp_clear(temp);
     fmpz_comb_clear(comb);
-    if (stopped) return false;
+    if (!polled) return polled;
     fmpz_mul(modulus_.get(), modulus_.get(), batch_modulus.get());
     primes_.clear();
-    return true;
+    return {};
   }
 
   std::size_t count_;
@@ -176,7 +177,7 @@ uint64_t lift_prime_count(uint64_t bits) { return (bits + 1) / kPrimeBits + 1; }
 
 namespace qmat {
 
-std::optional<ScaledInverse> inverse_scaled(const Rows& rows) {
+std::expected<std::optional<ScaledInverse>, budget::BudgetError> inverse_scaled_or_stop(const Rows& rows) {
   const std::size_t n = rows.size();
   for (const auto& row : rows)
     if (row.size() != n) panic("rational grid");
@@ -222,13 +223,13 @@ std::optional<ScaledInverse> inverse_scaled(const Rows& rows) {
   // of a batch.
   if (auto ok = budget::check_bit_alloc(bits + 64, static_cast<uint64_t>(n) * n + 1); !ok) {
     budget::record_refusal(ok.error());
-    return std::nullopt;
+    return std::unexpected(ok.error());
   }
   LiftedIntegers lift(n * n + 1);  // the adjugate row-major, then the determinant
   ulong prime = kFirstPrimeFrom;
   uint64_t used = 0, singular_bits = 0;
   while (used < needed) {
-    if (budget::stop_requested(modular_image_steps(n))) return std::nullopt;
+    if (auto s = budget::poll(modular_image_steps(n)); !s) return std::unexpected(s.error());
     prime = n_nextprime(prime, 1);
     flint::NmodMat am(sn, sn, prime), inv(sn, sn, prime);
     fmpz_mat_get_nmod_mat(am.get(), a.get());
@@ -243,20 +244,20 @@ std::optional<ScaledInverse> inverse_scaled(const Rows& rows) {
     if (nmod_mat_inv(inv.get(), am.get()) == 0) panic("modular inverse of a matrix of non-zero determinant");
     nmod_mat_scalar_mul(inv.get(), inv.get(), det);
     const nmod_mat_struct* adj = inv.get();
-    const bool ok = lift.add(prime, [&](std::size_t i) {
+    const budget::CheckResult ok = lift.add(prime, [&](std::size_t i) {
       return i == n * n ? det : nmod_mat_entry(adj, static_cast<slong>(i / n), static_cast<slong>(i % n));
     });
-    if (!ok) return std::nullopt;
+    if (!ok) return std::unexpected(ok.error());
     ++used;
   }
-  if (!lift.finish()) return std::nullopt;
+  if (auto ok = lift.finish(); !ok) return std::unexpected(ok.error());
   ScaledInverse out;
   out.entries.resize(n * n);
   flint::get_integer(out.den, lift.value(n * n));
   const bool negative = mpz_sgn(out.den.get()) < 0;
   if (negative) mpz_neg(out.den.get(), out.den.get());
   for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested(1 + n / 64)) return std::nullopt;
+    if (auto s = budget::poll(1 + n / 64); !s) return std::unexpected(s.error());
     for (std::size_t j = 0; j < n; ++j) {
       Integer& e = out.entries[i * n + j];
       flint::get_integer(e, lift.value(i * n + j));
@@ -264,10 +265,16 @@ std::optional<ScaledInverse> inverse_scaled(const Rows& rows) {
       if (negative) mpz_neg(e.get(), e.get());
     }
   }
-  return out;
+  return std::optional<ScaledInverse>(std::move(out));
 }
 
-std::optional<Rows> inverse(const Rows& rows) {
+std::optional<ScaledInverse> inverse_scaled(const Rows& rows) {
+  auto r = inverse_scaled_or_stop(rows);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::optional<Rows>, budget::BudgetError> inverse_or_stop(const Rows& rows) {
   const std::size_t n = rows.size();
   if (n <= kInverseDirectRows) {
     // FLINT's rational inverse, for small matrices of short entries.
@@ -290,14 +297,16 @@ std::optional<Rows> inverse(const Rows& rows) {
       for (std::size_t r = 0; r < n; ++r)
         for (std::size_t c = 0; c < n; ++c)
           fmpq_get_mpq(out[r][c].get(), fmpq_mat_entry(b.get(), static_cast<slong>(r), static_cast<slong>(c)));
-      return out;
+      return std::optional<Rows>(std::move(out));
     }
   }
-  auto s = inverse_scaled(rows);
+  auto scaled = inverse_scaled_or_stop(rows);
+  if (!scaled) return std::unexpected(scaled.error());
+  std::optional<ScaledInverse>& s = *scaled;
   if (!s) return std::nullopt;
   Rows out(n, std::vector<Rational>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested(1 + n / 64)) return std::nullopt;
+    if (auto polled = budget::poll(1 + n / 64); !polled) return std::unexpected(polled.error());
     for (std::size_t j = 0; j < n; ++j) {
       mpq_ptr q = out[i][j].get();
       mpz_swap(mpq_numref(q), s->entries[i * n + j].get());
@@ -305,7 +314,13 @@ std::optional<Rows> inverse(const Rows& rows) {
       mpq_canonicalize(q);
     }
   }
-  return out;
+  return std::optional<Rows>(std::move(out));
+}
+
+std::optional<Rows> inverse(const Rows& rows) {
+  auto r = inverse_or_stop(rows);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 }  // namespace qmat
@@ -344,8 +359,10 @@ std::expected<bool, Refusal> annihilates_rational(std::span<const Rational> entr
   for (slong i = 0; i < sn; ++i) fmpz_set(fmpz_mat_entry(r.get(), i, i), b);
   std::optional<Refusal> stopped;
   for (std::size_t j = deg; j-- > 0;) {
-    if (budget::stop_requested(modular_image_steps(n))) {
-      stopped = *budget::take_refusal();
+    // The refusal is answered, not left pending (the callers record it).
+    if (auto s = budget::poll(modular_image_steps(n)); !s) {
+      (void)budget::take_refusal();
+      stopped = s.error();
       break;
     }
     fmpz_mat_mul(t.get(), r.get(), a.get());
@@ -415,18 +432,29 @@ std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const 
   LiftedIntegers lift(n + 1);
   ulong prime = kFirstPrimeFrom;
   for (uint64_t used = 0; used < needed; ++used) {
-    if (budget::stop_requested(modular_image_steps(n))) return std::unexpected(*budget::take_refusal());
+    // A refusal is answered, not left pending (the callers record it).
+    if (auto s = budget::poll(modular_image_steps(n)); !s) {
+      (void)budget::take_refusal();
+      return std::unexpected(s.error());
+    }
     prime = n_nextprime(prime, 1);
     flint::NmodMat am(sn, sn, prime);
     fmpz_mat_get_nmod_mat(am.get(), a.get());
     nmod_poly_t cp;
     nmod_poly_init(cp, prime);
     nmod_mat_charpoly(cp, am.get());
-    const bool ok = lift.add(prime, [&](std::size_t i) { return nmod_poly_get_coeff_ui(cp, static_cast<slong>(i)); });
+    const budget::CheckResult ok =
+        lift.add(prime, [&](std::size_t i) { return nmod_poly_get_coeff_ui(cp, static_cast<slong>(i)); });
     nmod_poly_clear(cp);
-    if (!ok) return std::unexpected(*budget::take_refusal());
+    if (!ok) {
+      (void)budget::take_refusal();
+      return std::unexpected(ok.error());
+    }
   }
-  if (!lift.finish()) return std::unexpected(*budget::take_refusal());
+  if (auto ok = lift.finish(); !ok) {
+    (void)budget::take_refusal();
+    return std::unexpected(ok.error());
+  }
   out.resize(n + 1);
   Integer power(1);  // d^(n - k), from k = n down
   for (std::size_t k = n + 1; k-- > 0;) {

@@ -11,9 +11,12 @@
 #include <flint/fmpz_mpoly_factor.h>
 
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "budget/budget.h"
 
 namespace tessaryn::flint {
 
@@ -95,5 +98,11 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& p);
 enum class PolledMpoly { Done, Stopped, Failed };
 PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large);
 PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large);
+// The same answering true when done, false when FLINT failed, and a budget
+// stop as its refusal (also recorded in the budget's slot).
+std::expected<bool, budget::BudgetError> mpoly_mul_or_stop(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b,
+                                                           bool large);
+std::expected<bool, budget::BudgetError> mpoly_pow_or_stop(FlintMpoly& r, const FlintMpoly& p, unsigned long n,
+                                                           bool large);
 
 }  // namespace tessaryn::flint

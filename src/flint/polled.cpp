@@ -64,33 +64,33 @@ double vec_words(const fmpz* v, slong n) {
 }
 
 // An isolated run's outcome as the answer of a polled call: true when the
-// child's result was read into the target, false on a stop (the refusal is
-// in the budget's slot); std::bad_alloc when the child ran out of memory.
-// Nothing (the caller computes directly) when no child could be started or
-// its text could not be read.
-std::optional<bool> isolated_outcome(IsolatedOutcome outcome, bool read) {
-  switch (outcome) {
-    case IsolatedOutcome::Stopped: return false;
+// child's result was read into the target, false (the caller computes
+// directly) when no child could be started or its text could not be read; a
+// stop answers its refusal; std::bad_alloc when the child ran out of memory.
+std::expected<bool, budget::BudgetError> isolated_outcome(const std::expected<IsolatedOutcome, budget::BudgetError>& outcome,
+                                                          bool read) {
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
     case IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
-    case IsolatedOutcome::Done:
-      if (read) return true;
-      return std::nullopt;
-    case IsolatedOutcome::Failed: return std::nullopt;
+    case IsolatedOutcome::Done: return read;
+    case IsolatedOutcome::Stopped:
+    case IsolatedOutcome::Failed: return false;
   }
-  return std::nullopt;
+  return false;
 }
 
 // Runs `compute` (filling an initialised fmpz_poly) directly when `large`
-// is false, else in a child, and leaves its result in r. False on a stop.
+// is false, else in a child, and leaves its result in r. A stop answers its
+// refusal.
 template <class Compute>
-bool poly_call(fmpz_poly_struct* r, bool large, Compute compute) {
+budget::CheckResult poly_call(fmpz_poly_struct* r, bool large, Compute compute) {
   if (!large) {
     compute(r);
-    return true;
+    return {};
   }
   std::string out;
   bool read = false;
-  const IsolatedOutcome outcome = run_isolated_with(
+  const auto outcome = run_isolated_or_stop(
       [&](IsolatedWriter& w) {
         fmpz_poly_t t;
         fmpz_poly_init(t);
@@ -104,9 +104,10 @@ bool poly_call(fmpz_poly_struct* r, bool large, Compute compute) {
         read = read_fmpz_poly(v, at, r) && at == v.size();
         return read;
       });
-  if (auto answer = isolated_outcome(outcome, read)) return *answer;
-  compute(r);
-  return true;
+  auto answer = isolated_outcome(outcome, read);
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) compute(r);
+  return {};
 }
 
 }  // namespace
@@ -206,28 +207,41 @@ bool read_fmpz_poly(std::string_view in, std::size_t& at, fmpz_poly_struct* p) {
 
 // --- univariate --------------------------------------------------------------------
 
-bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
+budget::CheckResult poly_mul_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
   if (a->length == 0 || b->length == 0) {
-    if (budget::stop_requested()) return false;
+    if (auto s = budget::poll(); !s) return s;
     fmpz_poly_zero(r);
-    return true;
+    return {};
   }
   const double bits = static_cast<double>(FLINT_ABS(_fmpz_vec_max_bits(a->coeffs, a->length)) +
                                           FLINT_ABS(_fmpz_vec_max_bits(b->coeffs, b->length))) +
                       std::log2(static_cast<double>(std::min(a->length, b->length)));
   const double words = static_cast<double>(a->length + b->length) * (std::ceil(bits / 64.0) + 1.0);
-  if (budget::stop_requested(steps_of(words))) return false;
+  if (auto s = budget::poll(steps_of(words)); !s) return s;
   return poly_call(r, words >= kIsolatedProductWords, [a, b](fmpz_poly_struct* out) { fmpz_poly_mul(out, a, b); });
 }
 
-bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
+budget::CheckResult poly_gcd_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
   const double words = vec_words(a->coeffs, a->length) + vec_words(b->coeffs, b->length);
-  if (budget::stop_requested(steps_of(words))) return false;
+  if (auto s = budget::poll(steps_of(words)); !s) return s;
   return poly_call(r, words >= kIsolatedGcdWords, [a, b](fmpz_poly_struct* out) { fmpz_poly_gcd(out, a, b); });
 }
 
-bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute) {
+budget::CheckResult poly_compute_or_stop(fmpz_poly_struct* r, bool large,
+                                         const std::function<void(fmpz_poly_struct*)>& compute) {
   return poly_call(r, large, compute);
+}
+
+bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
+  return poly_mul_or_stop(r, a, b).has_value();
+}
+
+bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
+  return poly_gcd_or_stop(r, a, b).has_value();
+}
+
+bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute) {
+  return poly_call(r, large, compute).has_value();
 }
 
 std::optional<FlintPoly> FlintPoly::mul_polled(const FlintPoly& a, const FlintPoly& b) {
@@ -244,14 +258,15 @@ std::optional<FlintPoly> FlintPoly::gcd_polled(const FlintPoly& a, const FlintPo
 
 // --- big integers --------------------------------------------------------------------
 
-std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute) {
+std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
+                                                                    const std::function<void(Integer&)>& compute) {
   Integer r;
   if (!large) {
     compute(r);
     return r;
   }
   bool read = false;
-  const IsolatedOutcome outcome = run_isolated_with(
+  const auto outcome = run_isolated_or_stop(
       [&](IsolatedWriter& w) {
         Integer t;
         compute(t);
@@ -267,12 +282,16 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
         if (read) get_integer(r, f.get());
         return read;
       });
-  if (auto answer = isolated_outcome(outcome, read)) {
-    if (!*answer) return std::nullopt;
-    return r;
-  }
-  compute(r);
+  auto answer = isolated_outcome(outcome, read);
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) compute(r);
   return r;
+}
+
+std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute) {
+  auto r = integer_compute_or_stop(large, compute);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 bool charge_long_text(std::size_t size) {
@@ -322,13 +341,14 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& poly) {
 namespace {
 
 // Runs compute(out) (out a zero polynomial of r's context; false when FLINT
-// failed) directly or in a child, and leaves its result in r.
+// failed) directly or in a child, and leaves its result in r: true when
+// done, false when FLINT failed, a budget stop as its refusal.
 template <class Compute>
-PolledMpoly mpoly_call(FlintMpoly& r, bool large, Compute compute) {
-  if (!large) return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+std::expected<bool, budget::BudgetError> mpoly_call(FlintMpoly& r, bool large, Compute compute) {
+  if (!large) return compute(r);
   bool failed = false;
   bool read = false;
-  const IsolatedOutcome outcome = run_isolated_with(
+  const auto outcome = run_isolated_or_stop(
       [&](IsolatedWriter& w) {
         FlintMpoly t(r.context());
         // FLINT's failure goes back as an empty result.
@@ -342,30 +362,46 @@ PolledMpoly mpoly_call(FlintMpoly& r, bool large, Compute compute) {
         read = read_fmpz_mpoly(v, at, r) && at == v.size();
         return read;
       });
-  switch (outcome) {
-    case IsolatedOutcome::Done: return failed ? PolledMpoly::Failed : PolledMpoly::Done;
-    case IsolatedOutcome::Stopped: return PolledMpoly::Stopped;
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
+    case IsolatedOutcome::Done: return !failed;
     case IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case IsolatedOutcome::Stopped:
     case IsolatedOutcome::Failed: break;
   }
   // No child could be started, or its result could not be read: the
   // direct call.
-  if (budget::stop_requested()) return PolledMpoly::Stopped;
-  return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  return compute(r);
+}
+
+PolledMpoly polled_answer(const std::expected<bool, budget::BudgetError>& r) {
+  if (!r) return PolledMpoly::Stopped;
+  return *r ? PolledMpoly::Done : PolledMpoly::Failed;
 }
 
 }  // namespace
 
-PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large) {
+std::expected<bool, budget::BudgetError> mpoly_mul_or_stop(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b,
+                                                           bool large) {
   return mpoly_call(r, large, [&a, &b](FlintMpoly& out) {
     fmpz_mpoly_mul(out.get(), a.get(), b.get(), out.ctx());
     return true;
   });
 }
 
-PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large) {
+std::expected<bool, budget::BudgetError> mpoly_pow_or_stop(FlintMpoly& r, const FlintMpoly& p, unsigned long n,
+                                                           bool large) {
   return mpoly_call(r, large,
                     [&p, n](FlintMpoly& out) { return fmpz_mpoly_pow_ui(out.get(), p.get(), n, out.ctx()) != 0; });
+}
+
+PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large) {
+  return polled_answer(mpoly_mul_or_stop(r, a, b, large));
+}
+
+PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large) {
+  return polled_answer(mpoly_pow_or_stop(r, p, n, large));
 }
 
 }  // namespace tessaryn::flint

@@ -283,17 +283,23 @@ constexpr double kPolledPowBytes = 1 << 20;
 
 }  // namespace
 
-std::optional<FlintPoly> FlintPoly::pow_polled(const FlintPoly& p, uint32_t e) {
+std::expected<std::optional<FlintPoly>, budget::BudgetError> FlintPoly::pow_or_stop(const FlintPoly& p, uint32_t e) {
   const std::optional<double> bytes = pow_estimate(p, e);
   if (!bytes) return std::nullopt;
   if (*bytes < kPolledPowBytes || p.nonzero_terms() < 2) return pow(p, e);
   // A large power is one long FLINT call: it runs in a child process that a
   // stop kills.
-  if (budget::stop_requested()) return std::nullopt;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   FlintPoly r;
-  if (!poly_compute_polled(P(r), true, [&](fmpz_poly_struct* out) { fmpz_poly_pow(out, P(p), e); }))
-    return std::nullopt;
-  return r;
+  if (auto s = poly_compute_or_stop(P(r), true, [&](fmpz_poly_struct* out) { fmpz_poly_pow(out, P(p), e); }); !s)
+    return std::unexpected(s.error());
+  return std::optional<FlintPoly>(std::move(r));
+}
+
+std::optional<FlintPoly> FlintPoly::pow_polled(const FlintPoly& p, uint32_t e) {
+  auto r = pow_or_stop(p, e);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::optional<FlintPoly> FlintPoly::pow(const FlintPoly& p, uint32_t e) {
@@ -546,17 +552,23 @@ std::optional<Factored> factored_from_text(const std::string& text) {
 
 }  // namespace
 
-std::optional<Factored> FlintPoly::factor_flint_polled() const {
-  if (budget::stop_requested()) return std::nullopt;
+std::expected<Factored, budget::BudgetError> FlintPoly::factor_flint_or_stop() const {
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   if (!too_large_to_factor_here(P(*this)) && !expects_recombination(P(*this))) return factor_flint();
-  IsolatedRun run = run_isolated([this] { return factored_text(factor_flint()); });
-  if (run.outcome == IsolatedRun::Outcome::Stopped) return std::nullopt;
+  const IsolatedRun run = run_isolated([this] { return factored_text(factor_flint()); });
+  if (run.outcome == IsolatedRun::Outcome::Stopped) return std::unexpected(*run.refusal);
   if (run.outcome == IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == IsolatedRun::Outcome::Done) {
-    if (auto f = factored_from_text(run.output)) return f;
+    if (auto f = factored_from_text(run.output)) return std::move(*f);
   }
   // No child could be started, or it failed otherwise: the direct call.
   return factor_flint();
+}
+
+std::optional<Factored> FlintPoly::factor_flint_polled() const {
+  auto r = factor_flint_or_stop();
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 bool factor_less(const FlintPoly& a, uint32_t ma, const FlintPoly& b, uint32_t mb) {

@@ -11,12 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::flint {
@@ -82,6 +84,9 @@ class FlintPoly {
   // mul_polled. Nothing when the estimate refuses or on a stop (then the
   // refusal is in the budget's slot).
   static std::optional<FlintPoly> pow_polled(const FlintPoly& p, uint32_t e);
+  // The same answering a stop as its refusal (also recorded in the budget's
+  // slot); nothing only when the estimate refuses.
+  static std::expected<std::optional<FlintPoly>, budget::BudgetError> pow_or_stop(const FlintPoly& p, uint32_t e);
   // FLINT's quotient; stops with "attempt to divide a FlintPoly by the zero
   // polynomial" for b = 0.
   static FlintPoly div(const FlintPoly& a, const FlintPoly& b);
@@ -119,6 +124,9 @@ class FlintPoly {
   // a stop (the refusal in the budget's slot); std::bad_alloc when the child
   // ran out of memory.
   std::optional<Factored> factor_flint_polled() const;
+  // The same answering a stop as its refusal (also recorded in the budget's
+  // slot).
+  std::expected<Factored, budget::BudgetError> factor_flint_or_stop() const;
 
   // The FLINT object (an fmpz_poly_struct); see flint/poly_raw.h.
   void* raw() noexcept { return storage_; }

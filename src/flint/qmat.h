@@ -103,17 +103,23 @@ std::expected<Rows, Refusal> nullspace(Rows rows, std::size_t n);
 // entries row-major. Taken modulo word primes (enough for Hadamard's bound
 // on the adjugate of the rows scaled to integers) and lifted by the Chinese
 // remainder theorem, polled per prime and while it is lifted. Nothing when
-// the matrix is singular, or on a budget stop (the refusal then in the
-// budget's slot: budget::stopped() tells). 0 × 0 gives 0 × 0 over 1.
+// the matrix is singular, or on a budget stop (the refusal then left in the
+// budget's slot). 0 × 0 gives 0 × 0 over 1.
 struct ScaledInverse {
   std::vector<Integer> entries;
   Integer den;
 };
 std::optional<ScaledInverse> inverse_scaled(const Rows& rows);
+// The same answering a budget stop as its refusal (also recorded in the
+// budget's slot); nothing only when the matrix is singular.
+std::expected<std::optional<ScaledInverse>, Refusal> inverse_scaled_or_stop(const Rows& rows);
 
 // The inverse of the n × n matrix in lowest terms, from inverse_scaled;
-// nothing when it is singular or on a budget stop (budget::stopped() tells).
-// 0 × 0 gives 0 × 0.
+// nothing when it is singular or on a budget stop (the refusal then left in
+// the budget's slot). 0 × 0 gives 0 × 0.
 std::optional<Rows> inverse(const Rows& rows);
+// The same answering a budget stop as its refusal (also recorded in the
+// budget's slot); nothing only when the matrix is singular.
+std::expected<std::optional<Rows>, Refusal> inverse_or_stop(const Rows& rows);
 
 }  // namespace tessaryn::qmat

@@ -28,16 +28,6 @@ Fail refused(RefusalKind kind, std::string_view key = {}) {
                                                  kind));
 }
 
-// The budget poll of every split and level.
-std::optional<budget::BudgetError> poll() {
-  if (budget::stopped()) return *budget::refusal_slot();
-  if (auto c = budget::check(); !c) {
-    budget::record_refusal(c.error());
-    return c.error();
-  }
-  return std::nullopt;
-}
-
 bool univariate_in(const GbPoly& g, std::size_t i) {
   if (g.is_zero()) return false;
   for (const GbTerm& t : g.terms())
@@ -94,7 +84,7 @@ IdealResult<std::optional<GbPoly>> minimal_polynomial(std::span<const GbPoly> gr
   GbPoly power = GbPoly::constant(Rational(1, 1), n);
   const GbPoly x = variable(n, idx);
   for (std::size_t k = 0; k <= dim; ++k) {
-    if (auto e = poll()) return stop(*e);
+    if (auto s = budget::poll(); !s) return stop(s.error());
     auto r = tracker.reduce_or_insert(groebner::fglm::coordinates(power, index, dim));
     if (r) {
       std::vector<GbTerm> terms;
@@ -164,7 +154,7 @@ IdealResult<GbPoly> shear(const GbPoly& p, std::span<const Rational> c, std::siz
   std::vector<std::optional<GbPoly>> powers;
   GbPoly out(n);
   for (const GbTerm& t : p.terms()) {
-    if (auto e = poll()) return stop(*e);
+    if (auto s = budget::poll(); !s) return stop(s.error());
     const uint32_t d = t.exp[k];
     if (powers.size() <= d) powers.resize(std::size_t{d} + 1);
     if (!powers[d]) {
@@ -209,7 +199,7 @@ IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(cons
   if (n < 2 || !zero_dimensional(b, n)) return Out{};
   const std::size_t k = n - 1;
   for (int attempt = 1; attempt <= 4; ++attempt) {
-    if (auto e = poll()) return stop(*e);
+    if (auto s = budget::poll(); !s) return stop(s.error());
     std::vector<Rational> c;
     for (std::size_t j = 0; j < k; ++j)
       c.emplace_back(static_cast<long>((attempt * (2 * j + 3) + j * j) % 17 + 1) * ((j + attempt) % 2 ? -1 : 1), 1);
@@ -276,19 +266,19 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   using Out = std::vector<PrimaryComponent>;
   if (depth > kMaxDecompositionDepth)
     return Fail(PrimaryDecompositionError::of(PrimaryDecompositionError::Kind::DepthExceeded));
-  if (auto e = poll()) return stop(*e);
+  if (auto s = budget::poll(); !s) return stop(s.error());
   if (is_unit_ideal(b.polys)) return Out{};
   if (all_zero(b.polys)) return Out{{b, b}};
   // Monomial ideal.
   if (auto exps = monomial_exponents(b.polys)) {
     std::vector<std::vector<Exponents>> comps;
-    if (!monomial_irreducible_decomposition(std::move(*exps), n, comps)) {
-      return refused(RefusalKind::PrimaryDecomposition, "ceiling");
-    }
-    if (auto e = poll()) return stop(*e);
+    auto within = monomial_irreducible_decomposition(std::move(*exps), n, comps);
+    if (!within) return stop(within.error());
+    if (!*within) return refused(RefusalKind::PrimaryDecomposition, "ceiling");
+    if (auto s = budget::poll(); !s) return stop(s.error());
     Out out;
     for (const auto& comp : comps) {
-      if (auto e = poll()) return stop(*e);
+      if (auto s = budget::poll(); !s) return stop(s.error());
       std::vector<GbPoly> q, p;
       for (const Exponents& e : comp) {
         q.push_back(GbPoly::monomial(e, Rational(1, 1)));
@@ -305,9 +295,11 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   }
   // Principal ideal.
   if (b.polys.size() == 1) {
-    auto f = GbPoly::factor(b.polys[0], order);
+    auto checked = GbPoly::factor_or_stop(b.polys[0], order);
+    if (!checked) return stop(checked.error());
+    const auto& f = *checked;
     if (!f || f->empty()) {
-      if (auto e = poll()) return stop(*e);
+      if (auto s = budget::poll(); !s) return stop(s.error());
       return refused(RefusalKind::PrimaryDecomposition, "factor");
     }
     Out out;
@@ -328,7 +320,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   // fraction of the cost of the eliminations.
   const bool zero_dim = zero_dimensional(b, n);
   for (std::size_t i = 0; i < n && !zero_dim; ++i) {
-    if (auto e = poll()) return stop(*e);
+    if (auto s = budget::poll(); !s) return stop(s.error());
     auto s = saturate(b.polys, i, n, order);
     if (!s) return Fail(s.error());
     std::vector<GbPoly> xs = b.polys;
@@ -362,7 +354,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   for (std::size_t i = 0; i < n; ++i) {
     for (const GbPoly& g : b.polys) {
       if (!univariate_in(g, i)) continue;
-      if (auto e = poll()) return stop(*e);
+      if (auto s = budget::poll(); !s) return stop(s.error());
       auto f = factor_univariate(g, i, n);
       if (!f) return Fail(f.error());
       if (f->size() < 2) continue;
@@ -577,14 +569,14 @@ IdealResult<GroebnerBasis> saturate(std::span<const GbPoly> gens, std::size_t i,
   return eliminate_first(std::move(lifted), n, order);
 }
 
-bool monomial_irreducible_decomposition(std::vector<Exponents> exps, std::size_t n,
-                                        std::vector<std::vector<Exponents>>& out) {
+std::expected<bool, budget::BudgetError> monomial_irreducible_decomposition(std::vector<Exponents> exps, std::size_t n,
+                                                                            std::vector<std::vector<Exponents>>& out) {
   // Depth first with an explicit stack of generator lists (the first list
   // of a split is taken first).
   std::vector<std::vector<Exponents>> stack{std::move(exps)};
   while (!stack.empty()) {
     if (out.size() >= kMonomialComponentCeiling) return false;
-    if (budget::stop_requested()) return true;  // the caller's poll reports the stop
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     std::vector<Exponents> gens = std::move(stack.back());
     stack.pop_back();
     std::sort(gens.begin(), gens.end());
@@ -650,7 +642,7 @@ IdealResult<std::vector<std::pair<GbPoly, uint32_t>>> factor_univariate(const Gb
   auto model = integer_model(dense_in(g, i));
   if (!model) return failed("model");
   if (model->degree() <= 0) return out;
-  if (auto e = poll()) return stop(*e);
+  if (auto s = budget::poll(); !s) return stop(s.error());
   flint::Factored f = model->factor_flint();
   for (const auto& [q, m] : f.factors) {
     if (q.degree() <= 0) continue;
@@ -738,9 +730,11 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
     return Out{std::move(*r)};
   }
   if (b.polys.size() == 1) {
-    auto f = GbPoly::factor(b.polys[0], order);
+    auto checked = GbPoly::factor_or_stop(b.polys[0], order);
+    if (!checked) return stop(checked.error());
+    const auto& f = *checked;
     if (!f) {
-      if (auto e = poll()) return stop(*e);
+      if (auto s = budget::poll(); !s) return stop(s.error());
       return Out{};
     }
     GbPoly prod = GbPoly::constant(Rational(1, 1), b.polys[0].n_vars());
@@ -763,7 +757,7 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
   std::vector<GbPoly> list = b.polys;
   bool squarefree = true;
   for (std::size_t idx = 0; idx < n; ++idx) {
-    if (auto e = poll()) return stop(*e);
+    if (auto s = budget::poll(); !s) return stop(s.error());
     std::optional<GbPoly> uni;
     for (const GbPoly& g : b.polys)
       if (univariate_in(g, idx)) {

@@ -146,9 +146,10 @@ IdealResult<GroebnerBasis> intersect(std::span<const GbPoly> a, std::span<const 
 // The basis of the saturation I : x_i^∞ (Rabinowitsch).
 IdealResult<GroebnerBasis> saturate(std::span<const GbPoly> gens, std::size_t i, std::size_t n, MonomialOrder order);
 // Appends the irreducible components (lists of pure powers) of the monomial
-// ideal of `exps`; false at the component ceiling.
-bool monomial_irreducible_decomposition(std::vector<Exponents> exps, std::size_t n,
-                                        std::vector<std::vector<Exponents>>& out);
+// ideal of `exps`; false at the component ceiling; a budget stop answers
+// its refusal.
+std::expected<bool, budget::BudgetError> monomial_irreducible_decomposition(std::vector<Exponents> exps, std::size_t n,
+                                                                            std::vector<std::vector<Exponents>>& out);
 // The monic factors of a polynomial univariate in x_i, with multiplicities.
 IdealResult<std::vector<std::pair<GbPoly, uint32_t>>> factor_univariate(const GbPoly& g, std::size_t i, std::size_t n);
 // A primitive positive integer multiple of the dense rational polynomial

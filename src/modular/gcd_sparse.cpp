@@ -60,15 +60,14 @@ std::map<uint32_t, MultiPoly> coefficients0(const MultiPoly& m) {
 }
 
 // The gcd of the coefficients of the powers of variable 0 (lex-leading
-// coefficient positive); nothing when FLINT fails.
-std::optional<MultiPoly> content0(const MultiPoly& m) {
+// coefficient positive); nothing when FLINT fails; a budget stop answers
+// its refusal.
+std::expected<std::optional<MultiPoly>, budget::BudgetError> content0(const MultiPoly& m) {
   std::optional<MultiPoly> g;
   for (auto& [k, c] : coefficients0(m)) {
-    if (!g) {
-      g = MultiPoly::gcd(c, c);
-    } else {
-      g = MultiPoly::gcd(*g, c);
-    }
+    auto next = MultiPoly::gcd_or_stop(g ? *g : c, c);
+    if (!next) return std::unexpected(next.error());
+    g = std::move(*next);
     if (!g) return std::nullopt;
     if (g->terms.size() == 1 && g->terms[0].exp.empty() && g->terms[0].coeff.is_one()) break;
   }
@@ -147,18 +146,25 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     return std::nullopt;
   };
   if (MultiPoly::total_degree(f) > 1048576 || MultiPoly::total_degree(g) > 1048576) {
-    if (auto r = MultiPoly::gcd(f, g)) return MultiPoly::primitive_part(positive(std::move(*r)));
-    if (auto stop = pending()) return std::unexpected(*stop);
+    auto r = MultiPoly::gcd_or_stop(f, g);
+    if (!r) return std::unexpected(SparseGcdError(r.error()));
+    if (*r) return MultiPoly::primitive_part(positive(std::move(**r)));
   }
   if (n == 0) return MultiPoly::from_i64(f.vars, 1);
 
   // Contents in the first variable and the primitive parts.
-  auto cf = content0(f);
-  auto cg = content0(g);
-  if (!cf || !cg) return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the contents failed"}));
+  auto checked_cf = content0(f);
+  if (!checked_cf) return std::unexpected(SparseGcdError(checked_cf.error()));
+  auto checked_cg = content0(g);
+  if (!checked_cg) return std::unexpected(SparseGcdError(checked_cg.error()));
+  const std::optional<MultiPoly>& cf = *checked_cf;
+  const std::optional<MultiPoly>& cg = *checked_cg;
+  if (!cf || !cg) return std::unexpected(SparseGcdError::Crt{"the gcd of the contents failed"});
   auto pf = MultiPoly::divides(f, *cf);
   auto pg = MultiPoly::divides(g, *cg);
-  auto content_gcd = MultiPoly::gcd(*cf, *cg);
+  auto checked_content = MultiPoly::gcd_or_stop(*cf, *cg);
+  if (!checked_content) return std::unexpected(SparseGcdError(checked_content.error()));
+  const std::optional<MultiPoly>& content_gcd = *checked_content;
   if (!pf || !pg || !content_gcd)
     return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the contents failed"}));
   auto finish = [&](const MultiPoly& c) -> std::expected<MultiPoly, SparseGcdError> {
@@ -169,9 +175,10 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
   const uint32_t df = degree0(*pf), dg = degree0(*pg);
   if (df == 0 || dg == 0) return finish(MultiPoly::from_i64(f.vars, 1));
 
-  auto gamma = MultiPoly::gcd(lc0(*pf), lc0(*pg));
-  if (!gamma)
-    return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the leading coefficients failed"}));
+  auto checked_gamma = MultiPoly::gcd_or_stop(lc0(*pf), lc0(*pg));
+  if (!checked_gamma) return std::unexpected(SparseGcdError(checked_gamma.error()));
+  const std::optional<MultiPoly>& gamma = *checked_gamma;
+  if (!gamma) return std::unexpected(SparseGcdError::Crt{"the gcd of the leading coefficients failed"});
   // The scaled images gamma * G / lc(G) have more terms and a higher degree
   // than G by at most those of gamma.
   const uint64_t t_scaled = sat_mul(term_bound, std::max<uint64_t>(1, gamma->terms.size()));
@@ -322,8 +329,9 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     std::optional<MultiPoly> c = std::move(*r);
     if (n >= 2 && !c->is_zero()) {
       auto cc = content0(*c);
-      if (!cc) return std::unexpected(pending().value_or(SparseGcdError::Crt{"the content of the lift failed"}));
-      c = MultiPoly::divides(*c, *cc);
+      if (!cc) return std::unexpected(SparseGcdError(cc.error()));
+      if (!*cc) return std::unexpected(pending().value_or(SparseGcdError::Crt{"the content of the lift failed"}));
+      c = MultiPoly::divides(*c, **cc);
     }
     if (!c || c->is_zero() || degree0(*c) != *image_degree) {
       last_error = SparseGcdError::Crt{"the lifted candidate does not have the degree of the images"};

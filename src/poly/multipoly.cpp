@@ -457,13 +457,14 @@ namespace {
 
 constexpr std::size_t kToExprPollTerms = 4096;
 
-std::optional<ExprId> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool polled) {
+std::expected<ExprId, budget::BudgetError> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool polled) {
   if (p.terms.empty()) return pool.integer_i32(0);
   std::vector<ExprId> sum;
   sum.reserve(p.terms.size());
   std::size_t count = 0;
   for (const Term& t : p.terms) {
-    if (polled && ++count % kToExprPollTerms == 0 && budget::stop_requested()) return std::nullopt;
+    if (polled && ++count % kToExprPollTerms == 0)
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     std::vector<ExprId> factors;
     if (!t.coeff.is_one()) factors.push_back(pool.integer(t.coeff));
     for (std::size_t j = 0; j < t.exp.size() && j < p.vars.size(); ++j) {
@@ -480,7 +481,8 @@ std::optional<ExprId> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool pol
     }
   }
   if (sum.size() == 1) return sum[0];
-  if (polled && budget::stop_requested()) return std::nullopt;
+  if (polled)
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   return pool.add(std::move(sum));
 }
 
@@ -489,7 +491,9 @@ std::optional<ExprId> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool pol
 ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) { return *terms_to_expr(p, pool, false); }
 
 std::optional<ExprId> MultiPoly::to_expr_polled(const MultiPoly& p, ExprPool& pool) {
-  return terms_to_expr(p, pool, true);
+  auto e = terms_to_expr(p, pool, true);
+  if (!e) return std::nullopt;
+  return *e;
 }
 
 MultiPoly MultiPoly::from_i64(std::vector<ExprId> vars, int64_t c) {
@@ -587,9 +591,9 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   if (auto refusal = bytes_refusal(bytes)) return std::unexpected(ConversionError::stopped(*refusal));
   if (auto s = budget::poll(steps_for_bytes(bytes)); !s) return std::unexpected(ConversionError::stopped(s.error()));
   auto r = flint_mul(a, b, k, bytes);
-  if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
-  if (!r) return schoolbook(a, b);
-  return std::move(*r);
+  if (!r) return std::unexpected(ConversionError::stopped(r.error()));
+  if (!*r) return schoolbook(a, b);
+  return std::move(**r);
 }
 
 std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_t n) {
@@ -606,8 +610,9 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
         const double bytes = power_bytes(p, n);
         if (auto s = budget::poll(steps_for_bytes(bytes)); !s)
           return std::unexpected(ConversionError::stopped(s.error()));
-        if (auto r = flint_pow(p, n, k, bytes, power_terms(p, n))) return std::move(*r);
-        if (budget::stopped()) return std::unexpected(ConversionError::stopped());
+        auto r = flint_pow(p, n, k, bytes, power_terms(p, n));
+        if (!r) return std::unexpected(ConversionError::stopped(r.error()));
+        if (*r) return std::move(**r);
       }
     }
   }

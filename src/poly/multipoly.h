@@ -225,6 +225,10 @@ struct MultiPoly {
   // gcd(0, p) is p (so normalised), gcd(0, 0) is 0. Nothing when the lists
   // differ or FLINT fails.
   static std::optional<MultiPoly> gcd(const MultiPoly& a, const MultiPoly& b);
+  // The same answering a budget stop as its refusal (gcd answers nothing on
+  // a stop, the refusal left in the budget's slot).
+  static std::expected<std::optional<MultiPoly>, budget::BudgetError> gcd_or_stop(const MultiPoly& a,
+                                                                                  const MultiPoly& b);
   // The exact quotient a / b, or nothing when b does not divide a (or b is
   // zero).
   static std::optional<MultiPoly> divides(const MultiPoly& a, const MultiPoly& b);
@@ -253,6 +257,9 @@ struct MultiPolyFactorization {
 std::expected<MultiPolyFactorization, FactorError> factor_z(const MultiPoly& p);
 // Nothing instead of an error.
 std::optional<MultiPolyFactorization> factor(const MultiPoly& p);
+// Nothing instead of an error other than a budget stop, which answers its
+// refusal (factor answers nothing then, the refusal left in the slot).
+std::expected<std::optional<MultiPolyFactorization>, budget::BudgetError> factor_or_stop(const MultiPoly& p);
 // unit * prod f^e == p.
 bool verify_factorization(const Integer& unit, const std::vector<std::pair<MultiPoly, uint32_t>>& factors,
                           const MultiPoly& p);
@@ -277,5 +284,10 @@ double log2_l1_norm(const TermMap& terms);
 // in the budget's slot); ExponentOverflow when a term cannot be read back.
 std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
                                                                        std::size_t k);
+// The same answering a budget stop as the Stopped error with its refusal
+// (also recorded in the budget's slot), ExponentOverflow when a term cannot
+// be read back, and nothing when FLINT fails.
+std::expected<std::optional<TermMap>, ConversionError> flint_resultant_or_stop(const MultiPoly& a,
+                                                                               const MultiPoly& b, std::size_t k);
 
 }  // namespace tessaryn::poly

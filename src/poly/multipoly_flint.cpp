@@ -50,10 +50,11 @@ bool isolated_work(double bytes, double work) { return bytes >= kIsolatedResultB
 // exponent vector). Terms are pushed from the lex-leading one down, which is
 // FLINT's order for ORD_LEX, so the result is canonical without sorting.
 // With `polled`, the budget is polled every kConvertPollTerms terms, and a
-// stop answers nothing (the refusal in the budget's slot).
+// stop answers its refusal.
 constexpr std::size_t kConvertPollTerms = 8192;
 
-std::optional<FlintMpoly> to_flint_checked(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx, bool polled) {
+std::expected<FlintMpoly, budget::BudgetError> to_flint_checked(const TermMap& terms,
+                                                                const std::shared_ptr<MpolyCtx>& ctx, bool polled) {
   FlintMpoly out(ctx);
   const std::size_t n = ctx->nvars();
   std::vector<ulong> buf(n, 0);
@@ -61,7 +62,8 @@ std::optional<FlintMpoly> to_flint_checked(const TermMap& terms, const std::shar
   flint::ScopedFmpz c;
   std::size_t count = 0;
   for (auto it = terms.rbegin(); it != terms.rend(); ++it) {
-    if (polled && ++count % kConvertPollTerms == 0 && budget::stop_requested()) return std::nullopt;
+    if (polled && ++count % kConvertPollTerms == 0)
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     std::fill(buf.begin(), buf.end(), 0);
     const std::size_t m = std::min(n, it->exp.size());
     for (std::size_t j = 0; j < m; ++j) buf[j] = it->exp[j];
@@ -85,8 +87,8 @@ FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) 
 // the per-term index and fit checks of the term accessors (which the wider
 // packings still use).
 // With `polled`, the budget is polled every kConvertPollTerms terms and a
-// stop answers nothing too (the refusal in the budget's slot).
-std::optional<TermMap> from_flint(const FlintMpoly& f, bool polled = false) {
+// stop answers its refusal.
+std::expected<std::optional<TermMap>, budget::BudgetError> read_terms(const FlintMpoly& f, bool polled) {
   const std::size_t len = f.length();
   const std::size_t n = f.context()->nvars();
   const fmpz_mpoly_struct* p = f.get();
@@ -96,7 +98,8 @@ std::optional<TermMap> from_flint(const FlintMpoly& f, bool polled = false) {
   TermMap out(len);
   std::vector<ulong> buf(n);
   for (std::size_t i = 0; i < len; ++i) {
-    if (polled && i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
+    if (polled && i % kConvertPollTerms == kConvertPollTerms - 1)
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const slong at = static_cast<slong>(i);
     if (packed) {
       mpoly_get_monomial_ui(buf.data(), p->exps + words * at, p->bits, mctx);
@@ -112,8 +115,11 @@ std::optional<TermMap> from_flint(const FlintMpoly& f, bool polled = false) {
     t.exp.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(m));
     flint::get_integer(t.coeff, p->coeffs + i);
   }
-  return out;
+  return std::optional<TermMap>(std::move(out));
 }
+
+// The same unpolled: nothing only for the read-back refusal.
+std::optional<TermMap> from_flint(const FlintMpoly& f) { return *read_terms(f, false); }
 
 std::size_t context_size(const MultiPoly& p) { return std::max<std::size_t>(p.vars.size(), 1); }
 
@@ -156,9 +162,10 @@ bool factor_before(const TermMap& a, const TermMap& b) {
 }
 
 // Before FLINT's uninterruptible factoriser: the budget is polled and the
-// working memory admitted (a refusal waits in the pending slot).
-bool admit_factorisation(const MultiPoly& p) {
-  if (budget::stop_requested()) return false;
+// working memory admitted; a refusal is answered (and recorded in the
+// budget's slot).
+budget::CheckResult admit_factorisation(const MultiPoly& p) {
+  if (auto s = budget::poll(); !s) return s;
   double bits = 0;
   double deg = 0;
   for (const Term& t : p.terms) {
@@ -167,14 +174,18 @@ bool admit_factorisation(const MultiPoly& p) {
   }
   const double n = static_cast<double>(p.terms.size());
   const double bytes = (n + deg * deg) * (bits + 64.0) * static_cast<double>(context_size(p)) * 4.0;
-  if (bytes < 1048576.0) return true;
+  if (bytes < 1048576.0) return {};
   budget::CheckResult r = budget::check_alloc_bytes(static_cast<uint64_t>(std::min(bytes, 1.8e19)));
-  if (r) return true;
-  budget::record_refusal(r.error());
-  return false;
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
-enum class FactorFailure { Zero, Flint, ReadBack };
+// Why a factorisation has no answer: a zero input, FLINT's failure, a
+// factor that cannot be read back, or a budget stop (with its refusal).
+struct FactorFailure {
+  enum class Kind { Zero, Flint, ReadBack, Stopped } kind;
+  std::optional<budget::BudgetError> stop;
+};
 
 // FLINT's factorisation: the unit and the bases with their exponents.
 struct FlintFactors {
@@ -238,12 +249,12 @@ bool read_factors(std::string_view in, const std::shared_ptr<MpolyCtx>& ctx, Fli
 }
 
 // The factorisation of f; in a child process when `large`. Nothing when
-// FLINT fails or on a budget stop (the refusal in the budget's slot).
-std::optional<FlintFactors> factor_polled(const FlintMpoly& f, bool large) {
+// FLINT fails; a budget stop answers its refusal.
+std::expected<std::optional<FlintFactors>, budget::BudgetError> factor_polled(const FlintMpoly& f, bool large) {
   if (!large) return factor_direct(f);
   FlintFactors out;
   bool failed = false;
-  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+  const auto outcome = flint::run_isolated_or_stop(
       [&](flint::IsolatedWriter& w) {
         auto fs = factor_direct(f);
         // FLINT's failure goes back as an empty result.
@@ -254,12 +265,13 @@ std::optional<FlintFactors> factor_polled(const FlintMpoly& f, bool large) {
         if (v.empty()) return failed = true;
         return read_factors(v, f.context(), out);
       });
-  switch (outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
     case flint::IsolatedOutcome::Done:
       if (failed) return std::nullopt;
-      return out;
-    case flint::IsolatedOutcome::Stopped: return std::nullopt;
+      return std::optional<FlintFactors>(std::move(out));
     case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Stopped:
     case flint::IsolatedOutcome::Failed: break;
   }
   // No child could be started, or it failed otherwise: the direct call.
@@ -274,12 +286,13 @@ std::optional<FlintFactors> factor_polled(const FlintMpoly& f, bool large) {
 constexpr double kIsolatedGcdWork = 4000000.0;
 
 // The gcd of fa and fb into r; in a child process when `large`. False when
-// FLINT fails or on a budget stop (the refusal in the budget's slot).
-bool gcd_polled(FlintMpoly& r, const FlintMpoly& fa, const FlintMpoly& fb, bool large) {
+// FLINT fails; a budget stop answers its refusal.
+std::expected<bool, budget::BudgetError> gcd_polled(FlintMpoly& r, const FlintMpoly& fa, const FlintMpoly& fb,
+                                                    bool large) {
   const auto& ctx = fa.context();
   if (!large) return fmpz_mpoly_gcd(r.get(), fa.get(), fb.get(), ctx->get()) != 0;
   bool failed = false;
-  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+  const auto outcome = flint::run_isolated_or_stop(
       [&](flint::IsolatedWriter& w) {
         FlintMpoly g(ctx);
         // FLINT's failure goes back as an empty result.
@@ -292,10 +305,11 @@ bool gcd_polled(FlintMpoly& r, const FlintMpoly& fa, const FlintMpoly& fb, bool 
         std::size_t at = 0;
         return flint::read_fmpz_mpoly(v, at, r) && at == v.size();
       });
-  switch (outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
     case flint::IsolatedOutcome::Done: return !failed;
-    case flint::IsolatedOutcome::Stopped: return false;
     case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Stopped:
     case flint::IsolatedOutcome::Failed: break;
   }
   // No child could be started, or it failed otherwise: the direct call.
@@ -303,14 +317,16 @@ bool gcd_polled(FlintMpoly& r, const FlintMpoly& fa, const FlintMpoly& fb, bool 
 }
 
 std::expected<MultiPolyFactorization, FactorFailure> factor_impl(const MultiPoly& p) {
-  if (p.terms.empty()) return std::unexpected(FactorFailure::Zero);
-  if (!admit_factorisation(p)) return std::unexpected(FactorFailure::Flint);
+  if (p.terms.empty()) return std::unexpected(FactorFailure{FactorFailure::Kind::Zero, {}});
+  if (auto s = admit_factorisation(p); !s) return std::unexpected(FactorFailure{FactorFailure::Kind::Stopped, s.error()});
   auto ctx = MpolyCtx::make(context_size(p));
   FlintMpoly f = to_flint(p.terms, ctx);
   double deg = 0;
   for (const Term& t : p.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
-  std::optional<FlintFactors> fac = factor_polled(f, static_cast<double>(p.terms.size()) * deg >= kIsolatedFactorWork);
-  if (!fac) return std::unexpected(FactorFailure::Flint);
+  auto polled = factor_polled(f, static_cast<double>(p.terms.size()) * deg >= kIsolatedFactorWork);
+  if (!polled) return std::unexpected(FactorFailure{FactorFailure::Kind::Stopped, polled.error()});
+  std::optional<FlintFactors>& fac = *polled;
+  if (!fac) return std::unexpected(FactorFailure{FactorFailure::Kind::Flint, {}});
   MultiPolyFactorization out;
   out.unit = std::move(fac->unit);
   std::vector<std::pair<TermMap, uint32_t>> read;
@@ -324,7 +340,7 @@ std::expected<MultiPolyFactorization, FactorFailure> factor_impl(const MultiPoly
     }
     read.emplace_back(std::move(*t), static_cast<uint32_t>(e));
   }
-  if (!readable) return std::unexpected(FactorFailure::ReadBack);
+  if (!readable) return std::unexpected(FactorFailure{FactorFailure::Kind::ReadBack, {}});
   std::stable_sort(read.begin(), read.end(),
                    [](const auto& a, const auto& b) { return factor_before(a.first, b.first); });
   for (auto& [t, e] : read) out.factors.emplace_back(MultiPoly{p.vars, std::move(t)}, e);
@@ -461,12 +477,17 @@ std::size_t common_nvars(const TermStore& a, const TermStore& b, std::size_t nva
   return k;
 }
 
-// The FLINT form of `s` in k variables, made and kept on first use; with
-// `polled`, nullptr on a budget stop while it is made.
-FlintTerms* flint_form(const TermStore& s, std::size_t k, bool polled = false) {
+// The FLINT form of `s` in k variables, made and kept on first use.
+FlintTerms* flint_form(const TermStore& s, std::size_t k) {
   if (FlintTerms* f = s.flint()) return f;
-  auto f = to_flint_checked(s.view(), shared_context(k), polled);
-  if (!f) return nullptr;
+  return s.cache_flint(make_flint_terms(std::move(*to_flint_checked(s.view(), shared_context(k), false))));
+}
+
+// The same polled while it is made: a budget stop answers its refusal.
+std::expected<FlintTerms*, budget::BudgetError> flint_form_polled(const TermStore& s, std::size_t k) {
+  if (FlintTerms* f = s.flint()) return f;
+  auto f = to_flint_checked(s.view(), shared_context(k), true);
+  if (!f) return std::unexpected(f.error());
   return s.cache_flint(make_flint_terms(std::move(*f)));
 }
 
@@ -574,9 +595,12 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   if (static_cast<unsigned __int128>(a.size()) * b.size() < 128) return std::nullopt;
   const std::size_t k = common_nvars(a, b, nvars);
   if (k == 0) return std::nullopt;
-  FlintTerms* fa = flint_form(a, k, true);
-  FlintTerms* fb = fa == nullptr ? nullptr : flint_form(b, k, true);
-  if (fb == nullptr) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
+  auto ha = flint_form_polled(a, k);
+  if (!ha) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(ha.error())));
+  auto hb = flint_form_polled(b, k);
+  if (!hb) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(hb.error())));
+  FlintTerms* fa = *ha;
+  FlintTerms* fb = *hb;
   fa->summarise();
   fb->summarise();
   // The same admission as the product of term maps, over the variables in
@@ -601,8 +625,10 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   if (auto s = budget::poll(steps_for_bytes(bytes)); !s)
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(s.error())));
   FlintMpoly r = detail::take_spare(fa->poly.context());
-  if (flint::mpoly_mul_polled(r, fa->poly, fb->poly, isolated_work(bytes, na * nb)) != flint::PolledMpoly::Done)
-    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
+  auto done = flint::mpoly_mul_or_stop(r, fa->poly, fb->poly, isolated_work(bytes, na * nb));
+  if (!done) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(done.error())));
+  // FLINT's product does not fail.
+  if (!*done) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 
@@ -634,32 +660,39 @@ std::optional<TermStore> flint_neg_store(const TermStore& a) {
 }
 
 
-std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k, double bytes) {
+std::expected<std::optional<TermMap>, budget::BudgetError> flint_mul(const TermMap& a, const TermMap& b,
+                                                                      std::size_t k, double bytes) {
   auto ctx = MpolyCtx::make(k);
   auto ca = to_flint_checked(a, ctx, true);
-  if (!ca) return std::nullopt;
+  if (!ca) return std::unexpected(ca.error());
   auto cb = to_flint_checked(b, ctx, true);
-  if (!cb) return std::nullopt;
+  if (!cb) return std::unexpected(cb.error());
   const FlintMpoly& fa = *ca;
   const FlintMpoly& fb = *cb;
   FlintMpoly r(ctx);
   const double pairs = static_cast<double>(a.size()) * static_cast<double>(b.size());
-  if (flint::mpoly_mul_polled(r, fa, fb, isolated_work(bytes, pairs)) != flint::PolledMpoly::Done) return std::nullopt;
-  return from_flint(r, true);
+  auto done = flint::mpoly_mul_or_stop(r, fa, fb, isolated_work(bytes, pairs));
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::nullopt;
+  return read_terms(r, true);
 }
 
-std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k, double bytes, double terms) {
+std::expected<std::optional<TermMap>, budget::BudgetError> flint_pow(const TermMap& p, uint32_t n, std::size_t k,
+                                                                      double bytes, double terms) {
   auto ctx = MpolyCtx::make(k);
   auto fp = to_flint_checked(p, ctx, true);
-  if (!fp) return std::nullopt;
+  if (!fp) return std::unexpected(fp.error());
   FlintMpoly r(ctx);
   const double work = terms * static_cast<double>(p.size());
-  if (flint::mpoly_pow_polled(r, *fp, n, isolated_work(bytes, work)) != flint::PolledMpoly::Done) return std::nullopt;
-  return from_flint(r, true);
+  auto done = flint::mpoly_pow_or_stop(r, *fp, n, isolated_work(bytes, work));
+  if (!done) return std::unexpected(done.error());
+  if (!*done) return std::nullopt;
+  return read_terms(r, true);
 }
 
 
-std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
+std::expected<std::optional<MultiPoly>, budget::BudgetError> MultiPoly::gcd_or_stop(const MultiPoly& a,
+                                                                                     const MultiPoly& b) {
   if (!same_vars(a, b)) return std::nullopt;
   // gcd(0, p) is p itself, with a positive lex-leading coefficient.
   if (a.terms.empty() && b.terms.empty()) return MultiPoly{a.vars, {}};
@@ -667,12 +700,12 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
   if (a.terms.empty() || b.terms.empty()) {
     g = a.terms.empty() ? b.terms : a.terms;
   } else {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     auto ctx = MpolyCtx::make(context_size(a));
     auto ca = to_flint_checked(a.terms, ctx, true);
-    if (!ca) return std::nullopt;
+    if (!ca) return std::unexpected(ca.error());
     auto cb = to_flint_checked(b.terms, ctx, true);
-    if (!cb) return std::nullopt;
+    if (!cb) return std::unexpected(cb.error());
     const FlintMpoly& fa = *ca;
     const FlintMpoly& fb = *cb;
     FlintMpoly r(ctx);
@@ -680,14 +713,23 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
     for (const Term& t : a.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
     for (const Term& t : b.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
     const double work = static_cast<double>(a.terms.size() + b.terms.size()) * deg;
-    if (!gcd_polled(r, fa, fb, work >= kIsolatedGcdWork)) return std::nullopt;
-    auto t = from_flint(r, true);
-    if (!t) return std::nullopt;
-    g = std::move(*t);
+    auto done = gcd_polled(r, fa, fb, work >= kIsolatedGcdWork);
+    if (!done) return std::unexpected(done.error());
+    if (!*done) return std::nullopt;
+    auto t = read_terms(r, true);
+    if (!t) return std::unexpected(t.error());
+    if (!*t) return std::nullopt;
+    g = std::move(**t);
   }
   if (!g.empty() && g.back().coeff.sign() < 0)
     for (Term& t : g) mpz_neg(t.coeff.get(), t.coeff.get());
   return MultiPoly{a.vars, std::move(g)};
+}
+
+std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
+  auto r = gcd_or_stop(a, b);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::optional<MultiPoly> MultiPoly::divides(const MultiPoly& a, const MultiPoly& b) {
@@ -707,15 +749,11 @@ std::optional<MultiPoly> MultiPoly::divides(const MultiPoly& a, const MultiPoly&
 std::expected<MultiPolyFactorization, FactorError> factor_z(const MultiPoly& p) {
   auto r = factor_impl(p);
   if (r) return std::move(*r);
-  switch (r.error()) {
-    case FactorFailure::Zero: return std::unexpected(FactorError::Kind::ZeroPolynomial);
-    case FactorFailure::Flint:
-      // The admission or the polled factoriser answers nothing on a stop,
-      // leaving its refusal pending.
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(FactorError::stopped(*stop));
-      return std::unexpected(FactorError::Kind::FlintFailure);
-    case FactorFailure::ReadBack: exponent_overflow_panic();
+  switch (r.error().kind) {
+    case FactorFailure::Kind::Zero: return std::unexpected(FactorError::Kind::ZeroPolynomial);
+    case FactorFailure::Kind::Flint: return std::unexpected(FactorError::Kind::FlintFailure);
+    case FactorFailure::Kind::Stopped: return std::unexpected(FactorError::stopped(*r.error().stop));
+    case FactorFailure::Kind::ReadBack: exponent_overflow_panic();
   }
   return std::unexpected(FactorError::Kind::FlintFailure);
 }
@@ -724,6 +762,13 @@ std::optional<MultiPolyFactorization> factor(const MultiPoly& p) {
   auto r = factor_impl(p);
   if (!r) return std::nullopt;
   return std::move(*r);
+}
+
+std::expected<std::optional<MultiPolyFactorization>, budget::BudgetError> factor_or_stop(const MultiPoly& p) {
+  auto r = factor_impl(p);
+  if (r) return std::move(*r);
+  if (r.error().kind == FactorFailure::Kind::Stopped) return std::unexpected(*r.error().stop);
+  return std::nullopt;
 }
 
 namespace {
@@ -781,9 +826,10 @@ double log2_row_square(const BivariateCoefficients& f) {
 // Polled between primes and every 64 points, each poll charging a step per
 // 2^14 word operations done since the last (the evaluations and resultants
 // of the points; the reductions, interpolation and combination of a prime);
-// nothing on a stop (the refusal in the budget's slot). The coefficients of
-// the result in y.
-std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficients& f, const BivariateCoefficients& g) {
+// a stop answers its refusal (also recorded in the budget's slot). The
+// coefficients of the result in y.
+std::expected<std::vector<Integer>, budget::BudgetError> modular_resultant(const BivariateCoefficients& f,
+                                                                           const BivariateCoefficients& g) {
   const long m = static_cast<long>(f.c.size()) - 1, n = static_cast<long>(g.c.size()) - 1;
   const long points = n * f.y_degree + m * g.y_degree + 1;
   const double bound_bits = 0.5 * (static_cast<double>(n) * log2_row_square(f) +
@@ -792,7 +838,7 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
                                        static_cast<uint64_t>(points));
       !r) {
     budget::record_refusal(r.error());
-    return std::nullopt;
+    return std::unexpected(r.error());
   }
   flint::ScopedFmpz target, modulus(1);
   fmpz_one(target.get());
@@ -815,12 +861,12 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
   const uint64_t log_points = static_cast<uint64_t>(std::bit_width(up));
   uint64_t work = 0;
   const auto poll = [&] {
-    const bool stop = budget::stop_requested(std::max<uint64_t>(1, work >> 14));
+    budget::CheckResult s = budget::poll(std::max<uint64_t>(1, work >> 14));
     work = 0;
-    return stop;
+    return s;
   };
   while (fmpz_cmp(modulus.get(), target.get()) <= 0) {
-    if (poll()) return std::nullopt;
+    if (auto s = poll(); !s) return std::unexpected(s.error());
     work += (um + un + 2) * ny + up * log_points * log_points;
     prime = n_nextprime(prime, 1);
     nmod_t mod;
@@ -844,12 +890,13 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
     nmod_poly_init(fa, prime);
     nmod_poly_init(ga, prime);
     ulong a = 0;
-    bool stopped = false;
+    std::optional<budget::BudgetError> stop;
     for (long j = 0; j < points; ++j, ++a) {
-      if ((j & 63) == 63 && poll()) {
-        stopped = true;
-        break;
-      }
+      if ((j & 63) == 63)
+        if (auto s = poll(); !s) {
+          stop = s.error();
+          break;
+        }
       work += point_work;
       while (nmod_poly_evaluate_nmod(&fp[m], a) == 0 || nmod_poly_evaluate_nmod(&gp[n], a) == 0) ++a;
       for (long i = 0; i <= m; ++i) nmod_poly_set_coeff_ui(fa, i, nmod_poly_evaluate_nmod(&fp[i], a));
@@ -859,7 +906,7 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
     }
     nmod_poly_clear(fa);
     nmod_poly_clear(ga);
-    if (stopped) return std::nullopt;
+    if (stop) return std::unexpected(*stop);
     nmod_poly_t r;
     nmod_poly_init(r, prime);
     if (points == 1) {
@@ -884,9 +931,9 @@ constexpr std::size_t kResultantApartTerms = 400;
 
 }  // namespace
 
-std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
-                                                                       std::size_t k) {
-  if (budget::stop_requested()) return std::nullopt;
+std::expected<std::optional<TermMap>, ConversionError> flint_resultant_or_stop(const MultiPoly& a, const MultiPoly& b,
+                                                                               std::size_t k) {
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   // In x and at most one more variable, both of positive degree in x: the
   // polled modular road.
   if (a.vars.size() <= 2) {
@@ -895,7 +942,7 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
     auto g = by_powers_of(b.terms, k, y);
     if (f && g && f->c.size() >= 2 && g->c.size() >= 2) {
       auto r = modular_resultant(*f, *g);
-      if (!r) return std::nullopt;
+      if (!r) return std::unexpected(ConversionError::stopped(r.error()));
       TermMap out;
       for (std::size_t e = 0; e < r->size(); ++e) {
         if ((*r)[e].is_zero()) continue;
@@ -903,7 +950,7 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
         if (e > 0) ex.push_back(static_cast<uint32_t>(e));
         out.push_back(Term{std::move(ex), std::move((*r)[e])});
       }
-      return std::expected<TermMap, ConversionError>(std::move(out));
+      return std::optional<TermMap>(std::move(out));
     }
   }
   auto ctx = MpolyCtx::make(context_size(a));
@@ -914,7 +961,7 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
   if (a.terms.size() * b.terms.size() >= kResultantApartTerms) {
     // More variables: FLINT's resultant is one call of up to minutes, run
     // apart so that a stop ends it; its answer comes back as FLINT's text.
-    flint::IsolatedRun run = flint::run_isolated([&] {
+    const flint::IsolatedRun run = flint::run_isolated([&] {
       FlintMpoly q(ctx);
       if (fmpz_mpoly_resultant(q.get(), fa.get(), fb.get(), static_cast<slong>(k), ctx->get()) == 0)
         return std::string("failed");
@@ -923,7 +970,8 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
       flint_free(t);
       return text;
     });
-    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::nullopt;
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+      return std::unexpected(ConversionError::stopped(*run.refusal));
     if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
     if (run.outcome == flint::IsolatedRun::Outcome::Done) {
       if (run.output == "failed") return std::nullopt;
@@ -947,13 +995,13 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
   std::vector<ulong> buf(n);
   for (std::size_t i = 0; i < len; ++i) {
     if (!fmpz_mpoly_term_exp_fits_ui(r.get(), static_cast<slong>(i), ctx->get()))
-      return std::expected<TermMap, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+      return std::unexpected(ConversionError::exponent_overflow());
     fmpz_mpoly_get_term_exp_ui(buf.data(), r.get(), static_cast<slong>(i), ctx->get());
     Exponents e;
     for (std::size_t j = 0; j < n; ++j) {
       if (j == k) continue;
       if (buf[j] > kMaxExp)
-        return std::expected<TermMap, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+        return std::unexpected(ConversionError::exponent_overflow());
       e.push_back(static_cast<uint32_t>(buf[j]));
     }
     while (!e.empty() && e.back() == 0) e.pop_back();
@@ -971,7 +1019,19 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
     }
   }
   std::erase_if(out, [](const Term& t) { return t.coeff.is_zero(); });
-  return std::expected<TermMap, ConversionError>(std::move(out));
+  return std::optional<TermMap>(std::move(out));
+}
+
+std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
+                                                                       std::size_t k) {
+  auto r = flint_resultant_or_stop(a, b, k);
+  if (!r) {
+    // A stop answers nothing, its refusal left pending.
+    if (r.error().budget_refusal() != nullptr) return std::nullopt;
+    return std::expected<TermMap, ConversionError>(std::unexpected(std::move(r.error())));
+  }
+  if (!*r) return std::nullopt;
+  return std::expected<TermMap, ConversionError>(std::move(**r));
 }
 
 }  // namespace tessaryn::poly

@@ -14,10 +14,12 @@ namespace tessaryn::poly {
 // The product / power in a context of k variables, given the estimated
 // bytes of the result (and for the power its estimated terms): a large one
 // runs in a child process that a budget stop ends. Nothing when the
-// read-back refuses, when FLINT reports failure or on a budget stop (then
-// budget::stopped()).
-std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k, double bytes);
-std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k, double bytes, double terms);
+// read-back refuses or FLINT reports failure; a budget stop answers its
+// refusal.
+std::expected<std::optional<TermMap>, budget::BudgetError> flint_mul(const TermMap& a, const TermMap& b,
+                                                                      std::size_t k, double bytes);
+std::expected<std::optional<TermMap>, budget::BudgetError> flint_pow(const TermMap& p, uint32_t n, std::size_t k,
+                                                                      double bytes, double terms);
 
 // Products and sums of stores kept in FLINT (the operands' FLINT forms are
 // made and kept on first use), over at least `nvars` variables. Nothing

@@ -91,21 +91,22 @@ bool read_factors(std::string_view in, Factors& fs) {
   return at == in.size();
 }
 
-// The factors of f, in a child process from kIsolatedDegree on; nothing on
-// a budget stop (the refusal in the budget's slot).
-std::optional<Factors> factor_polled(const nmod_poly_struct* f) {
+// The factors of f, in a child process from kIsolatedDegree on; a budget
+// stop answers its refusal.
+std::expected<Factors, budget::BudgetError> factor_polled(const nmod_poly_struct* f) {
   if (static_cast<uint64_t>(nmod_poly_degree(f)) < kIsolatedDegree) return factor_direct(f);
   Factors out;
-  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+  const auto outcome = flint::run_isolated_or_stop(
       [&](flint::IsolatedWriter& w) {
         const std::string form = factors_form(factor_direct(f));
         return w.put(form.data(), form.size()) && w.flush();
       },
       [&](std::string_view v) { return read_factors(v, out); });
-  switch (outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
     case flint::IsolatedOutcome::Done: return out;
-    case flint::IsolatedOutcome::Stopped: return std::nullopt;
     case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Stopped:
     case flint::IsolatedOutcome::Failed: break;
   }
   // No child could be started, or it failed otherwise: the direct call.
@@ -138,14 +139,8 @@ std::expected<ModPFactorization, FactorError> factor_univariate_mod_p(std::span<
   flint::register_thread_cleanup();
   flint::ScopedNmodPoly f(p);
   for (std::size_t i = 0; i < len; ++i) nmod_poly_set_coeff_ui(f.get(), static_cast<slong>(i), residues[i]);
-  std::optional<Factors> factors = factor_polled(f.get());
-  if (!factors) {
-    // The isolated factoriser answers nothing only on a stop, whose refusal
-    // it leaves pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(FactorError::stopped(*stop));
-    return std::unexpected(FactorError::Kind::FlintFailure);
-  }
+  std::expected<Factors, budget::BudgetError> factors = factor_polled(f.get());
+  if (!factors) return std::unexpected(FactorError::stopped(factors.error()));
   ModPFactorization out;
   out.unit = residues[d];
   out.modulus = p;

@@ -98,18 +98,17 @@ std::expected<std::vector<std::vector<GbPoly>>, TriangularizeError> triangulariz
     const poly::UniPoly up{flint::FlintPoly::from_integers(ints), vars[n - 1]};
     const poly::UniPoly sf = poly::UniPoly::squarefree_part(up);
     if (sf.degree() > 1) {
-      auto f = poly::factor_raw(sf.poly);
+      auto f = poly::UniPolyFactorization::factor(sf);
       if (!f) {
-        // factor_raw answers nothing on a stop; the refusal is the one it recorded.
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(stopped(*stop));
+        if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(stopped(*stop));
         return std::unexpected(refused("triangularize factorization: the factoriser gave no answer"));
       }
       std::size_t positive = 0;
-      for (const auto& [fp, m] : f->factors) positive += fp.degree() > 0 ? 1 : 0;
+      for (const auto& [fu, m] : f->factors) positive += fu.degree() > 0 ? 1 : 0;
       if (positive >= 2) {
         split = true;
-        for (const auto& [fp, m] : f->factors) {
+        for (const auto& [fu, m] : f->factors) {
+          const flint::FlintPoly& fp = fu.poly;
           if (fp.degree() <= 0) continue;
           std::vector<groebner::GbTerm> terms;
           for (int64_t i = 0; i <= fp.degree(); ++i) {

@@ -216,19 +216,14 @@ std::expected<std::vector<GbTerm>, budget::BudgetError> rational_terms(poly::Ter
 // poll answers the refusal already pending).
 ArithFailure stop_failure(const budget::BudgetError& refusal) { return ArithFailure{refusal.message(), refusal}; }
 
-ArithFailure stopped_failure() {
-  const auto& slot = budget::refusal_slot();
-  if (slot) return ArithFailure{slot->message(), *slot};
-  return ArithFailure{exponent_too_large_message(), std::nullopt};
-}
-
 // The failure of the integer product or power: a stop, or its own refusal.
 // A stop or a size refusal of the product is recorded on the thread, and the
-// failure reports the thread's first stop.
+// failure reports the thread's first stop: the product's size refusal comes
+// back without touching the slot, so a stop pending from before it wins.
 ArithFailure conversion_failure(const poly::ConversionError& e) {
   if (const budget::BudgetError* refusal = e.budget_refusal()) {
     budget::record_refusal(*refusal);
-    return stopped_failure();
+    return stop_failure(*budget::refusal_slot());
   }
   return ArithFailure{e.message(), std::nullopt};
 }

@@ -160,6 +160,9 @@ class GbPoly {
   // fails or when the budget stops it (the refusal is then in
   // budget::refusal_slot()).
   static std::optional<std::vector<std::pair<GbPoly, uint32_t>>> factor(const GbPoly& p, MonomialOrder order);
+  // The same answering a budget stop as its refusal.
+  static std::expected<std::optional<std::vector<std::pair<GbPoly, uint32_t>>>, budget::BudgetError> factor_or_stop(
+      const GbPoly& p, MonomialOrder order);
   // The largest exponent at slot k (0 for zero and for k >= n_vars).
   static uint32_t degree_in(const GbPoly& p, std::size_t k) noexcept;
   // The largest total degree of a term (0 for zero); above 4294967295 the

@@ -6,7 +6,8 @@
 
 namespace tessaryn::groebner {
 
-std::optional<std::vector<std::pair<GbPoly, uint32_t>>> GbPoly::factor(const GbPoly& p, MonomialOrder order) {
+std::expected<std::optional<std::vector<std::pair<GbPoly, uint32_t>>>, budget::BudgetError> GbPoly::factor_or_stop(
+    const GbPoly& p, MonomialOrder order) {
   if (p.is_zero()) return std::nullopt;
   const std::size_t n = p.n_vars();
   // The primitive integer multiple: every coefficient times the lcm of the
@@ -28,8 +29,10 @@ std::optional<std::vector<std::pair<GbPoly, uint32_t>>> GbPoly::factor(const GbP
   bool constant = true;
   for (const GbTerm& t : p.terms())
     for (uint32_t x : t.exp) constant = constant && x == 0;
-  if (constant) return out;
-  auto f = poly::factor(m);
+  if (constant) return std::optional<std::vector<std::pair<GbPoly, uint32_t>>>(std::move(out));
+  auto checked = poly::factor_or_stop(m);
+  if (!checked) return std::unexpected(checked.error());
+  const std::optional<poly::MultiPolyFactorization>& f = *checked;
   if (!f) return std::nullopt;
   for (const auto& [q, mult] : f->factors) {
     std::vector<GbTerm> terms;
@@ -44,7 +47,13 @@ std::optional<std::vector<std::pair<GbPoly, uint32_t>>> GbPoly::factor(const GbP
     out.emplace_back(make_monic(from_terms(n, std::move(terms)), order), mult);
   }
   if (out.empty()) return std::nullopt;
-  return out;
+  return std::optional<std::vector<std::pair<GbPoly, uint32_t>>>(std::move(out));
+}
+
+std::optional<std::vector<std::pair<GbPoly, uint32_t>>> GbPoly::factor(const GbPoly& p, MonomialOrder order) {
+  auto r = factor_or_stop(p, order);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 }  // namespace tessaryn::groebner

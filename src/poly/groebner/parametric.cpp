@@ -488,8 +488,7 @@ std::expected<ParametricGbPoly, ArithFailure> ParametricGbPoly::from_expr(ExprId
     return std::unexpected(ArithFailure{refusal.message(), refusal});
   };
   const walk::Computed<uint64_t> bound = computed_degree_bound(expr, vars, params, pool);
-  // The walk's Stopped carries no refusal: it is the one pending on the thread.
-  if (!bound) return stopped(*budget::refusal_slot());
+  if (!bound) return stopped(bound.error().refusal);
   if (bound->value_or(UINT64_MAX) >= (uint64_t{1} << 32)) return refuse(exponent_too_large_message());
 
   auto leaf = [&](ExprId id) -> std::optional<std::expected<ParametricGbPoly, ArithFailure>> {

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "budget/budget.h"
 #include "flint/isolated.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::flint {
 namespace {
@@ -69,6 +72,48 @@ TEST(Isolated, MemoryAndOtherFailuresOfTheChild) {
   EXPECT_EQ(run_isolated([]() -> std::string { throw 7; }).outcome, Outcome::Failed);
   // Nothing is left pending after a failure.
   EXPECT_FALSE(budget::stopped());
+}
+
+// The checked run answers a stop as its refusal, the one left pending, and
+// run_isolated keeps that refusal with its Stopped outcome; an unstopped run
+// answers the child's text.
+TEST(Isolated, TheCheckedRunAnswersTheStopAsItsRefusal) {
+  const auto forever = [](IsolatedWriter&) {
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  };
+  std::string got;
+  const auto read = [&](std::string_view v) {
+    got.assign(v);
+    return true;
+  };
+  const auto done = run_isolated_or_stop([](IsolatedWriter& w) { return w.put("seven", 5) && w.flush(); }, read);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(*done, Outcome::Done);
+  EXPECT_EQ(got, "seven");
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    const auto stopped = run_isolated_or_stop(forever, read);
+    way.end();
+    std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped.has_value()) << way.code;
+    EXPECT_EQ(stopped.error().code(), way.code);
+    ASSERT_TRUE(pending.has_value()) << way.code;
+    EXPECT_EQ(stopped.error(), *pending);
+
+    way.begin();
+    const IsolatedRun run = run_isolated([] {
+      for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return std::string();
+    });
+    way.end();
+    pending = budget::take_refusal();
+    EXPECT_EQ(run.outcome, Outcome::Stopped) << way.code;
+    ASSERT_TRUE(run.refusal.has_value()) << way.code;
+    EXPECT_EQ(run.refusal->code(), way.code);
+    ASSERT_TRUE(pending.has_value()) << way.code;
+    EXPECT_EQ(*run.refusal, *pending);
+  }
 }
 
 }  // namespace

@@ -7,12 +7,22 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "budget/budget.h"
+#include "flint/isolated.h"
+#include "flint/mpoly.h"
+#include "flint/poly.h"
 #include "flint/poly_raw.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::flint {
 namespace {
@@ -118,6 +128,87 @@ TEST(Polled, AStopRefusesTheCall) {
   fmpz_poly_mul(want.p, a.p, b.p);
   ASSERT_TRUE(poly_mul_polled(r.p, a.p, b.p));
   EXPECT_TRUE(fmpz_poly_equal(want.p, r.p));
+}
+
+// The checked multivariate product and power run in a child answer a stop as
+// its refusal (the one left pending), and unstopped FLINT's own result.
+TEST(Polled, TheCheckedMultivariateCallsAnswerTheStop) {
+  auto ctx = MpolyCtx::make(4);
+  FlintMpoly base(ctx), p(ctx);
+  const char* names[] = {"x", "y", "z", "w"};
+  ASSERT_EQ(fmpz_mpoly_set_str_pretty(base.get(), "1 + 3*x - y + 2*z + w", names, ctx->get()), 0);
+  ASSERT_NE(fmpz_mpoly_pow_ui(p.get(), base.get(), 12, ctx->get()), 0);
+  FlintMpoly want_mul(ctx), want_pow(ctx);
+  fmpz_mpoly_mul(want_mul.get(), p.get(), p.get(), ctx->get());
+  ASSERT_NE(fmpz_mpoly_pow_ui(want_pow.get(), base.get(), 24, ctx->get()), 0);
+  const std::vector<std::tuple<const char*, std::function<std::expected<bool, budget::BudgetError>(FlintMpoly&)>,
+                               const FlintMpoly*>>
+      calls = {
+          {"mpoly_mul_or_stop", [&](FlintMpoly& r) { return mpoly_mul_or_stop(r, p, p, true); }, &want_mul},
+          {"mpoly_pow_or_stop", [&](FlintMpoly& r) { return mpoly_pow_or_stop(r, base, 24, true); }, &want_pow},
+      };
+  for (const auto& [name, call, want] : calls) {
+    FlintMpoly r(ctx);
+    const auto done = call(r);
+    ASSERT_TRUE(done.has_value()) << name;
+    EXPECT_TRUE(*done) << name;
+    EXPECT_TRUE(fmpz_mpoly_equal(r.get(), want->get(), ctx->get())) << name;
+    for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+      FlintMpoly s(ctx);
+      way.begin();
+      const auto stopped = call(s);
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(stopped.has_value()) << name << " " << way.code;
+      EXPECT_EQ(stopped.error().code(), way.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(stopped.error(), *pending) << name;
+    }
+  }
+}
+
+// The checked univariate calls and the polled big integer answer a stop as
+// its refusal, the one left pending, and unstopped what FLINT answers.
+TEST(Polled, TheCheckedCallsAnswerTheStopAsItsRefusal) {
+  Rand rand;
+  Poly a(3000, 80, rand.s), b(2000, 80, rand.s);
+  const int64_t xp1[] = {1, 1}, quartic[] = {-1, 0, 0, 0, 1};
+  const FlintPoly linear = FlintPoly::from_i64s(xp1), x4m1 = FlintPoly::from_i64s(quartic);
+  // A result of more than 1 MiB: the power runs in a child.
+  constexpr uint32_t kPower = 3000;
+  const auto slow = [](Integer& out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    out = Integer(12345);
+  };
+  using Refusal = std::optional<budget::BudgetError>;
+  const auto refusal_of = [](const auto& r) -> Refusal {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"poly_mul_or_stop", [&] { Poly r; return refusal_of(poly_mul_or_stop(r.p, a.p, b.p)); }},
+      {"poly_gcd_or_stop", [&] { Poly r; return refusal_of(poly_gcd_or_stop(r.p, a.p, b.p)); }},
+      {"integer_compute_or_stop", [&] { return refusal_of(integer_compute_or_stop(true, slow)); }},
+      {"FlintPoly::pow_or_stop", [&] { return refusal_of(FlintPoly::pow_or_stop(linear, kPower)); }},
+      {"FlintPoly::factor_flint_or_stop", [&] { return refusal_of(x4m1.factor_flint_or_stop()); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  Poly r, want;
+  ASSERT_TRUE(poly_mul_or_stop(r.p, a.p, b.p));
+  fmpz_poly_mul(want.p, a.p, b.p);
+  EXPECT_TRUE(fmpz_poly_equal(r.p, want.p));
+  ASSERT_TRUE(poly_gcd_or_stop(r.p, a.p, b.p));
+  fmpz_poly_gcd(want.p, a.p, b.p);
+  EXPECT_TRUE(fmpz_poly_equal(r.p, want.p));
+  EXPECT_EQ(integer_compute_or_stop(true, slow).value(), Integer(12345));
+  auto power = FlintPoly::pow_or_stop(linear, kPower);
+  ASSERT_TRUE(power && *power);
+  Integer middle;
+  mpz_bin_uiui(middle.get(), kPower, kPower / 2);
+  EXPECT_EQ((*power)->coeff(kPower / 2), middle);
+  auto factors = x4m1.factor_flint_or_stop();
+  ASSERT_TRUE(factors);
+  EXPECT_EQ(factors->factors.size(), 3u);
 }
 
 }  // namespace

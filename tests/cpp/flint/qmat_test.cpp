@@ -20,6 +20,7 @@
 #include "budget/budget.h"
 #include "flint/int_mat.h"
 #include "flint/qmat.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::qmat::qmat_test {
 namespace {
@@ -319,6 +320,38 @@ TEST(Qmat, ModularInverseAndCharpolyStopOnTheBudget) {
     budget::pop_budget();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   }
+}
+
+// The checked inverses answer a stop as its refusal, the one left pending,
+// and unstopped the inverse (FLINT's) or nothing for a singular matrix.
+TEST(Qmat, TheCheckedInversesAnswerTheStop) {
+  std::mt19937 g(11);
+  const Rows a = random_rows(14, 200, true, g);
+  using Refusal = std::optional<budget::BudgetError>;
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"inverse_or_stop",
+       [&]() -> Refusal {
+         auto r = inverse_or_stop(a);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"inverse_scaled_or_stop",
+       [&]() -> Refusal {
+         auto r = inverse_scaled_or_stop(a);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  auto inv = inverse_or_stop(a);
+  ASSERT_TRUE(inv.has_value());
+  EXPECT_EQ(*inv, flint_inverse(a));
+  Rows s = a;
+  s[13] = s[3];
+  auto singular = inverse_or_stop(s);
+  ASSERT_TRUE(singular.has_value());
+  EXPECT_FALSE(singular->has_value());
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST(Qmat, BudgetStopsBothRoutes) {

@@ -4,11 +4,15 @@
 // and the refusals and depth limit of the entries with their codes and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "ideal/primary.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::primary {
 namespace {
@@ -28,7 +32,7 @@ TEST(PrimaryBlocks, MonomialExponentsAndDecomposition) {
   EXPECT_FALSE(monomial_exponents(std::vector<GbPoly>{GbPoly(2)}));
   EXPECT_FALSE(monomial_exponents(std::vector<GbPoly>{plus({term({1, 0}), term({0, 1})})}));
   std::vector<std::vector<Exponents>> out;
-  ASSERT_TRUE(monomial_irreducible_decomposition({{1, 1, 1}}, 3, out));
+  ASSERT_TRUE(monomial_irreducible_decomposition({{1, 1, 1}}, 3, out).value());
   EXPECT_EQ(out, (std::vector<std::vector<Exponents>>{{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}));
   // x1·y1 · … · x8·y8 has 2^8 = 256 components: allowed; one factor more is not.
   auto product = [](std::size_t k) {
@@ -41,10 +45,50 @@ TEST(PrimaryBlocks, MonomialExponentsAndDecomposition) {
     return gens;
   };
   out.clear();
-  EXPECT_TRUE(monomial_irreducible_decomposition(product(8), 16, out));
+  EXPECT_TRUE(monomial_irreducible_decomposition(product(8), 16, out).value());
   EXPECT_EQ(out.size(), 256u);
   out.clear();
-  EXPECT_FALSE(monomial_irreducible_decomposition(product(9), 18, out));
+  EXPECT_FALSE(monomial_irreducible_decomposition(product(9), 18, out).value());
+}
+
+// The monomial decomposition and the factorisation of a generator answer a
+// stop as its refusal, the one left pending, and unstopped no refusal.
+TEST(PrimaryBlocks, TheDecompositionStepsAnswerTheStop) {
+  // (x·y - 2)·(x + y)², and the monomial ideal of x·y, y·z.
+  const GbPoly xy2 = plus({term({1, 1}), term({0, 0}, -2)});
+  const GbPoly sum = plus({term({1, 0}), term({0, 1})});
+  const GbPoly p = *GbPoly::mul(xy2, *GbPoly::mul(sum, sum));
+  std::vector<std::vector<Exponents>> out;
+  using Refusal = std::optional<budget::BudgetError>;
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"monomial_irreducible_decomposition",
+       [&]() -> Refusal {
+         out.clear();
+         auto r = monomial_irreducible_decomposition({{1, 1, 0}, {0, 1, 1}}, 3, out);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"GbPoly::factor_or_stop",
+       [&]() -> Refusal {
+         auto r = GbPoly::factor_or_stop(p, MonomialOrder::Lex);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  auto f = GbPoly::factor_or_stop(p, MonomialOrder::Lex);
+  ASSERT_TRUE(f && *f);
+  ASSERT_EQ((*f)->size(), 2u);
+  uint32_t multiplicities = 0;
+  for (const auto& [g, m] : **f) multiplicities += m;
+  EXPECT_EQ(multiplicities, 3u);
+  // (x·y, y·z) = (y) ∩ (x, z): both components are among those found.
+  out.clear();
+  ASSERT_TRUE(monomial_irreducible_decomposition({{1, 1, 0}, {0, 1, 1}}, 3, out).value());
+  for (auto& c : out) std::sort(c.begin(), c.end());
+  const std::vector<Exponents> y{{0, 1, 0}}, xz{{0, 0, 1}, {1, 0, 0}};
+  EXPECT_NE(std::find(out.begin(), out.end(), y), out.end());
+  EXPECT_NE(std::find(out.begin(), out.end(), xz), out.end());
 }
 
 TEST(PrimaryBlocks, IntegerModelAndUnivariateFactors) {

@@ -600,6 +600,43 @@ TEST_F(Mp, StoppedResultantsCarryTheRefusal) {
   EXPECT_EQ(bad.error().budget_refusal(), nullptr);
 }
 
+// The FLINT routes with a stop value (the gcd, the factorisation, the
+// resultant, and the factorisation's error) answer a stop as its refusal,
+// the one left pending, and unstopped no refusal.
+TEST_F(Mp, TheFlintRoutesAnswerTheStopAsItsRefusal) {
+  const std::vector<ExprId> v{x, y, z};
+  const MultiPoly f = M(pool.mul({pool.add({x, y, i(1)}), pool.add({pw(x, 2), neg(z), i(3)})}), v);
+  const MultiPoly g = M(pool.mul({pool.add({x, y, i(1)}), pool.add({y, pool.mul({i(2), z})})}), v);
+  const MultiPoly a = M(pool.add({pw(x, 3), pool.mul({y, x}), i(-2)}), {x, y});
+  const MultiPoly b = M(pool.add({pool.mul({i(2), pw(x, 2)}), neg(pw(y, 2)), i(1)}), {x, y});
+  using Refusal = std::optional<budget::BudgetError>;
+  const auto refusal_of = [](const auto& r) -> Refusal {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const auto carried = [](const auto& r) -> Refusal {
+    if (r) return std::nullopt;
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return *stop;
+    return std::nullopt;
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"gcd_or_stop", [&] { return refusal_of(MultiPoly::gcd_or_stop(f, g)); }},
+      {"factor_or_stop", [&] { return refusal_of(factor_or_stop(f)); }},
+      {"factor_z", [&] { return carried(factor_z(f)); }},
+      {"flint_resultant_or_stop", [&] { return carried(flint_resultant_or_stop(a, b, 0)); }},
+      {"flint_resultant_or_stop in three variables", [&] { return carried(flint_resultant_or_stop(f, g, 0)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // The unstopped answers: the common factor and the two factors.
+  auto common = MultiPoly::gcd_or_stop(f, g);
+  ASSERT_TRUE(common && *common);
+  EXPECT_EQ(S(**common), S(M(pool.add({x, y, i(1)}), v)));
+  auto fs = factor_or_stop(f);
+  ASSERT_TRUE(fs && *fs);
+  EXPECT_EQ((*fs)->factors.size(), 2u);
+  EXPECT_TRUE(verify_factorization((*fs)->unit, (*fs)->factors, f));
+}
+
 TEST_F(Mp, ResultantsAndSubresultants) {
   auto res = resultant::resultant(pool.add({pw(x, 2), pw(y, 2), i(-1)}), pool.add({y, neg(x)}), y, pool);
   ASSERT_TRUE(res);
