@@ -104,7 +104,7 @@ std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& po
 }
 
 std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
@@ -125,6 +125,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId q =
       S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}), pool.mul({Q(-1, 3, pool), B, C}), D}));
   const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}))}));
+  if (S.stop()) return stopped(*S.stop());
   const zero_test::CheckedVerdict pv = zero_test::check_zero(pool, p);
   if (!pv) return stopped(pv.error());
   const zero_test::CheckedVerdict qv = zero_test::check_zero(pool, q);
@@ -150,7 +151,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})})), t0}));
   const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})})), t0}));
   const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})})), t0}));
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+  if (S.stop()) return stopped(*S.stop());
   EigenPairs out;
   for (ExprId r : {r1, r2, r3}) {
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& pr) { return pr.first == r; });

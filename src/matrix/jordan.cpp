@@ -31,9 +31,9 @@ std::expected<Matrix, LinearAlgebraError> product(const Matrix& a, const Matrix&
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
     return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   }
-  Matrix out = Matrix::simplify(*r, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
-  return out;
+  auto out = Matrix::check_simplify(*r, pool);
+  if (!out) return stopped(out.error());
+  return *std::move(out);
 }
 
 // B^s from the identity by s products.
@@ -92,8 +92,9 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   std::vector<Matrix> chosen;
   std::vector<Matrix> blocks;
   for (const auto& [lambda, mult] : *eig) {
-    const Matrix b = Matrix::simplify(linalg::shift_diagonal(m, lambda, pool), pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+    auto shifted = Matrix::check_simplify(linalg::shift_diagonal(m, lambda, pool), pool);
+    if (!shifted) return stopped(shifted.error());
+    const Matrix b = *std::move(shifted);
     std::vector<std::size_t> nullities;
     Matrix p = Matrix::identity(n, pool);
     for (uint64_t k = 1; k <= mult; ++k) {

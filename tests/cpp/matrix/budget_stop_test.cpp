@@ -75,8 +75,20 @@ std::vector<Case> cases() {
        [](F& f) { return outcome(inverse::inverse(f.m({{f.x, f.y}, {f.n(1), f.x}}), f.p)); }},
       {"rref", [](F& f) { return outcome(linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
       {"rank", [](F& f) { return outcome(linalg::rank(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"rank of products of polynomials",
+       [](F& f) {
+         const ExprId a = f.p.add({f.x, f.n(1)}), b = f.p.add({f.y, f.n(-2)});
+         return outcome(linalg::rank(
+             f.m({{a, b, f.p.mul({a, b})}, {f.p.mul({f.x, a}), f.p.mul({f.x, b}), f.p.mul({f.x, a, b})}, {f.n(1), f.y, f.x}}),
+             f.p));
+       }},
       {"nullspace",
        [](F& f) { return outcome(linalg::nullspace(f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}}), f.p)); }},
+      {"nullspace 2x2",
+       [](F& f) {
+         return outcome(linalg::nullspace(
+             f.m({{f.x, f.y}, {f.p.mul({f.n(2), f.x}), f.p.mul({f.n(2), f.y})}}), f.p));
+       }},
       {"lu symbolic", [](F& f) { return outcome(linalg::lu(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
       {"lu rational", [](F& f) { return outcome(linalg::lu(f.ints({{2, 1, 3}, {4, 1, 1}, {1, 5, 2}}), f.p)); }},
       {"qr", [](F& f) { return outcome(linalg::qr(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
@@ -231,6 +243,34 @@ TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
                                           [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
             0);
   EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
+}
+
+// The simplifications that answer a value (a matrix's entries in one batch,
+// one expression after another, a polynomial from its coefficients) answer
+// the stop as their error value, the refusal also pending.
+TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
+  F f;
+  const Matrix m = f.m({{f.p.add({f.x, f.x}), f.n(1)}, {f.p.mul({f.y, f.y}), f.x}});
+  const ExprId e = f.p.add({f.x, f.p.mul({f.n(2), f.x})});
+  using Stop = std::optional<budget::BudgetError>;
+  const auto error_of = [](const auto& r) -> Stop { return r ? Stop{} : Stop{r.error()}; };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"check_simplify", [&] { return error_of(Matrix::check_simplify(m, f.p)); }},
+      {"checked simplifier",
+       [&] {
+         matrix::CheckedSimplifier simplified(f.p);
+         const ExprId once = simplified(e);
+         // After a stop the input comes back unchanged, without a run.
+         if (simplified.stop()) EXPECT_EQ(once, e);
+         EXPECT_EQ(simplified(f.x), f.x);
+         return simplified.stop();
+       }},
+      {"polynomial_expr",
+       [&] { return error_of(eigen::polynomial_expr({Rational(1, 1), Rational(-2, 3), Rational(5, 1)}, f.x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // Unstopped, the batch is the plain simplification.
+  EXPECT_EQ(Matrix::check_simplify(m, f.p)->entries(), Matrix::simplify(m, f.p).entries());
 }
 
 // The nullspace basis tells a stop from an undecided entry.
