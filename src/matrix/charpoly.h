@@ -49,7 +49,8 @@ CheckedRationals rational_charpoly_coefficients(const Matrix& m, const ExprPool&
 
 // The simplified sum of c_k * var^k (Integer 0 for no non-zero term); a
 // stop of the simplifier is the error value.
-std::expected<ExprId, budget::BudgetError> polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool& pool);
+std::expected<ExprId, budget::BudgetError> polynomial_expr(const std::vector<Rational>& coeffs, ExprId var,
+                                                          ExprPool& pool);
 
 // (det(lambda I - M), lambda). NotSquare ("E-EIGEN-001") for a matrix that
 // is not square, before the counter moves.

@@ -183,11 +183,13 @@ std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> closed_fo
   if (!bottom) return std::unexpected(bottom.error());
   const ExprId a = top->at(0, 0), b = top->at(0, 1), c = bottom->at(0, 0), d = bottom->at(0, 1);
   const ExprId minus_one = pool.integer_i32(-1);
-  const auto simplified_det = rules::simplified_or_stop(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  const auto simplified_det =
+      rules::simplified_or_stop(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (!simplified_det) return std::unexpected(simplified_det.error());
   const ExprId det = *simplified_det;
   // The basis vector (-y, x).
-  const auto vector = [&](ExprId y, ExprId x) -> std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> {
+  using Closed = std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError>;
+  const auto vector = [&](ExprId y, ExprId x) -> Closed {
     auto minus_y = rules::simplified_or_stop(pool.mul({minus_one, y}), pool);
     if (!minus_y) return std::unexpected(minus_y.error());
     return columns_from_exprs({{*minus_y, x}});

@@ -78,9 +78,10 @@ std::vector<Case> cases() {
       {"rank of products of polynomials",
        [](F& f) {
          const ExprId a = f.p.add({f.x, f.n(1)}), b = f.p.add({f.y, f.n(-2)});
-         return outcome(linalg::rank(
-             f.m({{a, b, f.p.mul({a, b})}, {f.p.mul({f.x, a}), f.p.mul({f.x, b}), f.p.mul({f.x, a, b})}, {f.n(1), f.y, f.x}}),
-             f.p));
+         const Matrix m = f.m({{a, b, f.p.mul({a, b})},
+                               {f.p.mul({f.x, a}), f.p.mul({f.x, b}), f.p.mul({f.x, a, b})},
+                               {f.n(1), f.y, f.x}});
+         return outcome(linalg::rank(m, f.p));
        }},
       {"nullspace",
        [](F& f) { return outcome(linalg::nullspace(f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}}), f.p)); }},
