@@ -35,7 +35,7 @@ std::unexpected<EigenError> stopped(const budget::BudgetError& stop) { return st
 
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   const std::size_t deg = f.empty() ? 0 : f.size() - 1;
   switch (deg) {
     case 0: return std::vector<ExprId>{};
@@ -55,11 +55,13 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
         r1 = s;
         r2 = S(pool.mul({Int(-1, pool), s}));
       }
+      if (S.stop()) return stopped(*S.stop());
       auto [x, y] = ordered_pair(r1, r2, pool);
       return std::vector<ExprId>{x, y};
     }
     case 3: {
-      auto roots = cubic_roots({f[0], f[1], f[2], f[3]}, pool);
+      auto roots = cubic_roots_with({f[0], f[1], f[2], f[3]}, S, pool);
+      if (S.stop()) return stopped(*S.stop());
       return std::vector<ExprId>(roots.begin(), roots.end());
     }
     default: return std::unexpected(EigenError::NoClosedForm{deg});
@@ -85,19 +87,25 @@ std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPo
 }
 
 std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
   const ExprId minus_one = Int(-1, pool);
   const ExprId tr = S(pool.add({a, d}));
   const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}));
   const ExprId disc = S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}));
   const ExprId half = Q(1, 2, pool);
+  if (S.stop()) return stopped(*S.stop());
   const zero_test::CheckedVerdict disc_zero = zero_test::check_zero(pool, disc);
   if (!disc_zero) return stopped(disc_zero.error());
-  if (*disc_zero == zero_test::ZeroVerdict::Zero) return EigenPairs{{S(pool.mul({half, tr})), 2}};
+  if (*disc_zero == zero_test::ZeroVerdict::Zero) {
+    const ExprId double_root = S(pool.mul({half, tr}));
+    if (S.stop()) return stopped(*S.stop());
+    return EigenPairs{{double_root, 2}};
+  }
   const ExprId s = S(sqrt_of(disc, pool));
   const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}))}));
   const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}))}))}));
+  if (S.stop()) return stopped(*S.stop());
   if (l1 == l2) return EigenPairs{{l1, 2}};
   auto [x, y] = ordered_pair(l1, l2, pool);
   return EigenPairs{{x, 1}, {y, 1}};
@@ -187,7 +195,12 @@ ExprId linear_root(const Integer& c0, const Integer& c1, ExprPool& pool) {
 }
 
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
+  return real_cube_root_with(g, delta, minus_sqrt, S, pool);
+}
+
+ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, matrix::CheckedSimplifier& S,
+                           ExprPool& pool) {
   const ExprId s = S(sqrt_of(rational_node(delta, pool), pool));
   const ExprId neg_s = S(pool.mul({Int(-1, pool), s}));
   const ExprId sigma_s = minus_sqrt ? neg_s : s;
@@ -202,7 +215,12 @@ ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt,
 }
 
 std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
+  return cubic_roots_with(coeffs, S, pool);
+}
+
+std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, matrix::CheckedSimplifier& S,
+                                       ExprPool& pool) {
   const Rational a(coeffs[3]);
   if (a.is_zero()) panic("cubic_roots: zero leading coefficient");
   const Rational B = Rational(coeffs[2]) / a, C = Rational(coeffs[1]) / a, D = Rational(coeffs[0]) / a;
@@ -226,8 +244,8 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
       t[static_cast<std::size_t>(j)] = S(pool.mul({A, pool.func("cos", {theta})}));
     }
   } else {
-    const ExprId u = real_cube_root(-h, delta, false, pool);
-    const ExprId v = real_cube_root(-h, delta, true, pool);
+    const ExprId u = real_cube_root_with(-h, delta, false, S, pool);
+    const ExprId v = real_cube_root_with(-h, delta, true, S, pool);
     const ExprId s = S(pool.add({u, v}));
     const ExprId mid = S(pool.mul({minus_one, Q(1, 2, pool), s}));
     const ExprId dif = S(pool.add({u, pool.mul({minus_one, v})}));
@@ -327,8 +345,8 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
 
 namespace {
 
-// The routes of eigenvalues_with_multiplicity; a list may have been cut
-// short by a stop of the simplifier, which is pending.
+// The routes of eigenvalues_with_multiplicity; a stop of the simplifier or
+// of the zero test is the error value.
 std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
   auto coeffs = rational_charpoly_coefficients(m, pool);
@@ -352,12 +370,7 @@ std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPoo
 }  // namespace
 
 std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix& m, ExprPool& pool) {
-  auto pairs = eigenvalue_routes(m, pool);
-  // The formulas simplify without an error channel: a list they cut short
-  // is answered as the stop they left pending.
-  if (pairs)
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-  return pairs;
+  return eigenvalue_routes(m, pool);
 }
 
 std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& pool) {

@@ -97,6 +97,10 @@ std::vector<Case> cases() {
       {"characteristic polynomial",
        [](F& f) { return outcome(eigen::characteristic_polynomial(f.m({{f.x, f.n(1)}, {f.n(2), f.x}}), f.p)); }},
       {"eigenvalues", [](F& f) { return outcome(eigen::eigenvalues(f.ints({{2, 1}, {1, 3}}), f.p)); }},
+      {"eigenvalues of a symbolic 2x2",
+       [](F& f) { return outcome(eigen::eigenvalues(f.m({{f.x, f.n(2)}, {f.n(2), f.x}}), f.p)); }},
+      {"eigenvalues by Cardano's formula",
+       [](F& f) { return outcome(eigen::eigenvalues(f.ints({{0, 0, 2}, {1, 0, 0}, {0, 1, 0}}), f.p)); }},
       {"eigenvects", [](F& f) { return outcome(eigen::eigenvects(f.ints({{2, 1}, {1, 3}}), f.p)); }},
       {"diagonalize", [](F& f) { return outcome(eigen::diagonalize(f.ints({{2, 1}, {1, 3}}), f.p)); }},
       {"jordan form", [](F& f) { return outcome(jordan_form(f.ints({{2, 1}, {0, 2}}), f.p)); }},
@@ -272,6 +276,24 @@ TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
   testing_support::expect_refusal_under_every_way(calls);
   // Unstopped, the batch is the plain simplification.
   EXPECT_EQ(Matrix::check_simplify(m, f.p)->entries(), Matrix::simplify(m, f.p).entries());
+}
+
+// Under every step limit the eigenvalue formulas (the symbolic 2x2 route,
+// the quadratic and Cardano's formula on integer factors) answer the list
+// they answer without a limit or the stop carrying the refusal left
+// pending: never a list cut short by a stop.
+TEST_F(MatrixBudgetStop, TheEigenvalueFormulasAnswerTheListOrTheStop) {
+  F f;
+  const Matrix symbolic = f.m({{f.x, f.n(2)}, {f.n(3), f.y}});
+  const Matrix quadratic = f.ints({{1, 2}, {3, 4}});
+  const Matrix cubic = f.ints({{0, 0, 2}, {1, 0, 0}, {0, 1, 0}});
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const EigenPairs& u, const EigenPairs& v) { return u == v; };
+  for (const Matrix* m : {&symbolic, &quadratic, &cubic}) {
+    SCOPED_TRACE(Matrix::fmt(*m, f.p));
+    EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::eigenvalues_with_multiplicity(*m, f.p); }, same),
+              0);
+  }
 }
 
 // The nullspace basis tells a stop from an undecided entry.
