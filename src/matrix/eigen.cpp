@@ -419,15 +419,21 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   std::vector<ExprId> d(n * n, pool.integer_i32(0));
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = values[i];
   const ExprId minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t i = 0; i < n; ++i) {
       if (auto s = budget::poll(); !s) return stopped(s.error());
       std::vector<ExprId> terms;
       terms.reserve(n);
       for (std::size_t k = 0; k < n; ++k) terms.push_back(pool.mul({m.at(i, k), p->at(k, c)}));
-      const ExprId lhs = rules::simplified(build::sum_of(std::move(terms), pool), pool);
-      const ExprId rhs = rules::simplified(pool.mul({values[c], p->at(i, c)}), pool);
-      if (linalg::settle(lhs, pool) == linalg::settle(rhs, pool)) continue;
+      const ExprId lhs = simplified(build::sum_of(std::move(terms), pool));
+      const ExprId rhs = simplified(pool.mul({values[c], p->at(i, c)}));
+      if (simplified.stop()) return stopped(*simplified.stop());
+      const auto settled_lhs = linalg::check_settle(lhs, pool);
+      if (!settled_lhs) return stopped(settled_lhs.error());
+      const auto settled_rhs = linalg::check_settle(rhs, pool);
+      if (!settled_rhs) return stopped(settled_rhs.error());
+      if (*settled_lhs == *settled_rhs) continue;
       const ExprId diff = linalg::fold_sqrt_squares(
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
               .value,
@@ -438,7 +444,6 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
       if (*verdict != zero_test::ZeroVerdict::Zero) return eigen_error(EigenError::NotDiagonalizable{});
     }
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   return DiagonalizeResult{std::move(*p), Matrix(std::move(d), n, n)};
 }
 
@@ -504,11 +509,20 @@ ExprId fold_sqrt_squares(ExprId x, ExprPool& pool) {
 }
 
 ExprId settle(ExprId x, ExprPool& pool) {
+  const std::expected<ExprId, budget::BudgetError> y = check_settle(x, pool);
+  return y ? *y : x;
+}
+
+std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool) {
   ExprId cur = fold_sqrt_squares(x, pool);
   ExprId y = cur;
   for (int round = 0; round < 12; ++round) {
-    y = fold_sqrt_squares(rules::simplified(simplify::simplify_expanded(cur, pool).value, pool), pool);
-    if (y == cur || budget::stopped()) return y;
+    // The expanded simplification has no error channel: a stop it met is
+    // pending, and the checked simplification after it answers it.
+    auto s = rules::simplified_or_stop(simplify::simplify_expanded(cur, pool).value, pool);
+    if (!s) return std::unexpected(std::move(s.error()));
+    y = fold_sqrt_squares(*s, pool);
+    if (y == cur) return y;
     cur = y;
   }
   return y;

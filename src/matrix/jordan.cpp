@@ -158,10 +158,9 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   if (!mp || !pj) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
-    const ExprId settled = linalg::settle(diff, pool);
-    // settle has no error channel: the zero test answers a stop it left
-    // pending as its own.
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, settled);
+    const auto settled = linalg::check_settle(diff, pool);
+    if (!settled) return stopped(settled.error());
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *settled);
     if (!verdict) return stopped(verdict.error());
     if (*verdict != ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }

@@ -279,9 +279,9 @@ TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
 }
 
 // Under every step limit the eigenvalue formulas (the symbolic 2x2 route,
-// the quadratic and Cardano's formula on integer factors) answer the list
-// they answer without a limit or the stop carrying the refusal left
-// pending: never a list cut short by a stop.
+// the quadratic and Cardano's formula on integer factors) and the proof of
+// a diagonalisation answer what they answer without a limit or the stop
+// carrying the refusal left pending: never a list cut short by a stop.
 TEST_F(MatrixBudgetStop, TheEigenvalueFormulasAnswerTheListOrTheStop) {
   F f;
   const Matrix symbolic = f.m({{f.x, f.n(2)}, {f.n(3), f.y}});
@@ -294,6 +294,10 @@ TEST_F(MatrixBudgetStop, TheEigenvalueFormulasAnswerTheListOrTheStop) {
     EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::eigenvalues_with_multiplicity(*m, f.p); }, same),
               0);
   }
+  const auto same_pd = [](const DiagonalizeResult& u, const DiagonalizeResult& v) {
+    return u.p.entries() == v.p.entries() && u.d.entries() == v.d.entries();
+  };
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::diagonalize(quadratic, f.p); }, same_pd), 0);
 }
 
 // The nullspace basis tells a stop from an undecided entry.
