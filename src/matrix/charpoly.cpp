@@ -62,7 +62,8 @@ CheckedRationals rational_charpoly_coefficients(const Matrix& m, const ExprPool&
   return std::move(*coeffs);
 }
 
-ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> polynomial_expr(const std::vector<Rational>& coeffs, ExprId var,
+                                                          ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t k = 0; k < coeffs.size(); ++k) {
     const Rational& c = coeffs[k];
@@ -73,7 +74,7 @@ ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool
     else terms.push_back(pool.mul({cid, pool.pow(var, pool.integer(Integer(static_cast<uint64_t>(k))))}));
   }
   if (terms.empty()) return pool.integer_i32(0);
-  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
+  return rules::simplified_or_stop(build::sum_of(std::move(terms), pool), pool);
 }
 
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, ExprPool& pool) {
@@ -85,9 +86,9 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
   auto coeffs = rational_charpoly_coefficients(m, pool);
   if (!coeffs) return stopped(coeffs.error());
   if (*coeffs) {
-    const ExprId p = polynomial_expr(**coeffs, lambda, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
-    return std::pair{p, lambda};
+    auto p = polynomial_expr(**coeffs, lambda, pool);
+    if (!p) return stopped(p.error());
+    return std::pair{*p, lambda};
   }
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<ExprId> entries;
@@ -104,9 +105,9 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     // lambda I - M is square, so det has no other refusal.
     return std::unexpected(EigenError::NotSquare{});
   }
-  const ExprId p = rules::simplified(*d, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
-  return std::pair{p, lambda};
+  auto p = rules::simplified_or_stop(*d, pool);
+  if (!p) return stopped(p.error());
+  return std::pair{*p, lambda};
 }
 
 }  // namespace tessaryn::eigen

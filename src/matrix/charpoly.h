@@ -47,8 +47,10 @@ CheckedRationals rational_entries(const Matrix& m, const ExprPool& pool);
 // value.
 CheckedRationals rational_charpoly_coefficients(const Matrix& m, const ExprPool& pool);
 
-// The simplified sum of c_k * var^k (Integer 0 for no non-zero term).
-ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool& pool);
+// The simplified sum of c_k * var^k (Integer 0 for no non-zero term); a
+// stop of the simplifier is the error value.
+std::expected<ExprId, budget::BudgetError> polynomial_expr(const std::vector<Rational>& coeffs, ExprId var,
+                                                          ExprPool& pool);
 
 // (det(lambda I - M), lambda). NotSquare ("E-EIGEN-001") for a matrix that
 // is not square, before the counter moves.

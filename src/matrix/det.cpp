@@ -40,10 +40,10 @@ budget::CheckResult may_continue(MinorMemo* memo) {
 
 
 // d = a * d - b * c for the four entries, simplified.
-ExprId det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
+CheckedDet det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
   const ExprId ad = pool.mul({a, d});
   const ExprId bc = pool.mul({b, c});
-  return rules::simplified(pool.add({ad, build::neg(bc, pool)}), pool);
+  return rules::simplified_or_stop(pool.add({ad, build::neg(bc, pool)}), pool);
 }
 
 ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
@@ -123,14 +123,16 @@ CheckedDet check_expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C
       entries.reserve(rows.size() * cols.size());
       for (std::size_t r : rows)
         for (std::size_t c : cols) entries.push_back(m.at(r, c));
-      if (auto v = flint_mat::det_rational(Matrix(std::move(entries), rows.size(), cols.size()), pool)) {
-        memo.values.emplace(std::pair{R, C}, *v);
-        return *v;
+      auto v = flint_mat::check_det_rational(Matrix(std::move(entries), rows.size(), cols.size()), pool);
+      if (!v) return std::unexpected(v.error());
+      if (*v) {
+        memo.values.emplace(std::pair{R, C}, **v);
+        return **v;
       }
     }
   }
 
-  ExprId result;
+  CheckedDet result;
   if (k == 2) {
     result = det2(m.at(rows[0], cols[0]), m.at(rows[0], cols[1]), m.at(rows[1], cols[0]), m.at(rows[1], cols[1]),
                   pool);
@@ -145,12 +147,9 @@ CheckedDet check_expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C
       const ExprId s = pool.integer_i32(j % 2 == 0 ? 1 : -1);
       terms.push_back(pool.mul({s, m.at(r0, cols[j]), *sub}));
     }
-    result = rules::simplified(pool.add(std::move(terms)), pool);
+    result = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
   }
-  // The rules (and FLINT's determinant, answering nothing) have no error
-  // channel: a stop they met is pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  memo.values.emplace(std::pair{R, C}, result);
+  if (result) memo.values.emplace(std::pair{R, C}, *result);
   return result;
 }
 
@@ -184,24 +183,18 @@ CheckedDet check_det_cofactor(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows();
   if (n == 1) return m.at(0, 0);
   if (budget::CheckResult s = may_continue(nullptr); !s) return std::unexpected(s.error());
-  ExprId result;
-  if (n == 2) {
-    result = det2(m.at(0, 0), m.at(0, 1), m.at(1, 0), m.at(1, 1), pool);
-  } else {
-    if (auto v = flint_mat::det_rational(m, pool)) return *v;
-    std::vector<ExprId> terms;
-    terms.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const CheckedDet sub = check_det_cofactor(Matrix::minor(m, 0, i), pool);
-      if (!sub) return sub;
-      terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), *sub}));
-    }
-    result = rules::simplified(pool.add(std::move(terms)), pool);
+  if (n == 2) return det2(m.at(0, 0), m.at(0, 1), m.at(1, 0), m.at(1, 1), pool);
+  auto v = flint_mat::check_det_rational(m, pool);
+  if (!v) return std::unexpected(v.error());
+  if (*v) return **v;
+  std::vector<ExprId> terms;
+  terms.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const CheckedDet sub = check_det_cofactor(Matrix::minor(m, 0, i), pool);
+    if (!sub) return sub;
+    terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), *sub}));
   }
-  // The rules (and FLINT's determinant, answering nothing) have no error
-  // channel: a stop they met is pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return result;
+  return rules::simplified_or_stop(pool.add(std::move(terms)), pool);
 }
 
 ExprId det_cofactor(const Matrix& m, ExprPool& pool) { return or_stopped_value(check_det_cofactor(m, pool), pool); }

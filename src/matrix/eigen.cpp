@@ -35,7 +35,7 @@ std::unexpected<EigenError> stopped(const budget::BudgetError& stop) { return st
 
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   const std::size_t deg = f.empty() ? 0 : f.size() - 1;
   switch (deg) {
     case 0: return std::vector<ExprId>{};
@@ -55,11 +55,13 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
         r1 = s;
         r2 = S(pool.mul({Int(-1, pool), s}));
       }
+      if (S.stop()) return stopped(*S.stop());
       auto [x, y] = ordered_pair(r1, r2, pool);
       return std::vector<ExprId>{x, y};
     }
     case 3: {
-      auto roots = cubic_roots({f[0], f[1], f[2], f[3]}, pool);
+      auto roots = cubic_roots_with({f[0], f[1], f[2], f[3]}, S, pool);
+      if (S.stop()) return stopped(*S.stop());
       return std::vector<ExprId>(roots.begin(), roots.end());
     }
     default: return std::unexpected(EigenError::NoClosedForm{deg});
@@ -85,26 +87,32 @@ std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPo
 }
 
 std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
   const ExprId minus_one = Int(-1, pool);
   const ExprId tr = S(pool.add({a, d}));
   const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}));
   const ExprId disc = S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}));
   const ExprId half = Q(1, 2, pool);
+  if (S.stop()) return stopped(*S.stop());
   const zero_test::CheckedVerdict disc_zero = zero_test::check_zero(pool, disc);
   if (!disc_zero) return stopped(disc_zero.error());
-  if (*disc_zero == zero_test::ZeroVerdict::Zero) return EigenPairs{{S(pool.mul({half, tr})), 2}};
+  if (*disc_zero == zero_test::ZeroVerdict::Zero) {
+    const ExprId double_root = S(pool.mul({half, tr}));
+    if (S.stop()) return stopped(*S.stop());
+    return EigenPairs{{double_root, 2}};
+  }
   const ExprId s = S(sqrt_of(disc, pool));
   const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}))}));
   const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}))}))}));
+  if (S.stop()) return stopped(*S.stop());
   if (l1 == l2) return EigenPairs{{l1, 2}};
   auto [x, y] = ordered_pair(l1, l2, pool);
   return EigenPairs{{x, 1}, {y, 1}};
 }
 
 std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
@@ -125,6 +133,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId q =
       S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}), pool.mul({Q(-1, 3, pool), B, C}), D}));
   const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}))}));
+  if (S.stop()) return stopped(*S.stop());
   const zero_test::CheckedVerdict pv = zero_test::check_zero(pool, p);
   if (!pv) return stopped(pv.error());
   const zero_test::CheckedVerdict qv = zero_test::check_zero(pool, q);
@@ -150,7 +159,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})})), t0}));
   const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})})), t0}));
   const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})})), t0}));
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+  if (S.stop()) return stopped(*S.stop());
   EigenPairs out;
   for (ExprId r : {r1, r2, r3}) {
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& pr) { return pr.first == r; });
@@ -186,7 +195,12 @@ ExprId linear_root(const Integer& c0, const Integer& c1, ExprPool& pool) {
 }
 
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
+  return real_cube_root_with(g, delta, minus_sqrt, S, pool);
+}
+
+ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, matrix::CheckedSimplifier& S,
+                           ExprPool& pool) {
   const ExprId s = S(sqrt_of(rational_node(delta, pool), pool));
   const ExprId neg_s = S(pool.mul({Int(-1, pool), s}));
   const ExprId sigma_s = minus_sqrt ? neg_s : s;
@@ -201,7 +215,12 @@ ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt,
 }
 
 std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool& pool) {
-  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  matrix::CheckedSimplifier S(pool);
+  return cubic_roots_with(coeffs, S, pool);
+}
+
+std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, matrix::CheckedSimplifier& S,
+                                       ExprPool& pool) {
   const Rational a(coeffs[3]);
   if (a.is_zero()) panic("cubic_roots: zero leading coefficient");
   const Rational B = Rational(coeffs[2]) / a, C = Rational(coeffs[1]) / a, D = Rational(coeffs[0]) / a;
@@ -225,8 +244,8 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
       t[static_cast<std::size_t>(j)] = S(pool.mul({A, pool.func("cos", {theta})}));
     }
   } else {
-    const ExprId u = real_cube_root(-h, delta, false, pool);
-    const ExprId v = real_cube_root(-h, delta, true, pool);
+    const ExprId u = real_cube_root_with(-h, delta, false, S, pool);
+    const ExprId v = real_cube_root_with(-h, delta, true, S, pool);
     const ExprId s = S(pool.add({u, v}));
     const ExprId mid = S(pool.mul({minus_one, Q(1, 2, pool), s}));
     const ExprId dif = S(pool.add({u, pool.mul({minus_one, v})}));
@@ -326,8 +345,8 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
 
 namespace {
 
-// The routes of eigenvalues_with_multiplicity; a list may have been cut
-// short by a stop of the simplifier, which is pending.
+// The routes of eigenvalues_with_multiplicity; a stop of the simplifier or
+// of the zero test is the error value.
 std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
   auto coeffs = rational_charpoly_coefficients(m, pool);
@@ -351,12 +370,7 @@ std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPoo
 }  // namespace
 
 std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix& m, ExprPool& pool) {
-  auto pairs = eigenvalue_routes(m, pool);
-  // The formulas simplify without an error channel: a list they cut short
-  // is answered as the stop they left pending.
-  if (pairs)
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-  return pairs;
+  return eigenvalue_routes(m, pool);
 }
 
 std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& pool) {
@@ -405,15 +419,21 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   std::vector<ExprId> d(n * n, pool.integer_i32(0));
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = values[i];
   const ExprId minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t i = 0; i < n; ++i) {
       if (auto s = budget::poll(); !s) return stopped(s.error());
       std::vector<ExprId> terms;
       terms.reserve(n);
       for (std::size_t k = 0; k < n; ++k) terms.push_back(pool.mul({m.at(i, k), p->at(k, c)}));
-      const ExprId lhs = rules::simplified(build::sum_of(std::move(terms), pool), pool);
-      const ExprId rhs = rules::simplified(pool.mul({values[c], p->at(i, c)}), pool);
-      if (linalg::settle(lhs, pool) == linalg::settle(rhs, pool)) continue;
+      const ExprId lhs = simplified(build::sum_of(std::move(terms), pool));
+      const ExprId rhs = simplified(pool.mul({values[c], p->at(i, c)}));
+      if (simplified.stop()) return stopped(*simplified.stop());
+      const auto settled_lhs = linalg::check_settle(lhs, pool);
+      if (!settled_lhs) return stopped(settled_lhs.error());
+      const auto settled_rhs = linalg::check_settle(rhs, pool);
+      if (!settled_rhs) return stopped(settled_rhs.error());
+      if (*settled_lhs == *settled_rhs) continue;
       const ExprId diff = linalg::fold_sqrt_squares(
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
               .value,
@@ -424,7 +444,6 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
       if (*verdict != zero_test::ZeroVerdict::Zero) return eigen_error(EigenError::NotDiagonalizable{});
     }
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   return DiagonalizeResult{std::move(*p), Matrix(std::move(d), n, n)};
 }
 
@@ -490,11 +509,20 @@ ExprId fold_sqrt_squares(ExprId x, ExprPool& pool) {
 }
 
 ExprId settle(ExprId x, ExprPool& pool) {
+  const std::expected<ExprId, budget::BudgetError> y = check_settle(x, pool);
+  return y ? *y : x;
+}
+
+std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool) {
   ExprId cur = fold_sqrt_squares(x, pool);
   ExprId y = cur;
   for (int round = 0; round < 12; ++round) {
-    y = fold_sqrt_squares(rules::simplified(simplify::simplify_expanded(cur, pool).value, pool), pool);
-    if (y == cur || budget::stopped()) return y;
+    // The expanded simplification has no error channel: a stop it met is
+    // pending, and the checked simplification after it answers it.
+    auto s = rules::simplified_or_stop(simplify::simplify_expanded(cur, pool).value, pool);
+    if (!s) return std::unexpected(std::move(s.error()));
+    y = fold_sqrt_squares(*s, pool);
+    if (y == cur) return y;
     cur = y;
   }
   return y;

@@ -90,6 +90,12 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
 // (true), delta >= 0, as a principal power of a non-negative base (negated
 // when the radicand is negative).
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool);
+// cubic_roots and real_cube_root through the simplifier `S`, which keeps the
+// first stop of their simplifications (the values are then meaningless).
+std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, matrix::CheckedSimplifier& S,
+                                       ExprPool& pool);
+ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, matrix::CheckedSimplifier& S,
+                           ExprPool& pool);
 // (a, b) unless b's text sorts before a's, then (b, a).
 std::pair<ExprId, ExprId> ordered_pair(ExprId a, ExprId b, const ExprPool& pool);
 // Stable ascending order of the eigenvalues' plain texts.
@@ -115,6 +121,9 @@ ExprId fold_sqrt_squares(ExprId x, ExprPool& pool);
 // fold_sqrt_squares, then up to 12 rounds of the simplified expanded
 // simplification (each folded again) until a round changes nothing.
 ExprId settle(ExprId x, ExprPool& pool);
+// As settle, a stop of the simplifications being the error value (settle
+// answers x unchanged on it, the refusal pending).
+std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool);
 
 }  // namespace linalg
 

@@ -87,6 +87,7 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
   const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
   std::vector<std::vector<ExprId>> l(r, std::vector<ExprId>(r, zero)), u(r, std::vector<ExprId>(c, zero));
   for (std::size_t i = 0; i < r; ++i) l[i][i] = one;
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<std::size_t> perm(r);
   for (std::size_t i = 0; i < r; ++i) perm[i] = i;
   const std::size_t steps = r < c ? r : c;
@@ -103,20 +104,21 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
       }
       a[k][k] = value;
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
-      const ExprId inv = rules::simplified(pool.pow(value, minus_one), pool);
+      const ExprId inv = simplified(pool.pow(value, minus_one));
       for (std::size_t i = k + 1; i < r; ++i) {
-        const ExprId mult = rules::simplified(pool.mul({a[i][k], inv}), pool);
+        const ExprId mult = simplified(pool.mul({a[i][k], inv}));
         l[i][k] = mult;
         for (std::size_t j = k; j < c; ++j) {
-          const ExprId scaled = rules::simplified(pool.mul({mult, a[k][j]}), pool);
-          a[i][j] = rules::simplified(pool.add({a[i][j], rules::simplified(pool.mul({minus_one, scaled}), pool)}), pool);
+          const ExprId scaled = simplified(pool.mul({mult, a[k][j]}));
+          a[i][j] = simplified(pool.add({a[i][j], simplified(pool.mul({minus_one, scaled}))}));
         }
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+        if (simplified.stop()) return stopped(*simplified.stop());
       }
     } else {
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
     }
   }
+  if (simplified.stop()) return stopped(*simplified.stop());
   return LuResult{grid(std::move(l), r, r), grid(std::move(u), r, c), std::move(perm)};
 }
 
@@ -147,41 +149,41 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
     }
   }
   const ExprId zero = pool.integer_i32(0);
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<ExprId> roots(n);
   for (std::size_t j = 0; j < n; ++j) {
     auto num = exact_isqrt(d[j].num());
     auto den = exact_isqrt(d[j].den());
     if (num && den) roots[j] = pool.rational_from_parts(std::move(*num), std::move(*den));
-    else roots[j] = rules::simplified(pool.func("sqrt", {pool.rational_from_parts(d[j].num(), d[j].den())}), pool);
+    else roots[j] = simplified(pool.func("sqrt", {pool.rational_from_parts(d[j].num(), d[j].den())}));
   }
   std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n, zero));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j <= i; ++j)
-      rows[i][j] =
-          rules::simplified(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}), pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+      rows[i][j] = simplified(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}));
+  if (simplified.stop()) return stopped(*simplified.stop());
   return grid(std::move(rows), n, n);
 }
 
 std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows();
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<std::vector<ExprId>> l(n, std::vector<ExprId>(n, zero));
   for (std::size_t i = 0; i < n; ++i) {
     if (auto s = budget::poll(); !s) return stopped(s.error());
     for (std::size_t j = 0; j <= i; ++j) {
       ExprId s = zero;
-      for (std::size_t k = 0; k < j; ++k) s = rules::simplified(pool.add({s, pool.mul({l[i][k], l[j][k]})}), pool);
-      const ExprId rest = rules::simplified(pool.add({m.at(i, j), pool.mul({minus_one, s})}), pool);
+      for (std::size_t k = 0; k < j; ++k) s = simplified(pool.add({s, pool.mul({l[i][k], l[j][k]})}));
+      const ExprId rest = simplified(pool.add({m.at(i, j), pool.mul({minus_one, s})}));
       if (j < i) {
-        l[i][j] = rules::simplified(pool.mul({rest, pool.pow(l[j][j], minus_one)}), pool);
+        l[i][j] = simplified(pool.mul({rest, pool.pow(l[j][j], minus_one)}));
         continue;
       }
+      if (simplified.stop()) return stopped(*simplified.stop());
       // The diagonal radicand: proved non-zero before anything divides by
       // its root, and positive when it is a rational constant.
       if (auto q = pool.as_rational(rest); q && q->sign() <= 0) return fail(LinearAlgebraError::NotPositiveDefinite{});
-      // The zero test answers a stop of the simplifications before it too
-      // (the refusal is pending on the thread).
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rest);
       if (!verdict) return stopped(verdict.error());
       switch (*verdict) {
@@ -189,9 +191,9 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
         case zero_test::ZeroVerdict::Undecided: return undecided(rest, pool);
         case zero_test::ZeroVerdict::NonZero: break;
       }
-      l[i][i] = rules::simplified(pool.func("sqrt", {rest}), pool);
+      l[i][i] = simplified(pool.func("sqrt", {rest}));
     }
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    if (simplified.stop()) return stopped(*simplified.stop());
   }
   return grid(std::move(l), n, n);
 }
@@ -409,13 +411,14 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   }
   // The output: one root per non-zero column of Q.
   const ExprId ezero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
   for (std::size_t j = 0; j < c; ++j) {
     if (basis[j].n.is_zero()) continue;
     const auto radicand = cancel::to_expr_polled(basis[j].n, pool);
     if (!radicand) return halted();
-    roots[j] = rules::simplified(pool.func("sqrt", {*radicand}), pool);
-    inv_roots[j] = rules::simplified(pool.pow(roots[j], minus_one), pool);
+    roots[j] = simplified(pool.func("sqrt", {*radicand}));
+    inv_roots[j] = simplified(pool.pow(roots[j], minus_one));
   }
   std::vector<std::vector<ExprId>> q(r, std::vector<ExprId>(c, ezero));
   std::vector<ExprId> rr(c * c, ezero);
@@ -425,7 +428,7 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     for (std::size_t i = 0; i < r; ++i) {
       const auto wi = cancel::to_expr_polled(basis[j].w[i], pool);
       if (!wi) return halted();
-      q[i][j] = rules::simplified(pool.mul({*wi, inv_roots[j]}), pool);
+      q[i][j] = simplified(pool.mul({*wi, inv_roots[j]}));
     }
     if (basis[j].own) rr[j * c + j] = roots[j];
   }
@@ -434,10 +437,10 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
       if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
       const auto d = cancel::to_expr_polled(dots[j][k], pool);
       if (!d) return halted();
-      rr[k * c + j] = rules::simplified(pool.mul({*d, inv_roots[k]}), pool);
+      rr[k * c + j] = simplified(pool.mul({*d, inv_roots[k]}));
     }
   }
-  if (const auto& stop = budget::refusal_slot()) return Out(stopped(*stop));
+  if (simplified.stop()) return Out(stopped(*simplified.stop()));
   return Out(QrResult{grid(std::move(q), r, c), Matrix(std::move(rr), c, c)});
 }
 

@@ -130,11 +130,12 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   std::vector<AssumptionFact> side_conditions;
   if (!matrix::eval_rational(*d, pool)) side_conditions.push_back(AssumptionFact::non_zero(*d));
 
-  const ExprId k = rules::simplified(build::recip(*d, pool), pool);
+  matrix::CheckedSimplifier simplified(pool);
+  const ExprId k = simplified(build::recip(*d, pool));
   std::vector<ExprId> entries;
   entries.reserve(n * n);
   if (n == 1) {
-    entries.push_back(rules::simplified(pool.mul({pool.integer_i32(1), pool.integer_i32(1), k}), pool));
+    entries.push_back(simplified(pool.mul({pool.integer_i32(1), pool.integer_i32(1), k})));
   } else {
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t c = 0; c < n; ++c) {
@@ -144,15 +145,17 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
         } else {
           const det::CheckedDet minor = det::check_minor_det(m, c, r, memo, pool);
           if (!minor) return stopped(minor.error());
-          o = zero_test::expanded(pool, *minor);
+          const zero_test::CheckedExpr expanded = zero_test::check_expanded(pool, *minor);
+          if (!expanded) return stopped(expanded.error());
+          o = *expanded;
         }
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
-        entries.push_back(rules::simplified(pool.mul({s, o, k}), pool));
-        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+        entries.push_back(simplified(pool.mul({s, o, k})));
+        if (simplified.stop()) return stopped(*simplified.stop());
       }
     }
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+  if (simplified.stop()) return stopped(*simplified.stop());
   return InverseOutput{Matrix(std::move(entries), n, n), std::move(side_conditions)};
 }
 

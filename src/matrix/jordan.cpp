@@ -31,9 +31,9 @@ std::expected<Matrix, LinearAlgebraError> product(const Matrix& a, const Matrix&
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
     return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   }
-  Matrix out = Matrix::simplify(*r, pool);
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
-  return out;
+  auto out = Matrix::check_simplify(*r, pool);
+  if (!out) return stopped(out.error());
+  return *std::move(out);
 }
 
 // B^s from the identity by s products.
@@ -92,8 +92,9 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   std::vector<Matrix> chosen;
   std::vector<Matrix> blocks;
   for (const auto& [lambda, mult] : *eig) {
-    const Matrix b = Matrix::simplify(linalg::shift_diagonal(m, lambda, pool), pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+    auto shifted = Matrix::check_simplify(linalg::shift_diagonal(m, lambda, pool), pool);
+    if (!shifted) return stopped(shifted.error());
+    const Matrix b = *std::move(shifted);
     std::vector<std::size_t> nullities;
     Matrix p = Matrix::identity(n, pool);
     for (uint64_t k = 1; k <= mult; ++k) {
@@ -157,10 +158,9 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   if (!mp || !pj) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
-    const ExprId settled = linalg::settle(diff, pool);
-    // settle has no error channel: the zero test answers a stop it left
-    // pending as its own.
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, settled);
+    const auto settled = linalg::check_settle(diff, pool);
+    if (!settled) return stopped(settled.error());
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *settled);
     if (!verdict) return stopped(verdict.error());
     if (*verdict != ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }

@@ -252,6 +252,14 @@ Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
   return Matrix(simplified(m.entries_, pool), m.rows_, m.cols_);
 }
 
+std::expected<Matrix, budget::BudgetError> Matrix::check_simplify(const Matrix& m, ExprPool& pool) {
+  Matrix out = simplify(m, pool);
+  // The batch of the simplifier has no error channel: a stop it met is
+  // pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return out;
+}
+
 std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
                                            ExprPool& pool) {
   return simplified(row(m, r, from, to), pool);
@@ -300,3 +308,17 @@ Matrix Matrix::column(const Matrix& m, std::size_t c) {
 }
 
 }  // namespace tessaryn
+
+namespace tessaryn::matrix {
+
+ExprId CheckedSimplifier::operator()(ExprId expr) {
+  if (stop_) return expr;
+  auto r = rules::simplified_or_stop(expr, pool_);
+  if (!r) {
+    stop_ = std::move(r.error());
+    return expr;
+  }
+  return *r;
+}
+
+}  // namespace tessaryn::matrix

@@ -23,9 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "matrix/matrix_error.h"
 
@@ -93,6 +95,9 @@ class Matrix {
 
   // Every entry through the default simplifier (logs dropped).
   static Matrix simplify(const Matrix& m, ExprPool& pool);
+  // As simplify, a stop of the simplifier (or one pending before it) being
+  // the error value.
+  static std::expected<Matrix, budget::BudgetError> check_simplify(const Matrix& m, ExprPool& pool);
   // The simplified entries (r, c) for c in [from, to).
   static std::vector<ExprId> simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
                                             ExprPool& pool);
@@ -117,5 +122,25 @@ class Matrix {
   std::size_t rows_ = 0;
   std::size_t cols_ = 0;
 };
+
+namespace matrix {
+
+// The default simplification of one expression after another, through the
+// simplifier's checked form, keeping the first stop: once a run has
+// stopped, every later call answers its input unchanged without running the
+// rules, and `stop()` holds the refusal. For a computation that simplifies
+// many intermediate values and answers the stop once, after them.
+class CheckedSimplifier {
+ public:
+  explicit CheckedSimplifier(ExprPool& pool) noexcept : pool_(pool) {}
+  ExprId operator()(ExprId expr);
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  ExprPool& pool_;
+  std::optional<budget::BudgetError> stop_;
+};
+
+}  // namespace matrix
 
 }  // namespace tessaryn

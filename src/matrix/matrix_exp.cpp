@@ -80,9 +80,9 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
     if (const budget::BudgetError* stop = c.error().budget_refusal()) return Result(stopped(*stop));
     return Result(std::unexpected(LinearAlgebraError::NotSquare{}));
   }
-  Matrix closed = Matrix::simplify(*c, pool);
-  if (const auto& stop = budget::refusal_slot()) return Result(stopped(*stop));  // the simplifier stopped
-  auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
+  auto closed = Matrix::check_simplify(*c, pool);
+  if (!closed) return Result(stopped(closed.error()));
+  auto gated = exp_gate::accept_or_refuse(a, *std::move(closed), pool);
   if (!gated) return Result(std::unexpected(gated.error()));
   // What this answer rests on: det P != 0 (the inverse's hypothesis) and the
   // eigenvectors' symbolic denominators.
@@ -195,8 +195,9 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   auto s = putzer::check_exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
   if (!s) return stopped(s.error());
   if (!*s) return std::unexpected(LinearAlgebraError::NotSquare{});
-  Matrix closed = Matrix::simplify(**s, pool);
-  auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
+  auto closed = Matrix::check_simplify(**s, pool);
+  if (!closed) return stopped(closed.error());
+  auto gated = exp_gate::accept_or_refuse(a, *std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());
   return MatrixExpOutput{*std::move(gated), non_zero_facts(decider.conditions())};
 }

@@ -115,6 +115,7 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
   std::vector<std::vector<ExprId>> rows(r);
   for (std::size_t k = 0; k < r; ++k) rows[k] = Matrix::row(m, k, 0, c);
   const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<std::size_t> pivots;
   std::size_t pr = 0;
   for (std::size_t j = 0; j < c && pr < r; ++j) {
@@ -144,41 +145,55 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
       continue;
     }
     if (*at != pr) std::swap(rows[*at], rows[pr]);
-    const ExprId inv = rules::simplified(pool.pow(pivot, minus_one), pool);
-    for (ExprId& x : rows[pr]) x = rules::simplified(pool.mul({inv, x}), pool);
+    const ExprId inv = simplified(pool.pow(pivot, minus_one));
+    for (ExprId& x : rows[pr]) x = simplified(pool.mul({inv, x}));
     for (std::size_t k = 0; k < r; ++k) {
       if (k == pr) continue;
-      const ExprId f = rules::simplified(rows[k][j], pool);
+      const ExprId f = simplified(rows[k][j]);
+      if (simplified.stop()) return stop_failure(*simplified.stop());
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, f);
       if (!verdict) return stop_failure(verdict.error());
       if (*verdict == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
         const ExprId scaled = pool.mul({minus_one, f, rows[pr][l]});
-        rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
+        rows[k][l] = simplified(pool.add({rows[k][l], scaled}));
       }
-      if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
+      if (simplified.stop()) return stop_failure(*simplified.stop());
     }
     pivots.push_back(j);
     ++pr;
   }
   rows.resize(pr);
   Echelon<ExprId> e{std::move(rows), std::move(pivots)};
-  auto vectors = basis_vectors(e, c, zero, one,
-                               [&](ExprId x) { return rules::simplified(pool.mul({minus_one, x}), pool); });
+  auto vectors = basis_vectors(e, c, zero, one, [&](ExprId x) { return simplified(pool.mul({minus_one, x})); });
+  if (simplified.stop()) return stop_failure(*simplified.stop());
   return columns_from_exprs(vectors);
 }
 
 // The 2x2 closed form, or nothing when it does not apply; a stop of the
-// zero test is the error value (a stop of the simplifier is left pending).
+// simplifier or of the zero test is the error value.
 std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> closed_form_2x2(const Matrix& m,
                                                                                          ExprPool& pool,
                                                                                          bool check_determinant) {
   using zero_test::ZeroVerdict;
-  const std::vector<ExprId> top = Matrix::simplified_row(m, 0, 0, 2, pool);
-  const std::vector<ExprId> bottom = Matrix::simplified_row(m, 1, 0, 2, pool);
-  const ExprId a = top[0], b = top[1], c = bottom[0], d = bottom[1];
+  // Each row is one batch of the simplifier.
+  auto top = Matrix::check_simplify(Matrix(Matrix::row(m, 0, 0, 2), 1, 2), pool);
+  if (!top) return std::unexpected(top.error());
+  auto bottom = Matrix::check_simplify(Matrix(Matrix::row(m, 1, 0, 2), 1, 2), pool);
+  if (!bottom) return std::unexpected(bottom.error());
+  const ExprId a = top->at(0, 0), b = top->at(0, 1), c = bottom->at(0, 0), d = bottom->at(0, 1);
   const ExprId minus_one = pool.integer_i32(-1);
-  const ExprId det = rules::simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  const auto simplified_det =
+      rules::simplified_or_stop(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  if (!simplified_det) return std::unexpected(simplified_det.error());
+  const ExprId det = *simplified_det;
+  // The basis vector (-y, x).
+  using Closed = std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError>;
+  const auto vector = [&](ExprId y, ExprId x) -> Closed {
+    auto minus_y = rules::simplified_or_stop(pool.mul({minus_one, y}), pool);
+    if (!minus_y) return std::unexpected(minus_y.error());
+    return columns_from_exprs({{*minus_y, x}});
+  };
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
   if (check_determinant) {
     const zero_test::CheckedVerdict v = zero_test::check_zero(pool, det);
@@ -194,7 +209,7 @@ std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> closed_fo
   const zero_test::CheckedVerdict vb = zero_test::check_zero(pool, b);
   if (!vb) return std::unexpected(vb.error());
   if (*va == ZeroVerdict::NonZero || *vb == ZeroVerdict::NonZero)
-    return columns_from_exprs({{rules::simplified(pool.mul({minus_one, b}), pool), a}});
+    return vector(b, a);
   if (*va == ZeroVerdict::Zero && *vb == ZeroVerdict::Zero) {
     const zero_test::CheckedVerdict vc = zero_test::check_zero(pool, c);
     if (!vc) return std::unexpected(vc.error());
@@ -204,7 +219,7 @@ std::expected<std::optional<std::vector<Matrix>>, budget::BudgetError> closed_fo
       if (!vd) return std::unexpected(vd.error());
       settled = *vd == ZeroVerdict::NonZero;
     }
-    if (settled) return columns_from_exprs({{rules::simplified(pool.mul({minus_one, d}), pool), c}});
+    if (settled) return vector(d, c);
   }
   return std::nullopt;
 }
@@ -516,8 +531,6 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
   if (r == 2 && c == 2) {
     auto closed = closed_form_2x2(m, pool, check_determinant);
     if (!closed) return stop_failure(closed.error());
-    // The simplifier answers bare values: a stop it met is pending.
-    if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
     if (*closed) return std::move(**closed);
   }
   {

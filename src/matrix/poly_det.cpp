@@ -56,9 +56,10 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
 // --- variables ----------------------------------------------------------------
 
 // The commutative symbols of the matrix in first-appearance order, or
-// nothing when an entry holds a node no polynomial can hold (or the budget
-// stops the walk).
-std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const ExprPool& pool) {
+// nothing when an entry holds a node no polynomial can hold; a stop of the
+// walk is the error value.
+std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> collect_variables(const Matrix& m,
+                                                                                         const ExprPool& pool) {
   absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> vars;
   // A node no polynomial can hold; every commutative symbol is listed once.
@@ -82,10 +83,11 @@ std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const Expr
       default: return true;
     }
   };
-  // A refused entry and a budget stop both end the search with nothing.
-  for (ExprId entry : m.entries())
-    if (walk::find_node(entry, pool, refused, walk::TermsFactorsAndBases{}) != walk::Search::kAbsent)
-      return std::nullopt;
+  for (ExprId entry : m.entries()) {
+    const walk::SearchOutcome found = walk::find_node(entry, pool, refused, walk::TermsFactorsAndBases{});
+    if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+    if (found != walk::Search::kAbsent) return std::nullopt;
+  }
   return vars;
 }
 
@@ -383,22 +385,31 @@ bool expansion_guard_trips(const Matrix& m, ExprPool& pool) {
   return false;
 }
 
-CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return std::nullopt;
+namespace {
+
+// The conversion of a matrix of any shape (check_to_poly_matrix's, which
+// takes square ones only). `guarded`: declined when the expansion guard
+// trips (the determinant's products of one entry per row; the rank's
+// elimination multiplies expanded entries only, under its own allowance).
+CheckedInput converted(const Matrix& m, ExprPool& pool, bool guarded) {
   for (ExprId e : m.entries())
     if (pool.depth(e) > kMaxEntryDepth) return std::nullopt;
-  auto vars = collect_variables(m, pool);
+  auto collected = collect_variables(m, pool);
+  if (!collected) return std::unexpected(std::move(collected.error()));
+  std::optional<std::vector<ExprId>>& vars = *collected;
   if (!vars || vars->empty()) return std::nullopt;
-  const bool trips = expansion_guard_trips(m, pool);
-  // The guard simplifies sums without an error channel: a stop it met is
-  // pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  if (trips) return std::nullopt;
+  if (guarded) {
+    const bool trips = expansion_guard_trips(m, pool);
+    // The guard simplifies sums without an error channel: a stop it met is
+    // pending.
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    if (trips) return std::nullopt;
+  }
 
   Converter conv(*vars, pool);
-  const std::size_t n = m.rows();
+  const std::size_t n = m.rows(), cols = m.cols();
   std::vector<EntryFraction> fractions;
-  fractions.reserve(n * n);
+  fractions.reserve(n * cols);
   for (ExprId e : m.entries()) {
     auto f = conv.fraction(e);
     if (!f) {
@@ -412,14 +423,15 @@ CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
   PolyDetInput input;
   input.variables = std::move(*vars);
   input.n = n;
+  input.cols = cols;
   input.impl = std::make_shared<PolyDetInput::Impl>();
   input.impl->ctx = MpolyCtx::make(input.variables.size());
-  input.impl->entries.reserve(n * n);
+  input.impl->entries.reserve(n * cols);
   for (std::size_t i = 0; i < n; ++i) {
     Integer s(1);
-    for (std::size_t j = 0; j < n; ++j) mpz_lcm(s.get(), s.get(), fractions[i * n + j].den.get());
-    for (std::size_t j = 0; j < n; ++j) {
-      const EntryFraction& f = fractions[i * n + j];
+    for (std::size_t j = 0; j < cols; ++j) mpz_lcm(s.get(), s.get(), fractions[i * cols + j].den.get());
+    for (std::size_t j = 0; j < cols; ++j) {
+      const EntryFraction& f = fractions[i * cols + j];
       Integer factor;
       mpz_divexact(factor.get(), s.get(), f.den.get());
       input.impl->entries.push_back(to_flint(f.num, factor, input.impl->ctx));
@@ -427,6 +439,13 @@ CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
     input.row_scales.push_back(std::move(s));
   }
   return input;
+}
+
+}  // namespace
+
+CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::nullopt;
+  return converted(m, pool, true);
 }
 
 std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
@@ -566,6 +585,78 @@ CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, Expr
 std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
   CheckedDetAndMinors r = check_determinant_and_minors(input, pool);
   return r ? std::move(*r) : std::nullopt;
+}
+
+CheckedRank check_rank(const Matrix& m, ExprPool& pool) {
+  CheckedInput input = converted(m, pool, false);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (!*input) return std::nullopt;
+  const std::size_t rows = (*input)->n, w = (*input)->cols;
+  const auto& ctx = (*input)->impl->ctx;
+  fmpz_mpoly_ctx_struct* c = ctx->get();
+  std::vector<FlintMpoly>& a = (*input)->impl->entries;
+  auto at = [&](std::size_t r, std::size_t col) -> FlintMpoly& { return a[r * w + col]; };
+  // Fraction-free row echelon form: after the step of pivot (q, j), an entry
+  // (k, l) below and right of it is the minor of rows r_1..r_q, k and the
+  // pivot columns so far, l -- a polynomial, divisible by the previous
+  // pivot. The row scales clear denominators and change no rank; a
+  // polynomial is zero exactly when it has no term.
+  std::size_t rank = 0;
+  bool have_prev = false;
+  FlintMpoly prev(ctx), t(ctx), u(ctx), quotient(ctx);
+  double work = 0;
+  auto spend = [&](double ops) {
+    work += ops;
+    return work <= kMaxEliminationWork;
+  };
+  for (std::size_t j = 0; j < w && rank < rows; ++j) {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    std::size_t p_row = rank;
+    while (p_row < rows && at(p_row, j).is_zero()) ++p_row;
+    if (p_row == rows) continue;
+    // The rows from `rank` down are zero left of column j.
+    if (p_row != rank)
+      for (std::size_t col = j; col < w; ++col) fmpz_mpoly_swap(at(rank, col).get(), at(p_row, col).get(), c);
+    const FlintMpoly& p = at(rank, j);
+    for (std::size_t k = rank + 1; k < rows; ++k) {
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+      const FlintMpoly& f = at(k, j);
+      for (std::size_t col = j + 1; col < w; ++col) {
+        FlintMpoly& x = at(k, col);
+        const FlintMpoly& y = at(rank, col);
+        if (x.is_zero() && (y.is_zero() || f.is_zero())) continue;
+        if (auto ok = product_admitted(p, x, ctx->nvars()); !ok || !*ok) {
+          if (!ok) return std::unexpected(std::move(ok.error()));
+          return std::nullopt;
+        }
+        if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return std::nullopt;
+        fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
+        if (!y.is_zero() && !f.is_zero()) {
+          if (auto ok = product_admitted(f, y, ctx->nvars()); !ok || !*ok) {
+            if (!ok) return std::unexpected(std::move(ok.error()));
+            return std::nullopt;
+          }
+          if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return std::nullopt;
+          fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
+          fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
+        }
+        if (have_prev) {
+          const double divisor = static_cast<double>(prev.length());
+          if (work + static_cast<double>(t.length()) > kMaxEliminationWork) return std::nullopt;
+          if (!fmpz_mpoly_divides(quotient.get(), t.get(), prev.get(), c)) return std::nullopt;
+          if (!spend(static_cast<double>(quotient.length()) * divisor)) return std::nullopt;
+          fmpz_mpoly_swap(x.get(), quotient.get(), c);
+        } else {
+          fmpz_mpoly_swap(x.get(), t.get(), c);
+        }
+      }
+      fmpz_mpoly_zero(at(k, j).get(), c);
+    }
+    fmpz_mpoly_set(prev.get(), p.get(), c);
+    have_prev = true;
+    ++rank;
+  }
+  return rank;
 }
 
 }  // namespace tessaryn::poly_det

@@ -1,5 +1,5 @@
 // The fraction-free determinant of a matrix of polynomial entries, with all
-// its minors in the same pass.
+// its minors in the same pass, and the fraction-free rank.
 //
 // The entries are converted into multivariate integer polynomials over the
 // commutative symbols of the matrix (each row scaled by the lcm of its
@@ -39,7 +39,8 @@ struct PolyDetInput {
   struct Impl;
   std::vector<ExprId> variables;
   std::vector<Integer> row_scales;  // s_i: the lcm of row i's denominators
-  std::size_t n = 0;
+  std::size_t n = 0;     // the rows
+  std::size_t cols = 0;  // the columns (n for a square matrix)
   std::shared_ptr<Impl> impl;
 };
 
@@ -56,6 +57,18 @@ struct DetAndMinors {
 using CheckedDetAndMinors = std::expected<std::optional<DetAndMinors>, budget::BudgetError>;
 CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
 std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
+
+// The rank of a matrix (of any shape) over the rational functions of its
+// symbols, by fraction-free row echelon elimination of the converted
+// polynomials, whose zero tests are exact. Nothing where the route declines
+// as the determinant's does (the conversion, without the expansion guard: the
+// elimination multiplies expanded entries only; a product or the
+// elimination's work not admitted, an inexact division). The elimination
+// polls the budget per pivot and per row; a stop, of a poll, of a
+// polynomial operation or a product refused by the frame's byte limit, is
+// the error value.
+using CheckedRank = std::expected<std::optional<std::size_t>, budget::BudgetError>;
+CheckedRank check_rank(const Matrix& m, ExprPool& pool);
 
 // The inner guard of to_poly_matrix, exposed for its tests: whether some sum
 // of the entries would be raised to a power S >= 5 in a product of one

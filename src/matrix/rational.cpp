@@ -104,6 +104,12 @@ Matrix shift_diagonal(const Matrix& m, ExprId lambda, ExprPool& pool) {
 namespace flint_mat {
 
 std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
+  auto d = check_det_rational(m, pool);
+  if (!d) return pool.integer_i32(0);
+  return *d;
+}
+
+std::expected<std::optional<ExprId>, budget::BudgetError> check_det_rational(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) panic("det of a non-square matrix");
   const std::size_t n = m.rows();
   // Every entry must be a number node; the rows are read before FLINT is
@@ -161,8 +167,10 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     if (scaled) scale *= lcm;
   }
   flint::ScopedFmpz d;
-  // A budget stop leaves its refusal in the slot, which the callers test.
-  if (!flint::integer_det(d.get(), a.get())) return pool.integer_i32(0);
+  if (auto s = flint::integer_det(d.get(), a.get()); !s) {
+    budget::record_refusal(s.error());
+    return std::unexpected(s.error());
+  }
   Integer num = flint::integer_from_fmpz(d.get());
   if (scale.is_one()) return pool.integer(std::move(num));
   return pool.rational_from_parts(std::move(num), std::move(scale));

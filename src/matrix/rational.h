@@ -63,6 +63,9 @@ namespace flint_mat {
 // stop answers 0 with the refusal recorded (budget::stopped()). A matrix
 // that is not square stops with "det of a non-square matrix".
 std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool);
+// As det_rational, the budget's stop of FLINT's determinant being the
+// error value (also recorded in the pending slot).
+std::expected<std::optional<ExprId>, budget::BudgetError> check_det_rational(const Matrix& m, ExprPool& pool);
 
 }  // namespace flint_mat
 

@@ -3,6 +3,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qmat.h"
+#include "matrix/poly_det.h"
 #include "matrix/rational.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -73,6 +74,7 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
   std::vector<std::vector<ExprId>> rows(r);
   for (std::size_t i = 0; i < r; ++i) rows[i] = Matrix::row(m, i, 0, c);
   const ExprId minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   RrefResult out;
   out.pivot_rows.assign(r, false);
   std::size_t current = 0;
@@ -83,26 +85,27 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
     if (!*found) continue;
     auto [at, value] = **found;
     if (at != current) std::swap(rows[at], rows[current]);
-    const ExprId inv = rules::simplified(pool.pow(value, minus_one), pool);
-    for (ExprId& x : rows[current]) x = rules::simplified(pool.mul({inv, x}), pool);
+    const ExprId inv = simplified(pool.pow(value, minus_one));
+    for (ExprId& x : rows[current]) x = simplified(pool.mul({inv, x}));
     for (std::size_t k = 0; k < r; ++k) {
       if (k == current) continue;
-      const ExprId e = rules::simplified(rows[k][j], pool);
+      const ExprId e = simplified(rows[k][j]);
+      if (simplified.stop()) return stopped(*simplified.stop());
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
       if (!verdict) return stopped(verdict.error());
       if (*verdict == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
-        const ExprId product = rules::simplified(pool.mul({e, rows[current][l]}), pool);
-        const ExprId scaled = rules::simplified(pool.mul({minus_one, product}), pool);
-        rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
+        const ExprId product = simplified(pool.mul({e, rows[current][l]}));
+        const ExprId scaled = simplified(pool.mul({minus_one, product}));
+        rows[k][l] = simplified(pool.add({rows[k][l], scaled}));
       }
-      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+      if (simplified.stop()) return stopped(*simplified.stop());
     }
     out.pivot_columns.push_back(j);
     out.pivot_rows[current] = true;
     ++current;
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+  if (simplified.stop()) return stopped(*simplified.stop());
   auto reduced = Matrix::from_rows(std::move(rows));
   if (!reduced) panic("row echelon grid");
   // from_rows of no rows is 0x0: keep the input's column count.
@@ -111,6 +114,12 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
 }
 
 std::expected<std::size_t, LinearAlgebraError> rank(const Matrix& m, ExprPool& pool) {
+  // Polynomial entries: the fraction-free elimination, whose zero tests are
+  // exact, where the expression route may meet entries the zero test leaves
+  // undecided.
+  auto fraction_free = poly_det::check_rank(m, pool);
+  if (!fraction_free) return stopped(fraction_free.error());
+  if (*fraction_free) return **fraction_free;
   auto red = rref(m, pool);
   if (!red) return std::unexpected(red.error());
   return red->pivot_columns.size();

@@ -46,6 +46,9 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
 std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError> find_pivot(
     std::vector<std::vector<ExprId>>& rows, std::size_t first, std::size_t end, std::size_t j, ExprPool& pool);
 
+// The rank: for polynomial entries in commutative symbols the fraction-free
+// elimination of poly_det::check_rank, otherwise (or where that route
+// declines) the pivots of rref.
 std::expected<std::size_t, LinearAlgebraError> rank(const Matrix& m, ExprPool& pool);
 // The rows of the reduced matrix that hold a pivot, each as a 1 x cols matrix.
 std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, ExprPool& pool);

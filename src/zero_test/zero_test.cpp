@@ -29,6 +29,12 @@ constexpr std::size_t kMaxProbeSymbols = 144;
 constexpr std::size_t kMaxProbeNodes = 250000;
 constexpr std::size_t kMaxCancelSymbols = 12;
 constexpr std::size_t kMaxCancelNodes = 4000;
+// The limits of the exact expansion in square roots of rationals.
+constexpr std::size_t kMaxRadicalTerms = 256;
+constexpr std::size_t kMaxRadicalPairs = 16384;
+constexpr std::size_t kMaxRadicalBits = 4096;
+constexpr uint64_t kMaxRadicalExponent = 64;
+constexpr uint32_t kMaxRadicalDepth = 48;
 // The largest numerator or denominator, in terms, whose cancellation the
 // test attempts; a bound above it leaves the verdict undecided.
 constexpr double kMaxCancelTerms = 65536.0;
@@ -349,16 +355,23 @@ ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
   return check_fold_sqrt_powers(pool, expr, depth).value_or(expr);
 }
 
-ExprId expanded(ExprPool& pool, ExprId expr) {
+namespace {
+
+const RuleList& expanding_rules() {
   static const RuleList rules = rules::default_rules(expanding_config());
-  return rules::simplify_with_rules(expr, pool, rules, expanding_config()).value;
+  return rules;
+}
+
+}  // namespace
+
+ExprId expanded(ExprPool& pool, ExprId expr) {
+  return rules::simplify_with_rules(expr, pool, expanding_rules(), expanding_config()).value;
 }
 
 CheckedExpr check_expanded(ExprPool& pool, ExprId expr) {
-  const ExprId e = expanded(pool, expr);
-  // The rules answer a bare value: a stop they met is pending on the thread.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return e;
+  auto e = rules::simplify_with_rules_or_stop(expr, pool, expanding_rules(), expanding_config());
+  if (!e) return std::unexpected(std::move(e.error()));
+  return e->value;
 }
 
 std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, ExprId expr) {
@@ -387,13 +400,254 @@ std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, Ex
     if (const budget::BudgetError* refusal = c.error().budget_refusal()) return std::unexpected(*refusal);
     return false;
   }
-  const ExprId s = rules::simplified(*c, pool);
-  // The rules answer a bare value: a stop they met is pending on the thread.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return is_exact_zero(pool, s);
+  const CheckedExpr s = rules::simplified_or_stop(*c, pool);
+  if (!s) return std::unexpected(s.error());
+  return is_exact_zero(pool, *s);
 }
 
 bool cancel_is_zero(ExprPool& pool, ExprId expr) { return check_cancel_is_zero(pool, expr).value_or(false); }
+
+namespace {
+
+// --- constants in square roots of rationals ------------------------------------------
+
+// sum of coeff * sqrt(radicand): radicands positive integers, distinct and
+// increasing, coefficients non-zero (no term for 0).
+struct RadicalTerm {
+  Integer radicand;
+  Rational coeff;
+};
+using RadicalSum = std::vector<RadicalTerm>;
+
+bool radical_term_fits(const RadicalTerm& t) {
+  return t.radicand.bit_length() <= kMaxRadicalBits &&
+         t.coeff.num().bit_length() + t.coeff.den().bit_length() <= kMaxRadicalBits;
+}
+
+// c * sqrt(d) with a square d taken out of the root.
+RadicalTerm radical_term(Integer d, Rational c) {
+  if (!d.is_one() && mpz_perfect_square_p(d.get()) != 0) {
+    Integer r;
+    mpz_sqrt(r.get(), d.get());
+    return RadicalTerm{Integer(1), c * Rational(r)};
+  }
+  return RadicalTerm{std::move(d), std::move(c)};
+}
+
+// Terms sorted by radicand, equal radicands merged, zero terms dropped;
+// nothing past the limits.
+std::optional<RadicalSum> normalised(RadicalSum terms) {
+  std::sort(terms.begin(), terms.end(), [](const RadicalTerm& a, const RadicalTerm& b) {
+    return mpz_cmp(a.radicand.get(), b.radicand.get()) < 0;
+  });
+  RadicalSum out;
+  for (RadicalTerm& t : terms) {
+    if (!out.empty() && mpz_cmp(out.back().radicand.get(), t.radicand.get()) == 0) {
+      out.back().coeff = out.back().coeff + t.coeff;
+      if (out.back().coeff.is_zero()) out.pop_back();
+      continue;
+    }
+    if (t.coeff.is_zero()) continue;
+    out.push_back(std::move(t));
+  }
+  if (out.size() > kMaxRadicalTerms) return std::nullopt;
+  for (const RadicalTerm& t : out)
+    if (!radical_term_fits(t)) return std::nullopt;
+  return out;
+}
+
+RadicalSum rational_sum(const Rational& q) {
+  if (q.is_zero()) return {};
+  return {RadicalTerm{Integer(1), q}};
+}
+
+// sqrt(a / b) = sqrt(a * b) / b for a rational a / b >= 0; nothing for a
+// negative one.
+std::optional<RadicalSum> sqrt_of_rational(const Rational& q) {
+  if (q.sign() < 0) return std::nullopt;
+  if (q.is_zero()) return RadicalSum{};
+  return normalised({radical_term(q.num() * q.den(), Rational(Integer(1), q.den()))});
+}
+
+// The value of a constant built from rationals by sums, products, integer
+// powers and square roots of non-negative rationals; nothing for any other
+// node, past the limits, or on a stop (kept in `stop`).
+class RadicalEvaluator {
+ public:
+  explicit RadicalEvaluator(const ExprPool& pool) : pool_(pool) {}
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+  std::optional<RadicalSum> value(ExprId expr, uint32_t depth) {
+    if (depth > kMaxRadicalDepth || stop_) return std::nullopt;
+    if (auto it = memo_.find(expr); it != memo_.end()) return it->second;
+    if (!charge(1)) return std::nullopt;
+    std::optional<RadicalSum> v = compute(expr, depth);
+    memo_.emplace(expr, v);
+    return v;
+  }
+
+ private:
+  std::optional<RadicalSum> compute(ExprId expr, uint32_t depth) {
+    const ExprData& n = pool_.node(expr);
+    switch (n.kind()) {
+      case Kind::Integer: return rational_sum(Rational(n.integer()));
+      case Kind::Rational: return rational_sum(n.rational());
+      case Kind::Add: {
+        RadicalSum all;
+        for (ExprId c : n.args()) {
+          auto v = value(c, depth + 1);
+          if (!v) return std::nullopt;
+          all.insert(all.end(), v->begin(), v->end());
+          if (all.size() > 2 * kMaxRadicalTerms) {
+            auto merged = normalised(std::move(all));
+            if (!merged) return std::nullopt;
+            all = std::move(*merged);
+          }
+        }
+        return normalised(std::move(all));
+      }
+      case Kind::Mul: {
+        RadicalSum prod = rational_sum(Rational(Integer(1)));
+        for (ExprId c : n.args()) {
+          auto v = value(c, depth + 1);
+          if (!v) return std::nullopt;
+          auto p = product(prod, *v);
+          if (!p) return std::nullopt;
+          prod = std::move(*p);
+        }
+        return prod;
+      }
+      case Kind::Pow: {
+        const ExprData& e = pool_.node(n.exp());
+        if (e.kind() == Kind::Integer) {
+          auto b = value(n.base(), depth + 1);
+          if (!b) return std::nullopt;
+          return power(*b, e.integer());
+        }
+        if (e.kind() == Kind::Rational && mpz_cmp_ui(mpq_denref(e.rational().get()), 2) == 0) {
+          // r^(p/2) = r^k sqrt(r), p = 2k + 1, for a rational r >= 0.
+          auto r = rational_value(pool_, n.base());
+          if (!r || r->sign() < 0) return std::nullopt;
+          if (r->is_zero()) return e.rational().sign() > 0 ? std::optional<RadicalSum>(RadicalSum{}) : std::nullopt;
+          Integer k;
+          mpz_fdiv_q_2exp(k.get(), mpq_numref(e.rational().get()), 1);
+          auto root = sqrt_of_rational(*r);
+          if (!root) return std::nullopt;
+          auto rk = power(rational_sum(*r), k);
+          if (!rk) return std::nullopt;
+          return product(*rk, *root);
+        }
+        return std::nullopt;
+      }
+      case Kind::Func: {
+        if (n.name() != "sqrt" || n.args().size() != 1) return std::nullopt;
+        auto r = rational_value(pool_, n.args()[0]);
+        if (!r) return std::nullopt;
+        return sqrt_of_rational(*r);
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  // c1 sqrt(d1) * c2 sqrt(d2) = c1 c2 g sqrt(d1 d2 / g^2), g = gcd(d1, d2).
+  std::optional<RadicalSum> product(const RadicalSum& a, const RadicalSum& b) {
+    if (a.size() * b.size() > kMaxRadicalPairs) return std::nullopt;
+    if (!charge(a.size() * b.size())) return std::nullopt;
+    RadicalSum terms;
+    terms.reserve(a.size() * b.size());
+    for (const RadicalTerm& x : a) {
+      for (const RadicalTerm& y : b) {
+        const Integer g = x.radicand.gcd(y.radicand);
+        Integer d;
+        mpz_divexact(d.get(), x.radicand.get(), g.get());
+        Integer e;
+        mpz_divexact(e.get(), y.radicand.get(), g.get());
+        terms.push_back(radical_term(d * e, x.coeff * y.coeff * Rational(g)));
+      }
+    }
+    return normalised(std::move(terms));
+  }
+
+  // a^k: repeated squaring; a negative k only for a single term, whose
+  // inverse is sqrt(d) / (c d).
+  std::optional<RadicalSum> power(RadicalSum a, const Integer& k) {
+    if (!k.fits_i64()) return std::nullopt;
+    int64_t e = k.to_i64();
+    if (e < -static_cast<int64_t>(kMaxRadicalExponent) || e > static_cast<int64_t>(kMaxRadicalExponent))
+      return std::nullopt;
+    if (e < 0) {
+      if (a.size() != 1) return std::nullopt;
+      const RadicalTerm& t = a.front();
+      a = {RadicalTerm{t.radicand, Rational(Integer(1)) / (t.coeff * Rational(t.radicand))}};
+      e = -e;
+    }
+    RadicalSum out = rational_sum(Rational(Integer(1)));
+    while (e > 0) {
+      if (e & 1) {
+        auto p = product(out, a);
+        if (!p) return std::nullopt;
+        out = std::move(*p);
+      }
+      e >>= 1;
+      if (e > 0) {
+        auto sq = product(a, a);
+        if (!sq) return std::nullopt;
+        a = std::move(*sq);
+      }
+    }
+    return out;
+  }
+
+  // Counts `units` of work (a node, a term product) and polls the budget
+  // once per 1,024 of them; false (the refusal kept) on a stop.
+  bool charge(std::size_t units) {
+    work_ += units;
+    if (work_ < 0x400) return true;
+    work_ = 0;
+    if (budget::CheckResult s = budget::poll(0x400); !s) {
+      stop_ = s.error();
+      return false;
+    }
+    return true;
+  }
+
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::optional<RadicalSum>, ExprIdHash> memo_;
+  std::size_t work_ = 0;
+  std::optional<budget::BudgetError> stop_;
+};
+
+// Whether a sum of c_i sqrt(d_i) is 0: roots whose radicands multiply to a
+// square are one root up to a rational factor (sqrt(d) = sqrt(d e) / e ·
+// sqrt(e)) and are merged; roots of distinct square classes are linearly
+// independent over the rationals, so the sum is 0 exactly when every merged
+// coefficient is.
+bool radical_sum_vanishes(const RadicalSum& sum) {
+  RadicalSum classes;
+  for (const RadicalTerm& t : sum) {
+    bool merged = false;
+    for (RadicalTerm& c : classes) {
+      const Integer de = t.radicand * c.radicand;
+      if (mpz_perfect_square_p(de.get()) == 0) continue;
+      Integer r;
+      mpz_sqrt(r.get(), de.get());
+      c.coeff = c.coeff + t.coeff * Rational(r, c.radicand);
+      merged = true;
+      break;
+    }
+    if (!merged) classes.push_back(t);
+  }
+  return std::all_of(classes.begin(), classes.end(), [](const RadicalTerm& c) { return c.coeff.is_zero(); });
+}
+
+}  // namespace
+
+std::expected<bool, budget::BudgetError> check_radical_sum_is_zero(const ExprPool& pool, ExprId expr) {
+  RadicalEvaluator eval(pool);
+  const std::optional<RadicalSum> v = eval.value(expr, 0);
+  if (eval.stop()) return std::unexpected(*eval.stop());
+  return v && radical_sum_vanishes(*v);
+}
 
 // --- the stages -------------------------------------------------------------------------
 
@@ -457,6 +711,9 @@ CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   if (*probed) return **probed;
 
   // Stage 3: only a proof of zero ends it early.
+  const std::expected<bool, budget::BudgetError> radical = check_radical_sum_is_zero(pool, expr);
+  if (!radical) return std::unexpected(radical.error());
+  if (*radical) return ZeroVerdict::Zero;
   const CheckedExpr e1 = check_expanded(pool, expr);
   if (!e1) return std::unexpected(e1.error());
   if (is_exact_zero(pool, *e1)) return ZeroVerdict::Zero;
@@ -489,10 +746,9 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
 }
 
 CheckedVerdict check_zero(ExprPool& pool, ExprId expr) {
-  const ExprId s = rules::simplified(expr, pool);
-  // The rules answer a bare value: a stop they met is pending on the thread.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return check_decide(pool, s, 0);
+  const CheckedExpr s = rules::simplified_or_stop(expr, pool);
+  if (!s) return std::unexpected(s.error());
+  return check_decide(pool, *s, 0);
 }
 
 ZeroVerdict is_zero(ExprPool& pool, ExprId expr) { return check_zero(pool, expr).value_or(ZeroVerdict::Undecided); }

@@ -21,8 +21,9 @@
 //      points (no symbol that can be infinite, no imaginary unit, at most
 //      144 symbols and 250,000 distinct nodes); a ball that excludes 0
 //      proves NonZero;
-//   3. a cascade that can only prove Zero: the expanded simplification, the
-//      folding of integer powers of square roots of rational constants, and
+//   3. a cascade that can only prove Zero: the exact expansion of a
+//      constant in square roots of rationals, the expanded simplification,
+//      the folding of integer powers of square roots of rational constants, and
 //      the cancellation of the expression as a rational function (at most
 //      12 symbols and 4,000 nodes, and only when a bound on the expanded
 //      size of its numerator and denominator is admitted).
@@ -136,6 +137,17 @@ ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, ExprId expr);
 // As check_cancel_is_zero, false on a stop (the refusal left pending).
 bool cancel_is_zero(ExprPool& pool, ExprId expr);
+
+// Whether `expr`, a constant built from Integer and Rational nodes by sums,
+// products, integer powers and square roots of non-negative rationals
+// (sqrt(r), r^(p/2)), is exactly 0: its value is expanded as a sum of
+// rational multiples of square roots of integers, and it is 0 exactly when
+// the coefficients of each class of roots that differ by a rational factor
+// cancel. False for any other expression and past the limits (256 terms,
+// 16,384 term products, 4,096-bit radicands and coefficients, exponents up
+// to 64, 48 levels; a negative power only of a single term). The walk polls
+// the budget; a stop is the error value.
+std::expected<bool, budget::BudgetError> check_radical_sum_is_zero(const ExprPool& pool, ExprId expr);
 
 // The value of the default rules with expansion switched on (the
 // expanded simplification), derivation dropped; on a stop the rules'

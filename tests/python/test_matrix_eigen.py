@@ -204,6 +204,33 @@ def test_symbolic_reduction_and_nullspace(pool, x, y):
     assert all(abs(r[0]) < 1e-12 for r in matmul(numeric_rows(g), numeric_rows(v)))
 
 
+def test_rank_of_polynomial_matrices_is_the_rank_at_generic_points(pool, x):
+    """Products B C of polynomial matrices in x (degree <= 2, entries left
+    unexpanded) have rank at most the inner size: the rank over Q(x) is the
+    largest rank of the matrix at rational points, taken at three random
+    ones modulo a large prime."""
+    rng = random.Random(11)
+
+    def poly(degree):
+        return sum(rng.randint(-3, 3) * x ** k for k in range(degree + 1)) + 0 * x
+
+    for trial in range(12):
+        r, c = rng.randint(3, 5), rng.randint(3, 5)
+        k = rng.randint(1, min(r, c))
+        b = [[poly(2) for _ in range(k)] for _ in range(r)]
+        cc = [[poly(1) for _ in range(c)] for _ in range(k)]
+        m = Matrix([[sum((b[i][l] * cc[l][j] for l in range(k)), pool.integer(0)) for j in range(c)]
+                    for i in range(r)])
+        at_points = 0
+        for _ in range(3):
+            point = {x: fractions.Fraction(rng.randint(-10**6, 10**6), rng.randint(1, 10**6))}
+            values = [[fractions.Fraction(tessaryn.evaluate(e, point, mode="exact").value) for e in row]
+                      for row in m.to_list()]
+            at_points = max(at_points, rank_mod(
+                [[v.numerator * pow(v.denominator, -1, PRIME) for v in row] for row in values], PRIME))
+        assert m.rank() == at_points, (trial, r, c, k)
+
+
 def test_zero_matrices_and_trivial_cases(pool):
     z = Matrix([[pool.integer(0)] * 3] * 3)
     assert z.rank() == 0

@@ -10,6 +10,7 @@ import os
 import random
 import threading
 
+import mpmath
 import pytest
 
 import tessaryn
@@ -176,6 +177,52 @@ def test_undecided_determinant_names_it(pool, x):
     with pytest.raises(tessaryn.MatrixError) as info:
         Matrix([[x, x], [x, x]]).inverse()
     assert info.value.code == "E-MAT-003"
+
+
+def test_constants_in_square_roots_of_rationals_are_decided(pool):
+    """(a + b sqrt(r) + c sqrt(s))^k minus its expansion u + v sqrt(r) +
+    w sqrt(s) + z sqrt(rs) (multiplied out here over that basis, and checked
+    with mpmath) is proved zero, so [[e]] has rank 0 and [[1 + e, 1], [1, 1]]
+    is singular; e + 10^-6 is not zero."""
+    mpmath.mp.dps = 60
+    rng = random.Random(5)
+    F = fractions.Fraction
+
+    def number(pool, q):
+        return pool.rational(q.numerator, q.denominator)
+
+    def times(p, q, r, s):
+        # (1, sqrt r, sqrt s, sqrt rs) products: sqrt(r) sqrt(rs) = r sqrt(s), ...
+        p0, p1, p2, p3 = p
+        q0, q1, q2, q3 = q
+        return (p0 * q0 + r * p1 * q1 + s * p2 * q2 + r * s * p3 * q3,
+                p0 * q1 + p1 * q0 + s * (p2 * q3 + p3 * q2),
+                p0 * q2 + p2 * q0 + r * (p1 * q3 + p3 * q1),
+                p0 * q3 + p3 * q0 + p1 * q2 + p2 * q1)
+
+    def root(n):
+        return tessaryn.sqrt(pool.integer(n)) if rng.random() < 0.5 else pool.integer(n) ** pool.rational(1, 2)
+
+    for r, s in ((2, 3), (2, 5), (3, 7), (5, 6)):
+        for k in (2, 3, 5):
+            a, b, c = (F(rng.randint(-4, 4), rng.randint(1, 3)) for _ in range(3))
+            power = (F(1), F(0), F(0), F(0))
+            for _ in range(k):
+                power = times(power, (a, b, c, F(0)), r, s)
+            u, v, w, z = power
+            base = number(pool, a) + number(pool, b) * root(r) + number(pool, c) * root(s)
+            e = base ** k - number(pool, u) - number(pool, v) * root(r) - number(pool, w) * root(s) \
+                - number(pool, z) * root(r * s)
+            numeric = (mpmath.mpf(a.numerator) / a.denominator + mpmath.mpf(b.numerator) / b.denominator
+                       * mpmath.sqrt(r) + mpmath.mpf(c.numerator) / c.denominator * mpmath.sqrt(s)) ** k \
+                - sum(mpmath.mpf(t.numerator) / t.denominator * mpmath.sqrt(q)
+                      for t, q in ((u, 1), (v, r), (w, s), (z, r * s)))
+            assert abs(numeric) < mpmath.mpf(10) ** -50
+            assert Matrix([[e]]).rank() == 0, (r, s, k)
+            with pytest.raises(tessaryn.MatrixError) as info:
+                Matrix([[1 + e, 1], [1, 1]]).inverse()
+            assert info.value.code == "E-MAT-003"
+            assert Matrix([[e + pool.rational(1, 10**6)]]).rank() == 1
 
 
 def test_family_classes():

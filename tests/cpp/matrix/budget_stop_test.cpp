@@ -75,8 +75,21 @@ std::vector<Case> cases() {
        [](F& f) { return outcome(inverse::inverse(f.m({{f.x, f.y}, {f.n(1), f.x}}), f.p)); }},
       {"rref", [](F& f) { return outcome(linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
       {"rank", [](F& f) { return outcome(linalg::rank(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"rank of products of polynomials",
+       [](F& f) {
+         const ExprId a = f.p.add({f.x, f.n(1)}), b = f.p.add({f.y, f.n(-2)});
+         const Matrix m = f.m({{a, b, f.p.mul({a, b})},
+                               {f.p.mul({f.x, a}), f.p.mul({f.x, b}), f.p.mul({f.x, a, b})},
+                               {f.n(1), f.y, f.x}});
+         return outcome(linalg::rank(m, f.p));
+       }},
       {"nullspace",
        [](F& f) { return outcome(linalg::nullspace(f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}}), f.p)); }},
+      {"nullspace 2x2",
+       [](F& f) {
+         return outcome(linalg::nullspace(
+             f.m({{f.x, f.y}, {f.p.mul({f.n(2), f.x}), f.p.mul({f.n(2), f.y})}}), f.p));
+       }},
       {"lu symbolic", [](F& f) { return outcome(linalg::lu(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
       {"lu rational", [](F& f) { return outcome(linalg::lu(f.ints({{2, 1, 3}, {4, 1, 1}, {1, 5, 2}}), f.p)); }},
       {"qr", [](F& f) { return outcome(linalg::qr(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
@@ -84,6 +97,10 @@ std::vector<Case> cases() {
       {"characteristic polynomial",
        [](F& f) { return outcome(eigen::characteristic_polynomial(f.m({{f.x, f.n(1)}, {f.n(2), f.x}}), f.p)); }},
       {"eigenvalues", [](F& f) { return outcome(eigen::eigenvalues(f.ints({{2, 1}, {1, 3}}), f.p)); }},
+      {"eigenvalues of a symbolic 2x2",
+       [](F& f) { return outcome(eigen::eigenvalues(f.m({{f.x, f.n(2)}, {f.n(2), f.x}}), f.p)); }},
+      {"eigenvalues by Cardano's formula",
+       [](F& f) { return outcome(eigen::eigenvalues(f.ints({{0, 0, 2}, {1, 0, 0}, {0, 1, 0}}), f.p)); }},
       {"eigenvects", [](F& f) { return outcome(eigen::eigenvects(f.ints({{2, 1}, {1, 3}}), f.p)); }},
       {"diagonalize", [](F& f) { return outcome(eigen::diagonalize(f.ints({{2, 1}, {1, 3}}), f.p)); }},
       {"jordan form", [](F& f) { return outcome(jordan_form(f.ints({{2, 1}, {0, 2}}), f.p)); }},
@@ -231,6 +248,56 @@ TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
                                           [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
             0);
   EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
+}
+
+// The simplifications that answer a value (a matrix's entries in one batch,
+// one expression after another, a polynomial from its coefficients) answer
+// the stop as their error value, the refusal also pending.
+TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
+  F f;
+  const Matrix m = f.m({{f.p.add({f.x, f.x}), f.n(1)}, {f.p.mul({f.y, f.y}), f.x}});
+  const ExprId e = f.p.add({f.x, f.p.mul({f.n(2), f.x})});
+  using Stop = std::optional<budget::BudgetError>;
+  const auto error_of = [](const auto& r) -> Stop { return r ? Stop{} : Stop{r.error()}; };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"check_simplify", [&] { return error_of(Matrix::check_simplify(m, f.p)); }},
+      {"checked simplifier",
+       [&] {
+         matrix::CheckedSimplifier simplified(f.p);
+         const ExprId once = simplified(e);
+         // After a stop the input comes back unchanged, without a run.
+         if (simplified.stop()) EXPECT_EQ(once, e);
+         EXPECT_EQ(simplified(f.x), f.x);
+         return simplified.stop();
+       }},
+      {"polynomial_expr",
+       [&] { return error_of(eigen::polynomial_expr({Rational(1, 1), Rational(-2, 3), Rational(5, 1)}, f.x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // Unstopped, the batch is the plain simplification.
+  EXPECT_EQ(Matrix::check_simplify(m, f.p)->entries(), Matrix::simplify(m, f.p).entries());
+}
+
+// Under every step limit the eigenvalue formulas (the symbolic 2x2 route,
+// the quadratic and Cardano's formula on integer factors) and the proof of
+// a diagonalisation answer what they answer without a limit or the stop
+// carrying the refusal left pending: never a list cut short by a stop.
+TEST_F(MatrixBudgetStop, TheEigenvalueFormulasAnswerTheListOrTheStop) {
+  F f;
+  const Matrix symbolic = f.m({{f.x, f.n(2)}, {f.n(3), f.y}});
+  const Matrix quadratic = f.ints({{1, 2}, {3, 4}});
+  const Matrix cubic = f.ints({{0, 0, 2}, {1, 0, 0}, {0, 1, 0}});
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const EigenPairs& u, const EigenPairs& v) { return u == v; };
+  for (const Matrix* m : {&symbolic, &quadratic, &cubic}) {
+    SCOPED_TRACE(Matrix::fmt(*m, f.p));
+    EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::eigenvalues_with_multiplicity(*m, f.p); }, same),
+              0);
+  }
+  const auto same_pd = [](const DiagonalizeResult& u, const DiagonalizeResult& v) {
+    return u.p.entries() == v.p.entries() && u.d.entries() == v.d.entries();
+  };
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::diagonalize(quadratic, f.p); }, same_pd), 0);
 }
 
 // The nullspace basis tells a stop from an undecided entry.

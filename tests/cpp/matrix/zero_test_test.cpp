@@ -285,6 +285,7 @@ TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
       {"check_cancel_is_zero", [&] { return error_of(zero_test::check_cancel_is_zero(f.p, id2)); }},
       {"check_fold_sqrt_powers", [&] { return error_of(zero_test::check_fold_sqrt_powers(f.p, wide, 0)); }},
       {"check_expanded", [&] { return error_of(zero_test::check_expanded(f.p, id1)); }},
+      {"check_radical_sum_is_zero", [&] { return error_of(zero_test::check_radical_sum_is_zero(f.p, wide)); }},
   };
   for (const auto& [name, call] : calls) {
     EXPECT_FALSE(call()) << name << " stopped without a limit";
