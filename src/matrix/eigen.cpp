@@ -361,6 +361,12 @@ std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPoo
   if (!cp) return std::unexpected(cp.error());
   if (auto p = poly::UniPoly::from_expr_rational(cp->first, cp->second, pool)) return exact_route(*p, pool);
   switch (m.rows()) {
+    case 1: {
+      // The one eigenvalue of [a] is a.
+      auto a = rules::simplified_or_stop(m.at(0, 0), pool);
+      if (!a) return stopped(a.error());
+      return EigenPairs{{*a, 1}};
+    }
     case 2: return symbolic_2x2(m, pool);
     case 3: return symbolic_3x3(m, pool);
     default: return std::unexpected(EigenError::NoClosedForm{m.rows()});

@@ -485,6 +485,21 @@ def test_symbolic_eigenvalues(pool):
     assert close_rows(matmul(mn, numeric_rows(P, point)), matmul(numeric_rows(P, point), numeric_rows(D, point)))
 
 
+def test_one_by_one_matrices_have_their_entry_as_eigenvalue(pool, x):
+    # [a] has the one eigenvalue a, the eigenvector [1] and is diagonal.
+    for entry, point in ((x, {x: 0.7}), (pool.float(1.5), {}), (tessaryn.sin(x) + 2, {x: 0.3})):
+        m = Matrix([[entry]])
+        ((value, mult),) = m.eigenvals().items()
+        assert mult == 1 and cvalue(value, point) == pytest.approx(cvalue(entry, point))
+        ((value, mult, vectors),) = m.eigenvects()
+        assert mult == 1 and len(vectors) == 1
+        assert close_rows(matmul([[cvalue(entry, point)]], numeric_rows(vectors[0], point)),
+                          [[cvalue(value, point) * numeric_rows(vectors[0], point)[0][0]]])
+        P, D = m.diagonalize()
+        (p,), (d,) = numeric_rows(P, point)[0], numeric_rows(D, point)[0]
+        assert p != 0 and d == pytest.approx(cvalue(entry, point))
+
+
 def test_eigen_refusals(pool, x):
     one = pool.integer(1)
     for method in ("eigenvals", "eigenvects", "diagonalize", "characteristic_polynomial_lambda_minus_m"):
@@ -495,9 +510,6 @@ def test_eigen_refusals(pool, x):
     with pytest.raises(tessaryn.EigenError) as info:
         quartic.eigenvals()
     assert info.value.code == "E-EIGEN-004" and "degree 4" in str(info.value)
-    with pytest.raises(tessaryn.EigenError) as info:
-        Matrix([[x]]).eigenvals()
-    assert info.value.code == "E-EIGEN-004" and "degree 1" in str(info.value)
     # An eigenvector elimination that cannot decide a pivot names it.
     u = tessaryn.sin(x) ** 2 + tessaryn.cos(x) ** 2
     with pytest.raises(tessaryn.EigenError) as info:

@@ -261,11 +261,12 @@ TEST(Eigenvalues, SymbolicRoute) {
   ASSERT_TRUE(triple);
   ASSERT_EQ(triple->size(), 1u);
   EXPECT_EQ((*triple)[0].second, 3u);
-  // [x] and 4x4 symbolic: no symbolic route.
+  // [x]: its entry, once.
   auto one = eigen::eigenvalues(f.m({{f.x}}), f.p);
-  ASSERT_FALSE(one);
-  EXPECT_EQ(one.error().code(), "E-EIGEN-004");
-  EXPECT_NE(one.error().message().find("degree 1"), std::string::npos);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ((*one)[0].first, f.x);
+  EXPECT_EQ((*one)[0].second, 1u);
   // Not square.
   auto ns = eigen::eigenvalues(f.ints({{1, 2}}), f.p);
   ASSERT_FALSE(ns);
