@@ -56,6 +56,32 @@ def test_singular_root_is_not_certified():
     assert not s.smale_certified and s.enclosures() is None
 
 
+def test_close_regular_roots_are_not_merged():
+    # Roots 10^-5 and 10^-6 apart lie within the distance below which two
+    # endpoints are taken for one root, but each is certified in a box of
+    # its own: all stay, each in its enclosure. A derivative of 10^-6 at the
+    # roots places them within 10^-8 from double residuals.
+    from fractions import Fraction
+    pool = T.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    for gap in (Fraction(1, 10**5), Fraction(1, 10**6)):
+        g = pool.rational(gap.numerator, gap.denominator)
+        roots = [Fraction(1), 1 + gap, Fraction(2)]
+        got = T.solve_numerical([(x - 1) * (x - 1 - g) * (x - 2)], [x])
+        assert len(got) == 3, (gap, [s.coordinates for s in got])
+        for s, r in zip(got, roots):
+            assert abs(Fraction(s.coordinates[0]) - r) < Fraction(1, 10**8)
+            assert s.smale_certified
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(r.numerator) / Decimal(r.denominator) <= Decimal(ball.hi)
+        via_solve = T.solve([(x - 1) * (x - 1 - g) * (x - 2)], [x], numeric=True)
+        assert len(via_solve) == 3
+    # The same in a system of two unknowns.
+    g = pool.rational(1, 10**6)
+    got = T.solve_numerical([(x - 1) * (x - 1 - g) * (x - 2), y - x], [x, y])
+    assert len(got) == 3
+
+
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
     # Three real solutions, each where two of the six paths meet: their
     # endpoints end off the real line by far more than a regular root's,

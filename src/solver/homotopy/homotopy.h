@@ -9,7 +9,8 @@
 // lifted homotopy (one path per mixed-volume root instead of one per Bézout
 // start); every start point tracked by an Euler predictor and a damped
 // Newton corrector, real endpoints polished by real Newton and merged when
-// closer than dedup_tol.
+// closer than dedup_tol, unless both are certified in disjoint boxes (two
+// roots closer than dedup_tol).
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
 // with smaller steps, twice at most; on the polyhedral route at any regular
