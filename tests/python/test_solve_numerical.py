@@ -82,6 +82,29 @@ def test_close_regular_roots_are_not_merged():
     assert len(got) == 3
 
 
+def test_flat_polynomials_are_refined_to_their_roots():
+    # Near 0 these polynomials are below the residual tolerance far from
+    # their roots (x^3 - 10^-30 x is below 10^-12 all over |x| < 10^-4): each
+    # value answered is a root, not a point where the residual is merely
+    # small, and the domains are decided on the roots.
+    import warnings
+    from fractions import Fraction
+    pool = T.ExprPool()
+    e = pool.rational(1, 10**8)
+    for domain, want in ((T.Domain.Positive, [Fraction(1, 10**8), 2]), (T.Domain.NonZero, [-Fraction(1, 10**8), Fraction(1, 10**8), 2])):
+        x = pool.symbol("x", domain)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            got = sorted(d[x] for d in T.solve([(x - e) * (x + e) * (x - 2)], [x], numeric=True))
+        assert len(got) == len(want), (domain, got)
+        for g, w in zip(got, want):
+            assert abs(Fraction(g) - w) <= abs(w) * Fraction(1, 10**9), (domain, got)
+    x = pool.symbol("x")
+    roots = [Fraction(0), Fraction(1, 10**15), -Fraction(1, 10**15)]
+    for s in T.solve_numerical([x**3 - pool.rational(1, 10**30) * x], [x]):
+        assert min(abs(Fraction(s.coordinates[0]) - r) for r in roots) < Fraction(1, 10**18), s.coordinates
+
+
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
     # Three real solutions, each where two of the six paths meet: their
     # endpoints end off the real line by far more than a regular root's,

@@ -74,9 +74,11 @@ double magnitude(std::span<const C> v) {
   return m;
 }
 
-// Gauss–Jordan with partial pivoting; nothing when singular.
+// Gauss–Jordan with partial pivoting; nothing when singular (a pivot below
+// `tiny`).
 template <class T>
-std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::vector<T> b, double skip) {
+std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::vector<T> b, double skip,
+                                           double tiny = 1e-18) {
   const std::size_t n = b.size();
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t r = c;
@@ -86,7 +88,7 @@ std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::v
         best = std::abs(A[k][c]);
         r = k;
       }
-    if (!(best >= 1e-18)) return std::nullopt;
+    if (!(best >= tiny)) return std::nullopt;
     std::swap(A[c], A[r]);
     std::swap(b[c], b[r]);
     const T piv = A[c][c];
@@ -352,16 +354,32 @@ std::optional<std::vector<double>> polish(const System& s, std::vector<double> x
   return x;
 }
 
+//
+// A residual below refine_tol is not a root where the polynomials are
+// flat: x³ − 10^-30·x is below 10^-12 all over |x| < 10^-4, far from its
+// roots 0 and ±10^-15. It is taken when the Newton step there is also small
+// beside the point (10^-8 of its largest coordinate), or when the Jacobian
+// is singular there (a multiple root); otherwise Newton goes on, up to four
+// times newton_max_iters steps while the residual keeps falling (linear
+// convergence towards a cluster of roots).
 std::optional<std::vector<double>> refine_real(const System& s, std::vector<double> x, const HomotopyOpts& o,
                                                bool strict = false) {
-  for (uint64_t it = 0; it <= o.newton_max_iters; ++it) {
+  const uint64_t max_iters = 4 * o.newton_max_iters;
+  for (uint64_t it = 0; it <= max_iters; ++it) {
     const std::vector<double> F = real_values(s, x);
     const double r = rmag(F);
-    if (r < o.refine_tol) return polish(s, std::move(x), r);
-    if (it == o.newton_max_iters) break;
+    if (r == 0) return x;
+    if (r >= o.refine_tol && it >= o.newton_max_iters) break;
+    if (it == max_iters) break;
     std::vector<double> neg(F.size());
     for (std::size_t i = 0; i < F.size(); ++i) neg[i] = -F[i];
-    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28);
+    // Below the residual tolerance a Jacobian is singular only when it
+    // vanishes beside its own scale: a flat polynomial's derivative is tiny
+    // everywhere near its roots.
+    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28, r < o.refine_tol ? 1e-300 : 1e-18);
+    if (r < o.refine_tol) {
+      if (!d || rmag(*d) <= 1e-8 * rmag(x)) return polish(s, std::move(x), r);
+    }
     if (!d) return std::nullopt;
     double lambda = 1;
     for (;;) {
