@@ -103,6 +103,11 @@ def test_flat_polynomials_are_refined_to_their_roots():
     roots = [Fraction(0), Fraction(1, 10**15), -Fraction(1, 10**15)]
     for s in T.solve_numerical([x**3 - pool.rational(1, 10**30) * x], [x]):
         assert min(abs(Fraction(s.coordinates[0]) - r) for r in roots) < Fraction(1, 10**18), s.coordinates
+    xp = pool.symbol("xp", T.Domain.Positive)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        got = [d[xp] for d in T.solve([xp**3 - pool.rational(1, 10**30) * xp], [xp], numeric=True)]
+    assert len(got) == 1 and abs(Fraction(got[0]) - Fraction(1, 10**15)) < Fraction(1, 10**24), got
 
 
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():

@@ -342,7 +342,7 @@ std::optional<std::vector<double>> polish(const System& s, std::vector<double> x
   for (int step = 0; step < 4 && r > 0; ++step) {
     std::vector<double> neg = real_values(s, x);
     for (double& a : neg) a = -a;
-    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28);
+    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28, 1e-300);
     if (!d) break;
     std::vector<double> x2 = x;
     for (std::size_t i = 0; i < x.size(); ++i) x2[i] += (*d)[i];
@@ -415,7 +415,7 @@ std::optional<std::vector<double>> deflated_refine(const System& s, std::vector<
     for (std::size_t i = 0; i < y.size(); ++i) d2 += (y[i] - r[i]) * (y[i] - r[i]);
     return d2;
   };
-  for (uint64_t it = 0; it < o.newton_max_iters; ++it) {
+  for (uint64_t it = 0; it < 4 * o.newton_max_iters; ++it) {
     const double d2 = distance2(x);
     if (!(d2 > 0)) return std::nullopt;
     const std::vector<double> F = real_values(s, x);
@@ -708,14 +708,14 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     // The alpha-theory number (diagnostic): beta·sqrt(n)·M·H2.
     std::vector<double> negF = real_values(s, x);
     for (double& a : negF) a = -a;
-    auto delta = solve_linear(J, negF, 1e-28);
+    auto delta = solve_linear(J, negF, 1e-28, 1e-300);
     std::vector<std::vector<double>> Y(n, std::vector<double>(n));
     bool singular = !delta;
     double M = 0;
     for (std::size_t k = 0; k < n && !singular; ++k) {
       std::vector<double> e(n, 0.0);
       e[k] = 1;
-      auto col = solve_linear(J, e, 1e-28);
+      auto col = solve_linear(J, e, 1e-28, 1e-300);
       if (!col) {
         singular = true;
         break;
@@ -746,7 +746,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       double scale = 0;
       for (double a : x) scale = std::max(scale, std::fabs(a));
       const double smallest = std::max(
-          1e-14 * (1 + scale), std::ldexp(1.0, -static_cast<int>(std::min<uint32_t>(o.certify_prec_bits, 1000)) / 2));
+          1e-14 * scale, std::ldexp(1.0, -static_cast<int>(std::min<uint32_t>(o.certify_prec_bits, 1000)) / 2));
       std::vector<double> radii;
       if (beta > smallest) radii.push_back(smallest);
       for (double r = std::max(beta, smallest); r < 0.1; r *= r < 1e-6 * (1 + scale) ? 2 : 64) radii.push_back(r);
