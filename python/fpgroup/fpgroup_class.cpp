@@ -77,14 +77,13 @@ PyObject* fp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const fpgroup::FreeGroup& letters = *free;
   auto parsed = without_gil([&]() -> std::expected<void, fpgroup::FpGroupError> {
     for (const std::string& t : rel_texts) {
-      if (budget::stop_requested(1 + t.size() / 8)) return {};
+      if (auto stop = budget::poll(1 + t.size() / 8); !stop) return std::unexpected(fpgroup::FpGroupError(stop.error()));
       auto w = letters.parse(t);
       if (!w) return std::unexpected(std::move(w.error()));
       relators.push_back(std::move(*w));
     }
     return {};
   });
-  if (budget::stopped()) return nullptr;  // the call guard raises the refusal
   if (fail(parsed)) return nullptr;
   auto g = fpgroup::FpGroup::create(std::move(*free), std::move(relators));
   if (fail(g)) return nullptr;

@@ -121,18 +121,20 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return PyFloat_FromDouble(v.single->call(x));
 }
 
-// The batch function for n points (see the file comment).
-const jit::CompiledFn& batch_fn(CompiledFnValue& v, uint64_t n_points) {
-  if (v.batch) return *v.batch;
+// The batch function for n points (see the file comment), or the stop of
+// its compilation, which is not kept.
+std::expected<const jit::CompiledFn*, budget::BudgetError> batch_fn(CompiledFnValue& v, uint64_t n_points) {
+  if (v.batch) return v.batch.get();
   if (n_points >= 4096 && !v.single->is_native()) {
     auto r = jit::compile_expr(v.expr, v.inputs, pool_of(v.pool.get()),
                                jit::CompileOptions{n_points, jit::CompileMode::Auto});
-    // A compilation that a budget stopped is not kept (the stop is raised).
-    if (!r && budget::stopped()) return *v.single;
+    if (!r) {
+      if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(*stop);
+    }
     v.batch = r ? std::make_shared<const jit::CompiledFn>(std::move(*r)) : v.single;
-    return *v.batch;
+    return v.batch.get();
   }
-  return *v.single;
+  return v.single.get();
 }
 
 // A batch of at most this many points is evaluated with the lock held, on
@@ -177,8 +179,9 @@ PyObject* batch(PyObject* self, PyObject* args, PyObject* kwargs, bool parallel)
     flat[static_cast<std::size_t>(i)] = d;
   }
   const std::size_t points = static_cast<std::size_t>(*n_points);
-  const jit::CompiledFn& f = batch_fn(v, *n_points);
-  if (budget::stopped()) return nullptr;  // a stopped recompilation: the call guard raises it
+  const std::expected<const jit::CompiledFn*, budget::BudgetError> compiled = batch_fn(v, *n_points);
+  if (!compiled) return raise_budget_stop(compiled.error()), nullptr;
+  const jit::CompiledFn& f = **compiled;
   std::vector<double> out(points);
   auto run = [&](std::size_t start, std::size_t count) {
     std::vector<std::span<const double>> columns;
@@ -197,15 +200,15 @@ PyObject* batch(PyObject* self, PyObject* args, PyObject* kwargs, bool parallel)
     // Blocks of kChunk points one thread after another, or of many chunks
     // over the thread pool.
     const std::size_t block = parallel ? jit::CompiledFn::kChunk * 64 : jit::CompiledFn::kChunk;
-    const bool stopped = without_gil([&] {
+    const budget::CheckResult done = without_gil([&]() -> budget::CheckResult {
       for (std::size_t start = 0; start < points; start += block) {
         const std::size_t count = std::min(block, points - start);
-        if (budget::stop_requested(count)) return true;
+        if (auto stop = budget::poll(count); !stop) return stop;
         run(start, count);
       }
-      return false;
+      return {};
     });
-    if (stopped) return nullptr;  // the call guard raises the refusal
+    if (!done) return raise_budget_stop(done.error()), nullptr;
   }
   return list_from(std::span(out).first(points), &PyFloat_FromDouble, kValueBlock);
 }
@@ -293,6 +296,7 @@ PyObject* wrap_compiled_fn(jit::SharedCompiledFn fn, PyObject* pool_object, Expr
 }
 
 PyErrSet jit_error_to_pyerr(const jit::JitError& error) {
+  if (const budget::BudgetError* stop = error.budget_refusal()) return raise_carried_budget_stop(*stop);
   if (auto unbound = jit::take_unbound_symbols_error()) {
     return raise_core_error(Exc::JitError, "E-JIT-005", unbound->message());
   }

@@ -17,8 +17,9 @@ namespace tessaryn::lib {
 // and inputs so that a large batch can recompile it for the native tier.
 PyObject* wrap_compiled_fn(jit::SharedCompiledFn fn, PyObject* pool_object, ExprId expr, std::vector<ExprId> inputs);
 
-// JitError "E-JIT-005" for an unbound-symbol refusal (taken from the
-// thread's slot), JitError "E-JIT-001" for an unregistered function,
+// BudgetExceededError for a budget stop (with the refusal's own code and
+// message), JitError "E-JIT-005" for an unbound-symbol refusal (taken from
+// the thread's slot), JitError "E-JIT-001" for an unregistered function,
 // RuntimeError with the error's text otherwise.
 PyErrSet jit_error_to_pyerr(const jit::JitError& error);
 

@@ -8,6 +8,7 @@
 #include "derived/derived_result.h"
 #include "derived/one_expr_call.h"
 #include "expr/args.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "pattern/match.h"
 #include "pattern/pattern_rule.h"
@@ -65,13 +66,15 @@ PyObject* py_make_rule(PyObject*, PyObject* args, PyObject* kwargs) {
 // owned by the list. Every rule is named "pattern_rule" and is offered nodes
 // of every kind; whether it rewrites one is decided by its match alone. The
 // pairs are as many as the caller gives: the budget is polled every 4096, and
-// a stop ends the list where it is (the refusal waits in the thread's slot).
-std::vector<std::unique_ptr<const SimplifyRule>> pattern_rules_from_pairs(
+// a stop is the refusal.
+std::expected<std::vector<std::unique_ptr<const SimplifyRule>>, budget::BudgetError> pattern_rules_from_pairs(
     std::span<const std::pair<ExprId, ExprId>> pairs) {
   std::vector<std::unique_ptr<const SimplifyRule>> rules;
   rules.reserve(pairs.size());
   for (auto [lhs, rhs] : pairs) {
-    if (rules.size() % 4096 == 4095 && budget::stop_requested(4096)) break;
+    if (rules.size() % 4096 == 4095) {
+      if (auto stop = budget::poll(4096); !stop) return std::unexpected(stop.error());
+    }
     rules.push_back(std::make_unique<const pattern::PatternRule>(lhs, rhs));
   }
   return rules;
@@ -123,15 +126,16 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   // The rules are made once the arguments are checked, without the
   // interpreter lock, and dropped when the run returns. The run uses them
   // and nothing else: no facts, 100 passes, expansion off.
-  Derived d = without_gil([&] {
+  std::expected<Derived, budget::BudgetError> d = without_gil([&]() -> std::expected<Derived, budget::BudgetError> {
     const auto owned = pattern_rules_from_pairs(pairs);
-    if (budget::stopped()) return Derived{{}, id};  // the call guard raises the refusal
+    if (!owned) return std::unexpected(owned.error());
     RuleList list;
-    list.reserve(owned.size());
-    for (const auto& r : owned) list.push_back(r.get());
-    return rules::simplify_with_rules(id, pool, list, SimplifyConfig{});
+    list.reserve(owned->size());
+    for (const auto& r : *owned) list.push_back(r.get());
+    return rules::simplify_with_rules_or_stop(id, pool, list, SimplifyConfig{});
   });
-  return wrap_derived_result(expr->pool.get(), std::move(d));
+  if (!d) return raise_budget_stop(d.error()), nullptr;
+  return wrap_derived_result(expr->pool.get(), std::move(*d));
 }
 
 // --- match_pattern ----------------------------------------------------------------

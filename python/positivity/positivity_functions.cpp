@@ -108,10 +108,11 @@ PyObject* cert_expression(PyObject* self, void*) {
 
 PyObject* cert_verify(PyObject* self, PyObject*) {
   if (!cert_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
-  const bool ok = cv(self).cert.verify();
-  if (raise_pending_budget()) return nullptr;
-  return PyBool_FromLong(ok ? 1 : 0);
+  const auto checked = cv(self).cert.check();
+  if (!checked) {
+    if (const budget::BudgetError* stop = checked.error().budget_refusal()) return raise_budget_stop(*stop), nullptr;
+  }
+  return PyBool_FromLong(checked ? 1 : 0);
 }
 
 // The Lean 4 text (the identity by ring, then non-negativity; with a
@@ -266,7 +267,6 @@ PyObject* cert_to_lean(PyObject* self, PyObject*) {
   const CertValue& v = cv(self);
   Borrow borrow;
   if (!borrow.acquire(v.pool.get(), kExprPoolClass, Borrow::kExclusive)) return nullptr;
-  budget::refusal_slot().reset();
   auto t = lean_text(v.cert, pool_of(v.pool.get()));
   if (raise_pending_budget()) return nullptr;
   if (!t) Py_RETURN_NONE;

@@ -345,7 +345,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (answer) {
       auto in_domain = without_gil(
           [&] { return solver::keep_transcendental_in_domain(answer->solutions, var_ids[0], domains[0], pool); });
-      if (!in_domain) return budget_refusal(*budget::take_refusal());
+      if (!in_domain) return budget_refusal(in_domain.error());
       if (in_domain->outside_principal) {
         const std::string var = display::to_unicode_string(pool, var_ids[0]);
         const std::string value = without_gil([&] {

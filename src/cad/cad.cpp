@@ -532,10 +532,9 @@ std::expected<std::vector<AlgRoot>, CadError> roots_of(const FlintPoly& P) {
 // square-free product is tested, the rational ones at a rational sample in
 // increasing order (the witness), the irrational roots exactly.
 std::expected<OneResult, CadError> exists_one(const Matrix& m, const std::vector<FlintPoly>& polys) {
-  const FlintPoly P = sqfree_product(polys);
-  // sqfree_product has no error channel: a stop in it is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(CadError::stopped(*stop));
+  auto product = sqfree_product(polys);
+  if (!product) return std::unexpected(std::move(product.error()));
+  const FlintPoly& P = *product;
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   std::vector<int> signs(polys.size());
@@ -613,10 +612,9 @@ std::expected<std::vector<Rational>, CadError> integer_candidates(std::vector<Al
 // cell that holds an integer decides it; the first (smallest) that
 // satisfies m is the witness.
 std::expected<OneResult, CadError> exists_one_integer(const Matrix& m, const std::vector<FlintPoly>& polys) {
-  const FlintPoly P = sqfree_product(polys);
-  // sqfree_product has no error channel: a stop in it is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(CadError::stopped(*stop));
+  auto product = sqfree_product(polys);
+  if (!product) return std::unexpected(std::move(product.error()));
+  const FlintPoly& P = *product;
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   auto candidates = integer_candidates(*roots);
@@ -852,13 +850,12 @@ std::vector<FlintPoly> squarefree_parts(const std::vector<FlintPoly>& polys) {
   return out;
 }
 
-FlintPoly sqfree_product(const std::vector<FlintPoly>& polys) {
+std::expected<FlintPoly, CadError> sqfree_product(const std::vector<FlintPoly>& polys) {
   // lcm of the square-free parts: the square-free part of the product.
   FlintPoly acc = FlintPoly::constant_i64(1);
   for (const FlintPoly& s : squarefree_parts(polys)) {
     if (s.degree() < 1) continue;
-    // A stop leaves the refusal in the slot; the callers look there.
-    if (budget::stop_requested()) break;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(CadError::stopped(stop.error()));
     const FlintPoly g = real_roots::int_poly_gcd(acc, s);
     acc = FlintPoly::mul(acc, FlintPoly::div(real_roots::primitive_part(s), g));
   }
@@ -909,11 +906,9 @@ std::expected<std::vector<RootInterval>, CadError> lift(const std::vector<ExprId
     if (!u) return std::unexpected(CadError::conversion(u.error()));
     if (!u->is_zero()) ps.push_back(std::move(u->poly));
   }
-  FlintPoly P = sqfree_product(ps);
-  // sqfree_product has no error channel: a stop in it is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(CadError::stopped(*stop));
-  return isolate(P);
+  auto P = sqfree_product(ps);
+  if (!P) return std::unexpected(std::move(P.error()));
+  return isolate(*P);
 }
 
 // --- decision ---------------------------------------------------------------------
@@ -1039,10 +1034,9 @@ std::expected<SectionCells, CadError> section_cells(const FlintPoly& h1, const s
     if (r->is_zero()) continue;  // q(α, y) vanishes identically
     norms.push_back(*univariate(*r));
   }
-  const FlintPoly N = sqfree_product(norms);
-  // sqfree_product has no error channel: a stop in it is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(CadError::stopped(*stop));
+  auto product = sqfree_product(norms);
+  if (!product) return std::unexpected(std::move(product.error()));
+  const FlintPoly& N = *product;
   auto roots = roots_of(N);
   if (!roots) return std::unexpected(roots.error());
   SectionCells c{h1, samples_of(N, *roots), false};
@@ -1097,10 +1091,9 @@ std::expected<OuterCells, CadError> outer_cells(ExprId x, const std::vector<Mult
   auto proj = project_polys(with_y, 1);
   if (!proj) return std::unexpected(proj.error());
   for (const MultiPoly& q : *proj) outer.push_back(*univariate(q));
-  OuterCells c{sqfree_product(outer), {}, {}};
-  // sqfree_product has no error channel: a stop in it is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(CadError::stopped(*stop));
+  auto product = sqfree_product(outer);
+  if (!product) return std::unexpected(std::move(product.error()));
+  OuterCells c{std::move(*product), {}, {}};
   auto roots = roots_of(c.P);
   if (!roots) return std::unexpected(roots.error());
   c.roots = std::move(*roots);

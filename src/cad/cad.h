@@ -126,8 +126,8 @@ std::expected<poly::MultiPoly, poly::ConversionError> to_cleared_poly(ExprId exp
 // For every non-zero polynomial, in order, its square-free part.
 std::vector<FlintPoly> squarefree_parts(const std::vector<FlintPoly>& polys);
 // The square-free part of the product of the non-zero polynomials; 1 when
-// there are none.
-FlintPoly sqfree_product(const std::vector<FlintPoly>& polys);
+// there are none. A stop of the budget is the stopped CadError.
+std::expected<FlintPoly, CadError> sqfree_product(const std::vector<FlintPoly>& polys);
 
 // The projection eliminating variable index k of polynomials over one
 // variable list: Res(p, dp) and Res(p, q) for later q (skipped when a

@@ -108,7 +108,7 @@ budget::CheckResult admit_polynomial(ExprId expr, ExprId var, const ExprPool& po
         return std::optional<Bounds>(out);
       },
       walk::ArithmeticChildren{});
-  if (!b) return std::unexpected(*budget::refusal_slot());
+  if (!b) return std::unexpected(b.error().refusal);
   const Bounds& bounds = **b;
   return budget::check_bit_alloc(std::max<uint64_t>(bounds.bits, 1), sat_add(bounds.degree, 1));
 }

@@ -77,8 +77,9 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
     stack.pop_back();
     if (input_set.contains(id) || !visited.insert({id, scope}).second) continue;
     // The first visit polls too, so a cancel made before the call is seen at once.
-    if (visits++ % walk::kPollNodes == 0 && budget::stop_requested())
-      return JitError(JitError::Kind::CompilationFailed, "stopped by the budget");
+    if (visits++ % walk::kPollNodes == 0) {
+      if (auto stop = budget::poll(); !stop) return JitError(stop.error());
+    }
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Symbol: {
@@ -137,8 +138,9 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
 }
 
 // Whether some exact integer exponent has no exact double (native code has
-// no parity rule for huge exponents): kFound, kAbsent, or kStopped.
-walk::Search inexact_exponent(ExprId root, const ExprPool& pool) {
+// no parity rule for huge exponents): kFound, kAbsent, or kStopped with the
+// refusal.
+walk::SearchOutcome inexact_exponent(ExprId root, const ExprPool& pool) {
   const auto inexact = [&](ExprId, const ExprData& n) {
     if (n.kind() != Kind::Pow) return false;
     const ExprData& e = pool.node(n.exp());
@@ -197,12 +199,12 @@ CompiledFn::CompiledFn(CompiledFn&&) noexcept = default;
 CompiledFn& CompiledFn::operator=(CompiledFn&&) noexcept = default;
 CompiledFn::~CompiledFn() = default;
 
-std::optional<std::size_t> node_count(ExprId root, const ExprPool& pool) {
+std::expected<std::size_t, budget::BudgetError> node_count(ExprId root, const ExprPool& pool) {
   std::size_t count = 0;
-  const walk::Walked walked = walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       root, pool, [&](ExprId, const ExprData&) { ++count; },
       walk::OperandChildren{});
-  if (walked == walk::Walked::kStopped) return std::nullopt;
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   return count;
 }
 
@@ -245,17 +247,16 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
       if (options.expected_evals && *options.expected_evals > 16) {
         native = true;
       } else {
-        const std::optional<std::size_t> count = node_count(root, pool);
-        if (!count) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+        const std::expected<std::size_t, budget::BudgetError> count = node_count(root, pool);
+        if (!count) return std::unexpected(JitError(count.error()));
         native = *count > 64;
       }
       break;
     case CompileMode::Native: native = true; break;
   }
-  walk::Search inexact = walk::Search::kAbsent;
+  walk::SearchOutcome inexact = walk::Search::kAbsent;
   if (native) inexact = inexact_exponent(root, pool);
-  if (inexact == walk::Search::kStopped)
-    return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+  if (const budget::BudgetError* stop = inexact.stop()) return std::unexpected(JitError(*stop));
   if (native && inexact == walk::Search::kAbsent) {
     auto code = build_module(root, inputs, pool);
     if (code) {
@@ -264,9 +265,8 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
       return fn;
     }
     // A stop ends the compilation: the other tiers are not tried.
-    if (budget::stopped()) return std::unexpected(std::move(code.error()));
+    if (code.error().budget_refusal()) return std::unexpected(std::move(code.error()));
   }
-  if (budget::stopped()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
   if (std::optional<EvalProgram> p = program::compile(pool, root, inputs)) {
     fn.tier_ = CompiledFn::Tier::Interpreter;
     fn.program_ = std::make_unique<EvalProgram>(std::move(*p));
@@ -287,9 +287,8 @@ std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId>
   t_unbound.reset();
   for (ExprId root : roots) {
     if (auto refused = check_expression(root, inputs, pool)) return std::unexpected(std::move(*refused));
-    const walk::Search inexact = inexact_exponent(root, pool);
-    if (inexact == walk::Search::kStopped)
-      return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+    const walk::SearchOutcome inexact = inexact_exponent(root, pool);
+    if (const budget::BudgetError* stop = inexact.stop()) return std::unexpected(JitError(*stop));
     if (inexact == walk::Search::kFound) {
       return std::unexpected(
           JitError(JitError::Kind::UnsupportedNode, "a power whose integer exponent has no exact double"));

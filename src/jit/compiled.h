@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
@@ -63,15 +64,23 @@ struct UnboundSymbolsError {
   std::string message() const;
 };
 
-enum class JitErrorKind : uint8_t { UnsupportedNode, CompilationFailed, InitError, NotAvailable, UnknownFunction };
+enum class JitErrorKind : uint8_t {
+  UnsupportedNode,
+  CompilationFailed,
+  InitError,
+  NotAvailable,
+  UnknownFunction,
+  Stopped
+};
 
 }  // namespace tessaryn::jit
 
 // The codes of the kinds, in the order of the kind enum ("E-JIT-005", the
-// unbound-symbol refusal, is carried by the slot, not by a kind).
+// unbound-symbol refusal, is carried by the slot, not by a kind); Stopped
+// shows its refusal's own code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::jit::JitErrorKind> {
-  static constexpr std::string_view codes[] = {"E-JIT-001", "E-JIT-002", "E-JIT-003", "E-JIT-003", "E-JIT-001"};
+  static constexpr std::string_view codes[] = {"E-JIT-001", "E-JIT-002", "E-JIT-003", "E-JIT-003", "E-JIT-001", ""};
 };
 
 // The forms of the kinds: an initialisation failure and an unregistered
@@ -79,17 +88,21 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::jit::JitErrorKind> {
 // kind.
 template <>
 struct tessaryn::error_catalog::KindForms<tessaryn::jit::JitErrorKind> {
-  static constexpr std::string_view keys[] = {"", "", "init", "", "unknown"};
+  static constexpr std::string_view keys[] = {"", "", "init", "", "unknown", ""};
 };
 
 namespace tessaryn::jit {
 
 // "unsupported expression node: <detail>", "JIT compilation failed:
 // <detail>", "LLVM ORC init error: <detail>", "JIT not available: <detail>",
-// and the refusal of an unregistered function named by the detail.
-class JitError : public error_catalog::CodedError<JitErrorKind> {
+// the refusal of an unregistered function named by the detail, and
+// Stopped: a budget stop of the compilation, with the refusal's own code
+// and message.
+class JitError : public error_catalog::StopCodedError<JitErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 struct NativeCode;
@@ -196,8 +209,8 @@ std::optional<UnboundSymbolsError> take_unbound_symbols_error();
 
 // The number of distinct nodes reached from root through the arguments of
 // Add, Mul and Func, base and exponent of Pow and the argument of BigO;
-// nothing when the budget stops the count.
-std::optional<std::size_t> node_count(ExprId root, const ExprPool& pool);
+// the refusal when the budget stops the count.
+std::expected<std::size_t, budget::BudgetError> node_count(ExprId root, const ExprPool& pool);
 
 // The native tier's name ("orc": LLVM's ORC just-in-time compiler).
 inline constexpr std::string_view kNativeTierName = "orc";

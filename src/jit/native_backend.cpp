@@ -406,9 +406,6 @@ struct ChainModule {
   llvm::Function* hosts[21] = {};
 };
 
-// The error of a compilation the budget stopped (the refusal is in the
-// pending slot, which the entry point reports).
-JitError stopped_error() { return JitError(JitError::Kind::CompilationFailed, kStoppedText); }
 
 // The value of one node from the values of its children (`child` gives the
 // value of a child id, or null when it has none yet). Add and Mul fold their
@@ -497,7 +494,9 @@ std::expected<void, JitError> emit_nodes(llvm::IRBuilder<>& b, std::span<const E
   std::uint32_t emitted = 0;
   for (ExprId id : nodes) {
     if (values.contains(id)) continue;
-    if (++emitted % kPollNodes == 0 && budget::stop_requested()) return std::unexpected(stopped_error());
+    if (++emitted % kPollNodes == 0) {
+      if (auto stop = budget::poll(); !stop) return std::unexpected(JitError(stop.error()));
+    }
     auto v = lower_node(b, id, inputs, pool, hosts, mode, child);
     if (!v) return std::unexpected(v.error());
     values.insert_or_assign(id, *v);
@@ -692,7 +691,7 @@ class EntryEmitter {
     for (ExprId id : live_) keep(values_.at(id));
     for (Frame& f : stack_) keep(f.acc);
     b_.CreateRetVoid();
-    if (budget::stop_requested()) return std::unexpected(stopped_error());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(JitError(stop.error()));
     start_piece();
     return {};
   }
@@ -727,7 +726,9 @@ class EntryEmitter {
         }
         continue;
       }
-      if (++emitted % kPollNodes == 0 && budget::stop_requested()) return std::unexpected(stopped_error());
+      if (++emitted % kPollNodes == 0) {
+        if (auto stop = budget::poll(); !stop) return std::unexpected(JitError(stop.error()));
+      }
       const ExprId id = f.id;
       llvm::Value* v = nullptr;
       if (fold) {
@@ -878,9 +879,13 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
     symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
         llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
   }
+  // A failure of ORC, or the budget's stop: the optimiser's gates and the
+  // transform layer (which ORC runs for the lookups on this thread) stop
+  // through the pending slot, and the lookup then fails with their text.
   auto fail = [&](llvm::Error e) {
     std::string text = error_text(std::move(e));
     llvm::consumeError(es.removeJITDylib(*jd));
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(JitError(*stop));
     return std::unexpected(JitError(JitError::Kind::CompilationFailed, std::move(text)));
   };
   if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
@@ -901,9 +906,10 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
     out.addresses.push_back(sym->getAddress());
   }
   // Code made after a stop skipped passes: it is not used.
-  if (budget::stopped()) {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) {
     llvm::consumeError(tracker->remove());
-    return fail(llvm::make_error<llvm::StringError>(kStoppedText, llvm::inconvertibleErrorCode()));
+    llvm::consumeError(es.removeJITDylib(*jd));
+    return std::unexpected(JitError(*stop));
   }
   out.module = std::unique_ptr<Module, void (*)(Module*)>(new Module(&*jd, std::move(tracker)),
                                                          [](Module* m) { delete m; });

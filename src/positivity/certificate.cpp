@@ -122,32 +122,58 @@ RatPoly PositivityCertificate::expand_terms() const {
   return sum;
 }
 
-std::expected<uint32_t, std::string> PositivityCertificate::check() const {
+Searched<RatPoly> PositivityCertificate::expand_terms_checked() const {
+  const std::size_t n = target.n_vars();
+  RatPoly sum(n);
+  for (const auto& term : terms) {
+    Searched<RatPoly> s = sos::expand_squares_checked(term.squares, n);
+    if (!s) return s;
+    for (uint32_t i : term.product) {
+      if (i >= constraints.size()) return RatPoly(n);
+      auto m = RatPoly::mul(*s, constraints[i]);
+      if (!m) {
+        if (!m.error().refusal) return RatPoly(n);
+        budget::record_refusal(*m.error().refusal);
+        return std::unexpected(*m.error().refusal);
+      }
+      *s = std::move(*m);
+    }
+    sum = RatPoly::add(sum, *s);
+  }
+  return sum;
+}
+
+std::expected<uint32_t, SosError> PositivityCertificate::check() const {
+  auto failed = [](std::string text) { return std::unexpected(SosError(SosError::Kind::VerificationFailed, std::move(text))); };
   const std::size_t n = target.n_vars();
   for (const auto& term : terms) {
     for (std::size_t k = 1; k < term.product.size(); ++k)
-      if (term.product[k] < term.product[k - 1]) return std::unexpected("a constraint product is not sorted");
+      if (term.product[k] < term.product[k - 1]) return failed("a constraint product is not sorted");
     for (uint32_t i : term.product)
-      if (i >= constraints.size()) return std::unexpected("a constraint index is out of range");
+      if (i >= constraints.size()) return failed("a constraint index is out of range");
     for (const auto& s : term.squares) {
-      if (s.w.sign() <= 0) return std::unexpected("a square has a weight that is not positive");
-      if (s.q.n_vars() != n) return std::unexpected("a square has the wrong number of variables");
+      if (s.w.sign() <= 0) return failed("a square has a weight that is not positive");
+      if (s.q.n_vars() != n) return failed("a square has the wrong number of variables");
     }
   }
   for (const auto& g : constraints)
-    if (g.n_vars() != n) return std::unexpected("a constraint has the wrong number of variables");
-  const RatPoly rhs = expand_terms();
-  if (budget::stopped()) return std::unexpected("the budget stopped the re-expansion");
+    if (g.n_vars() != n) return failed("a constraint has the wrong number of variables");
+  const Searched<RatPoly> rhs = expand_terms_checked();
+  if (!rhs) return std::unexpected(SosError(rhs.error()));
   RatPoly lhs = target;
   const RatPoly sigma = sum_of_squared_vars(n);
   for (uint32_t k = 0; k <= kMaxMultiplierPower; ++k) {
-    if (lhs == rhs) return k;
+    if (lhs == *rhs) return k;
     if (n == 0 || kind != CertificateKind::Sos) break;
-    auto m = mul(lhs, sigma);
-    if (!m) return std::unexpected("the budget stopped the re-expansion");
+    auto m = RatPoly::mul(lhs, sigma);
+    if (!m) {
+      if (!m.error().refusal) return failed("the budget stopped the re-expansion");
+      budget::record_refusal(*m.error().refusal);
+      return std::unexpected(SosError(*m.error().refusal));
+    }
     lhs = std::move(*m);
   }
-  return std::unexpected("the certificate does not re-expand to the target (times (sum of squared variables)^N, N <= 4)");
+  return failed("the certificate does not re-expand to the target (times (sum of squared variables)^N, N <= 4)");
 }
 
 std::optional<RatPoly> PositivityCertificate::multiplier() const {
@@ -526,12 +552,7 @@ std::expected<RatPoly, SosError> constraint_product(const std::vector<uint32_t>&
 
 std::expected<PositivityCertificate, SosError> finish_certificate(PositivityCertificate c) {
   auto k = c.check();
-  if (!k) {
-    // The check answers text only: a stop of its re-expansion is pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(SosError(*stop));
-    return std::unexpected(SosError(SosError::Kind::VerificationFailed, k.error()));
-  }
+  if (!k) return std::unexpected(std::move(k.error()));
   return c;
 }
 

@@ -77,29 +77,6 @@ struct CertificateTerm {
 enum class CertificateKind : uint8_t { Sos = 0, Handelman = 1, Putinar = 2 };
 std::string_view kind_name(CertificateKind k) noexcept;
 
-struct PositivityCertificate {
-  std::vector<ExprId> vars;
-  std::vector<std::string> var_names;
-  std::vector<RatPoly> constraints;
-  std::vector<CertificateTerm> terms;
-  std::vector<std::string> log;
-  RatPoly target;
-  uint32_t degree = 0;
-  CertificateKind kind = CertificateKind::Sos;
-
-  // The exact check: every weight positive, every constraint index in range,
-  // and Σ terms == target · (Σxᵢ²)ᴺ for some N in 0..4. Answers N, or the
-  // reason the identity fails.
-  std::expected<uint32_t, std::string> check() const;
-  bool verify() const { return check().has_value(); }
-  // Σ over terms, expanded.
-  RatPoly expand_terms() const;
-  // The multiplier (Σxᵢ²)ᴺ of the identity (1 for N = 0); nothing when the
-  // certificate does not check.
-  std::optional<RatPoly> multiplier() const;
-  uint64_t num_squares() const;
-};
-
 // In code order E-SOS-001 .. E-SOS-005, then Budget: the budget refusal
 // that stopped the search (E-BUDGET-00n), passed on unchanged.
 enum class SosErrorKind : uint8_t {
@@ -137,6 +114,33 @@ class SosError : public error_catalog::CodedError<SosErrorKind> {
 
  private:
   std::optional<budget::BudgetError> stop_;
+};
+
+struct PositivityCertificate {
+  std::vector<ExprId> vars;
+  std::vector<std::string> var_names;
+  std::vector<RatPoly> constraints;
+  std::vector<CertificateTerm> terms;
+  std::vector<std::string> log;
+  RatPoly target;
+  uint32_t degree = 0;
+  CertificateKind kind = CertificateKind::Sos;
+
+  // The exact check: every weight positive, every constraint index in range,
+  // and Σ terms == target · (Σxᵢ²)ᴺ for some N in 0..4. Answers N, or the
+  // reason the identity fails (VerificationFailed with its text), or the
+  // budget's stop of the re-expansion (Budget).
+  std::expected<uint32_t, SosError> check() const;
+  bool verify() const { return check().has_value(); }
+  // Σ over terms, expanded.
+  RatPoly expand_terms() const;
+  // The same sum, or the refusal of a product's size admission (also
+  // recorded).
+  Searched<RatPoly> expand_terms_checked() const;
+  // The multiplier (Σxᵢ²)ᴺ of the identity (1 for N = 0); nothing when the
+  // certificate does not check.
+  std::optional<RatPoly> multiplier() const;
+  uint64_t num_squares() const;
 };
 
 // ---------------------------------------------------------------------------

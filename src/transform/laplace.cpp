@@ -304,7 +304,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   // Partial fractions, after a screen for exponents the split would expand
   // at a cost that grows with them.
   const walk::Computed<Integer> big = large_power(f, s, pool);
-  if (!big) return std::unexpected(pending_stop<TransformError>());
+  if (!big) return std::unexpected(TransformError::stopped(big.error().refusal));
   if (*big) return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", **big)));
   const auto split = partial_fraction_split<TransformError>(pool, f, s, conditions);
   if (!split) return std::unexpected(split.error());

@@ -212,15 +212,6 @@ std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e);
 bool is_number_literal(const ExprPool& pool, ExprId e);
 // Whether e is the interned integer v.
 bool is_int(ExprPool& pool, ExprId e, int64_t v);
-// The refusal a callee left in the thread's pending slot when it stopped
-// without a stop of its own in its answer (a walk's Stopped outcome, a
-// partial-fraction split's error), as the family's stop value. The slot
-// holds a refusal.
-template <class Error>
-Error pending_stop() {
-  return Error::stopped(*budget::refusal_slot());
-}
-
 // The plain text of `e` for a refusal's message, or "an expression of more
 // than N printed terms" when its tree is larger than that: an expression
 // with shared subterms can print as a text exponentially longer than
@@ -287,7 +278,8 @@ struct Transformed {
 template <class T, class Error>
 std::expected<T, Error> unless_stopped(std::expected<T, Error> r) {
   if (!r && r.error().budget_refusal()) return r;
-  if (budget::stopped()) return std::unexpected(pending_stop<Error>());
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(Error::stopped(*stop));
   return r;
 }
 

@@ -208,7 +208,7 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   if (z == n) return std::unexpected(ZTransformError::same_variables());
   if (auto r = unit_circle(x)) return *r;
   const walk::Computed<Integer> big = laplace::large_power(x, z, pool);
-  if (!big) return std::unexpected(pending_stop<ZTransformError>());
+  if (!big) return std::unexpected(ZTransformError::stopped(big.error().refusal));
   if (*big)
     return std::unexpected(
         cannot(fmt::format("the exponent {} is above the limit of {}", (*big)->to_string(), kMaxExponent)));

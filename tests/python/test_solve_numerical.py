@@ -56,6 +56,60 @@ def test_singular_root_is_not_certified():
     assert not s.smale_certified and s.enclosures() is None
 
 
+def test_close_regular_roots_are_not_merged():
+    # Roots 10^-5 and 10^-6 apart lie within the distance below which two
+    # endpoints are taken for one root, but each is certified in a box of
+    # its own: all stay, each in its enclosure. A derivative of 10^-6 at the
+    # roots places them within 10^-8 from double residuals.
+    from fractions import Fraction
+    pool = T.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    for gap in (Fraction(1, 10**5), Fraction(1, 10**6)):
+        g = pool.rational(gap.numerator, gap.denominator)
+        roots = [Fraction(1), 1 + gap, Fraction(2)]
+        got = T.solve_numerical([(x - 1) * (x - 1 - g) * (x - 2)], [x])
+        assert len(got) == 3, (gap, [s.coordinates for s in got])
+        for s, r in zip(got, roots):
+            assert abs(Fraction(s.coordinates[0]) - r) < Fraction(1, 10**8)
+            assert s.smale_certified
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(r.numerator) / Decimal(r.denominator) <= Decimal(ball.hi)
+        via_solve = T.solve([(x - 1) * (x - 1 - g) * (x - 2)], [x], numeric=True)
+        assert len(via_solve) == 3
+    # The same in a system of two unknowns.
+    g = pool.rational(1, 10**6)
+    got = T.solve_numerical([(x - 1) * (x - 1 - g) * (x - 2), y - x], [x, y])
+    assert len(got) == 3
+
+
+def test_flat_polynomials_are_refined_to_their_roots():
+    # Near 0 these polynomials are below the residual tolerance far from
+    # their roots (x^3 - 10^-30 x is below 10^-12 all over |x| < 10^-4): each
+    # value answered is a root, not a point where the residual is merely
+    # small, and the domains are decided on the roots.
+    import warnings
+    from fractions import Fraction
+    pool = T.ExprPool()
+    e = pool.rational(1, 10**8)
+    for domain, want in ((T.Domain.Positive, [Fraction(1, 10**8), 2]), (T.Domain.NonZero, [-Fraction(1, 10**8), Fraction(1, 10**8), 2])):
+        x = pool.symbol("x", domain)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            got = sorted(d[x] for d in T.solve([(x - e) * (x + e) * (x - 2)], [x], numeric=True))
+        assert len(got) == len(want), (domain, got)
+        for g, w in zip(got, want):
+            assert abs(Fraction(g) - w) <= abs(w) * Fraction(1, 10**9), (domain, got)
+    x = pool.symbol("x")
+    roots = [Fraction(0), Fraction(1, 10**15), -Fraction(1, 10**15)]
+    for s in T.solve_numerical([x**3 - pool.rational(1, 10**30) * x], [x]):
+        assert min(abs(Fraction(s.coordinates[0]) - r) for r in roots) < Fraction(1, 10**18), s.coordinates
+    xp = pool.symbol("xp", T.Domain.Positive)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        got = [d[xp] for d in T.solve([xp**3 - pool.rational(1, 10**30) * xp], [xp], numeric=True)]
+    assert len(got) == 1 and abs(Fraction(got[0]) - Fraction(1, 10**15)) < Fraction(1, 10**24), got
+
+
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
     # Three real solutions, each where two of the six paths meet: their
     # endpoints end off the real line by far more than a regular root's,

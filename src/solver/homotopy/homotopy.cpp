@@ -74,9 +74,11 @@ double magnitude(std::span<const C> v) {
   return m;
 }
 
-// Gauss–Jordan with partial pivoting; nothing when singular.
+// Gauss–Jordan with partial pivoting; nothing when singular (a pivot below
+// `tiny`).
 template <class T>
-std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::vector<T> b, double skip) {
+std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::vector<T> b, double skip,
+                                           double tiny = 1e-18) {
   const std::size_t n = b.size();
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t r = c;
@@ -86,7 +88,7 @@ std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::v
         best = std::abs(A[k][c]);
         r = k;
       }
-    if (!(best >= 1e-18)) return std::nullopt;
+    if (!(best >= tiny)) return std::nullopt;
     std::swap(A[c], A[r]);
     std::swap(b[c], b[r]);
     const T piv = A[c][c];
@@ -331,16 +333,53 @@ double rmag(std::span<const double> v) {
 // dropped (an endpoint whose residual did not reach the tolerance is not a
 // solution we can stand behind). A `strict` run accepts only a residual
 // below refine_tol, never the rounding-level fallbacks.
+//
+// A residual below refine_tol places a root where F's derivative is small
+// only roughly (10^-12 over a derivative of 10^-6 is 10^-6 of the root), too
+// roughly for a Krawczyk box to hold that root alone: up to four more
+// steps are taken while each lowers the residual.
+std::optional<std::vector<double>> polish(const System& s, std::vector<double> x, double r) {
+  for (int step = 0; step < 4 && r > 0; ++step) {
+    std::vector<double> neg = real_values(s, x);
+    for (double& a : neg) a = -a;
+    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28, 1e-300);
+    if (!d) break;
+    std::vector<double> x2 = x;
+    for (std::size_t i = 0; i < x.size(); ++i) x2[i] += (*d)[i];
+    const double r2 = rmag(real_values(s, x2));
+    if (!(r2 < r)) break;
+    x = std::move(x2);
+    r = r2;
+  }
+  return x;
+}
+
+//
+// A residual below refine_tol is not a root where the polynomials are
+// flat: x³ − 10^-30·x is below 10^-12 all over |x| < 10^-4, far from its
+// roots 0 and ±10^-15. It is taken when the Newton step there is also small
+// beside the point (10^-8 of its largest coordinate), or when the Jacobian
+// is singular there (a multiple root); otherwise Newton goes on, up to four
+// times newton_max_iters steps while the residual keeps falling (linear
+// convergence towards a cluster of roots).
 std::optional<std::vector<double>> refine_real(const System& s, std::vector<double> x, const HomotopyOpts& o,
                                                bool strict = false) {
-  for (uint64_t it = 0; it <= o.newton_max_iters; ++it) {
+  const uint64_t max_iters = 4 * o.newton_max_iters;
+  for (uint64_t it = 0; it <= max_iters; ++it) {
     const std::vector<double> F = real_values(s, x);
     const double r = rmag(F);
-    if (r < o.refine_tol) return x;
-    if (it == o.newton_max_iters) break;
+    if (r == 0) return x;
+    if (r >= o.refine_tol && it >= o.newton_max_iters) break;
+    if (it == max_iters) break;
     std::vector<double> neg(F.size());
     for (std::size_t i = 0; i < F.size(); ++i) neg[i] = -F[i];
-    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28);
+    // Below the residual tolerance a Jacobian is singular only when it
+    // vanishes beside its own scale: a flat polynomial's derivative is tiny
+    // everywhere near its roots.
+    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28, r < o.refine_tol ? 1e-300 : 1e-18);
+    if (r < o.refine_tol) {
+      if (!d || rmag(*d) <= 1e-8 * rmag(x)) return polish(s, std::move(x), r);
+    }
     if (!d) return std::nullopt;
     double lambda = 1;
     for (;;) {
@@ -361,6 +400,51 @@ std::optional<std::vector<double>> refine_real(const System& s, std::vector<doub
   }
   if (rmag(real_values(s, x)) < 1e-8 && !strict) return x;
   return std::nullopt;
+}
+
+// Damped Newton on F deflated at the root r, G(x) = (1/|x − r|² + 1)·F(x),
+// from x: G vanishes where F does except at r, which repels the iteration,
+// so from a start beside r it reaches another real root near it, when the
+// start lies in that root's basin. The point where G's residual stops
+// decreasing (F's at the refinement tolerance or at rounding level), or
+// nothing when a step fails or the iteration reaches r.
+std::optional<std::vector<double>> deflated_refine(const System& s, std::vector<double> x, std::span<const double> r,
+                                                   const HomotopyOpts& o) {
+  auto distance2 = [&](std::span<const double> y) {
+    double d2 = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) d2 += (y[i] - r[i]) * (y[i] - r[i]);
+    return d2;
+  };
+  for (uint64_t it = 0; it < 4 * o.newton_max_iters; ++it) {
+    const double d2 = distance2(x);
+    if (!(d2 > 0)) return std::nullopt;
+    const std::vector<double> F = real_values(s, x);
+    if (rmag(F) < o.refine_tol) return x;
+    const double m = 1 / d2 + 1;
+    // dG = m·J + F·∇mᵀ with ∇m = −2(x − r)/|x − r|⁴.
+    std::vector<std::vector<double>> JG = real_jacobian(s, x);
+    std::vector<double> neg(F.size());
+    for (std::size_t i = 0; i < F.size(); ++i) {
+      neg[i] = -m * F[i];
+      for (std::size_t j = 0; j < x.size(); ++j) JG[i][j] = m * JG[i][j] - F[i] * 2 * (x[j] - r[j]) / (d2 * d2);
+    }
+    auto d = solve_linear(JG, neg, 1e-28);
+    if (!d) return std::nullopt;
+    const double g = m * rmag(F);
+    double lambda = 1;
+    for (;;) {
+      std::vector<double> x2 = x;
+      for (std::size_t i = 0; i < x.size(); ++i) x2[i] += lambda * (*d)[i];
+      const double d22 = distance2(x2);
+      if (d22 > 0 && (1 / d22 + 1) * rmag(real_values(s, x2)) < g) {
+        x = std::move(x2);
+        break;
+      }
+      lambda /= 2;
+      if (lambda < 1e-14) return x;  // no decrease: rounding level, or stuck (certification decides)
+    }
+  }
+  return x;
 }
 
 ArbBall eval_ball(const GbPoly& p, std::span<const ArbBall> x, uint32_t prec) {
@@ -562,6 +646,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     }
   }
   std::vector<std::vector<double>> collected;
+  std::vector<std::vector<double>> tracked;  // the real parts of each collected point's endpoint
   std::vector<const std::vector<C>*> complex_ends;  // distinct within dedup_tol
   uint64_t reached = 0;
   for (auto& end : ends) {
@@ -583,8 +668,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       // far above it.
       std::vector<double> xr;
       for (const C& c : *end) xr.push_back(c.real());
-      if (auto refined = refine_real(s, std::move(xr), o, /*strict=*/true)) {
+      if (auto refined = refine_real(s, xr, o, /*strict=*/true)) {
         collected.push_back(std::move(*refined));
+        tracked.push_back(std::move(xr));
         continue;
       }
     }
@@ -599,7 +685,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     }
     std::vector<double> xr;
     for (const C& c : *end) xr.push_back(c.real());
-    if (auto refined = refine_real(s, std::move(xr), o)) collected.push_back(std::move(*refined));
+    if (auto refined = refine_real(s, xr, o)) {
+      collected.push_back(std::move(*refined));
+      tracked.push_back(std::move(xr));
+    }
   }
   if (stats) {
     stats->reached = reached;
@@ -609,22 +698,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   if (!starts.empty() && reached == 0)
     return std::unexpected(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}));
 
-  std::vector<std::vector<double>> kept;
-  for (auto& p : collected) {
-    bool dup = false;
-    for (const auto& q : kept) {
-      double d2 = 0;
-      for (std::size_t i = 0; i < n; ++i) d2 += (p[i] - q[i]) * (p[i] - q[i]);
-      if (std::sqrt(d2) < o.dedup_tol) {
-        dup = true;
-        break;
-      }
-    }
-    if (!dup) kept.push_back(std::move(p));
-  }
-
-  std::vector<CertifiedSolution> out;
-  for (const auto& x : kept) {
+  // The certificate of a refined endpoint: its residual, the alpha number
+  // and, where the Krawczyk test holds on a box, the enclosures.
+  auto certify = [&](const std::vector<double>& x) {
     CertifiedSolution cs;
     cs.coordinates = x;
     cs.max_residual = rmag(real_values(s, x));
@@ -632,14 +708,14 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     // The alpha-theory number (diagnostic): beta·sqrt(n)·M·H2.
     std::vector<double> negF = real_values(s, x);
     for (double& a : negF) a = -a;
-    auto delta = solve_linear(J, negF, 1e-28);
+    auto delta = solve_linear(J, negF, 1e-28, 1e-300);
     std::vector<std::vector<double>> Y(n, std::vector<double>(n));
     bool singular = !delta;
     double M = 0;
     for (std::size_t k = 0; k < n && !singular; ++k) {
       std::vector<double> e(n, 0.0);
       e[k] = 1;
-      auto col = solve_linear(J, e, 1e-28);
+      auto col = solve_linear(J, e, 1e-28, 1e-300);
       if (!col) {
         singular = true;
         break;
@@ -660,11 +736,23 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
             H2 = std::max(H2, std::abs(eval(numeric(partial(s.df[i][j].exact, k)), z)));
       const double beta = rmag(*delta);
       cs.smale_alpha = beta * std::max(std::sqrt(static_cast<double>(n)), 1.0) * M * H2;
-      // Krawczyk on growing boxes.
+      // Krawczyk on growing boxes. The Newton step beta is measured on the
+      // double residual, whose rounding can exceed the point's error: where
+      // the Jacobian is small (a root beside another) a box of 4·beta then
+      // holds the Jacobian's variation too, so the smallest box is tried
+      // tried too, and the boxes from beta grow by 2 while they are below
+      // 10^-6 of the point's size, by 64 beyond. The first box of 4·beta or
+      // more is tried first: it is the one that holds a regular root.
       double scale = 0;
       for (double a : x) scale = std::max(scale, std::fabs(a));
-      for (double r = std::max({4 * beta, 1e-14 * (1 + scale), std::ldexp(1.0, -static_cast<int>(std::min<uint32_t>(o.certify_prec_bits, 1000)) / 2)});
-           r < 0.1; r *= 64) {
+      const double smallest = std::max(
+          1e-14 * scale, std::ldexp(1.0, -static_cast<int>(std::min<uint32_t>(o.certify_prec_bits, 1000)) / 2));
+      std::vector<double> radii;
+      if (beta > smallest) radii.push_back(smallest);
+      for (double r = std::max(beta, smallest); r < 0.1; r *= r < 1e-6 * (1 + scale) ? 2 : 64) radii.push_back(r);
+      const auto usual = std::find_if(radii.begin(), radii.end(), [&](double r) { return r >= 4 * beta; });
+      std::rotate(radii.begin(), usual, usual == radii.end() ? usual : usual + 1);
+      for (const double r : radii) {
         if (auto enc = krawczyk(s, x, Y, r, o.certify_prec_bits)) {
           cs.smale_certified = true;
           cs.enclosures = std::move(*enc);
@@ -672,7 +760,71 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
         }
       }
     }
-    out.push_back(std::move(cs));
+    return cs;
+  };
+  // Endpoints closer than dedup_tol are one root, unless both are certified
+  // in disjoint boxes: each box holds exactly one root, so two disjoint boxes
+  // hold two (1 and 1 + 10^-6 are two roots, although within dedup_tol).
+  auto disjoint = [&](const CertifiedSolution& a, const CertifiedSolution& b) {
+    if (!a.smale_certified || !b.smale_certified) return false;
+    for (std::size_t i = 0; i < n && i < a.enclosures.size() && i < b.enclosures.size(); ++i) {
+      const ArbBall &p = a.enclosures[i], &q = b.enclosures[i];
+      if (mpfr_cmp(p.upper().get(), q.lower().get()) < 0 || mpfr_cmp(q.upper().get(), p.lower().get()) < 0)
+        return true;
+    }
+    return false;
+  };
+  std::vector<CertifiedSolution> out;
+  for (std::size_t k = 0; k < collected.size(); ++k) {
+    const std::vector<double>& p = collected[k];
+    CertifiedSolution cs = certify(p);
+    std::optional<std::vector<double>> same;  // the root kept already that p is taken for
+    bool regular = false;
+    for (const CertifiedSolution& q : out) {
+      double d2 = 0;
+      for (std::size_t i = 0; i < n; ++i) d2 += (p[i] - q.coordinates[i]) * (p[i] - q.coordinates[i]);
+      if (std::sqrt(d2) < o.dedup_tol && !disjoint(cs, q)) {
+        same = q.coordinates;
+        regular = q.smale_certified;
+        break;
+      }
+    }
+    if (!same) {
+      out.push_back(std::move(cs));
+      continue;
+    }
+    // A second path at one regular root: a path jumped, or two paths ended
+    // at a cluster of roots closer than the tracker's accuracy tells apart
+    // (near a root where F's derivative is 10^-6, a residual of 10^-10 only
+    // places the endpoint within 10^-4). Newton deflated at the root, from
+    // the endpoint and from its mirror image across the root, looks for the
+    // other root; it is kept when it is certified in a box disjoint from
+    // every root kept.
+    if (!regular) continue;
+    std::vector<double> offset(n);
+    double size = 0, scale = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      offset[i] = tracked[k][i] - (*same)[i];
+      size = std::max(size, std::fabs(offset[i]));
+      scale = std::max(scale, std::fabs((*same)[i]));
+    }
+    if (!(size > 1e-9 * scale)) {
+      std::fill(offset.begin(), offset.end(), 0.0);
+      offset[0] = 1e-6 * scale;
+    }
+    for (const double side : {1.0, -1.0}) {
+      std::vector<double> start(n);
+      for (std::size_t i = 0; i < n; ++i) start[i] = (*same)[i] + side * offset[i];
+      auto other = deflated_refine(s, std::move(start), *same, o);
+      if (!other) continue;
+      if (auto polished = refine_real(s, *other, o)) other = std::move(polished);
+      CertifiedSolution found = certify(*other);
+      if (!found.smale_certified) continue;
+      if (std::all_of(out.begin(), out.end(), [&](const CertifiedSolution& q) { return disjoint(found, q); })) {
+        out.push_back(std::move(found));
+        break;
+      }
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
     return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),

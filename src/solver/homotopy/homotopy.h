@@ -8,8 +8,12 @@
 // the binomial systems of its polyhedral start cells deformed along the
 // lifted homotopy (one path per mixed-volume root instead of one per Bézout
 // start); every start point tracked by an Euler predictor and a damped
-// Newton corrector, real endpoints polished by real Newton and merged when
-// closer than dedup_tol.
+// Newton corrector, real endpoints polished by real Newton (until the step,
+// not only the residual, is small: a flat polynomial's residual is small far
+// from its roots) and merged when closer than dedup_tol, unless both are
+// certified in disjoint boxes (two roots closer than dedup_tol); a second
+// endpoint at a certified root is searched from by Newton deflated at that
+// root, for the root beside it that the tracker did not tell apart.
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
 // with smaller steps, twice at most; on the polyhedral route at any regular

@@ -117,17 +117,19 @@ Membership decide(ExprId value, Domain d, const ExprPool& pool, bool non_real) {
 
 }  // namespace
 
-Membership domain_membership(ExprId value, Domain d, ExprPool& pool, bool non_real, ExprId* subject) {
+std::expected<Membership, budget::BudgetError> domain_membership(ExprId value, Domain d, ExprPool& pool,
+                                                                 bool non_real, ExprId* subject) {
   if (subject) *subject = value;
   if (!constrains(d)) return Membership::Inside;
   const Membership m = decide(value, d, pool, non_real);
   if (m != Membership::Undecided) return m;
   // A ball cannot tell a value from a nearby integer or from 0; the
   // simplified value may be that number exactly (sqrt(16)/2 is 2).
-  const ExprId s = rules::simplified(value, pool);
-  if (budget::stopped() || s == value) return m;
-  if (subject) *subject = s;
-  return decide(s, d, pool, non_real);
+  const std::expected<ExprId, budget::BudgetError> s = rules::simplified_or_stop(value, pool);
+  if (!s) return std::unexpected(s.error());
+  if (*s == value) return m;
+  if (subject) *subject = *s;
+  return decide(*s, d, pool, non_real);
 }
 
 std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPool& pool) {
@@ -139,20 +141,23 @@ std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPoo
   return out;
 }
 
-std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
-                                   SideConditions& conditions) {
+std::expected<std::vector<Tuple>, budget::BudgetError> keep_in_domains(const std::vector<Tuple>& tuples,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        SideConditions& conditions) {
   const std::vector<Domain> domains = declared_domains(vars, pool);
   if (std::none_of(domains.begin(), domains.end(), constrains)) return tuples;
   std::vector<Tuple> kept;
   for (const Tuple& t : tuples) {
-    if (budget::stop_requested()) break;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     std::vector<std::pair<ExprId, Domain>> pending;
     bool outside = false;
     for (std::size_t i = 0; i < t.size() && i < domains.size() && !outside; ++i) {
       ExprId subject = t[i];
-      const Membership m = domain_membership(t[i], domains[i], pool, false, &subject);
-      outside = m == Membership::Outside;
-      if (m == Membership::Undecided) pending.emplace_back(subject, domains[i]);
+      const std::expected<Membership, budget::BudgetError> m =
+          domain_membership(t[i], domains[i], pool, false, &subject);
+      if (!m) return std::unexpected(m.error());
+      outside = *m == Membership::Outside;
+      if (*m == Membership::Undecided) pending.emplace_back(subject, domains[i]);
     }
     if (outside) continue;
     for (const auto& [value, d] : pending) conditions.record_in_domain(value, d);
@@ -189,14 +194,17 @@ std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<h
   return kept;
 }
 
-std::optional<TranscendentalInDomain> keep_transcendental_in_domain(std::span<const transcendental::Solution> solutions,
-                                                                    ExprId var, Domain d, ExprPool& pool) {
+std::expected<TranscendentalInDomain, budget::BudgetError> keep_transcendental_in_domain(
+    std::span<const transcendental::Solution> solutions, ExprId var, Domain d, ExprPool& pool) {
   std::vector<ExprId> subjects(solutions.size());
   std::vector<Membership> in;
   in.reserve(solutions.size());
-  for (std::size_t i = 0; i < solutions.size(); ++i)
-    in.push_back(domain_membership(solutions[i].value, d, pool, solutions[i].non_real, &subjects[i]));
-  if (budget::stopped()) return std::nullopt;
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    const std::expected<Membership, budget::BudgetError> m =
+        domain_membership(solutions[i].value, d, pool, solutions[i].non_real, &subjects[i]);
+    if (!m) return std::unexpected(m.error());
+    in.push_back(*m);
+  }
   TranscendentalInDomain out;
   SideConditions conditions;
   for (std::size_t i = 0; i < solutions.size(); ++i) {

@@ -8,13 +8,18 @@
 
 namespace tessaryn::solver {
 
-std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
-                                       const ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> collect_parameters(std::span<const ExprId> equations,
+                                                                           std::span<const ExprId> vars,
+                                                                           const ExprPool& pool) {
   std::set<ExprId> symbols;
-  for (ExprId e : equations)
-    for (ExprId id : walk::symbols(e, pool)) symbols.insert(id);
+  for (ExprId e : equations) {
+    const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
+      if (n.kind() == Kind::Symbol) symbols.insert(id);
+    });
+    if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  }
   for (ExprId v : vars) symbols.erase(v);
-  return {symbols.begin(), symbols.end()};
+  return std::vector<ExprId>(symbols.begin(), symbols.end());
 }
 
 std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
@@ -29,21 +34,19 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
   SolveOutput out;
   // The verified tuples in the declared domains; none left is no solution.
   auto solutions = [&](const std::vector<Tuple>& verified) -> std::expected<SolveOutput, SolveError> {
-    // keep_in_domains answers what it kept when the budget stops it: the
-    // pending refusal is the stop of the solve.
-    std::vector<Tuple> kept = keep_in_domains(verified, vars, pool, conditions);
-    if (auto& slot = budget::refusal_slot()) return fail(*slot);
-    if (!kept.empty()) {
+    std::expected<std::vector<Tuple>, budget::BudgetError> kept = keep_in_domains(verified, vars, pool, conditions);
+    if (!kept) return fail(std::move(kept.error()));
+    if (!kept->empty()) {
       out.kind = SolveOutput::Kind::Solutions;
-      out.solutions = std::move(kept);
+      out.solutions = std::move(*kept);
     }
     return answer(out);
   };
-  out.params = collect_parameters(equations, vars, pool);
-  // The walk answers the symbols it reached when the budget stops it: the
-  // pending refusal is the stop of the solve (a parameter missing from the
-  // list would read as a free symbol).
-  if (auto& slot = budget::refusal_slot()) return fail(*slot);
+  // A stop in the walk is the stop of the solve (a parameter missing from
+  // the list would read as a free symbol).
+  std::expected<std::vector<ExprId>, budget::BudgetError> params = collect_parameters(equations, vars, pool);
+  if (!params) return fail(std::move(params.error()));
+  out.params = std::move(*params);
   std::vector<ExprId> variables(vars.begin(), vars.end());
   variables.insert(variables.end(), out.params.begin(), out.params.end());
   const std::size_t n_solve = vars.size(), n_all = variables.size();

@@ -221,8 +221,10 @@ bool constrains(Domain d);
 // Undecided so, the simplified value is tried the same way; `subject`, when
 // given, receives the value the answer is about (the simplified one when
 // that was formed). `non_real` says the value is known not to be real.
-Membership domain_membership(ExprId value, Domain d, ExprPool& pool, bool non_real = false,
-                             ExprId* subject = nullptr);
+// A stop of the budget in the simplification (or pending when it starts)
+// is the refusal.
+std::expected<Membership, budget::BudgetError> domain_membership(ExprId value, Domain d, ExprPool& pool,
+                                                                 bool non_real = false, ExprId* subject = nullptr);
 // Whether a real number known to lie in the ball `b` lies in `d`: by the
 // ball's sign, and for Integer by the integers it holds (Inside only for a
 // ball that is one exact integer).
@@ -231,9 +233,10 @@ Membership ball_membership(const ArbBall& b, Domain d);
 // The tuples whose values lie in the domains of their unknowns (`vars`, in
 // tuple order): a tuple with a value outside is dropped; for a kept tuple
 // each undecided membership is recorded in `conditions` as "value ∈ domain".
-// Stops early, with what it has kept, when the budget stops.
-std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
-                                   SideConditions& conditions);
+// A stop of the budget is the refusal.
+std::expected<std::vector<Tuple>, budget::BudgetError> keep_in_domains(const std::vector<Tuple>& tuples,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        SideConditions& conditions);
 // The same for the endpoints of homotopy continuation (`vars` in coordinate
 // order), a coordinate decided by its enclosure when the endpoint is
 // certified, else by the ball of its float widened by 1e-6 of its size (at
@@ -248,15 +251,15 @@ std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<h
 // left out, unless it is a principal value beside other solutions that may
 // lie in the domain; then `outside_principal` holds it and the call must be
 // refused, since what the domain holds is not known. For a kept solution an
-// undecided membership is recorded as "value ∈ domain". Nothing when the
-// budget stops (the refusal is in the pending slot).
+// undecided membership is recorded as "value ∈ domain". A stop of the
+// budget is the refusal.
 struct TranscendentalInDomain {
   std::vector<transcendental::Solution> solutions;  // kept, in the order given
   std::vector<AssumptionFact> side_conditions;
   std::optional<ExprId> outside_principal;
 };
-std::optional<TranscendentalInDomain> keep_transcendental_in_domain(std::span<const transcendental::Solution> solutions,
-                                                                    ExprId var, Domain d, ExprPool& pool);
+std::expected<TranscendentalInDomain, budget::BudgetError> keep_transcendental_in_domain(
+    std::span<const transcendental::Solution> solutions, ExprId var, Domain d, ExprPool& pool);
 
 // A solution value as a double: Real with the value, NonReal when it is
 // certainly not real (its complex ball, or `non_real`, says so), None when
@@ -297,10 +300,11 @@ struct SolveError {
   }
 };
 
-// Every symbol of the equations that is not a solve variable, ascending by id
-// (those reached, when the budget stops the walk: the refusal is pending).
-std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
-                                       const ExprPool& pool);
+// Every symbol of the equations that is not a solve variable, ascending by
+// id; a stop of the budget in the walk is the refusal.
+std::expected<std::vector<ExprId>, budget::BudgetError> collect_parameters(std::span<const ExprId> equations,
+                                                                           std::span<const ExprId> vars,
+                                                                           const ExprPool& pool);
 
 // The solve of `equations` (each e = 0) for `vars`. The solution tuples are
 // those whose values lie in the domains declared for the unknowns

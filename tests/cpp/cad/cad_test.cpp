@@ -102,7 +102,8 @@ TEST(Cad, ProjectionOfARepeatedFactorKeepsItsCriticalPoints) {
 }
 
 // A budget stop comes back as the Stopped kind carrying the refusal itself
-// (its own code), from the decision, the projection and the lifting alike.
+// (its own code), from the decision, the projection, the lifting and the
+// square-free product alike.
 TEST(Cad, BudgetStopIsTheStoppedKindWithItsRefusal) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
@@ -131,6 +132,7 @@ TEST(Cad, BudgetStopIsTheStoppedKindWithItsRefusal) {
     run([&] { return decide(pool, sentence); });
     run([&] { return project({circle}, y, pool); });
     run([&] { return lift({pool.add({pool.pow(x, two), pool.integer_i32(-2)})}, x, pool); });
+    run([&] { return sqfree_product({P({-2, 0, 1}), P({1, 2, 1})}); });
     for (const std::optional<CadError>& e : errors) {
       ASSERT_TRUE(e);
       ASSERT_NE(e->budget_refusal(), nullptr);

@@ -18,6 +18,7 @@
 #include "eval/tree_f64.h"
 #include "jit/cache.h"
 #include "jit/compiled.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::compiled_test {
@@ -194,6 +195,50 @@ TEST_F(Compiled, Refusals) {
   EXPECT_FALSE(jit::take_unbound_symbols_error());
   EXPECT_FALSE(jit::compile_expr(p.add({fn("sin", {x}), fn("frobnicate", {x})}), std::vector<ExprId>{x}, p,
                                  CompileOptions{std::nullopt, CompileMode::Native}));
+}
+
+// A budget stop of a compilation (before it starts: the first poll
+// refuses) is the Stopped kind carrying the refusal left pending, with its
+// code and text, on every tier's path, for vector functions and for the
+// node count alike.
+TEST_F(Compiled, BudgetStopIsTheStoppedKind) {
+  const ExprId e = p.add({fn("sin", {x}), p.mul({x, y})});
+  const std::vector<ExprId> xy{x, y}, roots{e, p.mul({x, y})};
+  testing_support::FailingCalls<jit::JitError> calls;
+  for (const CompileMode mode : {CompileMode::Auto, CompileMode::Interpreter, CompileMode::Native}) {
+    calls.emplace_back("compile_expr", [&, mode] {
+      return testing_support::failure([&] { return jit::compile_expr(e, xy, p, CompileOptions{std::nullopt, mode}); });
+    });
+  }
+  calls.emplace_back("compile_vector", [&] {
+    return testing_support::failure([&] { return jit::compile_vector(roots, xy, p, {}); });
+  });
+  testing_support::expect_stopped_under_every_way(calls);
+  // Stops met later, in the emission, the optimiser's gates and ORC's
+  // materialisation of native code: each failure carries the refusal left
+  // pending.
+  if (jit::native_available()) {
+    EXPECT_GT(testing_support::sweep_step_limits(
+                  3000, [&] { return jit::compile_expr(e, xy, p, CompileOptions{std::nullopt, CompileMode::Native}); }),
+              3);
+  }
+  // The node count answers the refusal itself (its walk polls every
+  // kPollNodes nodes: a sum of more symbols than that).
+  std::vector<ExprId> terms;
+  for (int k = 0; k < 5000; ++k) terms.push_back(p.symbol("s" + std::to_string(k), Domain::Real));
+  const ExprId big = p.add(terms);
+  ASSERT_TRUE(jit::node_count(big, p));
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    (void)budget::take_refusal();
+    way.begin();
+    const auto count = jit::node_count(big, p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(count) << way.code;
+    EXPECT_EQ(count.error().code(), way.code);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(count.error(), *pending);
+  }
 }
 
 TEST_F(Compiled, LengthsAreChecked) {

@@ -165,6 +165,36 @@ TEST(Certificate, CheckRejectsTampering) {
   EXPECT_FALSE(neg.verify());
 }
 
+// The check's re-expansion refused by the frame's bytes is the Budget kind
+// carrying the refusal left pending, never a failed verification: one
+// square of 400 terms whose products are about 80000 distinct monomials.
+TEST(Certificate, CheckAnswersAStopAsTheBudgetKind) {
+  Env e;
+  std::vector<ExprId> terms;
+  for (long i = 0; i < 400; ++i) terms.push_back(e.mul({e.pw(e.x, i), e.pw(e.y, i * i)}));
+  const std::vector<ExprId> xy{e.x, e.y};
+  auto root = RatPoly::from_expr(e.add(terms), xy, 2, e.pool);
+  ASSERT_TRUE(root.has_value());
+  auto target = RatPoly::mul(*root, *root);
+  ASSERT_TRUE(target.has_value());
+  PositivityCertificate c;
+  c.vars = xy;
+  c.var_names = {"x", "y"};
+  c.target = *target;
+  c.terms.push_back(CertificateTerm{{}, {WeightedSquare{*root, q(1)}}});
+  ASSERT_TRUE(c.check().has_value());
+  budget::push_budget(budget::Budget{.max_bytes = 1});
+  const auto k = c.check();
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(k.has_value());
+  EXPECT_EQ(k.error().kind(), SosError::Kind::Budget);
+  ASSERT_NE(k.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*k.error().budget_refusal(), *pending);
+  EXPECT_EQ(k.error().code(), pending->code());
+}
+
 TEST(Drivers, Targets) {
   Env e;
   const ExprId x = e.x, y = e.y, z = e.z;

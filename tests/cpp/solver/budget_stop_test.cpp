@@ -1,7 +1,8 @@
 // A budget stop met by a solver comes back as the stop value of its answer
 // (the Budget kind of a solver or homotopy error, the Stopped kind of a
 // Diophantine error, the BudgetError cause of a solve, the stop of a
-// cleared equation), the same refusal that is left pending on the thread,
+// cleared equation, the refusal itself from the domain filters and the
+// parameter walk), the same refusal that is left pending on the thread,
 // and never as another kind of error: a stopped conversion of an equation
 // is no refusal of the equation.
 #include <gtest/gtest.h>
@@ -31,8 +32,12 @@ struct Outcome {
 template <class T, class E>
 Outcome outcome(const std::expected<T, E>& r) {
   if (r) return {true, std::nullopt, ""};
-  const budget::BudgetError* s = r.error().budget_refusal();
-  return {false, s ? std::optional(*s) : std::nullopt, r.error().message()};
+  if constexpr (std::is_same_v<E, budget::BudgetError>) {
+    return {false, r.error(), r.error().message()};
+  } else {
+    const budget::BudgetError* s = r.error().budget_refusal();
+    return {false, s ? std::optional(*s) : std::nullopt, r.error().message()};
+  }
 }
 
 class SolverStop : public ::testing::Test {
@@ -53,7 +58,28 @@ class SolverStop : public ::testing::Test {
     std::vector<ExprId> terms;
     for (long k = 1; k <= 400; ++k) terms.push_back(mul({I(k), pw(add({x, I(k)}), -1)}));
     const ExprId long_sum = add(terms);
+    // More symbols than a walk visits between two polls.
+    std::vector<ExprId> symbols;
+    for (int k = 0; k < 5000; ++k) symbols.push_back(pool.symbol("p" + std::to_string(k), Domain::Real));
+    const ExprId symbol_sum = add(symbols);
+    // A value whose membership the balls leave undecided: the simplifier
+    // is asked.
+    const ExprId q = pool.symbol("q", Domain::Positive);
+    const ExprId root_a = pool.func("sqrt", {pool.symbol("a", Domain::Real)});
     return {
+        {"domain_membership",
+         [this, root_a] { return outcome(domain_membership(root_a, Domain::Positive, pool)); }},
+        {"keep_in_domains",
+         [this, q, root_a] {
+           SideConditions sc;
+           return outcome(keep_in_domains({{root_a}}, std::vector<ExprId>{q}, pool, sc));
+         }},
+        {"keep_transcendental_in_domain",
+         [this, root_a] {
+           const std::vector<transcendental::Solution> found{{root_a, std::nullopt, false}};
+           return outcome(keep_transcendental_in_domain(found, x, Domain::Positive, pool));
+         }},
+        {"collect_parameters", [this, symbol_sum, xs] { return outcome(collect_parameters({&symbol_sum, 1}, xs, pool)); }},
         {"solve", [this, xs] { return outcome(solve(std::vector<ExprId>{add({pw(x, 2), I(-2)})}, xs, pool)); }},
         {"solve of a system",
          [this, xy] {

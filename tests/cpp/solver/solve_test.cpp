@@ -361,14 +361,15 @@ TEST_F(Solve, DeclaredDomains) {
   const ExprId q = pool.symbol("q", Domain::Positive), m = pool.symbol("m", Domain::Integer);
   SideConditions sc;
   const std::vector<ExprId> qm{q, m};
-  const std::vector<Tuple> kept =
+  const auto kept =
       keep_in_domains({{I(2), sqrt16_2}, {I(-2), I(2)}, {sqrt8_2, I(1)}, {root_a, I(0)}, {root_a, sqrt8_2}}, qm, pool,
                       sc);
-  EXPECT_EQ(kept, (std::vector<Tuple>{{I(2), sqrt16_2}, {sqrt8_2, I(1)}, {root_a, I(0)}}));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, (std::vector<Tuple>{{I(2), sqrt16_2}, {sqrt8_2, I(1)}, {root_a, I(0)}}));
   EXPECT_EQ(sc.facts(), (std::vector<AssumptionFact>{AssumptionFact::in_domain(root_a, Domain::Positive)}));
   // Unknowns of the domains Real and Complex keep everything.
   SideConditions none;
-  EXPECT_EQ(keep_in_domains({{i_root}, {I(-1)}}, std::vector<ExprId>{x}, pool, none).size(), 2u);
+  EXPECT_EQ(keep_in_domains({{i_root}, {I(-1)}}, std::vector<ExprId>{x}, pool, none).value().size(), 2u);
   EXPECT_TRUE(none.facts().empty());
 }
 
