@@ -458,11 +458,16 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const SubstMap& m = sub.map;
       const std::string at = m.empty() ? std::string() : " at " + sub.text;
       const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
-      const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
+      ExprId fs = expr;
+      if (!m.empty()) {
+        const auto s = rules::simplified_or_stop(pool.substitute(expr, m), pool);
+        if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
+        fs = *s;
+      }
       const auto value = finite_value_f64(Ds, pool);
       const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
       if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
-      // The simplifier and the evaluation above have no error channel.
+      // The evaluation of the sum above has no error channel.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
       const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
@@ -549,8 +554,17 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
         const SampleSubstitution sub = sample_substitution(assignment, pool);
         const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;
-        const ExprId Fs = sub.map.empty() ? F : rules::simplified(pool.substitute(F, sub.map), pool);
-        const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
+        ExprId Fs = F, fs = expr;
+        if (!sub.map.empty()) {
+          const auto Fss = rules::simplified_or_stop(pool.substitute(F, sub.map), pool);
+          if (!Fss) return std::unexpected(IntegrationError::stopped(Fss.error()));
+          const auto fss = rules::simplified_or_stop(pool.substitute(expr, sub.map), pool);
+          if (!fss) return std::unexpected(IntegrationError::stopped(fss.error()));
+          Fs = *Fss;
+          fs = *fss;
+        }
+        // The detectors answer a message or nothing; a stop they met is
+        // pending.
         if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
