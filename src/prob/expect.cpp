@@ -15,6 +15,7 @@
 #include "kernel/walk.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::prob::expect {
@@ -308,16 +309,23 @@ Coefficients polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int d
 std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, ExprPool& pool) {
   // Depth first, left to right, through sums, products, powers and calls; a
   // max or min of two arguments is where the search ends, with the kink or
-  // without (it does not look inside).
+  // without (it does not look inside). abs(u) of a u that is real wherever
+  // var is (var ranges over a real support) is max(u, −u).
   auto two_argument_max_min = [](const ExprData& n) {
     return n.kind() == Kind::Func && (n.name() == "max" || n.name() == "min") && n.args().size() == 2;
+  };
+  const ExprId real_var = pool.symbol("_prob_real_variate", Domain::Real);
+  auto real_abs = [&](const ExprData& n) {
+    return n.kind() == Kind::Func && n.name() == "abs" && n.args().size() == 1 &&
+           assumptions::is_real(substitute_one(n.args()[0], var, real_var, pool), pool);
   };
   std::optional<Kink> found;
   const walk::SearchOutcome search = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
-        if (!two_argument_max_min(n)) return false;
-        const ExprId a0 = n.args()[0], a1 = n.args()[1];
+        const bool is_abs = n.kind() == Kind::Func && n.name() == "abs";
+        if (is_abs ? !real_abs(n) : !two_argument_max_min(n)) return false;
+        const ExprId a0 = n.args()[0], a1 = is_abs ? pool.mul({pool.integer_i32(-1), a0}) : n.args()[1];
         const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
         // A stop of the reading is recorded in the thread's slot, where the
         // walk's next poll meets it and answers it as the search's stop.
@@ -335,7 +343,7 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
         k.node = id;
         k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
         const bool up = s == SignClass::Positive;
-        if (n.name() == "max") {
+        if (n.name() == "max" || is_abs) {
           k.left = up ? a1 : a0;
           k.right = up ? a0 : a1;
         } else {

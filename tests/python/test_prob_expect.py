@@ -66,6 +66,31 @@ def test_payoffs_against_quadrature(pool):
     assert real(T.expectation(mx(x, I(0)), x, T.Exponential(I(1)))) == pytest.approx(1.0, rel=1e-14)
 
 
+def test_absolute_values_split_where_their_argument_changes_sign(pool):
+    # abs(u) of a real u is max(u, -u): the same kinks, against quadrature
+    # at 30 digits; abs of a complex argument is no such maximum.
+    x, m = pool.symbol("x"), pool.symbol("m", T.Domain.Real)
+    I = pool.integer
+    ab = lambda a: pool.func("abs", [a])
+    std = T.Normal(I(0), I(1))
+    inf = mpmath.inf
+    quarter = mpmath.mpf(1) / 4
+    cases = [
+        (ab(x), std, lambda t: abs(t) * mpmath.npdf(t), [-inf, 0, inf], {}),
+        (x * ab(x - m), T.Uniform(I(-1), I(2)), lambda t: t * abs(t - quarter) / 3, [-1, quarter, 2], {m: "1/4"}),
+    ]
+    with mpmath.workdps(30):
+        for f, law, g, points, bindings in cases:
+            assert close(real(T.expectation(f, x, law), bindings), float(mpmath.quad(g, points)), 1e-11), str(f)
+        complex_ref = float(mpmath.quad(lambda t: mpmath.sqrt(t * t + 1) * mpmath.npdf(t), [-inf, 0, inf]))
+    try:
+        got = real(T.expectation(ab(x - pool.imaginary_unit()), x, std))
+    except T.ProbabilityError as e:
+        assert e.code == "E-PROB-003", str(e)
+    else:
+        assert close(got, complex_ref, 1e-11)
+
+
 def test_discrete_routes(pool):
     x, q, lam = pool.symbol("x"), pool.symbol("q"), pool.symbol("lam")
     I = pool.integer
