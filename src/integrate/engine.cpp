@@ -1388,10 +1388,13 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
     std::optional<ExprId> real;
     if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
-      const ExprId Rs = rules::simplified(*R, pool);
-      if (!branch_check::find_non_real_antiderivative(Rs, expr, var, pool) &&
-          antiderivative_verdict(Rs, expr, var, pool) != Verdict::Failed)
-        real = Rs;
+      const auto Rs = rules::simplified_or_stop(*R, pool);
+      if (!Rs) return std::unexpected(IntegrationError::stopped(Rs.error()));
+      if (!branch_check::find_non_real_antiderivative(*Rs, expr, var, pool)) {
+        const auto verdict = antiderivative_verdict_or_stop(*Rs, expr, var, pool);
+        if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+        if (*verdict != Verdict::Failed) real = *Rs;
+      }
     }
     if (auto b = budget_refusal()) return std::unexpected(*b);
     if (!real)
@@ -1426,7 +1429,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
           display::message_text(pool, F), display::message_text(pool, var), shortest(*x))));
     }
   }
-  out.verdict = check_antiderivative(F, expr, var, pool);
+  const auto verdict = check_antiderivative_or_stop(F, expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  out.verdict = *verdict;
   if (auto b = budget_refusal()) return std::unexpected(*b);
   out.verified = out.verdict != Verdict::Failed;
   if (!out.verified) {
