@@ -290,6 +290,7 @@ QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
       tail_large = mpfr_greater_p(tail.get(), bound.get());
       if (tail_large && tail_was_large) {
         out.tag = QuadOutcome::Tag::Unreliable;
+        out.slow_tail = true;
         return out;
       }
     }

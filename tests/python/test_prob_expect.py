@@ -91,6 +91,30 @@ def test_absolute_values_split_where_their_argument_changes_sign(pool):
         assert close(got, complex_ref, 1e-11)
 
 
+def test_integrable_end_singularities_are_not_called_divergent(pool):
+    # x^(-2/3), x^(-19/20) and 1/(x·log(x)^2) near 0 are integrable although
+    # the quadrature's tail decays too slowly there to confirm a value: an
+    # answer must agree with quadrature, and a refusal must not say that the
+    # expectation does not exist. 1/x diverges and is refused as divergent.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    uniform = T.Uniform(I(0), R(1, 2))
+    integrable = [
+        (x ** R(-2, 3), lambda t: t ** (-mpmath.mpf(2) / 3)),
+        (x ** R(-19, 20), lambda t: t ** (-mpmath.mpf(19) / 20)),
+        (1 / (x * pool.func("log", [x]) ** 2), lambda t: 1 / (t * mpmath.log(t) ** 2)),
+    ]
+    for f, g in integrable:
+        try:
+            got = real(T.expectation(f, x, uniform))
+        except T.ProbabilityError as e:
+            assert e.code != "E-PROB-006", str(e)
+            continue
+        with mpmath.workdps(30):
+            assert close(got, float(2 * mpmath.quad(g, [0, mpmath.mpf(1) / 2])), 1e-10), str(f)
+    refused("E-PROB-006", lambda: T.expectation(1 / x, x, uniform), "does not converge")
+
+
 def test_discrete_routes(pool):
     x, q, lam = pool.symbol("x"), pool.symbol("q"), pool.symbol("lam")
     I = pool.integer
