@@ -1439,8 +1439,11 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     // that could merely not be sampled, marked unverified.
     auto dF = diff_impl::diff(F, var, pool);
     if (dF) {
-      const ExprId ds = rules::simplified(dF->value, pool);
-      if (!sample_agreement(ds, expr, var, jit::BindingMap{}, pool).agreed)
+      const auto ds = rules::simplified_or_stop(dF->value, pool);
+      if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
+      const Agreement agreement = sample_agreement(*ds, expr, var, jit::BindingMap{}, pool);
+      if (agreement.stop) return std::unexpected(IntegrationError::stopped(*agreement.stop));
+      if (!agreement.agreed)
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
                         "point; declining rather than returning it",
