@@ -96,8 +96,8 @@ PointVerdict ball_verdict(ExprId d, ExprId f, ExprId var, double x, const jit::B
 // A point where neither side has a double value (both outside their domain)
 // is passed over. The budget's stop, met by the double evaluations, is
 // answered as the stop.
-std::expected<PointVerdict, budget::BudgetError> compare_at(ExprId d, ExprId f, ExprId var, double x, const jit::BindingMap& bindings,
-                        const ExprPool& pool) {
+std::expected<PointVerdict, budget::BudgetError> compare_at(ExprId d, ExprId f, ExprId var, double x,
+                                                            const jit::BindingMap& bindings, const ExprPool& pool) {
   jit::BindingMap b = bindings;
   b.insert_or_assign(var, x);
   jit::MemoTable memo_d;
