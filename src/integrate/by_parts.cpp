@@ -353,11 +353,11 @@ ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vect
     ByPartsResult F = run_by_parts(s, cand, var, pool);
     if (!F) return F;
     if (!*F) continue;
-    const Verdict verdict = antiderivative_verdict(**F, f, var, pool);
-    // The simplifications and the check answer a partial form or Undecided
-    // when they stop: the stop, not an unchecked answer or nothing.
-    if (auto e = pending_stop()) return std::unexpected(*e);
-    if (verdict != Verdict::Failed) {
+    // The check answers the budget's stop met in its simplifications or its
+    // sampling: the stop, not an unchecked answer or nothing.
+    const auto verdict = antiderivative_verdict_or_stop(**F, f, var, pool);
+    if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+    if (*verdict != Verdict::Failed) {
       steps.push_back(RewriteStep{"int_by_parts", f, **F, {}});
       return F;
     }

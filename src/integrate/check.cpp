@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <limits>
 
 #include "ball/ball.h"
@@ -16,13 +17,19 @@
 
 namespace tessaryn::integrate {
 
-bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> derivative_identity_or_stop(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
   if (!d) return false;
-  const ExprId dv = rules::simplified(d->value, pool);
-  const ExprId z = rules::simplified(pool.add({dv, pool.mul({pool.integer_i32(-1), f})}), pool);
-  const ExprData& n = pool.node(z);
+  const auto dv = rules::simplified_or_stop(d->value, pool);
+  if (!dv) return std::unexpected(dv.error());
+  const auto z = rules::simplified_or_stop(pool.add({*dv, pool.mul({pool.integer_i32(-1), f})}), pool);
+  if (!z) return std::unexpected(z.error());
+  const ExprData& n = pool.node(*z);
   return n.kind() == Kind::Integer && n.integer().is_zero();
+}
+
+bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  return derivative_identity_or_stop(F, f, var, pool).value_or(false);
 }
 
 namespace {
@@ -87,9 +94,10 @@ PointVerdict ball_verdict(ExprId d, ExprId f, ExprId var, double x, const jit::B
 // goes to the balls, and only when the balls decide nothing does a double
 // difference above the rounding error of the terms count as a disagreement.
 // A point where neither side has a double value (both outside their domain)
-// is passed over.
-PointVerdict compare_at(ExprId d, ExprId f, ExprId var, double x, const jit::BindingMap& bindings,
-                        const ExprPool& pool) {
+// is passed over. The budget's stop, met by the double evaluations, is
+// answered as the stop.
+std::expected<PointVerdict, budget::BudgetError> compare_at(ExprId d, ExprId f, ExprId var, double x,
+                                                            const jit::BindingMap& bindings, const ExprPool& pool) {
   jit::BindingMap b = bindings;
   b.insert_or_assign(var, x);
   jit::MemoTable memo_d;
@@ -101,7 +109,8 @@ PointVerdict compare_at(ExprId d, ExprId f, ExprId var, double x, const jit::Bin
   if (!a_value && !v_value) return PointVerdict::Undecided;
   const bool both_finite = a && v && std::isfinite(*a) && std::isfinite(*v);
   if (both_finite && within_tolerance(*a, *v)) return PointVerdict::Agree;
-  if (budget::stopped()) return PointVerdict::Undecided;
+  // The double evaluations answer nothing on a stop; its refusal is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   const PointVerdict by_balls = ball_verdict(d, f, var, x, bindings, pool);
   if (by_balls != PointVerdict::Undecided || !both_finite) return by_balls;
   const double rounding = kRoundingUlps * std::numeric_limits<double>::epsilon() *
@@ -115,7 +124,12 @@ Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap
                            std::span<const double> points) {
   Agreement out;
   for (const double x : points) {
-    switch (compare_at(d, f, var, x, bindings, pool)) {
+    const auto verdict = compare_at(d, f, var, x, bindings, pool);
+    if (!verdict) {
+      out.stop = verdict.error();
+      return out;
+    }
+    switch (*verdict) {
       case PointVerdict::Agree: ++out.compared; break;
       case PointVerdict::Disagree: out.agreed = false; return out;
       case PointVerdict::Undecided: break;
@@ -125,10 +139,12 @@ Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap
 }
 
 namespace {
-std::optional<ExprId> simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
+std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
   if (!d) return std::nullopt;
-  return rules::simplified(d->value, pool);
+  auto s = rules::simplified_or_stop(d->value, pool);
+  if (!s) return std::unexpected(s.error());
+  return *s;
 }
 }  // namespace
 
@@ -208,12 +224,14 @@ namespace {
 
 // d against f under every parameter assignment: numeric when each agrees at
 // two or more points.
-Verdict bound_agreement(ExprId d, ExprId f, ExprId var, const std::vector<ExprId>& extra, const ExprPool& pool,
-                        bool distinct) {
+std::expected<Verdict, budget::BudgetError> bound_agreement(ExprId d, ExprId f, ExprId var,
+                                                           const std::vector<ExprId>& extra, const ExprPool& pool,
+                                                           bool distinct) {
   for (const auto& assignment : parameter_assignments(extra, pool, distinct)) {
     jit::BindingMap b;
     for (const auto& [s, v] : assignment) b.insert_or_assign(s, v);
     const Agreement a = sample_agreement(d, f, var, b, pool);
+    if (a.stop) return std::unexpected(*a.stop);
     if (!a.agreed || a.compared < 2) return Verdict::Failed;
   }
   return Verdict::Numeric;
@@ -228,11 +246,16 @@ std::vector<ExprId> further_symbols(ExprId F, ExprId f, ExprId var, const ExprPo
 
 }  // namespace
 
-Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  if (derivative_identity(F, f, var, pool)) return Verdict::Exact;
+std::expected<Verdict, budget::BudgetError> antiderivative_verdict_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                           ExprPool& pool) {
+  const auto exact = derivative_identity_or_stop(F, f, var, pool);
+  if (!exact) return std::unexpected(exact.error());
+  if (*exact) return Verdict::Exact;
   const auto d = simplified_derivative(F, var, pool);
-  if (!d) return Verdict::Failed;
-  const Agreement a = sample_agreement(*d, f, var, jit::BindingMap{}, pool);
+  if (!d) return std::unexpected(d.error());
+  if (!*d) return Verdict::Failed;
+  const Agreement a = sample_agreement(**d, f, var, jit::BindingMap{}, pool);
+  if (a.stop) return std::unexpected(*a.stop);
   if (!a.agreed) return Verdict::Failed;
   if (a.compared >= 2) return Verdict::Numeric;
   // Nothing could be compared with the parameters left unbound (F and f
@@ -240,17 +263,29 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   // checked as well.
   const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
   if (extra.empty()) return Verdict::Failed;
-  return bound_agreement(*d, f, var, extra, pool, true);
+  return bound_agreement(**d, f, var, extra, pool, true);
+}
+
+Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  return antiderivative_verdict_or_stop(F, f, var, pool).value_or(Verdict::Failed);
+}
+
+std::expected<Verdict, budget::BudgetError> check_antiderivative_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                         ExprPool& pool) {
+  const auto exact = derivative_identity_or_stop(F, f, var, pool);
+  if (!exact) return std::unexpected(exact.error());
+  if (*exact) return Verdict::Exact;
+  const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
+  if (extra.empty()) return antiderivative_verdict_or_stop(F, f, var, pool);
+  if (extra.size() >= 3) return Verdict::Failed;
+  const auto d = simplified_derivative(F, var, pool);
+  if (!d) return std::unexpected(d.error());
+  if (!*d) return Verdict::Failed;
+  return bound_agreement(**d, f, var, extra, pool, false);
 }
 
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  if (derivative_identity(F, f, var, pool)) return Verdict::Exact;
-  const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
-  if (extra.empty()) return antiderivative_verdict(F, f, var, pool);
-  if (extra.size() >= 3) return Verdict::Failed;
-  const auto d = simplified_derivative(F, var, pool);
-  if (!d) return Verdict::Failed;
-  return bound_agreement(*d, f, var, extra, pool, false);
+  return check_antiderivative_or_stop(F, f, var, pool).value_or(Verdict::Failed);
 }
 
 std::size_t number_bits(ExprId e, const ExprPool& pool) {
@@ -274,11 +309,13 @@ std::optional<std::size_t> exact_number_bits(ExprId e, const ExprPool& pool) {
 
 }  // namespace
 
-std::optional<double> ball_refutation(ExprId d, ExprId f, ExprId var, const ExprPool& pool,
-                                      std::span<const double> points) {
+std::expected<std::optional<double>, budget::BudgetError> ball_refutation(ExprId d, ExprId f, ExprId var,
+                                                                         const ExprPool& pool,
+                                                                         std::span<const double> points) {
   const auto bits_d = exact_number_bits(d, pool);
   const auto bits_f = exact_number_bits(f, pool);
-  if (!bits_d || !bits_f || budget::stopped()) return std::nullopt;
+  if (!bits_d || !bits_f) return std::nullopt;
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   std::vector<double> agreeing;
   for (const double x : points) {
     if (!std::isfinite(x)) continue;
@@ -296,7 +333,8 @@ std::optional<double> ball_refutation(ExprId d, ExprId f, ExprId var, const Expr
     ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(agreeing[i], ctx.prec));
     const std::optional<ArbBall> fb = ArbBall::eval_expr(ctx, f, pool);
     const std::optional<ArbBall> db = fb ? ArbBall::eval_expr(ctx, d, pool) : std::nullopt;
-    if (budget::stopped()) return std::nullopt;
+    // The ball evaluation answers nothing on a stop; its refusal is pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
     if (!fb || !db || !fb->is_finite() || !db->is_finite()) continue;
     const ArbBall diff = db->sub(*fb);
     if (diff.is_finite() && !diff.contains_zero()) return agreeing[i];

@@ -7,16 +7,21 @@
 // decided by ball evaluation, so a disagreement is only counted when the
 // balls prove one or, without balls, when the double difference exceeds the
 // rounding error of its terms. Nothing here fails: a point that cannot be
-// decided is skipped and every other problem gives the verdict `failed`.
+// decided is skipped and every other problem gives the verdict `failed`. A
+// budget stop met on the way is answered as the stop by the `_or_stop`
+// forms (and by sample_agreement and ball_refutation); the plain verdicts
+// answer `failed` for it, its refusal pending on the thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
@@ -30,10 +35,15 @@ inline constexpr double kSamplePoints[12] = {0.3719,  0.9137,  1.4231,  2.1719, 
 
 // simplify(diff(F) - f) is the Integer 0.
 bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// The same, or the budget's stop that cut a simplification short.
+std::expected<bool, budget::BudgetError> derivative_identity_or_stop(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
 struct Agreement {
   bool agreed = true;        // no point disagreed
   std::size_t compared = 0;  // points where both sides were evaluated
+  // The budget's stop that ended the sampling (the points after it are not
+  // compared), or nothing.
+  std::optional<budget::BudgetError> stop;
 };
 // d against f at the sample points of var (kSamplePoints unless given),
 // under `bindings`.
@@ -45,9 +55,16 @@ Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap
 // compared without them; then they are bound as by check_antiderivative
 // (any number of them, by parameter_assignments).
 Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// antiderivative_verdict, or the budget's stop met by the simplifications or
+// the sampling.
+std::expected<Verdict, budget::BudgetError> antiderivative_verdict_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                           ExprPool& pool);
 // As antiderivative_verdict, binding one or two further symbols to three
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// check_antiderivative, or the budget's stop, as antiderivative_verdict_or_stop.
+std::expected<Verdict, budget::BudgetError> check_antiderivative_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                         ExprPool& pool);
 
 // The bits of the integers and rationals of e (numerators and
 // denominators): the size of its exact numbers, which fixes the working
@@ -61,10 +78,10 @@ std::size_t number_bits(ExprId e, const ExprPool& pool);
 // above the bit size of the numbers of d and f, where such a change shows.
 // At most four points are tried, spread over those where the doubles agree;
 // nothing when d or f holds a Float (its value is only as exact as the
-// Float), a ball has no value or the budget stopped the evaluation (the
-// refusal waits in the pending slot).
-std::optional<double> ball_refutation(ExprId d, ExprId f, ExprId var, const ExprPool& pool,
-                                      std::span<const double> points = kSamplePoints);
+// Float) or a ball has no value; the budget's stop when it stopped the
+// evaluation.
+std::expected<std::optional<double>, budget::BudgetError> ball_refutation(
+    ExprId d, ExprId f, ExprId var, const ExprPool& pool, std::span<const double> points = kSamplePoints);
 
 // Admissible values (assumptions::admissible_value) of further symbols.
 using assumptions::admissible_assignment;

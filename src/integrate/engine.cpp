@@ -11,6 +11,7 @@
 #include "integrate/branch_check.h"
 #include "integrate/jump_check.h"
 #include "integrate/by_parts.h"
+#include "integrate/forms.h"
 #include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
@@ -118,7 +119,13 @@ class Rules {
 
   ExprId n(int v) { return pool_.integer_i32(v); }
   ExprId fn(std::string_view name, ExprId a) { return pool_.func(name, {a}); }
-  bool verified(ExprId F, ExprId f) { return antiderivative_verdict(F, f, var_, pool_) != Verdict::Failed; }
+  // Whether F passes the antiderivative check, or the budget's stop that cut
+  // the check short.
+  std::expected<bool, IntegrationError> verified(ExprId F, ExprId f) {
+    const auto verdict = antiderivative_verdict_or_stop(F, f, var_, pool_);
+    if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+    return *verdict != Verdict::Failed;
+  }
   bool is_unary(ExprId e, std::string_view name) {
     const ExprData& d = pool_.node(e);
     return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
@@ -523,7 +530,10 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     MaybeAntiderivative F = (this->*c.rule)(expr);
     if (!F) return std::unexpected(F.error());
     if (auto e = stop()) return std::unexpected(*e);
-    if (*F && verified(**F, expr)) return fired(c.tag, **F);
+    if (!*F) continue;
+    const auto ok = verified(**F, expr);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) return fired(c.tag, **F);
   }
   const MaybeRuleAnswer trig = trig_rules(expr, var_, pool_);
   if (!trig) return std::unexpected(trig.error());
@@ -531,12 +541,18 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   if (auto e = stop()) return std::unexpected(*e);
   if (auto F = reciprocal_trig_power(expr)) {
     if (auto e = stop()) return std::unexpected(*e);
-    if (verified(*F, expr)) return fired("int_reciprocal_trig_power", *F);
+    const auto ok = verified(*F, expr);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) return fired("int_reciprocal_trig_power", *F);
   }
   auto w = weierstrass(expr);
   if (!w) return std::unexpected(w.error());
   if (auto e = stop()) return std::unexpected(*e);
-  if (*w && verified(**w, expr)) return fired("int_weierstrass_trig", **w);
+  if (*w) {
+    const auto ok = verified(**w, expr);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) return fired("int_weierstrass_trig", **w);
+  }
   auto b = basic(expr, steps);
   if (!b && !weierstrass_note_.empty() && !b.error().budget_refusal() &&
       b.error().kind() == IntegrationError::Kind::NotImplemented)
@@ -922,11 +938,21 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
       ++tried;
-      const ExprId q = rules::simplified(pool.mul({h, reciprocal(d, pool)}), pool);
+      const ExprId quotient = pool.mul({h, reciprocal(d, pool)});
       // The simplified quotient may hold u in its simplified form.
       const ExprId us = rules::simplified(u, pool);
-      const ExprId r = pool.substitute(q, us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}});
-      if (pool.contains_free(r, var)) continue;
+      const SubstMap to_U = us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}};
+      ExprId r = pool.substitute(rules::simplified(quotient, pool), to_U);
+      if (pool.contains_free(r, var)) {
+        // The simplifier keeps an integer power of a product whole, so
+        // 1/(x·(log(x)^2 + 1)) times x, the quotient for u = log(x), keeps
+        // its x: with such powers written out as products of powers, the
+        // factors of the quotient cancel.
+        const ExprId written_out = by_parts::normalize_powers(quotient, pool);
+        if (written_out == quotient) continue;
+        r = pool.substitute(rules::simplified(written_out, pool), to_U);
+        if (pool.contains_free(r, var)) continue;
+      }
       if (!tried_pairs.emplace(u, r).second) continue;
       IntegralResult g = [&] {
         ModeGuard mode;
@@ -936,9 +962,12 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
         if (g.error().budget_refusal()) return std::unexpected(g.error());
         continue;
       }
-      const ExprId F = rules::simplified(pool.substitute(g->value, SubstMap{{U, u}}), pool);
+      const auto F = rules::simplified_or_stop(pool.substitute(g->value, SubstMap{{U, u}}), pool);
+      if (!F) return std::unexpected(IntegrationError::stopped(F.error()));
       // Checked against the stage's own integrand, not the form.
-      if (antiderivative_verdict(F, expr, var, pool) != Verdict::Failed) return std::optional<ExprId>{F};
+      const auto verdict = antiderivative_verdict_or_stop(*F, expr, var, pool);
+      if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+      if (*verdict != Verdict::Failed) return std::optional<ExprId>{*F};
       if (auto r2 = budget_refusal()) return std::unexpected(*r2);
     }
   }
@@ -1117,11 +1146,12 @@ MaybeRuleAnswer trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool)
   if (!ab) return std::optional<RuleAnswer>{};
   const ExprId c = build::product_of(coefficient, pool);
   auto verified = [&](std::string_view tag, ExprId F) -> MaybeRuleAnswer {
-    F = rules::simplified(F, pool);
-    const Verdict verdict = antiderivative_verdict(F, expr, var, pool);
-    if (auto e = pending_stop()) return std::unexpected(*e);
-    if (verdict == Verdict::Failed) return std::optional<RuleAnswer>{};
-    return RuleAnswer{tag, F};
+    const auto Fs = rules::simplified_or_stop(F, pool);
+    if (!Fs) return std::unexpected(IntegrationError::stopped(Fs.error()));
+    const auto verdict = antiderivative_verdict_or_stop(*Fs, expr, var, pool);
+    if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+    if (*verdict == Verdict::Failed) return std::optional<RuleAnswer>{};
+    return RuleAnswer{tag, *Fs};
   };
   if (m % 2 == 0 && n % 2 == 0 && m >= 0 && n >= 0) {
     std::vector<ExprId> parts{c};
@@ -1358,10 +1388,13 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
     std::optional<ExprId> real;
     if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
-      const ExprId Rs = rules::simplified(*R, pool);
-      if (!branch_check::find_non_real_antiderivative(Rs, expr, var, pool) &&
-          antiderivative_verdict(Rs, expr, var, pool) != Verdict::Failed)
-        real = Rs;
+      const auto Rs = rules::simplified_or_stop(*R, pool);
+      if (!Rs) return std::unexpected(IntegrationError::stopped(Rs.error()));
+      if (!branch_check::find_non_real_antiderivative(*Rs, expr, var, pool)) {
+        const auto verdict = antiderivative_verdict_or_stop(*Rs, expr, var, pool);
+        if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+        if (*verdict != Verdict::Failed) real = *Rs;
+      }
     }
     if (auto b = budget_refusal()) return std::unexpected(*b);
     if (!real)
@@ -1396,7 +1429,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
           display::message_text(pool, F), display::message_text(pool, var), shortest(*x))));
     }
   }
-  out.verdict = check_antiderivative(F, expr, var, pool);
+  const auto verdict = check_antiderivative_or_stop(F, expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  out.verdict = *verdict;
   if (auto b = budget_refusal()) return std::unexpected(*b);
   out.verified = out.verdict != Verdict::Failed;
   if (!out.verified) {
@@ -1404,8 +1439,11 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     // that could merely not be sampled, marked unverified.
     auto dF = diff_impl::diff(F, var, pool);
     if (dF) {
-      const ExprId ds = rules::simplified(dF->value, pool);
-      if (!sample_agreement(ds, expr, var, jit::BindingMap{}, pool).agreed)
+      const auto ds = rules::simplified_or_stop(dF->value, pool);
+      if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
+      const Agreement agreement = sample_agreement(*ds, expr, var, jit::BindingMap{}, pool);
+      if (agreement.stop) return std::unexpected(IntegrationError::stopped(*agreement.stop));
+      if (!agreement.agreed)
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
                         "point; declining rather than returning it",

@@ -96,6 +96,7 @@ std::string describe(const GateVerdict& v) {
       };
       return std::visit(R{}, r.reason);
     }
+    std::string operator()(const Stopped& s) const { return "stopped: " + s.refusal.message(); }
   };
   return std::visit(V{}, v);
 }
@@ -146,13 +147,16 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   // 1. Derivative.
   auto dF = diff_impl::diff(F, var, pool);
   if (!dF) return Rejected{DerivativeFailed{}};
-  const ExprId d = rules::simplified(dF->value, pool);
+  const auto simplified_d = rules::simplified_or_stop(dF->value, pool);
+  if (!simplified_d) return Stopped{simplified_d.error()};
+  const ExprId d = *simplified_d;
   // 2. Residual, built but not simplified.
   const ExprId R = pool.add({d, negate_terms(target.f, pool)});
   // 3. Exact stage.
   if (config.try_exact) {
-    const ExprId Rs = rules::simplified(R, pool);
-    if (is_exact_zero(Rs, pool)) {
+    const auto Rs = rules::simplified_or_stop(R, pool);
+    if (!Rs) return Stopped{Rs.error()};
+    if (is_exact_zero(*Rs, pool)) {
       if (config.required_strength < 3) return ExactPass{};
       return rejected_insufficient(2, config.required_strength);
     }
@@ -183,7 +187,9 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
     std::vector<double> in_domain;
     for (const double x : plan.points)
       if (std::isfinite(x) && (!plan.in_domain || plan.in_domain(x))) in_domain.push_back(x);
-    if (const auto x = ball_refutation(d, target.f, var, pool, in_domain)) {
+    const auto refuted = ball_refutation(d, target.f, var, pool, in_domain);
+    if (!refuted) return Stopped{refuted.error()};
+    if (const std::optional<double>& x = *refuted) {
       const auto dv = jit::eval_univariate(d, var, pool, *x);
       const auto y = jit::eval_univariate(target.f, var, pool, *x);
       return Mismatch{*x, dv && y ? std::fabs(*dv - *y) : kInf, config.sample_tolerance};
@@ -236,10 +242,9 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
                                   e.budget_exhausted ? "true" : "false");
           }
         }
-        // An enclosure cut short by the caller's budget: the stop is left in
-        // the thread's refusal slot for the caller, and no further box is
-        // enclosed.
-        if (budget::stop_requested()) break;
+        // An enclosure cut short by the caller's budget ends the check as
+        // the stop: no further box is enclosed.
+        if (auto s = budget::poll(); !s) return Stopped{s.error()};
         if (split)
           for (const QueuedBox& h : split_box(box, Rs, var, pool)) queue.push_back(h);
       }

@@ -12,7 +12,8 @@
 // decides from it. Also here: the least-squares coefficient fit that builds
 // such candidates and the loop that tries candidate ansaetze in turn.
 //
-// Nothing here fails: every problem is a verdict.
+// Nothing here fails: every problem is a verdict, and so is a budget stop
+// (`Stopped`, carrying the refusal, which is also pending on the thread).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::integrate::gate {
@@ -110,7 +112,12 @@ struct Rejected {
   std::variant<DerivativeFailed, TooFewSamples, Insufficient, BoxStage> reason;
 };
 
-using GateVerdict = std::variant<ExactPass, BoxesPass, NumericPass, Mismatch, Rejected>;
+// The budget stopped the check before it decided.
+struct Stopped {
+  budget::BudgetError refusal;
+};
+
+using GateVerdict = std::variant<ExactPass, BoxesPass, NumericPass, Mismatch, Rejected, Stopped>;
 
 // The first three variants are passes.
 inline bool passed(const GateVerdict& v) { return v.index() <= 2; }

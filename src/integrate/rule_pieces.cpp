@@ -210,19 +210,19 @@ std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& 
 }
 
 MaybeRuleAnswer trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
-  // The check answers a verdict when the budget cuts it short: the stop.
+  // The check answers the budget's stop when it cuts the check short.
   if (auto F = trig_reciprocal_square(expr, var, pool)) {
-    const Verdict verdict = antiderivative_verdict(*F, expr, var, pool);
-    if (auto e = pending_stop()) return std::unexpected(*e);
-    if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
+    const auto verdict = antiderivative_verdict_or_stop(*F, expr, var, pool);
+    if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+    if (*verdict != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
   }
   if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
   const MaybeAntiderivative F = linearize_trig_product(expr, var, pool);
   if (!F) return std::unexpected(F.error());
   if (!*F) return std::optional<RuleAnswer>{};
-  const Verdict verdict = antiderivative_verdict(**F, expr, var, pool);
-  if (auto e = pending_stop()) return std::unexpected(*e);
-  if (verdict != Verdict::Failed) return RuleAnswer{"int_trig_linearize", **F};
+  const auto verdict = antiderivative_verdict_or_stop(**F, expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  if (*verdict != Verdict::Failed) return RuleAnswer{"int_trig_linearize", **F};
   return std::optional<RuleAnswer>{};
 }
 
@@ -350,8 +350,9 @@ MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::
   const MaybeAntiderivative Vr = integrate_termwise(P, var, pool);
   if (!Vr || !*Vr) return Vr;
   // The simplifications answer a partial form when they stop: the stop.
-  const ExprId V = rules::simplified(**Vr, pool);
-  if (auto e = pending_stop()) return std::unexpected(*e);
+  const auto Vs = rules::simplified_or_stop(**Vr, pool);
+  if (!Vs) return std::unexpected(IntegrationError::stopped(Vs.error()));
+  const ExprId V = *Vs;
   const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
   if (auto e = pending_stop()) return std::unexpected(*e);
   const MaybeAntiderivative W = inverse_trig_by_parts(next, name, m - 1, var, pool);

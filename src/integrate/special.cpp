@@ -368,12 +368,13 @@ MaybeAntiderivative special_function_antiderivative(ExprId f, ExprId var, ExprPo
   Ctx cx(var, pool);
   const ExprId s = rules::simplified(f, cx.pool);
   for (ExprId G : cx.candidates(s)) {
-    const ExprId F = rules::simplified(G, cx.pool);
-    const Verdict verdict = check_antiderivative(F, f, var, pool);
     // A simplification or check cut short by the budget: the stop, not an
     // unchecked form.
-    if (auto e = pending_stop()) return std::unexpected(*e);
-    if (verdict != Verdict::Failed) return F;
+    const auto F = rules::simplified_or_stop(G, cx.pool);
+    if (!F) return std::unexpected(IntegrationError::stopped(F.error()));
+    const auto verdict = check_antiderivative_or_stop(*F, f, var, pool);
+    if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+    if (*verdict != Verdict::Failed) return *F;
   }
   if (auto e = pending_stop()) return std::unexpected(*e);
   return std::optional<ExprId>{};

@@ -300,6 +300,8 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   plan.boxes = {{0.25, 1.25}, {1.25, 2.25}, {-1.25, -0.25}, {-2.25, -1.25}};
   const gate::GateVerdict v =
       gate::verify_antiderivative(s.value, gate::GateTarget{expr, {}}, var, plan, gate::genus_zero_config(), pool);
+  if (const auto* stopped = std::get_if<gate::Stopped>(&v))
+    return std::unexpected(IntegrationError::stopped(stopped->refusal));
   if (!gate::passed(v))
     return std::unexpected(IntegrationError::not_implemented(
         "the square-root route's antiderivative did not pass the verification gate (" + gate::describe(v) +

@@ -15,6 +15,7 @@
 #include "kernel/walk.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::prob::expect {
@@ -83,27 +84,27 @@ uint64_t depth_key(ExprId id, int depth) { return (static_cast<uint64_t>(id) << 
 // polynomial_coefficients for one variable: every node read once at each
 // depth (a shared subterm is met once per path to it, exponentially often
 // in a nested expression), the budget polled at every new reading. A stop
-// answers nothing and leaves the refusal in the thread's slot.
+// answers the stop.
 class CoefficientReader {
  public:
   CoefficientReader(ExprId var, ExprPool& pool) : var_(var), pool_(pool), depends_(var, pool) {}
 
   bool depends(ExprId e) { return depends_(e); }
 
-  std::optional<std::vector<ExprId>> read(ExprId e, int depth) {
+  Coefficients read(ExprId e, int depth) {
     if (depth > kMaxCoefficientDepth) return std::nullopt;
     if (!depends_(e)) return std::vector<ExprId>{e};
     if (e == var_) return std::vector<ExprId>{pool_.integer_i32(0), pool_.integer_i32(1)};
     const uint64_t key = depth_key(e, depth);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    if (budget::stop_requested()) return std::nullopt;
-    std::optional<std::vector<ExprId>> r = compute(e, depth);
-    memo_.emplace(key, r);
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    Coefficients r = compute(e, depth);
+    if (r) memo_.emplace(key, *r);
     return r;
   }
 
  private:
-  std::optional<std::vector<ExprId>> compute(ExprId e, int depth);
+  Coefficients compute(ExprId e, int depth);
 
   ExprId var_;
   ExprPool& pool_;
@@ -111,15 +112,16 @@ class CoefficientReader {
   absl::flat_hash_map<uint64_t, std::optional<std::vector<ExprId>>> memo_;
 };
 
-std::optional<std::vector<ExprId>> CoefficientReader::compute(ExprId e, int depth) {
+Coefficients CoefficientReader::compute(ExprId e, int depth) {
   ExprPool& pool = pool_;
   const ExprData n = pool.get(e);
   switch (n.kind()) {
     case Kind::Add: {
       std::vector<ExprId> acc{pool.integer_i32(0)};
       for (ExprId t : n.args()) {
-        auto c = read(t, depth + 1);
-        if (!c) return std::nullopt;
+        auto read_t = read(t, depth + 1);
+        if (!read_t || !*read_t) return read_t;
+        const std::optional<std::vector<ExprId>>& c = *read_t;
         while (acc.size() < c->size()) acc.push_back(pool.integer_i32(0));
         for (std::size_t i = 0; i < c->size(); ++i) acc[i] = pool.add({acc[i], (*c)[i]});
       }
@@ -128,8 +130,9 @@ std::optional<std::vector<ExprId>> CoefficientReader::compute(ExprId e, int dept
     case Kind::Mul: {
       std::vector<ExprId> acc{pool.integer_i32(1)};
       for (ExprId f : n.args()) {
-        auto c = read(f, depth + 1);
-        if (!c) return std::nullopt;
+        auto read_f = read(f, depth + 1);
+        if (!read_f || !*read_f) return read_f;
+        const std::optional<std::vector<ExprId>>& c = *read_f;
         auto r = convolve(acc, *c, pool);
         if (!r) return std::nullopt;
         acc = std::move(*r);
@@ -140,8 +143,9 @@ std::optional<std::vector<ExprId>> CoefficientReader::compute(ExprId e, int dept
       const ExprData& x = pool.node(n.exp());
       if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
         return std::nullopt;
-      auto b = read(n.base(), depth + 1);
-      if (!b) return std::nullopt;
+      auto read_b = read(n.base(), depth + 1);
+      if (!read_b || !*read_b) return read_b;
+      const std::optional<std::vector<ExprId>>& b = *read_b;
       // Every intermediate power is held to 13 coefficients, so nested
       // powers ((x^12)^12)^… stop at once instead of expanding.
       std::vector<ExprId> acc{pool.integer_i32(1)};
@@ -230,31 +234,34 @@ std::optional<Integer> coefficient_list_length(ExprId e, ExprId var, ExprPool& p
 // goes through sums and products down to the expansion's depth; anything
 // else is kept.
 // expand_substituted_payoff of one call: every node rewritten once at each
-// depth, the budget polled at every new rewrite (a stop keeps the rest of
-// the expression as it is and leaves the refusal in the thread's slot).
+// depth, the budget polled at every new rewrite (a stop answers the stop).
 class PayoffExpander {
  public:
   PayoffExpander(ExprId u, ExprPool& pool) : u_(u), pool_(pool), reader_(u, pool) {}
 
-  ExprId run(ExprId e, int depth) {
+  Rewritten run(ExprId e, int depth) {
     if (depth > kMaxExpandDepth || !reader_.depends(e)) return e;
     const uint64_t key = depth_key(e, depth);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    if (budget::stop_requested()) return e;
-    const ExprId r = compute(e, depth);
-    memo_.emplace(key, r);
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    const Rewritten r = compute(e, depth);
+    if (r) memo_.emplace(key, *r);
     return r;
   }
 
  private:
-  ExprId compute(ExprId e, int depth) {
+  Rewritten compute(ExprId e, int depth) {
     ExprPool& pool = pool_;
     const ExprData n = pool.get(e);
     if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Pow) return e;
-    if (std::optional<std::vector<ExprId>> c = reader_.read(e, 0)) {
+    const Coefficients read = reader_.read(e, 0);
+    if (!read) return std::unexpected(read.error());
+    if (const std::optional<std::vector<ExprId>>& c = *read) {
       std::vector<ExprId> terms;
       for (std::size_t j = 0; j < c->size(); ++j) {
-        const ExprId cj = rules::simplified((*c)[j], pool);
+        const auto simplified_cj = rules::simplified_or_stop((*c)[j], pool);
+        if (!simplified_cj) return std::unexpected(simplified_cj.error());
+        const ExprId cj = *simplified_cj;
         if (is_zero_integer(cj, pool)) continue;
         if (j == 0)
           terms.push_back(cj);
@@ -272,7 +279,11 @@ class PayoffExpander {
       return e;
     }
     std::vector<ExprId> parts;
-    for (ExprId a : n.args()) parts.push_back(run(a, depth + 1));
+    for (ExprId a : n.args()) {
+      const Rewritten r = run(a, depth + 1);
+      if (!r) return r;
+      parts.push_back(*r);
+    }
     return n.kind() == Kind::Add ? pool.add(std::move(parts)) : pool.mul(std::move(parts));
   }
 
@@ -282,7 +293,7 @@ class PayoffExpander {
   absl::flat_hash_map<uint64_t, ExprId> memo_;
 };
 
-ExprId expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool) { return PayoffExpander(u, pool).run(e, 0); }
+Rewritten expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool) { return PayoffExpander(u, pool).run(e, 0); }
 
 struct Piece {
   std::vector<SideCondition> side_conditions;
@@ -291,26 +302,37 @@ struct Piece {
 
 }  // namespace
 
-std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth) {
+Coefficients polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth) {
   return CoefficientReader(var, pool).read(e, depth);
 }
 
 std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, ExprPool& pool) {
   // Depth first, left to right, through sums, products, powers and calls; a
   // max or min of two arguments is where the search ends, with the kink or
-  // without (it does not look inside).
+  // without (it does not look inside). abs(u) of a u that is real wherever
+  // var is (var ranges over a real support) is max(u, −u).
   auto two_argument_max_min = [](const ExprData& n) {
     return n.kind() == Kind::Func && (n.name() == "max" || n.name() == "min") && n.args().size() == 2;
+  };
+  const ExprId real_var = pool.symbol("_prob_real_variate", Domain::Real);
+  auto real_abs = [&](const ExprData& n) {
+    return n.kind() == Kind::Func && n.name() == "abs" && n.args().size() == 1 &&
+           assumptions::is_real(substitute_one(n.args()[0], var, real_var, pool), pool);
   };
   std::optional<Kink> found;
   const walk::SearchOutcome search = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
-        if (!two_argument_max_min(n)) return false;
-        const ExprId a0 = n.args()[0], a1 = n.args()[1];
+        const bool is_abs = n.kind() == Kind::Func && n.name() == "abs";
+        if (is_abs ? !real_abs(n) : !two_argument_max_min(n)) return false;
+        const ExprId a0 = n.args()[0], a1 = is_abs ? pool.mul({pool.integer_i32(-1), a0}) : n.args()[1];
         const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
-        auto c = polynomial_coefficients(d, var, pool);
-        if (!c || c->size() < 2) return false;
+        // A stop of the reading is recorded in the thread's slot, where the
+        // walk's next poll meets it and answers it as the search's stop.
+        const Coefficients read = polynomial_coefficients(d, var, pool);
+        if (!read || !*read) return false;
+        const std::optional<std::vector<ExprId>>& c = *read;
+        if (c->size() < 2) return false;
         bool linear = true;
         for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(rules::simplified((*c)[i], pool), pool);
         if (!linear) return false;
@@ -321,7 +343,7 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
         k.node = id;
         k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
         const bool up = s == SignClass::Positive;
-        if (n.name() == "max") {
+        if (n.name() == "max" || is_abs) {
           k.left = up ? a1 : a0;
           k.right = up ? a0 : a1;
         } else {
@@ -340,48 +362,54 @@ namespace {
 
 // expand_bounded of one call: every node expanded once at each depth (the
 // expansion meets a shared subterm once per path to it), the budget polled
-// at every new expansion (a stop keeps the rest of the expression as it is
-// and leaves the refusal in the thread's slot).
+// at every new expansion (a stop answers the stop).
 class BoundedExpander {
  public:
   explicit BoundedExpander(ExprPool& pool) : pool_(pool) {}
 
-  ExprId expand(ExprId e, int depth) {
+  Rewritten expand(ExprId e, int depth) {
     if (depth > kMaxExpandDepth) return e;
     const ExprData& d = pool_.node(e);
     if (d.kind() != Kind::Add && d.kind() != Kind::Mul) return e;
     const uint64_t key = depth_key(e, depth);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    if (budget::stop_requested()) return e;
-    const ExprId r = compute(e, depth);
-    memo_.emplace(key, r);
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    const Rewritten r = compute(e, depth);
+    if (r) memo_.emplace(key, *r);
     return r;
   }
 
-  std::vector<std::vector<ExprId>> terms(std::span<const ExprId> ids, int depth) {
+  std::expected<std::vector<std::vector<ExprId>>, budget::BudgetError> terms(std::span<const ExprId> ids, int depth) {
     std::vector<std::vector<ExprId>> out;
     out.reserve(ids.size());
     for (ExprId id : ids) {
-      const ExprId r = expand(id, depth + 1);
-      if (auto ops = pool_.sum_operands(r))
+      const Rewritten r = expand(id, depth + 1);
+      if (!r) return std::unexpected(r.error());
+      if (auto ops = pool_.sum_operands(*r))
         out.push_back(std::move(*ops));
       else
-        out.push_back({r});
+        out.push_back({*r});
     }
     return out;
   }
 
  private:
-  ExprId compute(ExprId e, int depth) {
+  Rewritten compute(ExprId e, int depth) {
     ExprPool& pool = pool_;
     const ExprData n = pool.get(e);
     if (n.kind() == Kind::Add) {
       std::vector<ExprId> terms;
-      for (ExprId t : n.args()) terms.push_back(expand(t, depth + 1));
+      for (ExprId t : n.args()) {
+        const Rewritten r = expand(t, depth + 1);
+        if (!r) return r;
+        terms.push_back(*r);
+      }
       return pool.add(std::move(terms));
     }
+    const auto factor_terms = this->terms(n.args(), depth);
+    if (!factor_terms) return std::unexpected(factor_terms.error());
     std::vector<std::vector<ExprId>> products{{}};
-    for (const std::vector<ExprId>& summands : this->terms(n.args(), depth)) {
+    for (const std::vector<ExprId>& summands : *factor_terms) {
       if (products.size() * summands.size() > kMaxProducts) return e;
       std::vector<std::vector<ExprId>> next;
       for (const auto& p : products)
@@ -402,7 +430,7 @@ class BoundedExpander {
 
 }  // namespace
 
-ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) { return BoundedExpander(pool).expand(e, depth); }
+Rewritten expand_bounded(ExprId e, ExprPool& pool, int depth) { return BoundedExpander(pool).expand(e, depth); }
 
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
   std::vector<ExprId> factors;
@@ -527,10 +555,15 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     // Written out in x first, so that every power of x becomes a power of
     // x(u) on its own ((exp(q) − 1)^3 of a log-normal is no polynomial in u,
     // while exp(q)^3 − 3·exp(q)^2 + … is), then in u.
-    const ExprId payoff_x = expand_substituted_payoff(piece.expr, var, pool);
-    const ExprId payoff_u = expand_substituted_payoff(substitute_one(payoff_x, var, sf->x_of_u, pool), sf->variable, pool);
-    const ExprId r = rules::simplified(pool.mul({payoff_u, sf->density}), pool);
-    const ExprId e = expand_bounded(r, pool);
+    const Rewritten payoff_x = expand_substituted_payoff(piece.expr, var, pool);
+    if (!payoff_x) return std::unexpected(ProbError(payoff_x.error()));
+    const Rewritten payoff_u =
+        expand_substituted_payoff(substitute_one(*payoff_x, var, sf->x_of_u, pool), sf->variable, pool);
+    if (!payoff_u) return std::unexpected(ProbError(payoff_u.error()));
+    const ExprId r = rules::simplified(pool.mul({*payoff_u, sf->density}), pool);
+    const Rewritten expanded = expand_bounded(r, pool);
+    if (!expanded) return std::unexpected(ProbError(expanded.error()));
+    const ExprId e = *expanded;
     std::vector<ExprId> terms;
     if (auto ops = pool.sum_operands(e))
       terms = *ops;
@@ -561,7 +594,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       for (std::size_t i = 0; i < factors.size(); ++i) {
         const ExprData fn = pool.get(factors[i]);
         if (fn.kind() != Kind::Func || fn.name() != "exp" || fn.args().size() != 1) continue;
-        auto q = polynomial_coefficients(fn.args()[0], sf->variable, pool);
+        const Coefficients read = polynomial_coefficients(fn.args()[0], sf->variable, pool);
+        if (!read) return std::unexpected(ProbError(read.error()));
+        std::optional<std::vector<ExprId>> q = *read;
         if (q && q->size() == 3) {
           for (ExprId& x : *q) x = rules::simplified(x, pool);
           const ExprId q0 = (*q)[0], q1 = (*q)[1], q2 = (*q)[2];
@@ -573,10 +608,13 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
                     {sub(q0, div(pool.pow(q1, pool.integer_i32(2)), pool.mul({pool.integer_i32(4), q2}), pool), pool)}),
                 pool);
             std::vector<ExprId> rest;
-            for (std::size_t j = 0; j < factors.size(); ++j)
-              if (j != i)
-                rest.push_back(expand_substituted_payoff(
-                    substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool), sf->variable, pool));
+            for (std::size_t j = 0; j < factors.size(); ++j) {
+              if (j == i) continue;
+              const Rewritten shifted = expand_substituted_payoff(
+                  substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool), sf->variable, pool);
+              if (!shifted) return std::unexpected(ProbError(shifted.error()));
+              rest.push_back(*shifted);
+            }
             rest.push_back(pool.func("exp", {pool.mul({q2, pool.pow(sf->variable, pool.integer_i32(2))})}));
             t2 = rules::simplified(pool.mul(std::move(rest)), pool);
             lower2 = shift_bound(lower_u, m, pool);
@@ -591,8 +629,11 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       // out again: its summands are integrated one by one, as the terms of
       // the expansion are.
       std::vector<ExprId> parts{t2};
-      if (t2 != t)
-        if (auto ops = pool.sum_operands(expand_bounded(t2, pool)); ops && ops->size() <= kMaxTerms) parts = *ops;
+      if (t2 != t) {
+        const Rewritten shifted = expand_bounded(t2, pool);
+        if (!shifted) return std::unexpected(ProbError(shifted.error()));
+        if (auto ops = pool.sum_operands(*shifted); ops && ops->size() <= kMaxTerms) parts = *ops;
+      }
       std::vector<ExprId> values;
       for (ExprId part : parts) {
         auto integral = definite::integrate_definite(part, sf->variable, lower2, upper2, pool);
@@ -642,7 +683,9 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
   const Support support = law.support(pool);
   Reduction red;
   auto moment_route = [&]() -> std::expected<void, ProbError> {
-    auto c = polynomial_coefficients(f, var, pool);
+    const Coefficients read = polynomial_coefficients(f, var, pool);
+    if (!read) return std::unexpected(ProbError(read.error()));
+    const std::optional<std::vector<ExprId>>& c = *read;
     if (!c) {
       // A polynomial past 13 coefficients is named by its degree, its
       // length minus one, read off without building it; only what is no
@@ -676,8 +719,9 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
     if (support.n > kMaxFiniteTerms) {
       // A huge literal count is never enumerated: a polynomial f takes the
       // moments, anything else is refused before a term is built.
-      auto c = polynomial_coefficients(f, var, pool);
-      if (!c)
+      const Coefficients c = polynomial_coefficients(f, var, pool);
+      if (!c) return std::unexpected(ProbError(c.error()));
+      if (!*c)
         return std::unexpected(ProbError::Unsupported{"E[f(X)] over Binomial(" + std::to_string(support.n) +
                                                       ", p) would sum " + std::to_string(support.n + 1ull) +
                                                       " terms, past the ceiling of " + std::to_string(kMaxFiniteTerms) +
@@ -745,7 +789,9 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
           "does not model"});
     const std::size_t i = hits[0];
     const ExprId v = variates[i].first;
-    auto c = polynomial_coefficients(t, v, pool);
+    const Coefficients read = polynomial_coefficients(t, v, pool);
+    if (!read) return std::unexpected(ProbError(read.error()));
+    std::optional<std::vector<ExprId>> c = *read;
     if (c)
       for (ExprId& x : *c) x = rules::simplified(x, pool);
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))

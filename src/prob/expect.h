@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "prob/dists.h"
 
 namespace tessaryn::prob::expect {
@@ -35,14 +36,19 @@ std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Varia
 std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates, ExprPool& pool);
 
 // The coefficients of e in var, constant first (at most 13 at every stage),
-// unsimplified; none when e is not such a polynomial.
-std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth = 0);
+// unsimplified; none when e is not such a polynomial; the budget's stop when
+// it stops the reading.
+using Coefficients = std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError>;
+Coefficients polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth = 0);
 // The kink of the first max or min of two arguments in e (depth first, left
 // to right) whose difference is linear in var with a slope of known sign;
 // nothing when there is none, the stop (ProbError carrying the budget
 // refusal) when the budget stops the search.
 std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, ExprPool& pool);
-ExprId expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
+// e with products distributed over sums, down to a bounded depth and number
+// of products (a product past it is kept), or the budget's stop.
+using Rewritten = std::expected<ExprId, budget::BudgetError>;
+Rewritten expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
 // (coefficient, u part) of a product term; the exponentials of the u part
 // merged into one.
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool);

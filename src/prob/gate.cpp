@@ -327,6 +327,45 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   return settled(sum_over_support(integrand, variable, support, point, pool, mass));
 }
 
+// Whether the integrand grows towards both ends of a finite range more
+// slowly than 1/d in the distance d to the end, as far as its values at
+// d = 1e-25 and d = 1e-45 show (no faster than d^-0.999 between them): a
+// power d^-α with α < 1 is integrable, and so is 1/(d·log(d)^2), so a
+// quadrature whose tail there stays above its bound has not met a
+// divergence. False when a value is missing.
+bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
+  const double kExponent = 0.999;
+  for (const bool lower : {true, false}) {
+    Float m[2] = {f192(), f192()};
+    const double distances[2] = {1e-25, 1e-45};
+    for (int i = 0; i < 2; ++i) {
+      Float x = f192();
+      if (lower)
+        mpfr_add_d(x.get(), range.a.get(), distances[i], MPFR_RNDN);
+      else
+        mpfr_sub_d(x.get(), range.b.get(), distances[i], MPFR_RNDN);
+      std::optional<Float> v = ev.value_at(x);
+      if (!v || !finite(*v)) return false;
+      mpfr_abs(m[i].get(), v->get(), MPFR_RNDN);
+    }
+    // |g(d2)| <= |g(d1)|·(d1/d2)^0.999, with d1/d2 = 1e20.
+    Float bound = f192();
+    mpfr_mul_d(bound.get(), m[0].get(), std::pow(1e20, kExponent), MPFR_RNDN);
+    if (mpfr_greater_p(m[1].get(), bound.get())) return false;
+  }
+  return true;
+}
+
+// A quadrature that met a slowly decaying tail on a finite range whose ends
+// the integrand is integrable at (ends_integrable): no value, but no
+// divergence either.
+bool slow_but_integrable(const QuadOutcome& q, ExprId integrand_u, ExprId u, const QuadRange& range,
+                         const SamplePoint& point, ExprPool& pool) {
+  if (q.tag != QuadOutcome::Tag::Unreliable || !q.slow_tail || range.tag != QuadRange::Tag::Finite) return false;
+  IntegrandEvaluator ev(integrand_u, u, point, pool);
+  return ends_integrable(ev, range);
+}
+
 QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, const LawRange& r,
                                 const std::vector<Float>& splits, const SamplePoint& point, ExprPool& pool) {
   IntegrandEvaluator ev(integrand_u, s.u, point, pool);
@@ -469,15 +508,17 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     lowered = lower_min_max(integrand, pool);
   }
   const ExprId mass = law.pdf(variable, pool);
-  uint64_t checked = 0, diverged = 0;
+  uint64_t checked = 0, diverged = 0, unconverged = 0;
   double worst = 0;
   for (const SamplePoint& point : points) {
     QuadOutcome q;
+    QuadRange current_range;
     if (s) {
       auto range = law_range(density_u, *s, point, pool);
       if (!range) return std::unexpected(ProbError(range.error()));
       std::optional<LawRange>& r = *range;
       if (!r) continue;
+      current_range = r->range;
       std::vector<Float> splits;
       for (ExprId e : split_points) {
         // The split point's image in the standard variable.
@@ -498,7 +539,10 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     if (q.stop) return std::unexpected(ProbError(*q.stop));
     if (q.tag == QuadOutcome::Tag::Failed) continue;
     if (q.tag == QuadOutcome::Tag::Unreliable) {
-      ++diverged;
+      if (s && slow_but_integrable(q, integrand_u, s->u, current_range, point, pool))
+        ++unconverged;
+      else
+        ++diverged;
       continue;
     }
     auto c = checked_ball(closed, point, pool);
@@ -513,7 +557,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     return std::unexpected(ProbError::DoesNotExist{
         "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
         "integration range at every admissible parameter point"});
-  if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
+  if (checked == 0 && unconverged == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
 }
@@ -857,6 +901,7 @@ std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprI
     QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
     if (q.stop) return std::unexpected(*q.stop);
     if (q.tag == QuadOutcome::Tag::Failed) continue;
+    if (range && prepared.s && slow_but_integrable(q, integrand, prepared.s->u, range->range, point, pool)) continue;
     ++answered;
     if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
   }

@@ -214,7 +214,7 @@ QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
     mpfr_div_2ui(half_width.get(), width.get(), 1, MPFR_RNDN);
   }
   Float sum = f192(), largest = f192(), tail = f192(), previous = f192();
-  bool have_previous = false, added = false;
+  bool have_previous = false, added = false, tail_was_large = false;
   double outermost = 0;
   Float x = f192(), w = f192(), term = f192(), mag = f192(), y = f192();
   NodeTable& table = node_table();
@@ -278,18 +278,26 @@ QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
     mpfr_mul_d(estimate.get(), sum.get(), h, MPFR_RNDN);
     // The tail test from level 1 on: at level 0 the outermost node of an
     // integrable endpoint singularity (x^-1/2) still carries about 1e-17 of
-    // the largest term, although the rule converges to the right value.
+    // the largest term, although the rule converges to the right value. At
+    // level 1 the outermost node of x^-1/2·log(x) at both ends (the entropy
+    // of Beta(1/2, 1/2)) still carries 1.1e-20 of it, and that of the next
+    // level 1e-23: a tail above the bound at two levels in a row does not
+    // decay; at one level, the level's estimate is not taken.
+    bool tail_large = false;
     if (level >= 1 && mpfr_sgn(largest.get()) > 0) {
       Float bound = f192();
       mpfr_mul_d(bound.get(), largest.get(), 1e-20, MPFR_RNDN);
-      if (mpfr_greater_p(tail.get(), bound.get())) {
+      tail_large = mpfr_greater_p(tail.get(), bound.get());
+      if (tail_large && tail_was_large) {
         out.tag = QuadOutcome::Tag::Unreliable;
+        out.slow_tail = true;
         return out;
       }
     }
+    tail_was_large = tail_large;
     // Convergence from level 2 on: two coarse levels that both miss a
     // narrow peak agree with each other without meaning anything.
-    if (have_previous && level >= 2) {
+    if (have_previous && level >= 2 && !tail_large) {
       Float d = f192(), scale = abs_of(estimate);
       mpfr_sub(d.get(), estimate.get(), previous.get(), MPFR_RNDN);
       mpfr_abs(d.get(), d.get(), MPFR_RNDN);

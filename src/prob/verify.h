@@ -154,6 +154,10 @@ struct QuadOutcome {
   Float error{kPrec};
   // The level at which the estimate converged (Converged only).
   int level = -1;
+  // Unreliable because the outermost terms stayed above 1e-20 of the
+  // largest (the integrand decays too slowly towards an end for the nodes),
+  // not because a term had no finite value.
+  bool slow_tail = false;
   // The budget's refusal (Stopped only).
   std::optional<budget::BudgetError> stop;
   bool converged() const noexcept { return tag == Tag::Converged; }

@@ -96,6 +96,11 @@ CASES = [
     ("cbrt(x)/(x + 1)", "algebraic_genus0_parametrize", (0.2, 3.0)),
     ("x**3*sqrt(1 + x**4)", None, (0.0, 1.5)),
     ("x*sqrt(1 + x**3)*0 + x**2*sqrt(1 + x**3)", None, (0.0, 1.5)),
+    # f(log(x))/x written as one power of a product, 1/(x·q(log(x))): the
+    # substitution u = log(x) cancels the x of the product.
+    ("1/(x*(log(x)**2 + 1))", "u_substitution", (0.3, 5.0)),
+    ("1/(x*(log(x)**2 + 2*log(x) + 5))", "u_substitution", (0.3, 5.0)),
+    ("1/(x*(log(x)**3 + 1))", "u_substitution", (0.5, 5.0)),
 ]
 
 

@@ -66,6 +66,55 @@ def test_payoffs_against_quadrature(pool):
     assert real(T.expectation(mx(x, I(0)), x, T.Exponential(I(1)))) == pytest.approx(1.0, rel=1e-14)
 
 
+def test_absolute_values_split_where_their_argument_changes_sign(pool):
+    # abs(u) of a real u is max(u, -u): the same kinks, against quadrature
+    # at 30 digits; abs of a complex argument is no such maximum.
+    x, m = pool.symbol("x"), pool.symbol("m", T.Domain.Real)
+    I = pool.integer
+    ab = lambda a: pool.func("abs", [a])
+    std = T.Normal(I(0), I(1))
+    inf = mpmath.inf
+    quarter = mpmath.mpf(1) / 4
+    cases = [
+        (ab(x), std, lambda t: abs(t) * mpmath.npdf(t), [-inf, 0, inf], {}),
+        (x * ab(x - m), T.Uniform(I(-1), I(2)), lambda t: t * abs(t - quarter) / 3, [-1, quarter, 2], {m: "1/4"}),
+    ]
+    with mpmath.workdps(30):
+        for f, law, g, points, bindings in cases:
+            assert close(real(T.expectation(f, x, law), bindings), float(mpmath.quad(g, points)), 1e-11), str(f)
+        complex_ref = float(mpmath.quad(lambda t: mpmath.sqrt(t * t + 1) * mpmath.npdf(t), [-inf, 0, inf]))
+    try:
+        got = real(T.expectation(ab(x - pool.imaginary_unit()), x, std))
+    except T.ProbabilityError as e:
+        assert e.code == "E-PROB-003", str(e)
+    else:
+        assert close(got, complex_ref, 1e-11)
+
+
+def test_integrable_end_singularities_are_not_called_divergent(pool):
+    # x^(-2/3), x^(-19/20) and 1/(x·log(x)^2) near 0 are integrable although
+    # the quadrature's tail decays too slowly there to confirm a value: an
+    # answer must agree with quadrature, and a refusal must not say that the
+    # expectation does not exist. 1/x diverges and is refused as divergent.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    uniform = T.Uniform(I(0), R(1, 2))
+    integrable = [
+        (x ** R(-2, 3), lambda t: t ** (-mpmath.mpf(2) / 3)),
+        (x ** R(-19, 20), lambda t: t ** (-mpmath.mpf(19) / 20)),
+        (1 / (x * pool.func("log", [x]) ** 2), lambda t: 1 / (t * mpmath.log(t) ** 2)),
+    ]
+    for f, g in integrable:
+        try:
+            got = real(T.expectation(f, x, uniform))
+        except T.ProbabilityError as e:
+            assert e.code != "E-PROB-006", str(e)
+            continue
+        with mpmath.workdps(30):
+            assert close(got, float(2 * mpmath.quad(g, [0, mpmath.mpf(1) / 2])), 1e-10), str(f)
+    refused("E-PROB-006", lambda: T.expectation(1 / x, x, uniform), "does not converge")
+
+
 def test_discrete_routes(pool):
     x, q, lam = pool.symbol("x"), pool.symbol("q"), pool.symbol("lam")
     I = pool.integer

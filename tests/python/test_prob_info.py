@@ -13,6 +13,7 @@ import subprocess
 import sys
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import tessaryn as T
@@ -181,6 +182,19 @@ def test_entropies_against_quadrature(pool, entry):
     assert close(real(law.entropy()), float(entry["value"]))
     assert close(real(law.entropy(pool.integer(2))), float(entry["value"]) / math.log(2))
     assert T.prob_side_conditions() == []
+
+
+def test_entropies_of_densities_singular_at_both_ends(pool):
+    # x^(-1/2)·log(x) at both ends of [0, 1] is integrable: the check's
+    # quadrature reaches the entropy ln B(a, b) - (a - 1)ψ(a) - (b - 1)ψ(b)
+    # + (a + b - 2)ψ(a + b), and no divergence is claimed.
+    for a, b in ((Fraction(1, 2), Fraction(1, 2)), (Fraction(1, 2), Fraction(2, 3))):
+        law = T.Beta(pool.rational(a.numerator, a.denominator), pool.rational(b.numerator, b.denominator))
+        with mpmath.workdps(30):
+            A, B = mpmath.mpf(a.numerator) / a.denominator, mpmath.mpf(b.numerator) / b.denominator
+            want = (mpmath.log(mpmath.beta(A, B)) - (A - 1) * mpmath.digamma(A) - (B - 1) * mpmath.digamma(B)
+                    + (A + B - 2) * mpmath.digamma(A + B))
+        assert close(real(law.entropy()), float(want)), (a, b)
 
 
 def test_entropy_bases_point_masses_and_refusals(pool):

@@ -63,16 +63,15 @@ bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
 }
 
 // Whether e, free of divisions by var-dependent bases and of functions that
-// can leave the real line, is continuous for every real value of var;
-// nothing when the budget stops the search (the refusal is in the pending
-// slot).
-std::optional<bool> entire_in(ExprId e, ExprId var, const ExprPool& pool) {
+// can leave the real line, is continuous for every real value of var; the
+// budget's stop when it stops the search.
+std::expected<bool, budget::BudgetError> entire_in(ExprId e, ExprId var, const ExprPool& pool) {
   // Parts free of var are neither judged nor entered.
   auto entire_function = [](std::string_view name) {
     return name == "exp" || name == "sin" || name == "cos" || name == "sinh" || name == "cosh" || name == "atan" ||
            name == "tanh" || name == "asinh" || name == "erf";
   };
-  const walk::Search blocked = walk::find_node(
+  const walk::SearchOutcome blocked = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (!pool.contains_free(id, var)) return false;
@@ -94,7 +93,7 @@ std::optional<bool> entire_in(ExprId e, ExprId var, const ExprPool& pool) {
         if (n.kind() == Kind::Pow) return n.ids().first(1);
         return {};
       });
-  if (blocked == walk::Search::kStopped) return std::nullopt;
+  if (const budget::BudgetError* stop = blocked.stop()) return std::unexpected(*stop);
   return blocked == walk::Search::kAbsent;
 }
 
@@ -107,8 +106,9 @@ std::optional<bool> entire_in(ExprId e, ExprId var, const ExprPool& pool) {
 std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_conditions(ExprId core, ExprId var, ExprId a,
                                                                                   ExprId b, ExprPool& pool) {
   std::vector<AssumptionFact> out;
-  // A stop answers no conditions; the caller reports the refusal.
-  const std::optional<bool> entire = entire_in(core, var, pool);
+  // A stop answers no conditions; the caller reports the refusal, which the
+  // search recorded in the pending slot as well.
+  const auto entire = entire_in(core, var, pool);
   if (!entire || *entire) return out;
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
@@ -294,7 +294,7 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
   const auto p = finite_value_f64(at, pool);
   if (!p) return std::nullopt;
   std::vector<ExprId> tangents;
-  const walk::Walked walked = walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       F, pool,
       [&](ExprId id, const ExprData& n) {
         if (n.kind() == Kind::Func && n.args().size() == 1 && (n.name() == "tan" || n.name() == "cot") &&
@@ -302,10 +302,8 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
           tangents.push_back(id);
       },
       walk::OperandChildren{});
-  // The walk answers only that it stopped; the refusal is in the slot.
-  if (walked == walk::Walked::kStopped)
-    if (const auto& stop = budget::refusal_slot())
-      return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
+  if (const budget::BudgetError* stop = walked.stop())
+    return limits::LimitResult(std::unexpected(limits::LimitError(*stop)));
   for (const ExprId t : tangents) {
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
@@ -458,11 +456,16 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const SubstMap& m = sub.map;
       const std::string at = m.empty() ? std::string() : " at " + sub.text;
       const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
-      const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
+      ExprId fs = expr;
+      if (!m.empty()) {
+        const auto s = rules::simplified_or_stop(pool.substitute(expr, m), pool);
+        if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
+        fs = *s;
+      }
       const auto value = finite_value_f64(Ds, pool);
       const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
       if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
-      // The simplifier and the evaluation above have no error channel.
+      // The evaluation of the sum above has no error channel.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
       const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
@@ -501,8 +504,8 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   // An integrand continuous on the whole line (polynomials in entire
   // functions) has no point where it blows up, however large it is: its
   // samples may overflow doubles, which is no singularity.
-  const std::optional<bool> entire = entire_in(c, var, pool);
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+  const auto entire = entire_in(c, var, pool);
+  if (!entire) return std::unexpected(IntegrationError::stopped(entire.error()));
   if (!*entire) {
     auto found = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool);
     if (found && !*found) found = detect_parametric_blow_up(c, var, a, b, pool);
@@ -549,8 +552,17 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
         const SampleSubstitution sub = sample_substitution(assignment, pool);
         const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;
-        const ExprId Fs = sub.map.empty() ? F : rules::simplified(pool.substitute(F, sub.map), pool);
-        const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
+        ExprId Fs = F, fs = expr;
+        if (!sub.map.empty()) {
+          const auto Fss = rules::simplified_or_stop(pool.substitute(F, sub.map), pool);
+          if (!Fss) return std::unexpected(IntegrationError::stopped(Fss.error()));
+          const auto fss = rules::simplified_or_stop(pool.substitute(expr, sub.map), pool);
+          if (!fss) return std::unexpected(IntegrationError::stopped(fss.error()));
+          Fs = *Fss;
+          fs = *fss;
+        }
+        // The detectors answer a message or nothing; a stop they met is
+        // pending.
         if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));

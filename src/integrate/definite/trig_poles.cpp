@@ -45,7 +45,7 @@ bool same_point(ExprId p, ExprId q, ExprPool& pool) {
 }
 
 // The poles as trig_poles places them; nothing when they cannot all be
-// placed; a stop of its poll as the refusal (a stop of a walk or of the
+// placed; a stop of its poll or of its walks as the refusal (a stop of the
 // simplifier is left pending, and may end the placing with nothing).
 PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
   // The tangents of F, each distinct node once, and the places where F
@@ -53,7 +53,7 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
   // sin/cos, -log(cos x)).
   std::vector<std::pair<ExprId, int>> tangents;
   std::vector<ExprId> singular_places;
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       F, pool,
       [&](ExprId id, const ExprData& n) {
         if (!pool.contains_free(id, var)) return;
@@ -69,12 +69,12 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
         if (auto off = pole_offset(n.name())) tangents.push_back({n.args()[0], *off});
       },
       walk::OperandChildren{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   // A sine or cosine there can make F singular at its zeros: sin at k*pi,
   // cos at pi/2 + k*pi, the offsets of cot and tan.
   absl::flat_hash_set<ExprId, ExprIdHash> zeros_seen;
   for (const ExprId place : singular_places) {
-    if (budget::stopped()) break;
-    walk::for_each_node(
+    const walk::WalkedOutcome zeros = walk::for_each_node(
         place, pool,
         [&](ExprId id, const ExprData& n) {
           if (n.kind() != Kind::Func || n.args().size() != 1 || !pool.contains_free(id, var)) return;
@@ -82,6 +82,7 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
             tangents.push_back({n.args()[0], n.name() == "sin" ? 0 : 1});
         },
         walk::OperandChildren{});
+    if (const budget::BudgetError* stop = zeros.stop()) return std::unexpected(*stop);
   }
   std::vector<TrigPole> out;
   const ExprId pi = pool.pi();

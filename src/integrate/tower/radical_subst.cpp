@@ -135,8 +135,9 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId dxdu =
       pool.mul({nn, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(n - 1))),
                 pool.pow(pool.mul({pool.rational_from_mpq_owned(*lam), un_minus_a}), pool.integer_i32(-1))});
-  const ExprId h = rules::simplified(pool.mul({g, dxdu}), pool);
-  if (budget::stopped()) return declined();
+  const auto hs = rules::simplified_or_stop(pool.mul({g, dxdu}), pool);
+  if (!hs) return failed(IntegrationError::stopped(hs.error()));
+  const ExprId h = *hs;
   if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
   auto r = integrate::integrate_nested(as_reduced_rational(h, u, pool).value_or(h), u, pool);
   if (!r) return declined();

@@ -16,6 +16,7 @@
 #include "integrate/check.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::check_test {
@@ -164,6 +165,37 @@ TEST(AntiderivativeCheck, ValuesAtPolesAreUndeterminedInBalls) {
       {t.fn("sign", t.q(1, 3)), false},
   };
   for (const Row& r : rows) EXPECT_EQ(integrate::ball_undetermined(r.c, t.p), r.undetermined) << t.text(r.c);
+}
+
+// The checked forms of the check answer a budget stop as the stop, the
+// refusal left pending, never as a verdict; unstopped they answer a verdict.
+TEST(AntiderivativeCheck, CheckedFormsAnswerTheStop) {
+  Fx t;
+  const ExprId F = t.fn("sin", t.x), f = t.fn("cos", t.x);
+  // An exact answer, a parametric one (its symbol bound to samples) and a
+  // wrong one, which each route decides by another stage.
+  const ExprId a = t.p.symbol("a", Domain::Real);
+  const ExprId Fa = t.mul({a, t.fn("exp", t.mul({t.inv(a), t.x}))}), fa = t.fn("exp", t.mul({t.inv(a), t.x}));
+  const ExprId wrong = t.mul({t.n(2), F});
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"derivative_identity_or_stop", [&] { return stop_of(integrate::derivative_identity_or_stop(F, f, t.x, t.p)); }},
+      {"antiderivative_verdict_or_stop",
+       [&] { return stop_of(integrate::antiderivative_verdict_or_stop(wrong, f, t.x, t.p)); }},
+      {"check_antiderivative_or_stop, parametric",
+       [&] { return stop_of(integrate::check_antiderivative_or_stop(Fa, fa, t.x, t.p)); }},
+      {"ball_refutation", [&] { return stop_of(integrate::ball_refutation(f, f, t.x, t.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // Unstopped, the verdicts are those of the plain forms.
+  const auto exact = integrate::derivative_identity_or_stop(F, f, t.x, t.p);
+  EXPECT_TRUE(exact.has_value() && *exact);
+  EXPECT_EQ(*integrate::antiderivative_verdict_or_stop(wrong, f, t.x, t.p), Verdict::Failed);
+  EXPECT_NE(*integrate::check_antiderivative_or_stop(Fa, fa, t.x, t.p), Verdict::Failed);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::integrate::gate_test {
@@ -55,6 +56,33 @@ TEST(Gate, ExactStageAndStrength) {
                                                   : nullptr;
   ASSERT_NE(ins, nullptr) << gate::describe(v);
   EXPECT_EQ(ins->achieved, 0);
+}
+
+// A budget stop ends the gate as the verdict Stopped carrying the refusal
+// left pending, with or without the exact stage, never as a pass or a
+// rejection. Unstopped, each check passes (the second through its samples,
+// balls and boxes).
+TEST(Gate, StopIsTheStoppedVerdict) {
+  Fx f;
+  const ExprId F = f.mul({f.q(1, 3), f.pw(f.x, f.n(3))});
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  gate::GateConfig exact = gate::genus_one_config();
+  gate::GateConfig sampled = gate::genus_zero_config();
+  sampled.try_exact = false;
+  gate::SamplePlan plan = points({0.5, 1.5, 2.5});
+  plan.boxes = {{0.5, 2.5}};
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto stop_of = [](const gate::GateVerdict& v) -> std::optional<budget::BudgetError> {
+    EXPECT_TRUE(gate::passed(v) || std::holds_alternative<gate::Stopped>(v)) << gate::describe(v);
+    if (const auto* s = std::get_if<gate::Stopped>(&v)) return s->refusal;
+    return std::nullopt;
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"exact stage", [&] { return stop_of(gate::verify_antiderivative(F, f.target(x2), f.x, plan, exact, f.p)); }},
+      {"without the exact stage",
+       [&] { return stop_of(gate::verify_antiderivative(F, f.target(x2), f.x, plan, sampled, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(Gate, SamplingStage) {

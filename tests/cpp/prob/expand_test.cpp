@@ -11,7 +11,12 @@
 namespace tessaryn::expand_test {
 namespace {
 
-using prob::expect::expand_bounded;
+// The bounded expansion of e, which must not stop here.
+ExprId expand_bounded(ExprId e, ExprPool& p, int depth = 0) {
+  const prob::expect::Rewritten r = prob::expect::expand_bounded(e, p, depth);
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : 0;
+}
 
 // The terms of a sum, or the expression alone.
 std::set<ExprId> terms_of(ExprId e, const ExprPool& p) {

@@ -115,6 +115,36 @@ TEST_F(ProbStops, AStopIsTheStopValueCarryingTheRefusal) {
   }
 }
 
+// The coefficient reading and the bounded expansion of payoffs answer a stop
+// as the refusal left pending, not as "no polynomial" or a partial form.
+TEST_F(ProbStops, CoefficientsAndExpansionAnswerTheStop) {
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId cubic = pool.pow(pool.add({x, y}), q(3));
+  const ExprId product = pool.mul({pool.add({x, y}), pool.add({x, q(2)})});
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"polynomial_coefficients",
+       [&]() -> std::optional<budget::BudgetError> {
+         const expect::Coefficients c = expect::polynomial_coefficients(cubic, x, pool);
+         if (c) {
+           EXPECT_TRUE(c->has_value() && (*c)->size() == 4);
+           return std::nullopt;
+         }
+         return c.error();
+       }},
+      {"expand_bounded",
+       [&]() -> std::optional<budget::BudgetError> {
+         const expect::Rewritten e = expect::expand_bounded(product, pool);
+         if (e) {
+           EXPECT_EQ(pool.sum_operands(*e).value_or(std::vector<ExprId>{}).size(), 4u);
+           return std::nullopt;
+         }
+         return e.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 TEST_F(ProbStops, EveryStepLimitThatStopsAQueryAnswersTheStop) {
   for (const Query& query : queries()) {
     SCOPED_TRACE(query.name);
