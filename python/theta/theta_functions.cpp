@@ -2,7 +2,8 @@
 // the module functions (modular and elliptic functions, Riemann theta with
 // characteristics, Siegel reduction, availability probes). Heavy work runs
 // with the interpreter lock released; the accuracy loops and the lattice
-// sums poll the budget, whose refusal the call guard raises.
+// sums poll the budget, and a stop comes back as a ThetaError carrying the
+// refusal, which raise_core_error raises as BudgetExceededError.
 #include <array>
 #include <ranges>
 #include <span>

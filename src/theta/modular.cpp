@@ -37,22 +37,15 @@ Result collect(std::span<acb::Acb> outs, uint32_t w) {
   return r;
 }
 
-// The refusal's placeholder when a stop ended an isolated evaluation: the
-// stop itself is in the pending slot, where the Python boundary raises it.
-ThetaError stopped_at(const std::string& name, uint32_t w) {
-  return ThetaError(ThetaError::AccuracyNotReached{std::nullopt, name, w, w});
-}
-
 // Runs one FLINT evaluation at working precision w into `outs`, in a child
-// process from kIsolatedPrecision on (a stop kills it), then collects the
-// balls.
+// process from kIsolatedPrecision on (a stop kills it and is answered as the
+// budget's refusal), then collects the balls.
 template <std::size_t N>
-Result evaluate(const std::string& name, std::array<acb::Acb, N>& outs, uint32_t w,
-                const std::function<void()>& compute) {
+Result evaluate(std::array<acb::Acb, N>& outs, uint32_t w, const std::function<void()>& compute) {
   std::array<acb_ptr, N> ptrs;
   for (std::size_t i = 0; i < N; ++i) ptrs[i] = outs[i].get();
-  if (acb::fill_balls(ptrs, w >= acb::kIsolatedPrecision, compute) == acb::BallRun::Stopped)
-    return std::unexpected(stopped_at(name, w));
+  if (auto run = acb::fill_balls(ptrs, w >= acb::kIsolatedPrecision, compute); !run)
+    return std::unexpected(ThetaError(std::move(run.error())));
   return collect(outs, w);
 }
 
@@ -70,12 +63,12 @@ Result operate(const std::string& name, const ComplexBall& tau, Precision precis
   return run_precision(name, precision, kernel);
 }
 
-Result modular_kernel(const std::string& name, int selector, const ComplexBall& tau, uint32_t w) {
+Result modular_kernel(int selector, const ComplexBall& tau, uint32_t w) {
   auto t = to_flint(tau);
   if (!t) return std::unexpected(std::move(t.error()));
   std::array<acb::Acb, 1> out;
   const slong p = static_cast<slong>(w);
-  return evaluate(name, out, w, [&] {
+  return evaluate(out, w, [&] {
     switch (selector) {
       case 0: acb_modular_eta(out[0].get(), t->get(), p); break;
       case 1: acb_modular_j(out[0].get(), t->get(), p); break;
@@ -85,7 +78,7 @@ Result modular_kernel(const std::string& name, int selector, const ComplexBall& 
   });
 }
 
-Result elliptic_kernel(const std::string& name, int selector, const ComplexBall& z, const ComplexBall& tau,
+Result elliptic_kernel(int selector, const ComplexBall& z, const ComplexBall& tau,
                        uint32_t w) {
   auto zz = to_flint(z);
   if (!zz) return std::unexpected(std::move(zz.error()));
@@ -93,7 +86,7 @@ Result elliptic_kernel(const std::string& name, int selector, const ComplexBall&
   if (!t) return std::unexpected(std::move(t.error()));
   std::array<acb::Acb, 1> out;
   const slong p = static_cast<slong>(w);
-  return evaluate(name, out, w, [&] {
+  return evaluate(out, w, [&] {
     switch (selector) {
       case 0: acb_elliptic_p(out[0].get(), zz->get(), t->get(), p); break;
       case 1: acb_elliptic_p_prime(out[0].get(), zz->get(), t->get(), p); break;
@@ -118,13 +111,13 @@ std::expected<std::array<ComplexBall, N>, ThetaError> fixed(Result r) {
 
 std::expected<ComplexBall, ThetaError> tau_function(const char* name, int selector, const ComplexBall& tau,
                                                     Precision precision) {
-  return single(operate(name, tau, precision, [&](uint32_t w) { return modular_kernel(name, selector, tau, w); }));
+  return single(operate(name, tau, precision, [&](uint32_t w) { return modular_kernel(selector, tau, w); }));
 }
 
 std::expected<ComplexBall, ThetaError> z_tau_function(const char* name, int selector, const ComplexBall& z,
                                                       const ComplexBall& tau, Precision precision) {
   return single(
-      operate(name, tau, precision, [&](uint32_t w) { return elliptic_kernel(name, selector, z, tau, w); }));
+      operate(name, tau, precision, [&](uint32_t w) { return elliptic_kernel(selector, z, tau, w); }));
 }
 
 }  // namespace
@@ -155,10 +148,8 @@ Result run_precision(const std::string& name, Precision precision, const Kernel&
     if (finite && acc >= static_cast<int64_t>(t)) return r;
     std::optional<int64_t> achieved = finite ? std::optional<int64_t>(acc) : std::nullopt;
     if (w >= cap) return std::unexpected(ThetaError(ThetaError::AccuracyNotReached{achieved, name, t, w}));
-    // A stop between precision steps: the pending refusal is what the
-    // caller reports; the error value says how far the loop got.
-    if (budget::stop_requested())
-      return std::unexpected(ThetaError(ThetaError::AccuracyNotReached{achieved, name, t, w}));
+    // A stop between precision steps is answered as the budget's refusal.
+    if (auto s = budget::poll(); !s) return std::unexpected(ThetaError(std::move(s.error())));
     w = std::min<uint32_t>(w * 2, cap);
   }
 }
@@ -192,7 +183,7 @@ std::expected<std::vector<ComplexBall>, ThetaError> eisenstein_series(const Comp
                                                               kMaxEisensteinCount, count}));
   if (auto ok = budget::check_alloc_bytes(count * 96 * 2); !ok) {
     budget::record_refusal(ok.error());
-    return std::unexpected(ThetaError(ThetaError::WrongLength{"Eisenstein series count", kMaxEisensteinCount, count}));
+    return std::unexpected(ThetaError(std::move(ok.error())));
   }
   return operate("Eisenstein series", tau, precision, [&](uint32_t w) -> Result {
     auto t = to_flint(tau);
@@ -204,14 +195,16 @@ std::expected<std::vector<ComplexBall>, ThetaError> eisenstein_series(const Comp
     for (uint64_t k = 0; k < count; ++k) ptrs[k] = v.at(k);
     const bool isolate =
         w >= acb::kIsolatedPrecision || static_cast<double>(count) * static_cast<double>(count) * w >= kIsolatedEisensteinWork;
-    if (acb::fill_balls(ptrs, isolate, [&] {
+    if (auto run = acb::fill_balls(ptrs, isolate, [&] {
           acb_modular_eisenstein(v.data(), t->get(), static_cast<slong>(count), static_cast<slong>(w));
-        }) == acb::BallRun::Stopped)
-      return std::unexpected(stopped_at("Eisenstein series", w));
+        });
+        !run)
+      return std::unexpected(ThetaError(std::move(run.error())));
     // FLINT gives G_2k = sum' (m + n tau)^-2k = 2 zeta(2k) E_2k; normalise.
     acb::Arb zeta;
     for (uint64_t k = 0; k < count; ++k) {
-      if ((k & 63) == 63 && budget::stop_requested()) break;
+      if ((k & 63) == 63)
+        if (auto s = budget::poll(); !s) return std::unexpected(ThetaError(std::move(s.error())));
       arb_zeta_ui(zeta.get(), 2 * k + 4, static_cast<slong>(w) + 8);
       arb_mul_2exp_si(zeta.get(), zeta.get(), 1);
       acb_div_arb(v.at(k), v.at(k), zeta.get(), static_cast<slong>(w));
@@ -228,7 +221,7 @@ std::expected<std::array<ComplexBall, 4>, ThetaError> jacobi_theta(const Complex
     auto t = acb::from_complex_ball(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 4> out;
-    return evaluate("Jacobi theta", out, w, [&] {
+    return evaluate(out, w, [&] {
       acb_modular_theta(out[0].get(), out[1].get(), out[2].get(), out[3].get(), zz->get(), t->get(),
                         static_cast<slong>(w));
     });
@@ -265,7 +258,7 @@ std::expected<std::array<ComplexBall, 2>, ThetaError> weierstrass_invariants(con
     auto t = to_flint(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 2> out;
-    return evaluate("weierstrass_invariants", out, w,
+    return evaluate(out, w,
                     [&] { acb_elliptic_invariants(out[0].get(), out[1].get(), t->get(), static_cast<slong>(w)); });
   }));
 }
@@ -275,7 +268,7 @@ std::expected<std::array<ComplexBall, 3>, ThetaError> weierstrass_roots(const Co
     auto t = to_flint(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 3> out;
-    return evaluate("weierstrass_roots", out, w, [&] {
+    return evaluate(out, w, [&] {
       acb_elliptic_roots(out[0].get(), out[1].get(), out[2].get(), t->get(), static_cast<slong>(w));
     });
   }));

@@ -6,9 +6,10 @@
 // precision (Precision::Bits), or double the working precision until every
 // ball of the result carries the requested relative accuracy
 // (Precision::AccurateTo), refusing with E-THETA-010 at the cap. The loop
-// polls the budget between precision steps; a stop returns the refusal's
-// placeholder error and leaves the refusal in the pending slot. This header
-// includes no FLINT header.
+// polls the budget between precision steps, and a long evaluation runs where
+// a stop can end it; a stop is answered as the budget's refusal (a ThetaError
+// of Kind::Budget, its code E-BUDGET-00n). This header includes no FLINT
+// header.
 #pragma once
 
 #include <array>
@@ -41,9 +42,8 @@ inline constexpr uint64_t kMaxEisensteinCount = uint64_t{1} << 20;
 
 // The accuracy loop over a kernel evaluated at working precision w. Before
 // each evaluation `pre(w)` may refuse (the Siegel check of theta); between
-// steps the budget is polled: a stop gives E-THETA-010 with the achieved
-// bits so far and records the refusal in the pending slot, where the Python
-// boundary raises it instead.
+// steps the budget is polled: a stop is answered as the budget's refusal
+// (also left pending, as every poll leaves it).
 using Kernel = std::function<std::expected<std::vector<ComplexBall>, ThetaError>(uint32_t w)>;
 using PreCheck = std::function<std::expected<void, ThetaError>(uint32_t w)>;
 std::expected<std::vector<ComplexBall>, ThetaError> run_precision(const std::string& name, Precision precision,
@@ -58,7 +58,8 @@ std::expected<ComplexBall, ThetaError> j_invariant(const ComplexBall& tau, Preci
 std::expected<ComplexBall, ThetaError> modular_lambda(const ComplexBall& tau, Precision precision);
 std::expected<ComplexBall, ThetaError> modular_discriminant(const ComplexBall& tau, Precision precision);
 // E_4, E_6, ..., E_{2 count + 2}; the empty list for count 0 (before any
-// check); E-THETA-005 ("Eisenstein series count") above kMaxEisensteinCount.
+// check); E-THETA-005 ("Eisenstein series count") above kMaxEisensteinCount,
+// and the budget's refusal when the balls cannot be admitted.
 std::expected<std::vector<ComplexBall>, ThetaError> eisenstein_series(const ComplexBall& tau, uint64_t count,
                                                                       Precision precision);
 // [theta_1, theta_2, theta_3, theta_4] at (z, tau), q = exp(pi i tau).

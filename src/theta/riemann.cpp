@@ -4,6 +4,7 @@
 #include <bit>
 #include <functional>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "budget/budget.h"
@@ -68,8 +69,8 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
       u.e.clear();
       for (const auto& row : red->second)
         for (const auto& x : row) u.e.push_back(x);
-    } else if (red.error().budget_refusal()) {
-      return indeterminate_values(out_count, w);
+    } else if (const budget::BudgetError* stop = red.error().budget_refusal()) {
+      return std::unexpected(ThetaError(*stop));
     }
   } else {
     return indeterminate_values(out_count, w);
@@ -180,11 +181,13 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
   const double admitted = box * static_cast<double>(as.size());
   if (!(admitted < 1e15)) {
     constexpr uint64_t kMaxPoints = 1000000000000000ULL;
-    budget::record_refusal(budget::BudgetError(budget::BudgetError::Steps{
-        kMaxPoints, std::isfinite(admitted) && admitted < 1.8e19 ? static_cast<uint64_t>(admitted) : UINT64_MAX}));
-    return indeterminate_values(out_count, w);
+    const budget::BudgetError refusal(budget::BudgetError::Steps{
+        kMaxPoints, std::isfinite(admitted) && admitted < 1.8e19 ? static_cast<uint64_t>(admitted) : UINT64_MAX});
+    budget::record_refusal(refusal);
+    return std::unexpected(ThetaError(refusal));
   }
-  if (budget::stop_requested(static_cast<uint64_t>(admitted / 64) + 1)) return indeterminate_values(out_count, w);
+  if (auto s = budget::poll(static_cast<uint64_t>(admitted / 64) + 1); !s)
+    return std::unexpected(ThetaError(std::move(s.error())));
 
   // Constant ratios along coordinate 0: exp(2 pi i tau'_00).
   acb::Acb q00, e, d, term, x;
@@ -197,7 +200,8 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
   std::vector<long> two_w(g), nvec(g);
   std::vector<double> xw(g);
   uint64_t polled = 0;
-  bool stopped = false;
+  // The stop met by the poll of the sum, which then ends.
+  std::optional<budget::BudgetError> stop;
   for (uint32_t a : as) {
     // s = W^-1 a: the lattice points are u = (2m + s)/2 for m in Z^g.
     std::vector<long> s(g);
@@ -266,8 +270,9 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
         }
         acb_mul(term.get(), term.get(), d.get(), wp);
         acb_mul(d.get(), d.get(), q00.get(), wp);
-        if ((++polled & 255) == 0 && budget::stop_requested(256)) stopped = true;
-        if (stopped) return;
+        if ((++polled & 255) == 0)
+          if (auto r = budget::poll(256); !r) stop = std::move(r.error());
+        if (stop) return;
       }
     };
     // Depth-first over coordinates g-1 .. 1 (g <= 6 levels); coordinate 0
@@ -278,7 +283,7 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
         if (lo_i[0] <= hi_i[0]) add_line(0);
         return;
       }
-      for (long m = lo_i[level]; m <= hi_i[level] && !stopped; ++m) {
+      for (long m = lo_i[level]; m <= hi_i[level] && !stop; ++m) {
         two_w[level] = 2 * m + s[level];
         const double uval = static_cast<double>(two_w[level]) / 2;
         const double dx = uval - centre[level];
@@ -288,7 +293,7 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
       }
     };
     descend(g - 1);
-    if (stopped) return indeterminate_values(out_count, w);
+    if (stop) return std::unexpected(ThetaError(std::move(*stop)));
     // The left-out points: size * exp(-pi eps R^2) * per_axis^g, on every b.
     acb::Arb tail, f;
     // exp(-pi (7/8) R^2) with R^2 the double r2 taken exactly.

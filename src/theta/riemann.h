@@ -20,7 +20,9 @@
 //   sum_{Q(v - c) > R^2} exp(-pi Q(v - c)) <= exp(-pi eps R^2) (1 + 1/sqrt((1 - eps) lambda))^g,
 // times exp(pi y^T Y^-1 y) for the size of the terms, added to every value.
 // The number of points is admitted from the ellipsoid's volume before the
-// sum, which polls the budget. This header includes no FLINT header.
+// sum, which polls the budget; a refused admission or a stop is answered as
+// the budget's refusal (a ThetaError of Kind::Budget, its code
+// E-BUDGET-00n). This header includes no FLINT header.
 #pragma once
 
 #include <cstddef>

@@ -132,18 +132,17 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
   // Each step's action costs about g^3 products at the working precision:
   // charged that work, a step per 4096 words.
   const uint64_t step_cost = 1 + static_cast<uint64_t>(g * g * g) * (prec / 64 + 1) / 4096;
-  bool stopped = false;
   for (int iter = 0; iter < 1000; ++iter) {
-    if (budget::stop_requested(step_cost)) {
-      stopped = true;
-      break;
-    }
+    if (auto s = budget::poll(step_cost); !s) return std::unexpected(ThetaError(std::move(s.error())));
     acb::ArbMat y(g, g);
     theta::detail::imag_part(y, cur.get());
     auto ymid = theta::detail::rational_midpoints(y.get());
     if (!ymid) break;
     auto red = quadform::lll_gram(*ymid, delta);
-    if (!red) break;
+    if (!red) {
+      if (const budget::BudgetError* stop = red.error().budget_refusal()) return std::unexpected(ThetaError(*stop));
+      break;
+    }
     // lll_gram gives G' = U G U^T; tau -> U tau U^T is the symplectic
     // [[U, 0], [0, U^-T]].
     IntSquare u;
@@ -153,10 +152,7 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
     auto uinv = u.unimodular_inverse();
     if (!uinv) break;
     if (!apply(cur, total, blocks(u, zero(g), zero(g), uinv->transpose()), p)) break;
-    if (budget::stop_requested(step_cost)) {
-      stopped = true;
-      break;
-    }
+    if (auto s = budget::poll(step_cost); !s) return std::unexpected(ThetaError(std::move(s.error())));
     // Integral shifts of the real part.
     IntSquare s = zero(g);
     bool shift = false;
@@ -183,9 +179,6 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
     c.at(0, 0) = Integer(1);
     if (!apply(cur, total, blocks(a, b, c, d), p)) break;
   }
-  // On a stop the reduction ends here, without the final action (the
-  // caller raises the stop recorded in the budget's slot).
-  if (stopped) return SiegelReduction{IntSquare::identity(2 * g).e, tau, g};
   // M . tau from the input, as an enclosure.
   AcbMat r(g, g);
   if (!theta::detail::symplectic_action(r.get(), total, t0->get(), p)) {

@@ -12,7 +12,8 @@
 // and the quasi-inversion in the first coordinate while |tau_00| < 1. The
 // accumulated symplectic matrix M is exact; M . tau = (A tau + B)(C tau + D)^-1
 // is then computed from the input as an enclosure. The iterations poll the
-// budget. This header includes no FLINT header.
+// budget; a stop is answered as the budget's refusal (a ThetaError of
+// Kind::Budget). This header includes no FLINT header.
 #pragma once
 
 #include <cstddef>

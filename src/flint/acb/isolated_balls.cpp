@@ -39,7 +39,7 @@ bool read_balls(std::string_view text, std::span<const acb_ptr> outs) {
 
 }  // namespace
 
-BallRun fill_balls(std::span<const acb_ptr> outs, bool isolate, const std::function<void()>& compute) {
+budget::CheckResult fill_balls(std::span<const acb_ptr> outs, bool isolate, const std::function<void()>& compute) {
   if (isolate) {
     flint::IsolatedRun run = flint::run_isolated([&] {
       compute();
@@ -50,13 +50,13 @@ BallRun fill_balls(std::span<const acb_ptr> outs, bool isolate, const std::funct
       }
       return text;
     });
-    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return BallRun::Stopped;
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(*run.refusal);
     if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
-    if (run.outcome == flint::IsolatedRun::Outcome::Done && read_balls(run.output, outs)) return BallRun::Done;
+    if (run.outcome == flint::IsolatedRun::Outcome::Done && read_balls(run.output, outs)) return {};
     // No child could be started, or its text did not read back: the direct call.
   }
   compute();
-  return BallRun::Done;
+  return {};
 }
 
 }  // namespace tessaryn::acb

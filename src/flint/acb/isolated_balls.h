@@ -17,21 +17,19 @@
 #include <functional>
 #include <span>
 
+#include "budget/budget.h"
 #include "flint/acb/bridge.h"
 
 namespace tessaryn::acb {
 
-enum class BallRun : bool {
-  Done,     // every output ball holds the computation's value
-  Stopped,  // a budget stop; the refusal is in the budget's pending slot
-};
-
 // Runs `compute`, which writes every ball of `outs` (and nothing else that
 // the caller reads afterwards). With `isolate` the work runs in a child
 // process; when no child can be started, or its text cannot be read back,
-// the work runs directly. A child that ran out of memory is reported as
-// std::bad_alloc, as the direct call would.
-BallRun fill_balls(std::span<const acb_ptr> outs, bool isolate, const std::function<void()>& compute);
+// the work runs directly. A budget stop that ended the child is answered as
+// its refusal (also left in the budget's pending slot, as every poll leaves
+// it); the balls are then not written. A child that ran out of memory is
+// reported as std::bad_alloc, as the direct call would.
+budget::CheckResult fill_balls(std::span<const acb_ptr> outs, bool isolate, const std::function<void()>& compute);
 
 // The precision from which the modular and elliptic functions run isolated:
 // from here on one call takes a tenth of a second to minutes. A child costs a

@@ -30,13 +30,12 @@ std::optional<ThetaError> precision_error(uint32_t prec) {
 }
 
 // exp, log and pow at a precision where one call takes long run in a child
-// process that a stop kills; the stop's placeholder error is E-THETA-010 and
-// the refusal itself is in the budget's pending slot.
+// process that a stop kills; a stop is answered as the budget's refusal.
 std::expected<ComplexBall, ThetaError> long_op(const char* name, acb::Acb& r, uint32_t prec,
                                                const std::function<void()>& compute) {
   const acb_ptr out[] = {r.get()};
-  if (acb::fill_balls(out, prec >= acb::kIsolatedElementaryPrecision, compute) == acb::BallRun::Stopped)
-    return std::unexpected(ThetaError(ThetaError::AccuracyNotReached{std::nullopt, name, prec, prec}));
+  if (auto run = acb::fill_balls(out, prec >= acb::kIsolatedElementaryPrecision, compute); !run)
+    return std::unexpected(ThetaError(std::move(run.error())));
   return acb::to_complex_ball(r.get(), prec);
 }
 

@@ -18,7 +18,10 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-std::string_view ThetaError::code() const noexcept { return error_catalog::code_of(kind()); }
+std::string_view ThetaError::code() const noexcept {
+  if (const budget::BudgetError* stop = budget_refusal()) return stop->code();
+  return error_catalog::code_of(kind());
+}
 
 uint64_t ThetaError::category() const noexcept { return error_catalog::find(code())->category; }
 
@@ -43,6 +46,7 @@ std::string ThetaError::message() const {
           },
           [c](const Unbounded& e) { return format_message(c, {e.function}); },
           [c](const ExponentOutOfRange& e) { return format_message(c, {e.what}); },
+          [](const budget::BudgetError& e) { return e.message(); },
       },
       v_);
 }

@@ -1,6 +1,7 @@
 // ThetaError: the refusals of the complex-ball code (the FLINT ball bridge,
 // the complex-ball services of the ball arithmetic, and the theta, modular
-// and elliptic functions built on them), codes E-THETA-001 ... E-THETA-012.
+// and elliptic functions built on them), codes E-THETA-001 ... E-THETA-012,
+// and the budget stop (E-BUDGET-00n) that ends one of their computations.
 //
 // Each variant has a fixed code (the family's KindCodes table), the
 // category of its code's catalogue row and a message built from its fields;
@@ -16,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
@@ -94,7 +96,8 @@ class ThetaError {
     friend bool operator==(const ExponentOutOfRange&, const ExponentOutOfRange&) = default;
   };
 
-  // Variants in code order.
+  // Variants in code order; Budget is a budget stop (E-BUDGET-00n), with its
+  // own code and message.
   enum class Kind : uint8_t {
     FlintLayerMissing,
     AbiMismatch,
@@ -108,10 +111,11 @@ class ThetaError {
     AccuracyNotReached,
     Unbounded,
     ExponentOutOfRange,
+    Budget,
   };
   using Variant = std::variant<FlintLayerMissing, AbiMismatch, PrecisionOutOfRange, GenusOutOfRange, WrongLength,
                                NotSymmetric, NotPositiveDefinite, CharacteristicOutOfRange, TauNotInUpperHalfPlane,
-                               AccuracyNotReached, Unbounded, ExponentOutOfRange>;
+                               AccuracyNotReached, Unbounded, ExponentOutOfRange, budget::BudgetError>;
 
   ThetaError(FlintLayerMissing v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
   ThetaError(AbiMismatch v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
@@ -125,6 +129,7 @@ class ThetaError {
   ThetaError(AccuracyNotReached v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
   ThetaError(Unbounded v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
   ThetaError(ExponentOutOfRange v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
+  ThetaError(budget::BudgetError v) noexcept : v_(std::move(v)) {}  // NOLINT(implicit)
 
   Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   const Variant& variant() const noexcept { return v_; }
@@ -133,7 +138,10 @@ class ThetaError {
     return std::get_if<T>(&v_);
   }
 
-  // "E-THETA-001" ... "E-THETA-012".
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
+
+  // "E-THETA-001" ... "E-THETA-012"; for a budget stop its own "E-BUDGET-00n".
   std::string_view code() const noexcept;
   // The category of the code's catalogue row: 0 invalid input, 1
   // mathematical condition, 2 unsupported, 3 resource or environment limit,
@@ -155,7 +163,8 @@ template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::ThetaError::Kind> {
   static constexpr std::string_view codes[] = {"E-THETA-001", "E-THETA-002", "E-THETA-003", "E-THETA-004",
                                                "E-THETA-005", "E-THETA-006", "E-THETA-007", "E-THETA-008",
-                                               "E-THETA-009", "E-THETA-010", "E-THETA-011", "E-THETA-012"};
+                                               "E-THETA-009", "E-THETA-010", "E-THETA-011", "E-THETA-012",
+                                               ""};
 };
 
 namespace tessaryn {

@@ -38,8 +38,8 @@ TEST(IsolatedBalls, TheChildsBallsAreTheDirectCallsExactly) {
     dp.push_back(direct[i].get());
     ip.push_back(isolated[i].get());
   }
-  ASSERT_EQ(fill_balls(dp, false, [&] { compute_all(direct); }), BallRun::Done);
-  ASSERT_EQ(fill_balls(ip, true, [&] { compute_all(isolated); }), BallRun::Done);
+  ASSERT_TRUE(fill_balls(dp, false, [&] { compute_all(direct); }).has_value());
+  ASSERT_TRUE(fill_balls(ip, true, [&] { compute_all(isolated); }).has_value());
   for (std::size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(arb_equal(acb_realref(direct[i].get()), acb_realref(isolated[i].get())));
@@ -56,14 +56,16 @@ TEST(IsolatedBalls, AStopEndsALongEvaluation) {
   budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(100)});
   const auto start = std::chrono::steady_clock::now();
   // Seconds of work at the precision cap.
-  const BallRun r = fill_balls(outs, true, [&] { acb_modular_eta(out.get(), tau.get(), 1 << 20); });
+  const budget::CheckResult r = fill_balls(outs, true, [&] { acb_modular_eta(out.get(), tau.get(), 1 << 20); });
   const auto took = std::chrono::steady_clock::now() - start;
   budget::pop_budget();
-  EXPECT_EQ(r, BallRun::Stopped);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
   EXPECT_LT(took, std::chrono::seconds(1));
+  // The stop is also left pending, as every poll leaves it.
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->code(), "E-BUDGET-001");
+  EXPECT_EQ(*refusal, r.error());
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 #include <acb_modular.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "budget/budget.h"
 #include "flint/acb/bridge.h"
 #include "flint/acb/complex_ops.h"
+#include "flint/acb/services.h"
 #include "theta/modular.h"
 #include "theta/riemann.h"
 #include "theta/siegel.h"
@@ -34,14 +40,89 @@ TEST(ThetaPrecision, LoopConstantsAndRefusalAtTheCap) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->achieved_bits, std::optional<int64_t>(1));  // 1 +/- 1/4
   EXPECT_EQ(e->precision, 1104u);
-  // A stop between steps leaves the budget refusal pending.
+  // A stop between steps is answered as the budget's refusal, which is also
+  // left pending.
   budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
   seen.clear();
   auto stopped = theta::run_precision("probe", theta::Precision::accurate_to(53), kernel);
   budget::pop_budget();
-  EXPECT_FALSE(stopped);
+  ASSERT_FALSE(stopped);
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_NE(stopped.error().budget_refusal(), nullptr);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-001");
+  auto pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, *stopped.error().budget_refusal());
+}
+
+// Each polling computation of the family (the accuracy loop, the Eisenstein
+// normalisation, the Riemann theta sum, the Siegel reduction, the isolated
+// modular and elementary evaluations), stopped by a step limit of one and by
+// a pending cancel: the answer is the stop itself, with its own code, and the
+// same stop is left pending; never a refusal of another kind.
+class ThetaStops : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    budget::clear_cancel();
+    (void)budget::take_refusal();
+  }
+};
+
+TEST_F(ThetaStops, AStopIsAnsweredAsTheBudgetRefusal) {
+  auto error_of = [](const auto& r) -> std::optional<ThetaError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const ComplexBall i64 = acb::exact_complex(0.0, 1.0, 64);
+  const ComplexBall zero64 = acb::exact_complex(0.0, 0.0, 64);
+  auto tau2 = SiegelMatrix::from_upper_triangle(
+      2, {acb::exact_complex(0.1, 0.9, 64), acb::exact_complex(0.3, 0.2, 64), acb::exact_complex(-0.2, 1.3, 64)});
+  ASSERT_TRUE(tau2);
+  auto far = SiegelMatrix::from_upper_triangle(
+      2, {acb::exact_complex(3.4, 0.05, 64), acb::exact_complex(0.7, 0.01, 64), acb::exact_complex(-5.1, 0.08, 64)});
+  ASSERT_TRUE(far);
+  const std::vector<ComplexBall> z2{zero64, zero64};
+  auto never_accurate = [](uint32_t w) -> std::expected<std::vector<ComplexBall>, ThetaError> {
+    return std::vector<ComplexBall>{acb::complex_from_midpoint_radius(1.0, 0.25, 0.0, 0.0, w)};
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<ThetaError>()> run;
+  };
+  const Case cases[] = {
+      {"accuracy loop",
+       [&] { return error_of(theta::run_precision("probe", theta::Precision::accurate_to(53), never_accurate)); }},
+      {"eisenstein_series", [&] { return error_of(theta::eisenstein_series(i64, 200, theta::Precision::bits(64))); }},
+      {"riemann_theta", [&] { return error_of(acb::riemann_theta(z2, *tau2, theta::Precision::bits(64))); }},
+      {"siegel_reduce", [&] { return error_of(acb::siegel_reduce(*far, 64)); }},
+      {"j_invariant isolated",
+       [&] { return error_of(theta::j_invariant(acb::exact_complex(1e-9, 1.0000001, 64), theta::Precision::bits(1 << 20))); }},
+      {"exp isolated",
+       [&] { return error_of(ball::acb_unary_op(ball::UnaryCode::kExp, acb::exact_complex(0.3, 0.4, 64), 1 << 20)); }},
+  };
+  struct Mode {
+    const char* code;
+    std::function<void()> begin, end;
+  };
+  const Mode modes[] = {
+      {"E-BUDGET-002", [] { budget::push_budget(budget::Budget{.max_steps = 1}); }, [] { budget::pop_budget(); }},
+      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
+  };
+  for (const Mode& m : modes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + m.code);
+      m.begin();
+      const std::optional<ThetaError> e = c.run();
+      m.end();
+      auto pending = budget::take_refusal();
+      ASSERT_TRUE(e.has_value());
+      EXPECT_EQ(e->kind(), ThetaError::Kind::Budget) << e->code() << " " << e->message();
+      ASSERT_NE(e->budget_refusal(), nullptr);
+      EXPECT_EQ(e->code(), m.code);
+      EXPECT_EQ(e->message(), e->budget_refusal()->message());
+      ASSERT_TRUE(pending.has_value());
+      EXPECT_EQ(*pending, *e->budget_refusal());
+    }
 }
 
 TEST(ThetaSum, GenusOneMatchesFlintJacobiThetaAlsoFarFromReduced) {
