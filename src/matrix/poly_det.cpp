@@ -321,6 +321,63 @@ std::expected<bool, budget::BudgetError> product_admitted(const FlintMpoly& a, c
   return std::unexpected(std::move(admitted.error()));
 }
 
+// One fraction-free elimination step on an entry: x <- (p x - f y) / prev,
+// the division exact (Bareiss), or x <- p x - f y before the first pivot.
+// The products are admitted and every term operation counts against the
+// elimination's allowance; false declines (a product too large, the
+// allowance spent, a division that is not exact), and a byte-limit refusal
+// is the stop.
+class BareissStep {
+ public:
+  explicit BareissStep(const std::shared_ptr<MpolyCtx>& ctx)
+      : ctx_(ctx), c_(ctx->get()), prev_(ctx), t_(ctx), u_(ctx), quotient_(ctx) {}
+
+  std::expected<bool, budget::BudgetError> update(FlintMpoly& x, const FlintMpoly& p, const FlintMpoly& f,
+                                                  const FlintMpoly& y) {
+    if (auto ok = product_admitted(p, x, ctx_->nvars()); !ok || !*ok) return ok;
+    if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return false;
+    fmpz_mpoly_mul(t_.get(), p.get(), x.get(), c_);
+    if (!y.is_zero() && !f.is_zero()) {
+      if (auto ok = product_admitted(f, y, ctx_->nvars()); !ok || !*ok) return ok;
+      if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return false;
+      fmpz_mpoly_mul(u_.get(), f.get(), y.get(), c_);
+      fmpz_mpoly_sub(t_.get(), t_.get(), u_.get(), c_);
+    }
+    if (!have_prev_) {
+      fmpz_mpoly_swap(x.get(), t_.get(), c_);
+      return true;
+    }
+    // The division's cost is about the dividend's length times the
+    // divisor's when the quotient is as long as the dividend: admitted
+    // before, corrected by the quotient's true length after.
+    const double divisor = static_cast<double>(prev_.length());
+    if (work_ + static_cast<double>(t_.length()) > kMaxEliminationWork) return false;
+    if (!fmpz_mpoly_divides(quotient_.get(), t_.get(), prev_.get(), c_)) return false;
+    if (!spend(static_cast<double>(quotient_.length()) * divisor)) return false;
+    fmpz_mpoly_swap(x.get(), quotient_.get(), c_);
+    return true;
+  }
+
+  // The pivot just used divides the entries of the next step.
+  void set_previous_pivot(const FlintMpoly& p) {
+    fmpz_mpoly_set(prev_.get(), p.get(), c_);
+    have_prev_ = true;
+  }
+
+ private:
+  // Counts `ops` term operations; false once the allowance is spent.
+  bool spend(double ops) {
+    work_ += ops;
+    return work_ <= kMaxEliminationWork;
+  }
+
+  std::shared_ptr<MpolyCtx> ctx_;
+  fmpz_mpoly_ctx_struct* c_;
+  FlintMpoly prev_, t_, u_, quotient_;
+  bool have_prev_ = false;
+  double work_ = 0;
+};
+
 // P / delta as an expression (the canonical rational coefficients first,
 // then the variables in list order), expanded and simplified; nothing when
 // an exponent does not fit a word; the stop of the simplification as the
@@ -476,16 +533,7 @@ CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, Expr
   auto at = [&](std::size_t r, std::size_t col) -> FlintMpoly& { return a[r * w + col]; };
   bool parity = false;
   bool singular = false;
-  std::optional<std::size_t> prev_row;  // the row whose (q, q) entry was the previous pivot
-  FlintMpoly prev(ctx);
-  FlintMpoly t(ctx), u(ctx), quotient(ctx);
-  double work = 0;
-  // Counts `ops` term operations; false once the elimination's allowance
-  // is spent.
-  auto spend = [&](double ops) {
-    work += ops;
-    return work <= kMaxEliminationWork;
-  };
+  BareissStep step(ctx);
   for (std::size_t q = 0; q < n && !singular; ++q) {
     if (budget_says_stop()) return std::nullopt;
     if (at(q, q).is_zero()) {
@@ -514,38 +562,13 @@ CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, Expr
         FlintMpoly& x = at(k, col);
         const FlintMpoly& y = at(q, col);
         if (x.is_zero() && y.is_zero()) continue;
-        if (auto ok = product_admitted(p, x, ctx->nvars()); !ok || !*ok) {
-          if (!ok) return std::unexpected(std::move(ok.error()));
-          return std::nullopt;
-        }
-        if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return std::nullopt;
-        fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
-        if (!y.is_zero() && !f.is_zero()) {
-          if (auto ok = product_admitted(f, y, ctx->nvars()); !ok || !*ok) {
-            if (!ok) return std::unexpected(std::move(ok.error()));
-            return std::nullopt;
-          }
-          if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return std::nullopt;
-          fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
-          fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
-        }
-        if (prev_row) {
-          // The division's cost is about the dividend's length times the
-          // divisor's when the quotient is as long as the dividend: admitted
-          // before, corrected by the quotient's true length after.
-          const double divisor = static_cast<double>(prev.length());
-          if (work + static_cast<double>(t.length()) > kMaxEliminationWork) return std::nullopt;
-          if (!fmpz_mpoly_divides(quotient.get(), t.get(), prev.get(), c)) return std::nullopt;
-          if (!spend(static_cast<double>(quotient.length()) * divisor)) return std::nullopt;
-          fmpz_mpoly_swap(x.get(), quotient.get(), c);
-        } else {
-          fmpz_mpoly_swap(x.get(), t.get(), c);
-        }
+        auto done = step.update(x, p, f, y);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (!*done) return std::nullopt;
       }
       fmpz_mpoly_zero(at(k, q).get(), c);
     }
-    fmpz_mpoly_set(prev.get(), p.get(), c);
-    prev_row = q;
+    step.set_previous_pivot(p);
   }
 
   DetAndMinors out;
@@ -602,13 +625,7 @@ CheckedRank check_rank(const Matrix& m, ExprPool& pool) {
   // pivot. The row scales clear denominators and change no rank; a
   // polynomial is zero exactly when it has no term.
   std::size_t rank = 0;
-  bool have_prev = false;
-  FlintMpoly prev(ctx), t(ctx), u(ctx), quotient(ctx);
-  double work = 0;
-  auto spend = [&](double ops) {
-    work += ops;
-    return work <= kMaxEliminationWork;
-  };
+  BareissStep step(ctx);
   for (std::size_t j = 0; j < w && rank < rows; ++j) {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     std::size_t p_row = rank;
@@ -625,35 +642,13 @@ CheckedRank check_rank(const Matrix& m, ExprPool& pool) {
         FlintMpoly& x = at(k, col);
         const FlintMpoly& y = at(rank, col);
         if (x.is_zero() && (y.is_zero() || f.is_zero())) continue;
-        if (auto ok = product_admitted(p, x, ctx->nvars()); !ok || !*ok) {
-          if (!ok) return std::unexpected(std::move(ok.error()));
-          return std::nullopt;
-        }
-        if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return std::nullopt;
-        fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
-        if (!y.is_zero() && !f.is_zero()) {
-          if (auto ok = product_admitted(f, y, ctx->nvars()); !ok || !*ok) {
-            if (!ok) return std::unexpected(std::move(ok.error()));
-            return std::nullopt;
-          }
-          if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return std::nullopt;
-          fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
-          fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
-        }
-        if (have_prev) {
-          const double divisor = static_cast<double>(prev.length());
-          if (work + static_cast<double>(t.length()) > kMaxEliminationWork) return std::nullopt;
-          if (!fmpz_mpoly_divides(quotient.get(), t.get(), prev.get(), c)) return std::nullopt;
-          if (!spend(static_cast<double>(quotient.length()) * divisor)) return std::nullopt;
-          fmpz_mpoly_swap(x.get(), quotient.get(), c);
-        } else {
-          fmpz_mpoly_swap(x.get(), t.get(), c);
-        }
+        auto done = step.update(x, p, f, y);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (!*done) return std::nullopt;
       }
       fmpz_mpoly_zero(at(k, j).get(), c);
     }
-    fmpz_mpoly_set(prev.get(), p.get(), c);
-    have_prev = true;
+    step.set_previous_pivot(p);
     ++rank;
   }
   return rank;

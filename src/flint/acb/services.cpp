@@ -31,7 +31,7 @@ std::optional<ThetaError> precision_error(uint32_t prec) {
 
 // exp, log and pow at a precision where one call takes long run in a child
 // process that a stop kills; a stop is answered as the budget's refusal.
-std::expected<ComplexBall, ThetaError> long_op(const char* name, acb::Acb& r, uint32_t prec,
+std::expected<ComplexBall, ThetaError> long_op(acb::Acb& r, uint32_t prec,
                                                const std::function<void()>& compute) {
   const acb_ptr out[] = {r.get()};
   if (auto run = acb::fill_balls(out, prec >= acb::kIsolatedElementaryPrecision, compute); !run)
@@ -52,8 +52,8 @@ std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexB
     case UnaryCode::kNeg: acb_neg(r.get(), a->get()); break;
     case UnaryCode::kConj: acb_conj(r.get(), a->get()); break;
     case UnaryCode::kSqrt: acb_sqrt(r.get(), a->get(), p); break;
-    case UnaryCode::kExp: return long_op("exp", r, prec, [&] { acb_exp(r.get(), a->get(), p); });
-    default: return long_op("log", r, prec, [&] { acb_log(r.get(), a->get(), p); });
+    case UnaryCode::kExp: return long_op(r, prec, [&] { acb_exp(r.get(), a->get(), p); });
+    default: return long_op(r, prec, [&] { acb_log(r.get(), a->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);
 }
@@ -73,7 +73,7 @@ std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const Complex
     case BinaryCode::kSub: acb_sub(r.get(), a->get(), b->get(), p); break;
     case BinaryCode::kMul: acb_mul(r.get(), a->get(), b->get(), p); break;
     case BinaryCode::kDiv: acb_div(r.get(), a->get(), b->get(), p); break;
-    default: return long_op("pow", r, prec, [&] { acb_pow(r.get(), a->get(), b->get(), p); });
+    default: return long_op(r, prec, [&] { acb_pow(r.get(), a->get(), b->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);
 }
