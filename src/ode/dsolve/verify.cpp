@@ -196,6 +196,17 @@ struct EquationTerms {
   std::vector<ExprId> params;
 };
 
+std::expected<EquationTerms, DsolveError> equation_terms(const DsolveRequest& rq, std::span<const ExprId> constants,
+                                                         ExprPool& pool) {
+  auto expanded = dsolve::simplified_or_stop(rq.equation, pool);
+  if (!expanded) return std::unexpected(expanded.error());
+  EquationTerms eq;
+  eq.terms = dsolve::terms_of(*expanded, pool);
+  const ExprId equation_only[] = {*expanded};
+  eq.params = free_parameters(rq, equation_only, constants, pool);
+  return eq;
+}
+
 template <class B, class V>
 void bind_missing(B& binding, const EquationTerms& eq, V (*make)(double)) {
   for (std::size_t i = 0; i < eq.params.size(); ++i)
@@ -506,12 +517,9 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   // The walk answers a tri-state search: a stop leaves its refusal pending.
   const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
   if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
-  auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
-  if (!expanded_equation) return std::unexpected(expanded_equation.error());
-  EquationTerms eq;
-  eq.terms = dsolve::terms_of(*expanded_equation, pool);
-  const ExprId equation_only[] = {*expanded_equation};
-  eq.params = free_parameters(rq, equation_only, constants, pool);
+  auto equation = equation_terms(rq, constants, pool);
+  if (!equation) return std::unexpected(equation.error());
+  const EquationTerms& eq = *equation;
   if (imaginary == walk::Search::kAbsent) {
     auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
     if (!counts) return std::unexpected(counts.error());
@@ -579,12 +587,9 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
   const std::vector<ExprId> h_terms = dsolve::terms_of(h, pool);
-  auto expanded_equation = dsolve::simplified_or_stop(rq.equation, pool);
-  if (!expanded_equation) return std::unexpected(expanded_equation.error());
-  EquationTerms eq;
-  eq.terms = dsolve::terms_of(*expanded_equation, pool);
-  const ExprId equation_only[] = {*expanded_equation};
-  eq.params = free_parameters(rq, equation_only, constants, pool);
+  auto equation = equation_terms(rq, constants, pool);
+  if (!equation) return std::unexpected(equation.error());
+  const EquationTerms& eq = *equation;
   ResidualSampleReport counts;
   // The tolerance kImplicitRelTol·(s + largest |term of h|), s the size of
   // the equation at the probe slope when that is below 1, else 1: an
