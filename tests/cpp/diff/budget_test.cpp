@@ -80,11 +80,9 @@ TEST(DiffBudget, TheWalkAnswersItsStop) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
   const ExprId e = p.func("sin", {p.mul({x, x})});
-  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
-    SCOPED_TRACE(way.code);
-    std::vector<ExprId> finished;
-    way.begin();
-    auto walked = diff_impl::walk_bottom_up(
+  // Walks e, recording the nodes finished.
+  auto walk = [&](std::vector<ExprId>& finished) {
+    return diff_impl::walk_bottom_up(
         e, [&](ExprId id) { return std::find(finished.begin(), finished.end(), id) != finished.end(); },
         [&](ExprId id, std::vector<ExprId>& out) -> std::expected<void, DiffError> {
           const std::vector<ExprId> c = p.children(id);
@@ -95,6 +93,12 @@ TEST(DiffBudget, TheWalkAnswersItsStop) {
           finished.push_back(id);
           return {};
         });
+  };
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    SCOPED_TRACE(way.code);
+    std::vector<ExprId> finished;
+    way.begin();
+    auto walked = walk(finished);
     const ExprId list[] = {e};
     const auto values = diff_impl::diff_values(list, x, p);
     way.end();
@@ -109,17 +113,7 @@ TEST(DiffBudget, TheWalkAnswersItsStop) {
   }
   // Unstopped, every node is finished once and no stop is answered.
   std::vector<ExprId> finished;
-  auto walked = diff_impl::walk_bottom_up(
-      e, [&](ExprId id) { return std::find(finished.begin(), finished.end(), id) != finished.end(); },
-      [&](ExprId id, std::vector<ExprId>& out) -> std::expected<void, DiffError> {
-        const std::vector<ExprId> c = p.children(id);
-        out.insert(out.end(), c.begin(), c.end());
-        return {};
-      },
-      [&](ExprId id) -> std::expected<void, DiffError> {
-        finished.push_back(id);
-        return {};
-      });
+  auto walked = walk(finished);
   ASSERT_TRUE(walked.has_value());
   EXPECT_FALSE(walked->has_value());
   EXPECT_EQ(finished.size(), 3u);  // x, x·x, sin(x·x)
