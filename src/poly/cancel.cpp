@@ -195,10 +195,10 @@ std::expected<std::pair<ExprId, ExprId>, ConversionError> num_den(ExprId expr, s
                                                                   ExprPool& pool) {
   auto r = to_multipolys(expr, std::move(generators), pool);
   if (!r) return std::unexpected(r.error());
-  const auto n = MultiPoly::to_expr_polled(r->first.numer, pool);
-  if (!n) return std::unexpected(ConversionError::stopped());
-  const auto d = MultiPoly::to_expr_polled(r->first.denom, pool);
-  if (!d) return std::unexpected(ConversionError::stopped());
+  const auto n = MultiPoly::to_expr_or_stop(r->first.numer, pool);
+  if (!n) return std::unexpected(ConversionError::stopped(n.error()));
+  const auto d = MultiPoly::to_expr_or_stop(r->first.denom, pool);
+  if (!d) return std::unexpected(ConversionError::stopped(d.error()));
   return std::pair{*n, *d};
 }
 
@@ -236,8 +236,8 @@ namespace tessaryn::poly {
 std::expected<ExprId, ConversionError> normalize_expr(ExprId expr, std::vector<ExprId> vars, ExprPool& pool) {
   auto p = MultiPoly::from_expr(expr, std::move(vars), pool);
   if (!p) return std::unexpected(p.error());
-  auto e = MultiPoly::to_expr_polled(*p, pool);
-  if (!e) return std::unexpected(ConversionError::stopped());
+  auto e = MultiPoly::to_expr_or_stop(*p, pool);
+  if (!e) return std::unexpected(ConversionError::stopped(e.error()));
   return *e;
 }
 

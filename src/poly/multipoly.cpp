@@ -130,7 +130,7 @@ std::expected<TermMap, ConversionError> schoolbook(const TermMap& a, const TermM
     const std::size_t x_bits = x.coeff.bit_length();
     for (std::size_t j = 0; j < b.size(); ++j) {
       const Term& y = b[j];
-      if (poll.stop_before(x_bits, b_bits[j])) return std::unexpected(ConversionError::stopped());
+      if (auto s = poll.poll_before(x_bits, b_bits[j]); !s) return std::unexpected(ConversionError::stopped(s.error()));
       auto e = mul_exponents(x.exp, y.exp);
       if (!e) return std::unexpected(e.error());
       trim(*e);
@@ -494,6 +494,10 @@ std::optional<ExprId> MultiPoly::to_expr_polled(const MultiPoly& p, ExprPool& po
   auto e = terms_to_expr(p, pool, true);
   if (!e) return std::nullopt;
   return *e;
+}
+
+std::expected<ExprId, budget::BudgetError> MultiPoly::to_expr_or_stop(const MultiPoly& p, ExprPool& pool) {
+  return terms_to_expr(p, pool, true);
 }
 
 MultiPoly MultiPoly::from_i64(std::vector<ExprId> vars, int64_t c) {

@@ -168,6 +168,8 @@ struct MultiPoly {
   // As to_expr, polling the budget every few thousand terms; nothing on a
   // stop (the refusal in the budget's slot).
   static std::optional<ExprId> to_expr_polled(const MultiPoly& p, ExprPool& pool);
+  // The same answering a stop as the budget's refusal (also recorded).
+  static std::expected<ExprId, budget::BudgetError> to_expr_or_stop(const MultiPoly& p, ExprPool& pool);
   static MultiPoly from_i64(std::vector<ExprId> vars, int64_t c);
   static MultiPoly constant(std::vector<ExprId> vars, const Integer& c);
 

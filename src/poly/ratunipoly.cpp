@@ -95,11 +95,11 @@ RatUniPoly flint_mul(std::span<const Rational> a, std::span<const Rational> b) {
 }
 
 // The charged product: the numerators over the common denominators are
-// multiplied by flint::poly_mul_polled, which charges the budget and runs a
+// multiplied by flint::poly_mul_or_stop, which charges the budget and runs a
 // large product in a child process that a stop ends (FLINT's product polls
 // nothing). On a stop, the budget's refusal.
-std::expected<RatUniPoly, budget::BudgetError> flint_mul_polled(std::span<const Rational> a,
-                                                                std::span<const Rational> b) {
+std::expected<RatUniPoly, budget::BudgetError> flint_mul_or_stop(std::span<const Rational> a,
+                                                                 std::span<const Rational> b) {
   ScopedFmpqPoly fa(a), fb(b), out;
   fmpz_poly_t na, nb, prod;
   fmpz_poly_init(na);
@@ -107,7 +107,7 @@ std::expected<RatUniPoly, budget::BudgetError> flint_mul_polled(std::span<const 
   fmpz_poly_init(prod);
   fmpq_poly_get_numerator(na, fa.get());
   fmpq_poly_get_numerator(nb, fb.get());
-  const bool done = flint::poly_mul_polled(prod, na, nb);
+  const budget::CheckResult done = flint::poly_mul_or_stop(prod, na, nb);
   if (done) {
     fmpz_t den;
     fmpz_init(den);
@@ -119,12 +119,7 @@ std::expected<RatUniPoly, budget::BudgetError> flint_mul_polled(std::span<const 
   fmpz_poly_clear(na);
   fmpz_poly_clear(nb);
   fmpz_poly_clear(prod);
-  if (!done) {
-    // The FLINT wrapper answers a stop by false, with the refusal in the slot.
-    const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
-    if (!stop) panic("qgcd: a polled product stopped without a budget refusal");
-    return std::unexpected(*stop);
-  }
+  if (!done) return std::unexpected(done.error());
   return flint::rationals_from_fmpq_poly(out.get());
 }
 
@@ -142,7 +137,7 @@ std::expected<RatUniPoly, budget::BudgetError> charged_product(std::span<const R
   if (a.empty() || b.empty()) return RatUniPoly{};
   const uint64_t work = work_words(a, b, a.size() + b.size() - 1);
   if (!product_in_flint(a, b, work)) return schoolbook_mul(a, b);
-  return flint_mul_polled(a, b);
+  return flint_mul_or_stop(a, b);
 }
 
 // The long division of trimmed a by a trimmed non-zero b.
@@ -490,11 +485,16 @@ RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g,
 namespace {
 
 // The extended Euclidean algorithm on (m, a mod m) in FLINT, the cofactors of
-// a only; `polled` polls the budget once per division.
-std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::span<const Rational> m, bool polled) {
+// a only; `polled` polls the budget once per division and answers a stop as
+// its refusal (never when `polled` is false).
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> inverse_mod_impl(std::span<const Rational> a,
+                                                                               std::span<const Rational> m,
+                                                                               bool polled) {
   const std::span<const Rational> mt = trimmed_span(m);
-  if (mt.size() < 2) return std::nullopt;
-  if (polled && budget::stop_requested()) return std::nullopt;
+  if (mt.size() < 2) return std::optional<RatUniPoly>();
+  if (polled) {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  }
   ScopedFmpqPoly r0(mt), r1, s0, s1, q, r, t;
   {
     ScopedFmpqPoly fa(a);
@@ -508,7 +508,7 @@ std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::spa
       const uint64_t words =
           static_cast<uint64_t>(fmpq_poly_length(r0.get())) *
           (fmpz_size(fmpq_poly_denref(r0.get())) + 2 + _fmpz_vec_max_limbs(fmpq_poly_numref(r0.get()), fmpq_poly_length(r0.get())));
-      if (budget::stop_requested(1 + words / kWordsPerStep)) return std::nullopt;
+      if (auto s = budget::poll(1 + words / kWordsPerStep); !s) return std::unexpected(s.error());
     }
     fmpq_poly_divrem(q.get(), r.get(), r0.get(), r1.get());
     fmpq_poly_swap(r0.get(), r1.get());
@@ -519,7 +519,7 @@ std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::spa
     fmpq_poly_swap(s1.get(), t.get());
   }
   // r0 is the gcd, s0 its cofactor: a·s0 ≡ r0 (mod m).
-  if (fmpq_poly_degree(r0.get()) != 0) return std::nullopt;
+  if (fmpq_poly_degree(r0.get()) != 0) return std::optional<RatUniPoly>();
   {
     flint::ScopedFmpq c;
     fmpq_poly_get_coeff_fmpq(c.get(), r0.get(), 0);
@@ -527,24 +527,38 @@ std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::spa
   }
   ScopedFmpqPoly fm(mt);
   fmpq_poly_rem(s0.get(), s0.get(), fm.get());
-  return flint::rationals_from_fmpq_poly(s0.get());
+  return std::optional<RatUniPoly>(flint::rationals_from_fmpq_poly(s0.get()));
 }
 
 }  // namespace
 
 std::optional<RatUniPoly> inverse_mod(std::span<const Rational> a, std::span<const Rational> m) {
-  return inverse_mod_impl(a, m, false);
+  return *inverse_mod_impl(a, m, false);
 }
 
 std::optional<RatUniPoly> inverse_mod_polled(std::span<const Rational> a, std::span<const Rational> m) {
+  auto r = inverse_mod_impl(a, m, true);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> inverse_mod_or_stop(std::span<const Rational> a,
+                                                                                  std::span<const Rational> m) {
   return inverse_mod_impl(a, m, true);
 }
 
 // --- gcd and factorisation ----------------------------------------------------------
 
-std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b) {
-  if (budget::stop_requested()) return std::nullopt;
+std::expected<RatUniPoly, budget::BudgetError> gcd_budgeted_or_stop(std::span<const Rational> a,
+                                                                    std::span<const Rational> b) {
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   return gcd(a, b);
+}
+
+std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b) {
+  auto g = gcd_budgeted_or_stop(a, b);
+  if (!g) return std::nullopt;
+  return std::move(*g);
 }
 
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {

@@ -154,6 +154,10 @@ std::optional<RatUniPoly> inverse_mod(std::span<const Rational> a, std::span<con
 // remainders); also nothing when the budget stops it (the refusal is then
 // recorded).
 std::optional<RatUniPoly> inverse_mod_polled(std::span<const Rational> a, std::span<const Rational> m);
+// The same polled inverse answering a budget stop as its refusal (also
+// recorded); nothing only when gcd(a, m) ≠ 1 or deg m < 1.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> inverse_mod_or_stop(std::span<const Rational> a,
+                                                                                  std::span<const Rational> m);
 
 // --- gcd and factorisation ----------------------------------------------------------
 
@@ -171,6 +175,10 @@ std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(s
 // The monic gcd behind one budget poll; nothing (refusal recorded) when the
 // budget refuses.
 std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b);
+// The same gcd behind one budget poll, the budget's refusal (also recorded)
+// when it refuses.
+std::expected<RatUniPoly, budget::BudgetError> gcd_budgeted_or_stop(std::span<const Rational> a,
+                                                                    std::span<const Rational> b);
 // (s, t, g) with s a + t b = g, g the monic gcd (zero when both are zero,
 // and then s = 0, t = 1). The coefficients are those of the classical
 // Euclidean recursion (xgcd(a, b) from xgcd(b, a rem b)), computed

@@ -13,18 +13,6 @@ using poly::ConversionError;
 using poly::MultiPoly;
 using poly::UniPoly;
 
-namespace {
-
-// The failure of FLINT's resultant, which answers nothing on a stop: a
-// budget stop, whose refusal it left pending on the thread, else
-// FlintFailure.
-ResultantError step_failure() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return ResultantError::stopped(*stop);
-  return ResultantError::flint_failure();
-}
-
-}  // namespace
-
 std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
   std::set<ExprId> symbols{var};
   for (ExprId e : {p, q})
@@ -35,9 +23,12 @@ std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var,
   if (!P) return std::unexpected(ResultantError::not_polynomial(P.error()));
   auto Q = MultiPoly::from_expr(q, vars, pool);
   if (!Q) return std::unexpected(ResultantError::not_polynomial(Q.error()));
-  auto r = poly::flint_resultant(*P, *Q, k);
-  if (!r) return std::unexpected(step_failure());
-  if (!*r) return std::unexpected(ResultantError::not_polynomial(r->error()));
+  // A stop of FLINT's resultant comes back as the Stopped conversion error,
+  // which not_polynomial turns into the resultant's stop; nothing is
+  // FLINT's failure.
+  auto r = poly::flint_resultant_or_stop(*P, *Q, k);
+  if (!r) return std::unexpected(ResultantError::not_polynomial(std::move(r.error())));
+  if (!*r) return std::unexpected(ResultantError::flint_failure());
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < vars.size(); ++i)
     if (i != k) rest.push_back(vars[i]);

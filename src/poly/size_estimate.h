@@ -49,8 +49,6 @@ class ProductPoll {
     work_ = 0;
     return budget::poll(steps);
   }
-  // True when the budget stops the loop (poll_before refused).
-  bool stop_before(std::size_t bits_a, std::size_t bits_b) { return !poll_before(bits_a, bits_b); }
 
  private:
   static uint64_t limbs(std::size_t bits) { return static_cast<uint64_t>(bits / 64) + 1; }

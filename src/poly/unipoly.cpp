@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/poly_raw.h"
 #include "poly/expand.h"
 #include "poly/factor/binomial.h"
 
@@ -20,15 +21,20 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
   if (a.var != b.var) panic("UniPoly arithmetic requires both operands to share the same variable");
 }
 
-// The refusal of a power b^e that FlintPoly::pow_polled answered nothing
-// for: its stop, whose refusal it left pending; else it refused the power
-// past its size estimate without keeping a refusal, also one past the byte
-// limit of the budget, and the estimate says which, the stop or the size.
-ConversionError failed_power(const FlintPoly& b, uint32_t e) {
-  if (budget::stopped()) return ConversionError::stopped();
+// b^e by FlintPoly::pow_or_stop: its stop as the Stopped error; else, when
+// it refused the power past its size estimate (without keeping a refusal,
+// also one past the byte limit of the budget), a refusal pending at entry
+// is the power's stop, and otherwise the estimate says which, the stop or
+// the size.
+std::expected<FlintPoly, ConversionError> power_of(const FlintPoly& b, uint32_t e) {
+  auto p = FlintPoly::pow_or_stop(b, e);
+  if (!p) return std::unexpected(ConversionError::stopped(p.error()));
+  if (*p) return std::move(**p);
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(ConversionError::stopped(*stop));
   std::optional<ConversionError> size = expand::power_refusal(
       static_cast<double>(b.nonzero_terms()), static_cast<double>(b.degree()), b.log2_l1_norm(), e);
-  return size ? std::move(*size) : ConversionError::exponent_overflow();
+  return std::unexpected(size ? std::move(*size) : ConversionError::exponent_overflow());
 }
 
 }  // namespace
@@ -72,8 +78,8 @@ std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& a, u
   const unsigned __int128 n = static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 0)) * e;
   if (n > std::numeric_limits<uint64_t>::max()) return std::unexpected(ConversionError::exponent_overflow());
   if (auto refusal = expand::dense_refusal(static_cast<uint64_t>(n))) return std::unexpected(std::move(*refusal));
-  auto p = FlintPoly::pow_polled(a.poly, e);
-  if (!p) return std::unexpected(failed_power(a.poly, e));
+  auto p = power_of(a.poly, e);
+  if (!p) return std::unexpected(std::move(p.error()));
   return UniPoly{std::move(*p), a.var};
 }
 
@@ -137,10 +143,6 @@ std::string unsupported_name(const ExprData& n) {
     default: return "RootSum";
   }
 }
-
-// A budget stop between two operations on polynomials: the refusal is in
-// the pending slot, which the entry point reports instead of this error.
-ConversionError stopped_conversion() { return ConversionError::stopped(); }
 
 Outcome integer_constant(const Integer& c) {
   if (c.fits_i64()) return FlintPoly::constant_i64(c.to_i64());
@@ -238,9 +240,10 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
         if (deg > kFastDegreeLimit) return fall_back();
         if (auto refusal = expand::dense_refusal(deg)) return refuse(std::move(*refusal));
       }
-      auto m = FlintPoly::mul_polled(*acc, *p);
-      if (!m) return refuse(stopped_conversion());
-      *acc = std::move(*m);
+      FlintPoly m;
+      if (auto s = flint::poly_mul_or_stop(flint::raw(m), flint::raw(*acc), flint::raw(*p)); !s)
+        return refuse(ConversionError::stopped(s.error()));
+      *acc = std::move(m);
     }
     result = acc ? std::move(*acc) : FlintPoly::constant_i64(1);
   } else if (auto c = expand::numeric_power(cx.pool, id)) {
@@ -264,8 +267,8 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
     if (e == 1) {
       result = std::move(*b);
     } else {
-      auto p = FlintPoly::pow_polled(*b, e);
-      if (!p) return refuse(failed_power(*b, e));
+      auto p = power_of(*b, e);
+      if (!p) return refuse(std::move(p.error()));
       result = std::move(*p);
     }
   }
@@ -421,13 +424,8 @@ std::expected<std::optional<IntFactorization>, budget::BudgetError> factor_raw_o
   }
   if (p.is_zero()) return std::optional<IntFactorization>();
   if (budget::CheckResult admitted = admit_factorisation(p); !admitted) return std::unexpected(admitted.error());
-  std::optional<flint::Factored> polled = p.factor_flint_polled();
-  if (!polled) {
-    // The FLINT wrapper answers a stop by nothing, with the refusal in the slot.
-    const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
-    if (!stop) panic("factoring a non-zero polynomial answered nothing without a budget refusal");
-    return std::unexpected(*stop);
-  }
+  std::expected<flint::Factored, budget::BudgetError> polled = p.factor_flint_or_stop();
+  if (!polled) return std::unexpected(polled.error());
   flint::Factored f = std::move(*polled);
   IntFactorization out{std::move(f.content), std::move(f.factors)};
   sort_factors(out.factors);

@@ -601,8 +601,9 @@ TEST_F(Mp, StoppedResultantsCarryTheRefusal) {
 }
 
 // The FLINT routes with a stop value (the gcd, the factorisation, the
-// resultant, and the factorisation's error) answer a stop as its refusal,
-// the one left pending, and unstopped no refusal.
+// resultant, and the factorisation's error) and the polled conversion to an
+// expression answer a stop as its refusal, the one left pending, and
+// unstopped no refusal.
 TEST_F(Mp, TheFlintRoutesAnswerTheStopAsItsRefusal) {
   const std::vector<ExprId> v{x, y, z};
   const MultiPoly f = M(pool.mul({pool.add({x, y, i(1)}), pool.add({pw(x, 2), neg(z), i(3)})}), v);
@@ -625,8 +626,13 @@ TEST_F(Mp, TheFlintRoutesAnswerTheStopAsItsRefusal) {
       {"factor_z", [&] { return carried(factor_z(f)); }},
       {"flint_resultant_or_stop", [&] { return carried(flint_resultant_or_stop(a, b, 0)); }},
       {"flint_resultant_or_stop in three variables", [&] { return carried(flint_resultant_or_stop(f, g, 0)); }},
+      {"to_expr_or_stop", [&] { return refusal_of(MultiPoly::to_expr_or_stop(f, pool)); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
+  // The expression reads back as the polynomial.
+  auto back = MultiPoly::to_expr_or_stop(f, pool);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(S(M(*back, v)), S(f));
   // The unstopped answers: the common factor and the two factors.
   auto common = MultiPoly::gcd_or_stop(f, g);
   ASSERT_TRUE(common && *common);

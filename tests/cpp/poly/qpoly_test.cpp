@@ -276,6 +276,19 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
   EXPECT_EQ(*division, qgcd::div_rem(c, b));
   EXPECT_EQ(qgcd::add(qgcd::mul(division->first, b), division->second), qgcd::trimmed(c));
   EXPECT_TRUE(qgcd::factor_admission(cubic).has_value());
+  // The polled inverse modulo x^5 + 1 and the budgeted gcd: the plain
+  // answers; a common factor gives nothing, which is not a stop.
+  const RatUniPoly modulus = Z({1, 0, 0, 0, 0, 1});
+  auto inverse = qgcd::inverse_mod_or_stop(cubic, modulus);
+  ASSERT_TRUE(inverse.has_value() && inverse->has_value());
+  EXPECT_EQ(**inverse, qgcd::inverse_mod(cubic, modulus));
+  EXPECT_EQ(qgcd::mul_mod(cubic, **inverse, modulus), Z({1}));
+  auto no_inverse = qgcd::inverse_mod_or_stop(Z({1, 1}), modulus);
+  ASSERT_TRUE(no_inverse.has_value());
+  EXPECT_FALSE(no_inverse->has_value());
+  auto common = qgcd::gcd_budgeted_or_stop(qgcd::mul(cubic, Z({1, 1})), modulus);
+  ASSERT_TRUE(common.has_value());
+  EXPECT_EQ(*common, Z({1, 1}));
   // Past the degree cap: nothing, which is not a stop.
   auto capped = qgcd::pow_capped_or_stop(qgcd::x(), static_cast<uint32_t>(qgcd::kMaxPowerDegree) + 1);
   ASSERT_TRUE(capped.has_value());
@@ -292,6 +305,8 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
       {"pow_capped_or_stop", [&] { return error_of(qgcd::pow_capped_or_stop(b, 3)); }},
       {"div_rem_charged_or_stop", [&] { return error_of(qgcd::div_rem_charged_or_stop(c, b)); }},
       {"factor_admission", [&] { return error_of(qgcd::factor_admission(cubic)); }},
+      {"inverse_mod_or_stop", [&] { return error_of(qgcd::inverse_mod_or_stop(cubic, modulus)); }},
+      {"gcd_budgeted_or_stop", [&] { return error_of(qgcd::gcd_budgeted_or_stop(cubic, modulus)); }},
   };
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
     for (const auto& [name, call] : calls) {

@@ -219,6 +219,28 @@ TEST_F(Fixture, ProductAndPowerAdmission) {
   EXPECT_FALSE(FlintPoly::pow(FlintPoly::constant_i64(3), 1u << 31));
 }
 
+// A power refused by its size estimate: its own refusal (ExponentOverflow)
+// when nothing is pending, and the Stopped value carrying a refusal already
+// pending at entry (an earlier stop of the call), which stays pending.
+TEST_F(Fixture, ASizeRefusedPowerEndsAsTheStopPendingAtEntry) {
+  const UniPoly wide{FlintPoly::from_integers(std::vector<Integer>{Integer(1), Integer::pow2(1u << 20)}), x};
+  auto refused = UniPoly::pow_checked(wide, 4096);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "E-POLY-004");
+  EXPECT_EQ(refused.error().budget_refusal(), nullptr);
+  EXPECT_FALSE(budget::stopped());
+  const budget::BudgetError earlier{budget::BudgetError::Cancelled{}};
+  budget::record_refusal(earlier);
+  auto stopped = UniPoly::pow_checked(wide, 4096);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(stopped);
+  ASSERT_NE(stopped.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*stopped.error().budget_refusal(), earlier);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, earlier);
+}
+
 TEST_F(Fixture, DivisionGcdSquarefree) {
   const UniPoly a{from({-1, 0, 1}), x};
   const UniPoly b{from({1, 2}), x};
