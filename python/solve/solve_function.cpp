@@ -318,6 +318,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (stats.reached < stats.paths)
       text += fmt::format("{}{} of the {} continuation paths did not reach t = 1, so solutions may be missing",
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
+    if (stats.merged > 0)
+      text += fmt::format("{}{}", text.empty() ? "solve: " : "; ", homotopy_merged_text(stats.merged));
     if (!text.empty() && PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
     return list.release();
   };
