@@ -148,8 +148,14 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
   for (ExprId id : eq_ids)
     if (!check_depth(pool, id)) return nullptr;
   if (!distinct_variables("solve_numerical", var_ids, pool)) return nullptr;
-  auto r = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, opts); });
+  homotopy::HomotopyStats stats;
+  auto r = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, opts, &stats); });
   if (!r) return homotopy_error_to_pyerr(r.error()), nullptr;
+  // Roots the refinement could not tell apart are said: the list may lack one.
+  if (stats.merged > 0) {
+    const std::string text = "solve_numerical: " + homotopy_merged_text(stats.merged);
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+  }
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return nullptr;
   for (auto& s : *r) {
@@ -160,6 +166,14 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 }  // namespace
+
+std::string homotopy_merged_text(uint64_t merged) {
+  return fmt::format(
+      "{} continuation endpoint{} ended at a real root already listed, with no second root certified beside it: "
+      "roots closer than the refinement in doubles separates may be merged into one, so a solution may be missing "
+      "(solve without numeric=True solves a polynomial that factors over Q exactly)",
+      merged, merged == 1 ? "" : "s");
+}
 
 PyErrSet homotopy_error_to_pyerr(const homotopy::HomotopyError& e) {
   GilGuard gil;
@@ -177,7 +191,8 @@ TESSARYN_PY_FUNCTION(solve_numerical, py_solve_numerical,
                      "total-degree start system, or from the polyhedral start cells for a deficient system of two "
                      "equations in two variables), as CertifiedSolution objects sorted by their coordinates. Failed "
                      "paths and complex endpoints are omitted, without a warning (solve(..., method=\"homotopy\") "
-                     "warns about them). An endpoint is certified when a Krawczyk test at certify_prec_bits (default "
+                     "warns about them); a UserWarning says when endpoints met at a certified root with no second "
+                     "root certified beside it (close roots may be merged). An endpoint is certified when a Krawczyk test at certify_prec_bits (default "
                      "128) proves that its enclosures hold exactly one root. HomotopyError E-HOMOTOPY-002 when the "
                      "number of paths (the Bézout number, or the mixed volume on the polyhedral route) exceeds "
                      "max_bezout_paths (default 20000); ValueError when `vars` names a variable twice.");

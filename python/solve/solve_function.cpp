@@ -318,6 +318,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (stats.reached < stats.paths)
       text += fmt::format("{}{} of the {} continuation paths did not reach t = 1, so solutions may be missing",
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
+    if (stats.merged > 0)
+      text += fmt::format("{}{}", text.empty() ? "solve: " : "; ", homotopy_merged_text(stats.merged));
     if (!text.empty() && PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
     return list.release();
   };
@@ -412,8 +414,10 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "(ValueError otherwise): a list of dicts mapping each variable to an exact value (a float with "
                      "numeric=True), [] when there is no solution, or the reduced lex GroebnerBasis (over vars "
                      "followed by the other symbols) when no finite list of closed forms is found. Every "
-                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise; with "
-                     "numeric=True homotopy continuation answers instead, as with method=\"homotopy\"). The "
+                     "univariate step must have degree at most 2, or rational coefficients and factors over Q of "
+                     "degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True homotopy "
+                     "continuation answers instead, as with method=\"homotopy\", and a UserWarning says when "
+                     "close roots may have been merged into one). The "
                      "expressions assumed non-zero, and the values assumed to lie in their unknown's domain, are "
                      "listed by solve_side_conditions().\n\n"
                      "Domains: a value outside the domain declared for its unknown is no solution. Positive, "

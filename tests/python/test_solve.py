@@ -144,6 +144,39 @@ def test_close_roots_are_not_merged(pool):
     assert len(T.solve([(x - 1) ** 2], [x])) == 1
 
 
+def test_cubics_that_split_over_q_are_solved_exactly_in_every_domain(pool):
+    # x^3 - 10^-30 x has the tight cluster 0, ±10^-15 and (x - 1)(x - 1 - 10^-8)(x - 2)
+    # two roots 10^-8 apart: both split over Q, so exactly and with numeric=True
+    # every root is answered, the domain keeping its own (0 for an Integer
+    # unknown), against mpmath.polyroots at 60 digits.
+    tiny = Fraction(1, 10**30)
+    gap = Fraction(1, 10**8)
+    cubics = [[1, 0, -tiny, 0], [1, -(4 + gap), 5 + 3 * gap, -(2 + 2 * gap)]]
+    keeps = [(None, lambda r: True), (T.Domain.Integer, lambda r: r == int(r)),
+             (T.Domain.NonNegative, lambda r: r >= 0), (T.Domain.Positive, lambda r: r > 0)]
+    for coeffs in cubics:
+        with mpmath.workdps(60):
+            roots = sorted(mpmath.re(r) for r in mpmath.polyroots([mpmath.mpf(c.numerator) / c.denominator
+                                                                  if isinstance(c, Fraction) else c for c in coeffs],
+                                                                 maxsteps=200, extraprec=400))
+            roots = [mpmath.nint(r) if abs(r - mpmath.nint(r)) < mpmath.mpf(10) ** -50 else r for r in roots]
+        for domain, keep in keeps:
+            x = pool.symbol(f"x_{domain}", domain) if domain else pool.symbol("x")
+            eq = x**3
+            for k, c in enumerate(coeffs[1:], start=1):
+                if c:
+                    eq = eq + pool.rational(Fraction(c).numerator, Fraction(c).denominator) * x ** (3 - k)
+            want = [r for r in roots if keep(r)]
+            exact = sorted((mp_value(s[x]) for s in T.solve([eq], [x])), key=mpmath.re)
+            assert len(exact) == len(want), (coeffs, domain, exact)
+            for g, w in zip(exact, want):
+                assert abs(g - w) <= mpmath.mpf(10) ** -40, (coeffs, domain, g, w)
+            numeric = sorted(s[x] for s in T.solve([eq], [x], numeric=True))
+            assert len(numeric) == len(want), (coeffs, domain, numeric)
+            for g, w in zip(numeric, want):
+                assert abs(mpmath.mpf(g) - w) <= abs(w) * 1e-15, (coeffs, domain, g, w)
+
+
 def test_parameters_and_side_conditions(pool):
     x, a, b = pool.symbol("x"), pool.symbol("a"), pool.symbol("b")
     got = T.solve([a * x - b], [x])

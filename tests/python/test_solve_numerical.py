@@ -82,6 +82,40 @@ def test_close_regular_roots_are_not_merged():
     assert len(got) == 3
 
 
+def test_roots_too_close_to_separate_are_said_to_be_merged():
+    # Roots 10^-8 and 10^-9 apart are closer than a refinement in doubles
+    # places them: each answered point is one of the roots (mpmath.polyroots
+    # at 60 digits), an enclosure holds a root, and when fewer points than
+    # roots come out a warning says that close roots may be merged; when all
+    # come out, no such warning.
+    import warnings
+    from fractions import Fraction
+    import mpmath
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    for gap in (Fraction(1, 10**8), Fraction(1, 10**9)):
+        g = pool.rational(gap.numerator, gap.denominator)
+        eq = (x - 1) * (x - 1 - g) * (x - 2)
+        with mpmath.workdps(60):
+            d = mpmath.mpf(gap.numerator) / gap.denominator
+            roots = sorted(mpmath.re(r) for r in mpmath.polyroots([1, -(4 + d), 5 + 3 * d, -(2 + 2 * d)],
+                                                                 maxsteps=200, extraprec=400))
+        for call in (lambda: [s.coordinates[0] for s in T.solve_numerical([eq], [x])],
+                     lambda: [s[x] for s in T.solve([eq], [x], method="homotopy")]):
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                got = call()
+            merged = [str(w.message) for w in seen if "may be merged" in str(w.message)]
+            for v in got:
+                assert min(abs(mpmath.mpf(v) - r) for r in roots) < 1e-7, (gap, got)
+            assert len(got) <= len(roots)
+            assert (len(got) < len(roots)) == bool(merged), (gap, got, merged)
+        for s in T.solve_numerical([eq], [x]):
+            if s.smale_certified:
+                (ball,) = s.enclosures()
+                assert any(Decimal(ball.lo) <= Decimal(str(r)) <= Decimal(ball.hi) for r in roots), (gap, ball)
+
+
 def test_flat_polynomials_are_refined_to_their_roots():
     # Near 0 these polynomials are below the residual tolerance far from
     # their roots (x^3 - 10^-30 x is below 10^-12 all over |x| < 10^-4): each

@@ -801,6 +801,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     // other root; it is kept when it is certified in a box disjoint from
     // every root kept.
     if (!regular) continue;
+    bool separated = false;
     std::vector<double> offset(n);
     double size = 0, scale = 1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -822,9 +823,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       if (!found.smale_certified) continue;
       if (std::all_of(out.begin(), out.end(), [&](const CertifiedSolution& q) { return disjoint(found, q); })) {
         out.push_back(std::move(found));
+        separated = true;
         break;
       }
     }
+    if (!separated && stats) ++stats->merged;
   }
   std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
     return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),

@@ -129,6 +129,11 @@ struct HomotopyStats {
   // The distinct endpoints (within dedup_tol) with a coordinate that is not
   // real, which the answer leaves out.
   uint64_t non_real = 0;
+  // The endpoints taken for a regular real root already answered with no
+  // other root found beside it: two roots closer than the refinement in
+  // doubles tells apart (1 and 1 + 10^-8) come out as one, so a root may be
+  // missing from the answer.
+  uint64_t merged = 0;
 };
 
 // The real solutions, sorted by their coordinates. A deficient system of two

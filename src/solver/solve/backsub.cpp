@@ -1,5 +1,8 @@
-// Triangular back-substitution of a lex basis in closed form (degree ≤ 2).
+// Triangular back-substitution of a lex basis in closed form: degree ≤ 2,
+// or a univariate polynomial with rational coefficients whose irreducible
+// factors over Q have degree ≤ 2.
 #include "base/panic.h"
+#include "poly/ratunipoly.h"
 #include "solver/solve/solve.h"
 
 namespace tessaryn::solver {
@@ -31,7 +34,65 @@ struct Candidate {
   uint32_t degree = 0;
   std::vector<ExprId> coeffs;
   bool undecided = false;
+  // Set when the polynomial's degree is above 2: its distinct monic
+  // irreducible factors over Q (coefficients constant term first), each of
+  // degree 1 or 2, whose roots are the polynomial's roots.
+  std::vector<std::vector<ExprId>> factors;
 };
+
+ExprId rational_node(const Rational& q, ExprPool& pool) {
+  return q.den() == Integer(1) ? pool.integer(q.num()) : pool.rational_from_parts(q.num(), q.den());
+}
+
+// The distinct roots of c[0] + c[1] v + ... + c[m] v^m for m = 1 or 2 (c[m]
+// is nonzero): the quotient, or the two branches of the quadratic formula
+// (one when the discriminant is exactly zero).
+void closed_form_roots(const std::vector<ExprId>& c, uint32_t m, ExprPool& pool, std::vector<ExprId>& roots) {
+  if (m == 1) {
+    roots.push_back(quotient(build::neg(c[0], pool), c[1], pool));
+    return;
+  }
+  const ExprId four_ac = pool.mul({pool.integer_i32(4), c[2], c[0]});
+  const ExprId disc = pool.add({pool.pow(c[1], pool.integer_i32(2)), build::neg(four_ac, pool)});
+  const ExprId two_a = pool.mul({pool.integer_i32(2), c[2]});
+  const ExprId minus_b = build::neg(c[1], pool);
+  if (exact_zero(disc, pool)) {
+    roots.push_back(quotient(minus_b, two_a, pool));
+    return;
+  }
+  const ExprId r = pool.func("sqrt", {disc});
+  roots.push_back(quotient(pool.add({minus_b, r}), two_a, pool));
+  roots.push_back(quotient(pool.add({minus_b, build::neg(r, pool)}), two_a, pool));
+}
+
+// A polynomial of degree above 2 in its one unassigned variable solves in
+// closed form when its coefficients are exact rationals and it factors over
+// Q into factors of degree ≤ 2 (x^3 - 10^-30 x = x (x - 10^-15)(x + 10^-15)):
+// the candidate with those factors. Nothing when a coefficient is not a
+// rational or a factor has a larger degree; the budget's refusal when it
+// stops the factorisation.
+std::expected<std::optional<Candidate>, budget::BudgetError> factored_candidate(std::size_t slot,
+                                                                                const std::vector<ExprId>& c,
+                                                                                ExprPool& pool) {
+  std::vector<Rational> q;
+  q.reserve(c.size());
+  for (ExprId e : c) {
+    auto r = exact_rational_value(e, pool);
+    if (!r) return std::optional<Candidate>();
+    q.push_back(std::move(*r));
+  }
+  qgcd::Factorization fac = qgcd::factor(q);
+  if (fac.stop) return std::unexpected(std::move(*fac.stop));
+  if (fac.refused || fac.factors.empty()) return std::optional<Candidate>();
+  Candidate cand{slot, static_cast<uint32_t>(c.size() - 1), c, false, {}};
+  for (const auto& [f, multiplicity] : fac.factors) {
+    if (f.size() < 2 || f.size() > 3) return std::optional<Candidate>();
+    std::vector<ExprId> fc;
+    for (const Rational& a : f) fc.push_back(rational_node(a, pool));
+    cand.factors.push_back(std::move(fc));
+  }
+  return std::optional<Candidate>(std::move(cand));
+}
 
 }  // namespace
 
@@ -85,6 +146,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
       const SolvedValues& branch = generation[b];
       std::optional<Candidate> cand;
       std::optional<uint32_t> high;  // smallest degree above 2 seen
+      std::vector<std::pair<std::size_t, const GbPoly*>> tall;  // (variable, polynomial) of those
       for (const GbPoly& p : polys) {
         std::optional<std::size_t> only;
         bool several = false;
@@ -97,6 +159,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         const uint32_t t = GbPoly::degree_in(p, *only);
         if (t > 2) {
           if (!high || t < *high) high = t;
+          tall.emplace_back(*only, &p);
           continue;
         }
         if (cand && t >= cand->degree) continue;
@@ -113,6 +176,14 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         }
         if (!accepted) continue;
         cand = Candidate{*only, t, std::move(c), undecided};
+      }
+      if (!cand) {
+        for (const auto& [slot, p] : tall) {
+          const uint32_t t = GbPoly::degree_in(*p, slot);
+          auto f = factored_candidate(slot, univariate_coefficients(*p, slot, 0, t, variables, branch, pool), pool);
+          if (!f) return std::unexpected(SolveFailure(f.error()));
+          if (*f && (!cand || t < cand->degree)) cand = std::move(**f);
+        }
       }
       if (!cand) {
         if (high) {
@@ -142,30 +213,21 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         return BackSubstitution(NotTriangular{});
       }
       const std::vector<ExprId>& c = cand->coeffs;
-      if (cand->undecided) conditions.record(c[cand->degree]);
-      uint32_t m = 0;
-      for (uint32_t k = cand->degree; k > 0; --k) {
-        if (!exact_zero(c[k], pool)) {
-          m = k;
-          break;
-        }
-      }
-      if (m == 0) continue;
       std::vector<ExprId> roots;
-      if (m == 1) {
-        roots.push_back(quotient(build::neg(c[0], pool), c[1], pool));
+      if (!cand->factors.empty()) {
+        for (const std::vector<ExprId>& f : cand->factors)
+          closed_form_roots(f, static_cast<uint32_t>(f.size() - 1), pool, roots);
       } else {
-        const ExprId four_ac = pool.mul({pool.integer_i32(4), c[2], c[0]});
-        const ExprId disc = pool.add({pool.pow(c[1], pool.integer_i32(2)), build::neg(four_ac, pool)});
-        const ExprId two_a = pool.mul({pool.integer_i32(2), c[2]});
-        const ExprId minus_b = build::neg(c[1], pool);
-        if (exact_zero(disc, pool)) {
-          roots.push_back(quotient(minus_b, two_a, pool));
-        } else {
-          const ExprId r = pool.func("sqrt", {disc});
-          roots.push_back(quotient(pool.add({minus_b, r}), two_a, pool));
-          roots.push_back(quotient(pool.add({minus_b, build::neg(r, pool)}), two_a, pool));
+        if (cand->undecided) conditions.record(c[cand->degree]);
+        uint32_t m = 0;
+        for (uint32_t k = cand->degree; k > 0; --k) {
+          if (!exact_zero(c[k], pool)) {
+            m = k;
+            break;
+          }
         }
+        if (m == 0) continue;
+        closed_form_roots(c, m, pool, roots);
       }
       for (ExprId root : roots) {
         SolvedValues child = branch;
