@@ -230,16 +230,10 @@ PyObject* unipoly_mul(PyObject* left, PyObject* right) {
   if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
   const UniPoly& a = uni(left);
   const UniPoly& b = uni(right);
-  if (!a.is_zero() && !b.is_zero()) {
-    const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(a.degree(), 0)) +
-                       static_cast<uint64_t>(std::max<int64_t>(b.degree(), 0));
-    if (!budget::admit_terms(n)) {
-      return raise_core_error(Exc::ConversionError, poly::ConversionError::exponent_overflow(), PendingBudget::First),
-             nullptr;
-    }
-  }
   if (a.var != b.var)
     return raise_message(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+  // mul_checked admits the dense product itself: a byte limit below its size
+  // is raised as that budget stop, a size past any limit as a degree too large.
   auto r = UniPoly::mul_checked(a, b);
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));

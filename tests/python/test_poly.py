@@ -551,7 +551,8 @@ def test_budget_refuses_large_factorisations_and_products(pool, x, y):
 
 def test_dense_polynomials_past_the_byte_limit_stop_on_it(pool, x):
     # Dense polynomials of degree 70000 by conversion (a power of x, a product
-    # with one) and as a power of a UniPoly, and (x + 1)^3000, whose
+    # with one), as a power of a UniPoly and as a product of two UniPolys
+    # (x^69999 built outside the limit), and (x + 1)^3000, whose
     # coefficients pass a megabyte: below the byte limit that admits them the
     # call stops on that limit (E-BUDGET-004), never as a degree too large to
     # represent; from there on the answer is the exact polynomial.
@@ -559,10 +560,12 @@ def test_dense_polynomials_past_the_byte_limit_stop_on_it(pool, x):
     import math
     n, m = 70_000, 3000
     u, v = T.UniPoly.from_symbolic(x, x), T.UniPoly.from_symbolic(x + 1, x)
+    high, w = u ** (n - 1), T.UniPoly.from_symbolic(x + 2, x)
     runs = [
         (lambda _: T.UniPoly.from_symbolic(x ** n, x), [0] * n + [1]),
         (lambda _: T.UniPoly.from_symbolic((x + 2) * x ** (n - 1), x), [0] * (n - 1) + [2, 1]),
         (lambda _: u ** n, [0] * n + [1]),
+        (lambda _: high * w, [0] * (n - 1) + [2, 1]),
         (lambda _: v ** m, [math.comb(m, k) for k in range(m + 1)]),
     ]
     for run, want in runs:
