@@ -508,7 +508,10 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     lowered = lower_min_max(integrand, pool);
   }
   const ExprId mass = law.pdf(variable, pool);
-  uint64_t checked = 0, diverged = 0, unconverged = 0;
+  // failed: quadratures that gave no estimate at all, which is no failure
+  // to evaluate the closed form and is refused as a quadrature that did not
+  // converge.
+  uint64_t checked = 0, diverged = 0, unconverged = 0, failed = 0;
   double worst = 0;
   for (const SamplePoint& point : points) {
     QuadOutcome q;
@@ -517,7 +520,14 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       auto range = law_range(density_u, *s, point, pool);
       if (!range) return std::unexpected(ProbError(range.error()));
       std::optional<LawRange>& r = *range;
-      if (!r) continue;
+      if (!r) {
+        // A range that exists but whose density's quadrature gave no mass
+        // near one is a quadrature that did not converge as well.
+        auto bare = range_of(*s, point, pool);
+        if (!bare) return std::unexpected(ProbError(bare.error()));
+        if (*bare) ++failed;
+        continue;
+      }
       current_range = r->range;
       std::vector<Float> splits;
       for (ExprId e : split_points) {
@@ -537,7 +547,10 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
     if (q.stop) return std::unexpected(ProbError(*q.stop));
-    if (q.tag == QuadOutcome::Tag::Failed) continue;
+    if (q.tag == QuadOutcome::Tag::Failed) {
+      ++failed;
+      continue;
+    }
     if (q.tag == QuadOutcome::Tag::Unreliable) {
       if (s && slow_but_integrable(q, integrand_u, s->u, current_range, point, pool))
         ++unconverged;
@@ -557,7 +570,8 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     return std::unexpected(ProbError::DoesNotExist{
         "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
         "integration range at every admissible parameter point"});
-  if (checked == 0 && unconverged == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
+  if (checked == 0 && unconverged == 0 && failed == 0)
+    return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
 }

@@ -197,6 +197,27 @@ def test_entropies_of_densities_singular_at_both_ends(pool):
         assert close(real(law.entropy()), float(want)), (a, b)
 
 
+def test_beta_entropies_the_check_cannot_integrate_say_so(pool):
+    # Beta(1/3, b): the closed form has a value (mpmath below); when the
+    # checking quadrature of -p·log p gives no estimate the refusal names that
+    # quadrature, not the closed form, as what failed.
+    for a, b in ((Fraction(1, 3), Fraction(2)), (Fraction(1, 3), Fraction(3)), (Fraction(1, 3), Fraction(5, 2))):
+        law = T.Beta(pool.rational(a.numerator, a.denominator), pool.rational(b.numerator, b.denominator))
+        with mpmath.workdps(30):
+            A, B = mpmath.mpf(a.numerator) / a.denominator, mpmath.mpf(b.numerator) / b.denominator
+            want = (mpmath.log(mpmath.beta(A, B)) - (A - 1) * mpmath.digamma(A) - (B - 1) * mpmath.digamma(B)
+                    + (A + B - 2) * mpmath.digamma(A + B))
+        assert math.isfinite(float(want))
+        try:
+            got = law.entropy()
+        except T.ProbabilityError as e:
+            assert e.code == "E-PROB-005", (a, b, str(e))
+            assert "the verifying quadrature did not converge" in str(e), (a, b, str(e))
+            assert "could not be evaluated" not in str(e), (a, b, str(e))
+        else:
+            assert close(real(got), float(want)), (a, b)
+
+
 def test_entropy_bases_point_masses_and_refusals(pool):
     lam, c, b, q = pool.symbol("lam"), pool.symbol("c"), pool.symbol("b"), pool.symbol("q")
     assert close(real(T.Uniform(pool.integer(0), pool.rational(1, 2)).entropy()), math.log(0.5))  # not clamped
