@@ -200,9 +200,11 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
-      const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-      // The simplifier has no error channel: its stop is in the slot.
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      // A stop of the power normalization (no error channel) is pending,
+      // and the expanding simplifier answers it as well.
+      const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+      if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
+      const ExprId E = Es->value;
       if (E != F) {
         auto LE = limits::limit(E, var, bound, limits::LimitDirection::Both, pool);
         if (LE || LE.error().budget_refusal()) L = LE;
@@ -240,8 +242,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) && undefined_as_written(v, pool)) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
-    const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+    const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+    if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
+    const ExprId E = Es->value;
     if (E != F) {
       const ExprId w = pool.substitute(E, map);
       if (!pool.contains_free(w, var) && !undefined_as_written(w, pool)) return w;
@@ -291,7 +294,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
 // stop of the walk over F as the limit's Stopped error.
 std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, ExprId at, bool from_left,
                                                           ExprPool& pool) {
-  const auto p = finite_value_f64(at, pool);
+  const auto pv = finite_value_f64(at, pool);
+  if (!pv) return limits::LimitResult(std::unexpected(limits::LimitError(pv.error())));
+  const std::optional<double>& p = *pv;
   if (!p) return std::nullopt;
   std::vector<ExprId> tangents;
   const walk::WalkedOutcome walked = walk::for_each_node(
@@ -308,7 +313,11 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
     if (!ac) continue;
-    const auto a = finite_value_f64(ac->first, pool), c = finite_value_f64(ac->second, pool);
+    const auto av = finite_value_f64(ac->first, pool);
+    if (!av) return limits::LimitResult(std::unexpected(limits::LimitError(av.error())));
+    const auto cv = finite_value_f64(ac->second, pool);
+    if (!cv) return limits::LimitResult(std::unexpected(limits::LimitError(cv.error())));
+    const std::optional<double> &a = *av, &c = *cv;
     if (!a || !c || *a == 0.0) continue;
     const bool is_tan = n.name() == "tan";
     // The pole of this tangent: a·p + c = (k + 1/2)·pi for tan, k·pi for cot.
@@ -396,9 +405,14 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       // The open piece between them, kept clear of the singular points at its ends.
       const double margin = 1e-7 * (r.x - l.x);
       const double pl = l.x + (l.pole ? margin : 0.0), pr = r.x - (r.pole ? margin : 0.0);
-      if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
-      if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+      const auto undefined = detect_undefined_antiderivative(F, expr, var, pl, pr, pool);
+      if (!undefined) return std::unexpected(IntegrationError::stopped(undefined.error()));
+      if (*undefined) return std::unexpected(refuse(**undefined));
+      const auto jump = detect_jump(F, expr, var, pl, pr, pool);
+      if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+      if (*jump) return std::unexpected(refuse(**jump));
       if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
+      // The branch check has no error channel: a stop it met is pending.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     }
   }
@@ -423,8 +437,15 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const ExprId d = rules::simplified(pool.add({below[i], pool.mul({pool.integer_i32(-1), above[i]})}), pool);
     const auto z = build::small_integer(d, pool);
     if (z && *z == 0) continue;
-    const auto dv = params ? std::nullopt : finite_value_f64(d, pool);
-    const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
+    std::optional<double> dv, bv;
+    if (!params) {
+      const auto dvs = finite_value_f64(d, pool);
+      if (!dvs) return std::unexpected(IntegrationError::stopped(dvs.error()));
+      const auto bvs = finite_value_f64(below[i], pool);
+      if (!bvs) return std::unexpected(IntegrationError::stopped(bvs.error()));
+      dv = *dvs;
+      bv = *bvs;
+    }
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
   std::vector<ExprId> terms;
@@ -434,9 +455,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   }
   ExprId sum = pool.add(std::move(terms));
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
-  // A stop in the simplifier (no error channel) is pending: integrate_definite
-  // answers it, whatever the checks below make of the unreduced sum.
-  const Derived Dd = rules::simplify(sum, pool);
+  auto Dds = rules::simplify_or_stop(sum, pool);
+  if (!Dds) return std::unexpected(IntegrationError::stopped(Dds.error()));
+  const Derived Dd = std::move(*Dds);
   const ExprId D = Dd.value;
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
@@ -462,11 +483,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
         if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
         fs = *s;
       }
-      const auto value = finite_value_f64(Ds, pool);
+      const auto valued = finite_value_f64(Ds, pool);
+      if (!valued) return std::unexpected(IntegrationError::stopped(valued.error()));
+      const std::optional<double>& value = *valued;
       const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
       if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
-      // The evaluation of the sum above has no error channel.
-      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
       const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
       if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
@@ -493,7 +514,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
   const ExprId g = rules::simplified(expr, pool);
   const ExprId c = variable_core(g, var, pool);
-  const auto ba = bound_to_f64(a, pool), bb = bound_to_f64(b, pool);
+  const auto bav = bound_to_f64(a, pool);
+  if (!bav) return std::unexpected(IntegrationError::stopped(bav.error()));
+  const auto bbv = bound_to_f64(b, pool);
+  if (!bbv) return std::unexpected(IntegrationError::stopped(bbv.error()));
+  const std::optional<double> &ba = *bav, &bb = *bbv;
   const bool numeric_bounds = ba && bb;
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
@@ -525,7 +550,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   auto I = integrate::integrate(expr, var, pool);
   if (!I) return std::unexpected(I.error());
   const ExprId F = I->derived.value;
-  const auto fa = finite_value_f64(a, pool), fb = finite_value_f64(b, pool);
+  const auto fav = finite_value_f64(a, pool);
+  if (!fav) return std::unexpected(IntegrationError::stopped(fav.error()));
+  const auto fbv = finite_value_f64(b, pool);
+  if (!fbv) return std::unexpected(IntegrationError::stopped(fbv.error()));
+  const std::optional<double> &fa = *fav, &fb = *fbv;
   if (fa && fb) {
     const double lo = std::min(*fa, *fb), hi = std::max(*fa, *fb);
     if (lo < hi && std::isfinite(hi - lo)) {
@@ -561,11 +590,12 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
           Fs = *Fss;
           fs = *fss;
         }
-        // The detectors answer a message or nothing; a stop they met is
-        // pending.
-        if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+        const auto undefined = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool);
+        if (!undefined) return std::unexpected(IntegrationError::stopped(undefined.error()));
+        if (*undefined) return std::unexpected(refuse(**undefined + at));
+        const auto jump = detect_jump(Fs, fs, var, lo, hi, pool);
+        if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+        if (*jump) return std::unexpected(refuse(**jump + at));
       }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
@@ -581,9 +611,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fb) return std::unexpected(Fb.error());
   auto Fa = antiderivative_at_bound(F, var, a, pool, at_a);
   if (!Fa) return std::unexpected(Fa.error());
-  // A stop in the simplifier (no error channel) is pending: integrate_definite
-  // answers it, whatever the checks below make of the unreduced difference.
-  const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
+  auto Dds = rules::simplify_or_stop(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
+  if (!Dds) return std::unexpected(IntegrationError::stopped(Dds.error()));
+  const Derived Dd = std::move(*Dds);
   const ExprId D = Dd.value;
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(
