@@ -98,37 +98,43 @@ std::expected<bool, budget::BudgetError> entire_in(ExprId e, ExprId var, const E
 }
 
 // With a symbolic bound, the conditions under which F(b) - F(a) is the
-// integral, or the refusal text. A rational integrand (rational
+// integral, or the refusal (a budget stop as the family's stop). A rational integrand (rational
 // coefficients) needs each real pole p outside the interval: (a - p)(b - p)
 // > 0, one side condition per rational pole; irrational real poles cannot
 // be stated exactly and refuse. An integrand continuous on the whole line
 // needs nothing. Anything else refuses.
-std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_conditions(ExprId core, ExprId var, ExprId a,
-                                                                                  ExprId b, ExprPool& pool) {
+std::expected<std::vector<AssumptionFact>, IntegrationError> symbolic_bound_conditions(ExprId core, ExprId var,
+                                                                                       ExprId a, ExprId b,
+                                                                                       ExprPool& pool) {
   std::vector<AssumptionFact> out;
-  // A stop answers no conditions; the caller reports the refusal, which the
-  // search recorded in the pending slot as well.
   const auto entire = entire_in(core, var, pool);
-  if (!entire || *entire) return out;
+  if (!entire) return std::unexpected(IntegrationError::stopped(entire.error()));
+  if (*entire) return out;
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
       display::message_text(pool, a), display::message_text(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
-    const ExprId s = rules::simplified(core, pool);
-    fr = ratfn::expr_to_qx_fraction(s, var, pool);
+    // A stop of the conversion (no error channel) is pending, and the
+    // checked simplifier answers it.
+    const auto s = rules::simplified_or_stop(core, pool);
+    if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
+    fr = ratfn::expr_to_qx_fraction(*s, var, pool);
+    if (!fr)
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(IntegrationError::stopped(*stop));
   }
   if (!fr)
-    return std::unexpected(why +
+    return std::unexpected(refuse(why +
                            fmt::format("the integrand {} is neither a rational function of {} nor continuous on the "
                                        "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                        "cannot be stated; declining rather than returning it without them",
-                                       display::message_text(pool, core), display::message_text(pool, var)));
+                                       display::message_text(pool, core), display::message_text(pool, var))));
   RatUniPoly P = fr->num, Q = fr->den;
   qgcd::trim(P);
   qgcd::trim(Q);
-  if (Q.empty()) return std::unexpected(why + "the denominator is identically zero");
+  if (Q.empty()) return std::unexpected(refuse(why + "the denominator is identically zero"));
   const RatUniPoly G = qgcd::gcd(P, Q);
   if (qgcd::degree(G) > 0) Q = qgcd::div_rem(Q, G).first;
   if (qgcd::degree(Q) <= 0) return out;
@@ -141,21 +147,26 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
     if (fp.degree() == 1) {
       const Rational r(-fp.coeff(0), fp.coeff(1));
       const ExprId p = r.is_integer() ? pool.integer(r.num()) : pool.rational_from_parts(r.num(), r.den());
-      const ExprId neg_p = rules::simplified(pool.mul({pool.integer_i32(-1), p}), pool);
-      const ExprId subject = rules::simplified(pool.mul({pool.add({a, neg_p}), pool.add({b, neg_p})}), pool);
-      out.push_back(AssumptionFact::positive(subject));
+      const auto neg_p = rules::simplified_or_stop(pool.mul({pool.integer_i32(-1), p}), pool);
+      if (!neg_p) return std::unexpected(IntegrationError::stopped(neg_p.error()));
+      const auto subject =
+          rules::simplified_or_stop(pool.mul({pool.add({a, *neg_p}), pool.add({b, *neg_p})}), pool);
+      if (!subject) return std::unexpected(IntegrationError::stopped(subject.error()));
+      out.push_back(AssumptionFact::positive(*subject));
       continue;
     }
-    // Isolation fails only when the budget stops it; the refusal stays in
-    // the thread's slot for the caller to report.
     auto roots = real_roots::isolate(fp);
-    if (!roots) return std::unexpected(why + "the real poles of the integrand could not be isolated");
+    if (!roots) {
+      if (const budget::BudgetError* stop = roots.error().get_if<budget::BudgetError>())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return std::unexpected(refuse(why + "the real poles of the integrand could not be isolated"));
+    }
     if (!roots->empty()) {
       const auto& r = roots->front();
-      return std::unexpected(
+      return std::unexpected(refuse(
           why + fmt::format("the integrand has an irrational real pole in [{}, {}], whose position relative to the "
                             "bounds cannot be stated exactly as a side condition; declining",
-                            plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get()))));
+                            plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get())))));
     }
   }
   return out;
@@ -542,8 +553,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   std::vector<AssumptionFact> conditions;
   if (!numeric_bounds) {
     auto cond = symbolic_bound_conditions(c, var, a, b, pool);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
-    if (!cond) return std::unexpected(refuse(cond.error()));
+    if (!cond) return std::unexpected(cond.error());
     conditions = std::move(*cond);
   }
 

@@ -305,6 +305,37 @@ TEST(FundamentalTheorem, AStopIsTheStopValue) {
   }
 }
 
+// The fundamental-theorem route itself (without the entry's look at the
+// slot) answers a stop as the stop: with symbolic bounds (the conditions on
+// the poles), numeric ones (the pole test, the scans), and across the poles
+// of a tangent in the antiderivative.
+TEST(FundamentalTheorem, TheRouteAnswersAStopAsTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real);
+  const ExprId over_2_plus_cos = f.inv(f.add({f.n(2), f.fn("cos", x)}));
+  const testing_support::FailingCalls<integrate::IntegrationError> calls = {
+      {"1/x over [a, b]", [&] { return testing_support::failure([&] { return definite::definite_by_ftc(f.inv(x), x, a, b, f.p); }); }},
+      {"1/(x - 1/2)^2 over [0, 1]",
+       [&] {
+         return testing_support::failure(
+             [&] { return definite::definite_by_ftc(f.inv(f.pw(f.add({x, f.q(-1, 2)}), 2)), x, f.n(0), f.n(1), f.p); });
+       }},
+      {"x^2 sin x over [0, pi]",
+       [&] {
+         return testing_support::failure(
+             [&] { return definite::definite_by_ftc(f.mul({f.pw(x, 2), f.fn("sin", x)}), x, f.n(0), f.p.pi(), f.p); });
+       }},
+      {"1/(2 + cos x) over [0, 2 pi]",
+       [&] {
+         return testing_support::failure([&] {
+           return definite::definite_by_ftc(over_2_plus_cos, x, f.n(0), f.mul({f.n(2), f.p.pi()}), f.p);
+         });
+       }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+}
+
 // Under every step limit an integral is the unstopped value or the stop: a
 // value used to come back while a refusal was pending (1/x^2 over [1, ∞) at
 // 213 steps, x^2·sin x over [0, pi] at 851), the stop met in a check after
