@@ -98,37 +98,43 @@ std::expected<bool, budget::BudgetError> entire_in(ExprId e, ExprId var, const E
 }
 
 // With a symbolic bound, the conditions under which F(b) - F(a) is the
-// integral, or the refusal text. A rational integrand (rational
+// integral, or the refusal (a budget stop as the family's stop). A rational integrand (rational
 // coefficients) needs each real pole p outside the interval: (a - p)(b - p)
 // > 0, one side condition per rational pole; irrational real poles cannot
 // be stated exactly and refuse. An integrand continuous on the whole line
 // needs nothing. Anything else refuses.
-std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_conditions(ExprId core, ExprId var, ExprId a,
-                                                                                  ExprId b, ExprPool& pool) {
+std::expected<std::vector<AssumptionFact>, IntegrationError> symbolic_bound_conditions(ExprId core, ExprId var,
+                                                                                       ExprId a, ExprId b,
+                                                                                       ExprPool& pool) {
   std::vector<AssumptionFact> out;
-  // A stop answers no conditions; the caller reports the refusal, which the
-  // search recorded in the pending slot as well.
   const auto entire = entire_in(core, var, pool);
-  if (!entire || *entire) return out;
+  if (!entire) return std::unexpected(IntegrationError::stopped(entire.error()));
+  if (*entire) return out;
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
       display::message_text(pool, a), display::message_text(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
-    const ExprId s = rules::simplified(core, pool);
-    fr = ratfn::expr_to_qx_fraction(s, var, pool);
+    // A stop of the conversion (no error channel) is pending, and the
+    // checked simplifier answers it.
+    const auto s = rules::simplified_or_stop(core, pool);
+    if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
+    fr = ratfn::expr_to_qx_fraction(*s, var, pool);
+    if (!fr)
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(IntegrationError::stopped(*stop));
   }
   if (!fr)
-    return std::unexpected(why +
+    return std::unexpected(refuse(why +
                            fmt::format("the integrand {} is neither a rational function of {} nor continuous on the "
                                        "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                        "cannot be stated; declining rather than returning it without them",
-                                       display::message_text(pool, core), display::message_text(pool, var)));
+                                       display::message_text(pool, core), display::message_text(pool, var))));
   RatUniPoly P = fr->num, Q = fr->den;
   qgcd::trim(P);
   qgcd::trim(Q);
-  if (Q.empty()) return std::unexpected(why + "the denominator is identically zero");
+  if (Q.empty()) return std::unexpected(refuse(why + "the denominator is identically zero"));
   const RatUniPoly G = qgcd::gcd(P, Q);
   if (qgcd::degree(G) > 0) Q = qgcd::div_rem(Q, G).first;
   if (qgcd::degree(Q) <= 0) return out;
@@ -141,21 +147,26 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
     if (fp.degree() == 1) {
       const Rational r(-fp.coeff(0), fp.coeff(1));
       const ExprId p = r.is_integer() ? pool.integer(r.num()) : pool.rational_from_parts(r.num(), r.den());
-      const ExprId neg_p = rules::simplified(pool.mul({pool.integer_i32(-1), p}), pool);
-      const ExprId subject = rules::simplified(pool.mul({pool.add({a, neg_p}), pool.add({b, neg_p})}), pool);
-      out.push_back(AssumptionFact::positive(subject));
+      const auto neg_p = rules::simplified_or_stop(pool.mul({pool.integer_i32(-1), p}), pool);
+      if (!neg_p) return std::unexpected(IntegrationError::stopped(neg_p.error()));
+      const auto subject =
+          rules::simplified_or_stop(pool.mul({pool.add({a, *neg_p}), pool.add({b, *neg_p})}), pool);
+      if (!subject) return std::unexpected(IntegrationError::stopped(subject.error()));
+      out.push_back(AssumptionFact::positive(*subject));
       continue;
     }
-    // Isolation fails only when the budget stops it; the refusal stays in
-    // the thread's slot for the caller to report.
     auto roots = real_roots::isolate(fp);
-    if (!roots) return std::unexpected(why + "the real poles of the integrand could not be isolated");
+    if (!roots) {
+      if (const budget::BudgetError* stop = roots.error().get_if<budget::BudgetError>())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return std::unexpected(refuse(why + "the real poles of the integrand could not be isolated"));
+    }
     if (!roots->empty()) {
       const auto& r = roots->front();
-      return std::unexpected(
+      return std::unexpected(refuse(
           why + fmt::format("the integrand has an irrational real pole in [{}, {}], whose position relative to the "
                             "bounds cannot be stated exactly as a side condition; declining",
-                            plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get()))));
+                            plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get())))));
     }
   }
   return out;
@@ -200,9 +211,11 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
-      const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-      // The simplifier has no error channel: its stop is in the slot.
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+      // A stop of the power normalization (no error channel) is pending,
+      // and the expanding simplifier answers it as well.
+      const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+      if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
+      const ExprId E = Es->value;
       if (E != F) {
         auto LE = limits::limit(E, var, bound, limits::LimitDirection::Both, pool);
         if (LE || LE.error().budget_refusal()) L = LE;
@@ -240,8 +253,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) && undefined_as_written(v, pool)) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
-    const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+    const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+    if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
+    const ExprId E = Es->value;
     if (E != F) {
       const ExprId w = pool.substitute(E, map);
       if (!pool.contains_free(w, var) && !undefined_as_written(w, pool)) return w;
@@ -291,7 +305,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
 // stop of the walk over F as the limit's Stopped error.
 std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, ExprId at, bool from_left,
                                                           ExprPool& pool) {
-  const auto p = finite_value_f64(at, pool);
+  const auto pv = finite_value_f64(at, pool);
+  if (!pv) return limits::LimitResult(std::unexpected(limits::LimitError(pv.error())));
+  const std::optional<double>& p = *pv;
   if (!p) return std::nullopt;
   std::vector<ExprId> tangents;
   const walk::WalkedOutcome walked = walk::for_each_node(
@@ -308,7 +324,11 @@ std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, E
     const ExprData& n = pool.node(t);
     const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
     if (!ac) continue;
-    const auto a = finite_value_f64(ac->first, pool), c = finite_value_f64(ac->second, pool);
+    const auto av = finite_value_f64(ac->first, pool);
+    if (!av) return limits::LimitResult(std::unexpected(limits::LimitError(av.error())));
+    const auto cv = finite_value_f64(ac->second, pool);
+    if (!cv) return limits::LimitResult(std::unexpected(limits::LimitError(cv.error())));
+    const std::optional<double> &a = *av, &c = *cv;
     if (!a || !c || *a == 0.0) continue;
     const bool is_tan = n.name() == "tan";
     // The pole of this tangent: a·p + c = (k + 1/2)·pi for tan, k·pi for cot.
@@ -396,9 +416,14 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       // The open piece between them, kept clear of the singular points at its ends.
       const double margin = 1e-7 * (r.x - l.x);
       const double pl = l.x + (l.pole ? margin : 0.0), pr = r.x - (r.pole ? margin : 0.0);
-      if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
-      if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+      const auto undefined = detect_undefined_antiderivative(F, expr, var, pl, pr, pool);
+      if (!undefined) return std::unexpected(IntegrationError::stopped(undefined.error()));
+      if (*undefined) return std::unexpected(refuse(**undefined));
+      const auto jump = detect_jump(F, expr, var, pl, pr, pool);
+      if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+      if (*jump) return std::unexpected(refuse(**jump));
       if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
+      // The branch check has no error channel: a stop it met is pending.
       if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     }
   }
@@ -423,8 +448,15 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const ExprId d = rules::simplified(pool.add({below[i], pool.mul({pool.integer_i32(-1), above[i]})}), pool);
     const auto z = build::small_integer(d, pool);
     if (z && *z == 0) continue;
-    const auto dv = params ? std::nullopt : finite_value_f64(d, pool);
-    const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
+    std::optional<double> dv, bv;
+    if (!params) {
+      const auto dvs = finite_value_f64(d, pool);
+      if (!dvs) return std::unexpected(IntegrationError::stopped(dvs.error()));
+      const auto bvs = finite_value_f64(below[i], pool);
+      if (!bvs) return std::unexpected(IntegrationError::stopped(bvs.error()));
+      dv = *dvs;
+      bv = *bvs;
+    }
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
   std::vector<ExprId> terms;
@@ -434,9 +466,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   }
   ExprId sum = pool.add(std::move(terms));
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
-  // A stop in the simplifier (no error channel) is pending: integrate_definite
-  // answers it, whatever the checks below make of the unreduced sum.
-  const Derived Dd = rules::simplify(sum, pool);
+  auto Dds = rules::simplify_or_stop(sum, pool);
+  if (!Dds) return std::unexpected(IntegrationError::stopped(Dds.error()));
+  const Derived Dd = std::move(*Dds);
   const ExprId D = Dd.value;
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
@@ -462,11 +494,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
         if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
         fs = *s;
       }
-      const auto value = finite_value_f64(Ds, pool);
+      const auto valued = finite_value_f64(Ds, pool);
+      if (!valued) return std::unexpected(IntegrationError::stopped(valued.error()));
+      const std::optional<double>& value = *valued;
       const auto quadrature = bounded_quadrature(fs, var, lo, hi, pool);
       if (!quadrature) return std::unexpected(IntegrationError::stopped(quadrature.error()));
-      // The evaluation of the sum above has no error channel.
-      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
       const std::optional<double>& q = *quadrature;
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
       if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
@@ -493,7 +525,11 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
   const ExprId g = rules::simplified(expr, pool);
   const ExprId c = variable_core(g, var, pool);
-  const auto ba = bound_to_f64(a, pool), bb = bound_to_f64(b, pool);
+  const auto bav = bound_to_f64(a, pool);
+  if (!bav) return std::unexpected(IntegrationError::stopped(bav.error()));
+  const auto bbv = bound_to_f64(b, pool);
+  if (!bbv) return std::unexpected(IntegrationError::stopped(bbv.error()));
+  const std::optional<double> &ba = *bav, &bb = *bbv;
   const bool numeric_bounds = ba && bb;
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
@@ -517,15 +553,18 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   std::vector<AssumptionFact> conditions;
   if (!numeric_bounds) {
     auto cond = symbolic_bound_conditions(c, var, a, b, pool);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
-    if (!cond) return std::unexpected(refuse(cond.error()));
+    if (!cond) return std::unexpected(cond.error());
     conditions = std::move(*cond);
   }
 
   auto I = integrate::integrate(expr, var, pool);
   if (!I) return std::unexpected(I.error());
   const ExprId F = I->derived.value;
-  const auto fa = finite_value_f64(a, pool), fb = finite_value_f64(b, pool);
+  const auto fav = finite_value_f64(a, pool);
+  if (!fav) return std::unexpected(IntegrationError::stopped(fav.error()));
+  const auto fbv = finite_value_f64(b, pool);
+  if (!fbv) return std::unexpected(IntegrationError::stopped(fbv.error()));
+  const std::optional<double> &fa = *fav, &fb = *fbv;
   if (fa && fb) {
     const double lo = std::min(*fa, *fb), hi = std::max(*fa, *fb);
     if (lo < hi && std::isfinite(hi - lo)) {
@@ -561,11 +600,12 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
           Fs = *Fss;
           fs = *fss;
         }
-        // The detectors answer a message or nothing; a stop they met is
-        // pending.
-        if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
+        const auto undefined = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool);
+        if (!undefined) return std::unexpected(IntegrationError::stopped(undefined.error()));
+        if (*undefined) return std::unexpected(refuse(**undefined + at));
+        const auto jump = detect_jump(Fs, fs, var, lo, hi, pool);
+        if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+        if (*jump) return std::unexpected(refuse(**jump + at));
       }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
@@ -581,9 +621,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fb) return std::unexpected(Fb.error());
   auto Fa = antiderivative_at_bound(F, var, a, pool, at_a);
   if (!Fa) return std::unexpected(Fa.error());
-  // A stop in the simplifier (no error channel) is pending: integrate_definite
-  // answers it, whatever the checks below make of the unreduced difference.
-  const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
+  auto Dds = rules::simplify_or_stop(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
+  if (!Dds) return std::unexpected(IntegrationError::stopped(Dds.error()));
+  const Derived Dd = std::move(*Dds);
   const ExprId D = Dd.value;
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(

@@ -108,8 +108,11 @@ std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& P,
 // --- bound predicates ----------------------------------------------------------------
 bool is_signed_infinity(ExprId e, const ExprPool& pool);
 bool contains_infinity_or_pole(ExprId e, const ExprPool& pool);
-std::optional<double> finite_value_f64(ExprId e, ExprPool& pool);
-std::optional<double> bound_to_f64(ExprId e, ExprPool& pool);
+// The double value of e after simplification, nothing when it has none; a
+// budget stop met by the simplifier or the evaluator is the error.
+std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprId e, ExprPool& pool);
+// As finite_value_f64, with ∞ and -∞ as the infinite doubles.
+std::expected<std::optional<double>, budget::BudgetError> bound_to_f64(ExprId e, ExprPool& pool);
 std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 
 // --- detectors (each answers a refusal text, or nothing) -----------------------------
@@ -132,10 +135,13 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
 std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
                                                                                          ExprId lower, ExprId upper,
                                                                                          ExprPool& pool);
-std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
-                                                           double hi, const ExprPool& pool);
-std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
-                                       const ExprPool& pool);
+// The sampling scans of F against the integrand over [lo, hi]; a budget
+// stop (polled per sample, or met by the evaluators) is the error.
+std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_antiderivative(
+    ExprId F, ExprId integrand, ExprId var, double lo, double hi, const ExprPool& pool);
+std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprId F, ExprId integrand, ExprId var,
+                                                                           double lo, double hi,
+                                                                           const ExprPool& pool);
 
 // --- antiderivatives with poles of tangents ---------------------------------------------
 // A pole of a tan, cot, sec or csc of a linear argument of F: its exact

@@ -91,18 +91,25 @@ bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
       }) == walk::Search::kFound;
 }
 
-std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {
-  const ExprId s = rules::simplified(e, pool);
-  auto v = eval::eval_f64_checked(s, jit::BindingMap{}, pool);
-  if (!v) return std::nullopt;
+std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprId e, ExprPool& pool) {
+  const auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(s.error());
+  auto v = eval::eval_f64_checked(*s, jit::BindingMap{}, pool);
+  if (!v) {
+    // The evaluator answers a budget stop as no value (it has no error
+    // channel for it): the refusal it recorded is then the answer.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   return *v;
 }
 
-std::optional<double> bound_to_f64(ExprId e, ExprPool& pool) {
-  const ExprId s = rules::simplified(e, pool);
-  if (is_inf_symbol(s, pool)) return std::numeric_limits<double>::infinity();
-  if (is_signed_infinity(s, pool)) return -std::numeric_limits<double>::infinity();
-  return finite_value_f64(s, pool);
+std::expected<std::optional<double>, budget::BudgetError> bound_to_f64(ExprId e, ExprPool& pool) {
+  const auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(s.error());
+  if (is_inf_symbol(*s, pool)) return std::numeric_limits<double>::infinity();
+  if (is_signed_infinity(*s, pool)) return -std::numeric_limits<double>::infinity();
+  return finite_value_f64(*s, pool);
 }
 
 std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
@@ -127,16 +134,20 @@ namespace {
 // number.
 // A limit with parameters (sin(a·x)/x → a) is finite when it is at every
 // sample assignment of them.
-bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
   const ExprId point = pool.rational_from_parts(p.num(), p.den());
   auto L = limits::limit(e, var, point, limits::LimitDirection::Both, pool);
-  if (!L) return false;
+  if (!L) {
+    if (const budget::BudgetError* stop = L.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   if (contains_infinity_or_pole(*L, pool) || pool.contains_free(*L, var)) return false;
   std::vector<ExprId> params;
   integrate::append_parameters(*L, var, pool, params);
   if (params.empty()) {
     auto v = finite_value_f64(*L, pool);
-    return v.has_value() && std::isfinite(*v);
+    if (!v) return std::unexpected(v.error());
+    return v->has_value() && std::isfinite(**v);
   }
   for (const auto& assignment : integrate::parameter_assignments(params, pool)) {
     jit::BindingMap b;
@@ -155,21 +166,32 @@ bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
 // sign next to p and the integral diverges. Anything else (x^(-1/2)-like
 // growth, an undecided limit) is left to the antiderivative's one-sided
 // limit, which decides convergence exactly.
-bool diverges_at_bound(ExprId e, ExprId var, ExprId point, limits::LimitDirection side, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> diverges_at_bound(ExprId e, ExprId var, ExprId point,
+                                                           limits::LimitDirection side, ExprPool& pool) {
   std::vector<ExprId> params;
   integrate::append_parameters(e, var, pool, params);
   auto f = limits::limit(e, var, point, side, pool);
-  if (f && !contains_infinity_or_pole(*f, pool) && !pool.contains_free(*f, var) &&
-      (!params.empty() || finite_value_f64(*f, pool)))
-    return false;
+  if (!f)
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+  if (f && !contains_infinity_or_pole(*f, pool) && !pool.contains_free(*f, var)) {
+    if (!params.empty()) return false;
+    const auto v = finite_value_f64(*f, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v) return false;
+  }
   // With parameters the growth is not judged: the zero stays a pole.
   if (!params.empty()) return true;
   const ExprId shifted = pool.add({var, pool.mul({pool.integer_i32(-1), point})});
-  auto g = limits::limit(rules::simplified(pool.mul({shifted, e}), pool), var, point, side, pool);
+  const auto product = rules::simplified_or_stop(pool.mul({shifted, e}), pool);
+  if (!product) return std::unexpected(product.error());
+  auto g = limits::limit(*product, var, point, side, pool);
+  if (!g)
+    if (const budget::BudgetError* stop = g.error().budget_refusal()) return std::unexpected(*stop);
   if (!g || pool.contains_free(*g, var)) return false;
   if (limits::is_infinity(*g, pool) || limits::is_negative_infinity(*g, pool)) return true;
   const auto v = finite_value_f64(*g, pool);
-  return v && *v != 0.0;
+  if (!v) return std::unexpected(v.error());
+  return *v && **v != 0.0;
 }
 
 }  // namespace
@@ -180,7 +202,9 @@ namespace {
 std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId core, ExprId var, double lo, double hi,
                                                                          ExprPool& pool, std::optional<ExprId> lower,
                                                                          std::optional<ExprId> upper) {
-  const ExprId c = rules::simplified(core, pool);
+  const auto cs = rules::simplified_or_stop(core, pool);
+  if (!cs) return std::unexpected(cs.error());
+  const ExprId c = *cs;
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
     for (ExprId f : pool.node(c).args()) factors.push_back(f);
@@ -193,18 +217,23 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId 
     if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
       auto k = pool.as_rational(n.exp());
       if (k && k->sign() < 0) {
-        const ExprId e = rules::simplified(pool.mul({pool.integer_i32(-1), n.exp()}), pool);
-        den.push_back(pool.pow(n.base(), e));
+        const auto e = rules::simplified_or_stop(pool.mul({pool.integer_i32(-1), n.exp()}), pool);
+        if (!e) return std::unexpected(e.error());
+        den.push_back(pool.pow(n.base(), *e));
         continue;
       }
     }
     num.push_back(f);
   }
-  auto product = [&](std::vector<ExprId> v) {
+  auto product = [&](std::vector<ExprId> v) -> std::expected<ExprId, budget::BudgetError> {
     if (v.empty()) return pool.integer_i32(1);
-    return rules::simplified(pool.mul(std::move(v)), pool);
+    return rules::simplified_or_stop(pool.mul(std::move(v)), pool);
   };
-  const ExprId N = product(num), Q = product(den);
+  const auto Ns = product(num);
+  if (!Ns) return std::unexpected(Ns.error());
+  const auto Qs = product(den);
+  if (!Qs) return std::unexpected(Qs.error());
+  const ExprId N = *Ns, Q = *Qs;
   auto q = poly::UniPoly::from_expr(Q, var, pool);
   if (!q || q->poly.degree() <= 0) return std::nullopt;
   flint::FlintPoly qp = q->poly;
@@ -226,20 +255,31 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId 
     if (lo <= r1 && r2 <= hi) {
       // A zero of the denominator where the integrand has a finite limit
       // (sin(x)/x at 0) is a removable singularity, not a pole.
-      if (r.is_point() && removable_at(c, var, r.lo, pool)) continue;
+      if (r.is_point()) {
+        const auto removable = removable_at(c, var, r.lo, pool);
+        if (!removable) return std::unexpected(removable.error());
+        if (*removable) continue;
+      }
       // A zero at a bound: the integrand's behaviour inside the interval only.
       if (r.is_point() && (lower || upper)) {
         const ExprId point = pool.rational_from_parts(r.lo.num(), r.lo.den());
-        auto at = [&](std::optional<ExprId> b) {
+        auto at = [&](std::optional<ExprId> b) -> std::expected<bool, budget::BudgetError> {
           if (!b) return false;
-          return pool.is_small_integer(
-              rules::simplified(pool.add({*b, pool.mul({pool.integer_i32(-1), point})}), pool), 0);
+          const auto d = rules::simplified_or_stop(pool.add({*b, pool.mul({pool.integer_i32(-1), point})}), pool);
+          if (!d) return std::unexpected(d.error());
+          return pool.is_small_integer(*d, 0);
         };
-        const bool at_lo = at(lower), at_hi = !at_lo && at(upper);
-        if ((at_lo || at_hi) && lo < hi &&
-            !diverges_at_bound(c, var, point, at_lo ? limits::LimitDirection::Plus : limits::LimitDirection::Minus,
-                               pool))
-          continue;
+        const auto at_lo = at(lower);
+        if (!at_lo) return std::unexpected(at_lo.error());
+        std::expected<bool, budget::BudgetError> at_hi = false;
+        if (!*at_lo) at_hi = at(upper);
+        if (!at_hi) return std::unexpected(at_hi.error());
+        if ((*at_lo || *at_hi) && lo < hi) {
+          const auto diverges = diverges_at_bound(
+              c, var, point, *at_lo ? limits::LimitDirection::Plus : limits::LimitDirection::Minus, pool);
+          if (!diverges) return std::unexpected(diverges.error());
+          if (!*diverges) continue;
+        }
       }
       const std::string where =
           r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
@@ -271,9 +311,15 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_inter
 namespace {
 
 // detect_blow_up on the samples alone.
-std::optional<std::string> blow_up_at_samples(ExprId core, ExprId var, ExprId lower, ExprId upper,
-                                              const jit::BindingMap& bindings, ExprPool& pool) {
-  auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
+std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_samples(ExprId core, ExprId var,
+                                                                                  ExprId lower, ExprId upper,
+                                                                                  const jit::BindingMap& bindings,
+                                                                                  ExprPool& pool) {
+  const auto fa = finite_value_f64(lower, pool);
+  if (!fa) return std::unexpected(fa.error());
+  const auto fb = finite_value_f64(upper, pool);
+  if (!fb) return std::unexpected(fb.error());
+  const std::optional<double> &a = *fa, &b = *fb;
   if (!a || !b) return std::nullopt;
   const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
   if (!(w > 0) || !std::isfinite(w)) return std::nullopt;
@@ -331,7 +377,8 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
                                                                               ExprId upper,
                                                                               const jit::BindingMap& bindings,
                                                                               ExprPool& pool) {
-  std::optional<std::string> m = blow_up_at_samples(core, var, lower, upper, bindings, pool);
+  auto m = blow_up_at_samples(core, var, lower, upper, bindings, pool);
+  if (!m) return m;
   // The evaluator answers no value when the budget stops its run (it has no
   // error channel): the refusal it recorded is then the answer, whatever the
   // samples showed.
@@ -349,7 +396,11 @@ std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_u
   std::vector<ExprId> params;
   integrate::append_parameters(core, var, pool, params);
   if (params.empty()) return std::nullopt;
-  auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
+  const auto fa = finite_value_f64(lower, pool);
+  if (!fa) return std::unexpected(fa.error());
+  const auto fb = finite_value_f64(upper, pool);
+  if (!fb) return std::unexpected(fb.error());
+  const std::optional<double> &a = *fa, &b = *fb;
   if (!a || !b) return std::nullopt;
   const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
   const double values[11] = {lo + 0.137 * w, lo + 0.371 * w, lo + 0.613 * w, lo + 0.859 * w, -2.13, -1.07,
@@ -431,8 +482,8 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric
   return found;
 }
 
-std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
-                                                           double hi, const ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_antiderivative(
+    ExprId F, ExprId integrand, ExprId var, double lo, double hi, const ExprPool& pool) {
   auto bad = [&](double x) {
     auto f = tree_value(integrand, var, x, pool);
     if (!f || !std::isfinite(*f)) return false;
@@ -458,11 +509,16 @@ std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId inte
           display::message_text(pool, integrand));
     prev = x;
   }
+  // The evaluations answer a budget stop as no value (they have no error
+  // channel): the refusal they recorded is then the answer. Once stopped,
+  // every later evaluation answers at its first node, so the scan ends fast.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return std::nullopt;
 }
 
-std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
-                                       const ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprId F, ExprId integrand, ExprId var,
+                                                                           double lo, double hi,
+                                                                           const ExprPool& pool) {
   UnivariateEvaluator Fe = UnivariateEvaluator::build(F, var, jit::BindingMap{}, pool);
   UnivariateEvaluator fe = UnivariateEvaluator::build(integrand, var, jit::BindingMap{}, pool);
   auto ratio = [&](double x0, double x1) -> std::optional<double> {
@@ -491,8 +547,8 @@ std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, d
       x1 = b;
     }
   }
-  if (R < 8 || !std::isfinite(x0)) return std::nullopt;
-  for (int s = 0; s < 50; ++s) {
+  const bool suspect = R >= 8 && std::isfinite(x0);
+  for (int s = 0; suspect && s < 50; ++s) {
     const double mid = (x0 + x1) * 0.5;
     if (!(x0 < mid && mid < x1)) break;
     auto rl = ratio(x0, mid), rr = ratio(mid, x1);
@@ -507,7 +563,11 @@ std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, d
     x1 = b;
     R = std::max(R, *rc);
   }
-  if (R > 1e6)
+  // The evaluators answer a budget stop as no value (they have no error
+  // channel): the refusal they recorded is then the answer, whatever the
+  // samples showed.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  if (suspect && R > 1e6)
     return fmt::format(
         "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
         "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "

@@ -37,16 +37,17 @@ std::optional<int> pole_offset(std::string_view name) {
   return std::nullopt;
 }
 
-bool same_point(ExprId p, ExprId q, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> same_point(ExprId p, ExprId q, ExprPool& pool) {
   if (p == q) return true;
-  const ExprId d = rules::simplified(pool.add({p, pool.mul({pool.integer_i32(-1), q})}), pool);
-  const auto z = build::small_integer(d, pool);
+  const auto d = rules::simplified_or_stop(pool.add({p, pool.mul({pool.integer_i32(-1), q})}), pool);
+  if (!d) return std::unexpected(d.error());
+  const auto z = build::small_integer(*d, pool);
   return z && *z == 0;
 }
 
 // The poles as trig_poles places them; nothing when they cannot all be
-// placed; a stop of its poll or of its walks as the refusal (a stop of the
-// simplifier is left pending, and may end the placing with nothing).
+// placed; a stop of its poll, of its walks, of the simplifier or of the
+// evaluation of a place as the refusal.
 PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
   // The tangents of F, each distinct node once, and the places where F
   // divides by something or takes a logarithm of it (tan written as
@@ -90,7 +91,11 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
   for (const auto& [u, offset] : tangents) {
     auto ac = integrate::linear_coefficients(u, var, pool);
     if (!ac) continue;  // a tangent of a non-linear argument: left to the jump scan
-    const auto a = finite_value_f64(ac->first, pool), c = finite_value_f64(ac->second, pool);
+    const auto av = finite_value_f64(ac->first, pool);
+    if (!av) return std::unexpected(av.error());
+    const auto cv = finite_value_f64(ac->second, pool);
+    if (!cv) return std::unexpected(cv.error());
+    const std::optional<double> &a = *av, &c = *cv;
     if (!a || !c || *a == 0.0) continue;  // a coefficient with parameters: not placed
     // a*x + c = (offset/2 + k)*pi for x in [lo, hi].
     const double t1 = (*a * lo + *c) / M_PI - 0.5 * offset, t2 = (*a * hi + *c) / M_PI - 0.5 * offset;
@@ -102,23 +107,36 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
       const auto k = static_cast<std::int64_t>(kd);
       // x = ((2k + offset)/2 * pi - c) / a
       const ExprId turns = pool.rational_from_parts(Integer(static_cast<long>(2 * k + offset)), Integer(2));
-      const ExprId at = rules::simplified(
+      const auto placed = rules::simplified_or_stop(
           pool.mul({pool.add({pool.mul({turns, pi}), pool.mul({pool.integer_i32(-1), ac->second})}),
                     pool.pow(ac->first, pool.integer_i32(-1))}),
           pool);
-      const auto x = finite_value_f64(at, pool);
+      if (!placed) return std::unexpected(placed.error());
+      const ExprId at = *placed;
+      const auto xv = finite_value_f64(at, pool);
+      if (!xv) return std::unexpected(xv.error());
+      const std::optional<double>& x = *xv;
       if (!x) return std::nullopt;
       if (*x < lo - tol || *x > hi + tol) continue;
-      const bool known = std::any_of(out.begin(), out.end(), [&](const TrigPole& p) {
-        return std::fabs(p.x - *x) <= tol && same_point(p.at, at, pool);
-      });
+      bool known = false;
+      for (const TrigPole& p : out) {
+        if (!(std::fabs(p.x - *x) <= tol)) continue;
+        const auto same = same_point(p.at, at, pool);
+        if (!same) return std::unexpected(same.error());
+        if (*same) {
+          known = true;
+          break;
+        }
+      }
       if (known) continue;
       if (out.size() >= kMaxTrigPoles) return std::nullopt;
       // A pole next to a bound must be the bound itself or clearly inside.
       int bound = 0;
       for (const auto& [b, v, side] : {std::tuple{lower, lo, -1}, std::tuple{upper, hi, 1}}) {
         if (std::fabs(*x - v) > 1e-9 * (1.0 + std::fabs(v))) continue;
-        if (!same_point(at, b, pool)) return std::nullopt;
+        const auto same = same_point(at, b, pool);
+        if (!same) return std::unexpected(same.error());
+        if (!*same) return std::nullopt;
         bound = side;
       }
       if (bound == 0 && (*x <= lo || *x >= hi)) continue;
@@ -134,8 +152,8 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
 PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
   PlacedPoles poles = placed_poles(F, var, lower, lo, upper, hi, pool);
   if (!poles) return poles;
-  // The walks and the simplifier have no error channel: a stop met in any
-  // of them (also one that left a list behind) is in the slot, and is the
+  // The linear coefficients of the arguments have no error channel: a stop
+  // met there (also one that left a list behind) is in the slot, and is the
   // answer.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return poles;

@@ -167,12 +167,12 @@ std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> theta_coe
   };
   auto cs = tower::poly_coefficients(e, theta, pool);
   if (cs && all_free(*cs)) return cs;
-  // The coefficient reader and the expanding simplifier have no error
-  // channel: a stop of either is the refusal they left in the slot.
+  // The coefficient reader has no error channel: a stop it met is the
+  // refusal it left in the slot.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  const ExprId ex = simplify::simplify_expanded(e, pool).value;
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  cs = tower::poly_coefficients(ex, theta, pool);
+  const auto ex = simplify::simplify_expanded_or_stop(e, pool);
+  if (!ex) return std::unexpected(ex.error());
+  cs = tower::poly_coefficients(ex->value, theta, pool);
   if (cs && all_free(*cs)) return cs;
   return std::optional<std::vector<ExprId>>{};
 }

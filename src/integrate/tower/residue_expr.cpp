@@ -63,28 +63,37 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
 std::expected<std::vector<ExprId>, budget::BudgetError> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m,
                                                                             ExprPool& pool) {
   auto at_zero = [&](ExprId e) { return pool.substitute(e, SubstMap{{z, pool.integer_i32(0)}}); };
-  std::vector<ExprId> out{rules::simplified(rules::simplified(at_zero(g), pool), pool)};
-  // The simplifier and the derivative have no error channel for a stop: a
-  // refusal they met is the one left in the thread's slot.
-  auto ended = [&]() -> std::expected<std::vector<ExprId>, budget::BudgetError> {
+  const auto g0 = rules::simplified_or_stop(at_zero(g), pool);
+  if (!g0) return std::unexpected(g0.error());
+  const auto c0 = rules::simplified_or_stop(*g0, pool);
+  if (!c0) return std::unexpected(c0.error());
+  std::vector<ExprId> out{*c0};
+  // The derivative has no error channel for a stop: when it answers nothing,
+  // a refusal it met is the one left in the thread's slot.
+  auto underived = [&]() -> std::expected<std::vector<ExprId>, budget::BudgetError> {
     if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
     return out;
   };
   auto d = diff_impl::diff(g, z, pool);
-  if (!d) return ended();
-  ExprId cur = rules::simplified(d->value, pool);
+  if (!d) return underived();
+  auto cur = rules::simplified_or_stop(d->value, pool);
+  if (!cur) return std::unexpected(cur.error());
   Integer fact(1L);
   for (std::uint32_t k = 1; k <= m; ++k) {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     fact = fact * Integer(static_cast<long>(k));
-    out.push_back(rules::simplified(
-        pool.mul({rules::simplified(at_zero(cur), pool), pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool));
+    const auto ck = rules::simplified_or_stop(at_zero(*cur), pool);
+    if (!ck) return std::unexpected(ck.error());
+    const auto term = rules::simplified_or_stop(pool.mul({*ck, pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool);
+    if (!term) return std::unexpected(term.error());
+    out.push_back(*term);
     if (k == m) break;
-    auto dn = diff_impl::diff(cur, z, pool);
-    if (!dn) return ended();
-    cur = rules::simplified(dn->value, pool);
+    auto dn = diff_impl::diff(*cur, z, pool);
+    if (!dn) return underived();
+    cur = rules::simplified_or_stop(dn->value, pool);
+    if (!cur) return std::unexpected(cur.error());
   }
-  return ended();
+  return out;
 }
 
 std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r,

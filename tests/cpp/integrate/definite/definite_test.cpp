@@ -305,6 +305,37 @@ TEST(FundamentalTheorem, AStopIsTheStopValue) {
   }
 }
 
+// The fundamental-theorem route itself (without the entry's look at the
+// slot) answers a stop as the stop: with symbolic bounds (the conditions on
+// the poles), numeric ones (the pole test, the scans), and across the poles
+// of a tangent in the antiderivative.
+TEST(FundamentalTheorem, TheRouteAnswersAStopAsTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real);
+  const ExprId over_2_plus_cos = f.inv(f.add({f.n(2), f.fn("cos", x)}));
+  const testing_support::FailingCalls<integrate::IntegrationError> calls = {
+      {"1/x over [a, b]", [&] { return testing_support::failure([&] { return definite::definite_by_ftc(f.inv(x), x, a, b, f.p); }); }},
+      {"1/(x - 1/2)^2 over [0, 1]",
+       [&] {
+         return testing_support::failure(
+             [&] { return definite::definite_by_ftc(f.inv(f.pw(f.add({x, f.q(-1, 2)}), 2)), x, f.n(0), f.n(1), f.p); });
+       }},
+      {"x^2 sin x over [0, pi]",
+       [&] {
+         return testing_support::failure(
+             [&] { return definite::definite_by_ftc(f.mul({f.pw(x, 2), f.fn("sin", x)}), x, f.n(0), f.p.pi(), f.p); });
+       }},
+      {"1/(2 + cos x) over [0, 2 pi]",
+       [&] {
+         return testing_support::failure([&] {
+           return definite::definite_by_ftc(over_2_plus_cos, x, f.n(0), f.mul({f.n(2), f.p.pi()}), f.p);
+         });
+       }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+}
+
 // Under every step limit an integral is the unstopped value or the stop: a
 // value used to come back while a refusal was pending (1/x^2 over [1, ∞) at
 // 213 steps, x^2·sin x over [0, pi] at 851), the stop met in a check after
@@ -407,19 +438,25 @@ TEST(Detectors, JumpAndUndefinedAntiderivative) {
   // atan(1/x) against -1/(1+x^2) on [-1, 1]: a jump of pi at 0.
   const ExprId F = f.fn("atan", f.inv(x));
   const ExprId g = f.mul({f.n(-1), f.inv(f.add({f.n(1), f.pw(x, 2)}))});
-  auto j = definite::detect_jump(F, g, x, -1, 1, f.p);
+  auto jumped = definite::detect_jump(F, g, x, -1, 1, f.p);
+  ASSERT_TRUE(jumped.has_value());
+  const std::optional<std::string>& j = *jumped;
   ASSERT_TRUE(j.has_value());
   EXPECT_EQ(j->rfind("improper application of the fundamental theorem: the antiderivative atan(", 0), 0u) << *j;
   EXPECT_NE(j->find("is discontinuous at x ≈ "), std::string::npos);
   // The correct antiderivative -atan(x) has no jump.
-  EXPECT_FALSE(definite::detect_jump(f.mul({f.n(-1), f.fn("atan", x)}), g, x, -1, 1, f.p).has_value());
+  EXPECT_FALSE(definite::detect_jump(f.mul({f.n(-1), f.fn("atan", x)}), g, x, -1, 1, f.p).value().has_value());
   // log(x - 2) is undefined on [0, 1] where 1/(x - 2) is finite.
   const ExprId xm2 = f.add({x, f.n(-2)});
-  auto u = definite::detect_undefined_antiderivative(f.fn("log", xm2), f.inv(xm2), x, 0, 1, f.p);
+  auto undefined = definite::detect_undefined_antiderivative(f.fn("log", xm2), f.inv(xm2), x, 0, 1, f.p);
+  ASSERT_TRUE(undefined.has_value());
+  const std::optional<std::string>& u = *undefined;
   ASSERT_TRUE(u.has_value());
   EXPECT_NE(u->find("is undefined across [0, "), std::string::npos) << *u;
   EXPECT_FALSE(
-      definite::detect_undefined_antiderivative(f.fn("log", f.add({x, f.n(2)})), f.inv(xm2), x, 0, 1, f.p).has_value());
+      definite::detect_undefined_antiderivative(f.fn("log", f.add({x, f.n(2)})), f.inv(xm2), x, 0, 1, f.p)
+          .value()
+          .has_value());
 }
 
 TEST(Detectors, NumberTextsAndBoundPredicates) {
@@ -436,7 +473,7 @@ TEST(Detectors, NumberTextsAndBoundPredicates) {
   EXPECT_TRUE(definite::contains_infinity_or_pole(f.add({f.n(1), f.fn("log", f.oo)}), f.p));
   EXPECT_TRUE(definite::contains_infinity_or_pole(f.mul({f.x, f.p.pow(f.n(0), f.n(-1))}), f.p));
   EXPECT_FALSE(definite::contains_infinity_or_pole(f.add({f.x, f.n(3)}), f.p));
-  EXPECT_EQ(*definite::bound_to_f64(f.noo, f.p), -INFINITY);
+  EXPECT_EQ(definite::bound_to_f64(f.noo, f.p).value(), -INFINITY);
   EXPECT_EQ(definite::nonfinite_reason(f.fn("log", f.n(-2)), f.p).value_or(""),
             "leaves the real branch of a logarithm or root");
   EXPECT_FALSE(definite::nonfinite_reason(f.fn("log", f.n(2)), f.p).has_value());
@@ -468,11 +505,12 @@ TEST(Detectors, NonFiniteReasonsAndFiniteValues) {
     EXPECT_EQ(definite::nonfinite_reason(c.e, f.p).value_or("(none)"), c.reason ? c.reason : "(none)")
         << f.text(c.e);
   }
-  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p).value_or(0), std::atan(1.0));
-  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.add({f.x, f.mul({f.n(-1), f.x}), f.n(3)}), f.p).value_or(0), 3.0);
-  EXPECT_FALSE(definite::finite_value_f64(f.fn("log", f.n(0)), f.p).has_value());
-  EXPECT_FALSE(definite::finite_value_f64(f.x, f.p).has_value());
-  EXPECT_EQ(definite::bound_to_f64(f.oo, f.p).value_or(0), INFINITY);
+  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p).value().value_or(0), std::atan(1.0));
+  EXPECT_DOUBLE_EQ(
+      definite::finite_value_f64(f.add({f.x, f.mul({f.n(-1), f.x}), f.n(3)}), f.p).value().value_or(0), 3.0);
+  EXPECT_FALSE(definite::finite_value_f64(f.fn("log", f.n(0)), f.p).value().has_value());
+  EXPECT_FALSE(definite::finite_value_f64(f.x, f.p).value().has_value());
+  EXPECT_EQ(definite::bound_to_f64(f.oo, f.p).value().value_or(0), INFINITY);
 }
 
 TEST(TrigPoles, PolesOfTangentsArePlacedExactlyAndMarkedAtTheBounds) {
@@ -579,6 +617,21 @@ TEST(DefiniteChecks, StopsAreTheRefusal) {
       {"detect_parametric_blow_up",
        [&] { return refusal(definite::detect_parametric_blow_up(pole_at_a, f.x, f.n(0), f.n(1), f.p)); }},
       {"trig_poles", [&] { return refusal(definite::trig_poles(tangent, f.x, f.n(0), 0.0, f.n(10), 10.0, f.p)); }},
+      {"finite_value_f64", [&] { return refusal(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p)); }},
+      {"bound_to_f64", [&] { return refusal(definite::bound_to_f64(f.mul({f.n(-1), f.oo}), f.p)); }},
+      {"detect_blow_up",
+       [&] { return refusal(definite::detect_blow_up(pole_at_half, f.x, f.n(0), f.n(1), jit::BindingMap{}, f.p)); }},
+      // atan(1/x) jumps at 0 on [-1, 1]: the stop, not the jump found so far.
+      {"detect_jump",
+       [&] {
+         return refusal(definite::detect_jump(f.fn("atan", f.inv(f.x)), f.inv(f.add({f.n(1), f.pw(f.x, 2)})), f.x,
+                                              -1, 1, f.p));
+       }},
+      {"detect_undefined_antiderivative",
+       [&] {
+         const ExprId xp2 = f.add({f.x, f.n(2)});
+         return refusal(definite::detect_undefined_antiderivative(f.fn("log", xp2), f.inv(xp2), f.x, 0, 1, f.p));
+       }},
   };
   testing_support::expect_refusal_under_every_way(calls);
 }
