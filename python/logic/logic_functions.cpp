@@ -35,11 +35,14 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, f.id)) return nullptr;
   const ExprId formula = f.id;
   const logic::SatVerdict v = without_gil([&] { return logic::satisfiable(pool, formula); });
-  // A budget stop is an undecided answer here, never an exception.
-  (void)budget::take_refusal();
   switch (v.kind) {
     case logic::SatVerdict::Kind::Unsat: Py_RETURN_FALSE;
     case logic::SatVerdict::Kind::Undecided: Py_RETURN_NONE;
+    case logic::SatVerdict::Kind::Stopped:
+      // A budget stop is an undecided answer here, never an exception: the
+      // verdict's refusal, which the poll also recorded, is dropped.
+      (void)budget::take_refusal();
+      Py_RETURN_NONE;
     case logic::SatVerdict::Kind::Sat: break;
   }
   if (v.witness.empty()) Py_RETURN_TRUE;
@@ -73,6 +76,7 @@ std::string_view smt_variant(logic::smtlib::SmtError::Kind k) {
     case K::UnusableLogic: return "logic";
     case K::SymbolConflict: return "symbols";
     case K::NotAFormula: return "formula";
+    case K::Stopped: return "";
   }
   return "";
 }
@@ -101,7 +105,7 @@ PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId formula = f->id;
   auto r = without_gil([&] { return logic::smtlib::to_smtlib(pool, formula, options); });
   if (!r) {
-    if (budget_error_to_pyerr()) return nullptr;
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return raise_carried_budget_stop(*stop), nullptr;
     return raise_with_text(exception_class(Exc::TessarynError), r.error().message(), r.error().code(),
                            error_catalog::raised_variant(r.error().code(), smt_variant(r.error().kind()))),
            nullptr;

@@ -8,10 +8,7 @@
 namespace tessaryn::lib {
 
 PyErrSet arithmetic_error_to_pyerr(const nt::ArithmeticError& error, Exc cls) {
-  if (const budget::BudgetError* b = error.budget()) {
-    GilGuard gil;
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  }
+  if (const budget::BudgetError* b = error.budget()) return raise_carried_budget_stop(*b);
   return raise_core_error(error.work_cap() != nullptr ? Exc::ArithmeticError : cls, error);
 }
 

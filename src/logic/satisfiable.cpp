@@ -194,7 +194,9 @@ struct Tseitin {
   }
 };
 
-enum class SearchResult : uint8_t { Sat, Unsat, Exhausted };
+// Exhausted: the decision limit was reached; Stopped: the budget stopped
+// the search (the refusal is Dpll::stop()).
+enum class SearchResult : uint8_t { Sat, Unsat, Exhausted, Stopped };
 
 // DPLL: chronological backtracking over the lowest unassigned variable,
 // false first, with two watched literals per clause kept in intrusive
@@ -263,13 +265,18 @@ class Dpll {
       if (next_var > n_) return SearchResult::Sat;
       if (decisions >= SAT_MAX_DECISIONS) return SearchResult::Exhausted;
       ++decisions;
-      if (budget::stop_requested()) return SearchResult::Exhausted;
+      if (auto s = budget::poll(); !s) {
+        stop_ = std::move(s.error());
+        return SearchResult::Stopped;
+      }
       stack.push_back({next_var, trail_.size(), false});
       assign(-static_cast<int32_t>(next_var));
     }
   }
 
   const std::vector<int8_t>& values() const { return value_; }
+  // The refusal of a Stopped run.
+  const budget::BudgetError& stop() const { return *stop_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -339,6 +346,7 @@ class Dpll {
   std::vector<int32_t> trail_;
   std::size_t qhead_ = 0;
   bool trivially_false_ = false;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // nullopt: the propositional encoding is impossible (hand over).
@@ -348,7 +356,7 @@ std::optional<SatVerdict> propositional(const ExprPool& pool, ExprId id) {
   auto root = enc.encode(id);
   if (!root) return std::nullopt;
   if (Arena::is_const(*root)) {
-    return SatVerdict{*root == Arena::kTrue ? SatVerdict::Kind::Sat : SatVerdict::Kind::Unsat, {}};
+    return SatVerdict{*root == Arena::kTrue ? SatVerdict::Kind::Sat : SatVerdict::Kind::Unsat, {}, {}};
   }
   Tseitin ts{arena, static_cast<uint32_t>(enc.symbols.size()), {}, {}};
   auto lit = ts.lit(*root);
@@ -357,8 +365,9 @@ std::optional<SatVerdict> propositional(const ExprPool& pool, ExprId id) {
   ts.cs.push(*lit);
   Dpll dpll(ts.next, std::move(ts.cs));
   const SearchResult r = dpll.run();
+  if (r == SearchResult::Stopped) return SatVerdict::stopped(dpll.stop());
   if (r == SearchResult::Exhausted) return SatVerdict{};
-  if (r == SearchResult::Unsat) return SatVerdict{SatVerdict::Kind::Unsat, {}};
+  if (r == SearchResult::Unsat) return SatVerdict{SatVerdict::Kind::Unsat, {}, {}};
   if (!eval_node(arena, *root, dpll.values())) return SatVerdict{};
   // The solver's values are indexed from 1 (variable i + 1 is symbol i).
   const std::size_t count = enc.symbols.size();
@@ -368,7 +377,7 @@ std::optional<SatVerdict> propositional(const ExprPool& pool, ExprId id) {
     names[i] = enc.symbols[i].second;
     values[i] = dpll.values()[i + 1] > 0;
   }
-  SatVerdict v{SatVerdict::Kind::Sat, {}};
+  SatVerdict v{SatVerdict::Kind::Sat, {}, {}};
   model_to_strings(names, std::span<const bool>(values.get(), count), IndexRange{0, count}, v.witness);
   return v;
 }
@@ -456,7 +465,8 @@ struct IntervalSolver {
   std::unordered_map<ExprId, std::vector<Key>> scope;
   std::map<Key, ExprId> key_symbol;
   Key next_fresh = Key{1} << 32;
-  bool stopped = false;
+  // The refusal once the budget stopped the solver.
+  std::optional<budget::BudgetError> stopped;
 
   Domain domain_of(Key k) const { return pool.node(key_symbol.at(k)).domain(); }
 
@@ -524,8 +534,8 @@ struct IntervalSolver {
     r.undecided = (a.undecided && (b.undecided || !b.alternatives.empty())) || (b.undecided && !a.alternatives.empty());
     for (const Box& x : a.alternatives) {
       for (const Box& y : b.alternatives) {
-        if (budget::stop_requested()) {
-          stopped = true;
+        if (auto s = budget::poll(); !s) {
+          stopped = std::move(s.error());
           return unknown();
         }
         Box m = x;
@@ -640,14 +650,15 @@ SatVerdict interval(const ExprPool& pool, ExprId id) {
   auto f = Formula::from_expr(pool, id);
   if (!f) return SatVerdict{};
   const Formula normal = f->simplify_constants().to_nnf();
-  IntervalSolver solver{pool, {}, {}};
+  IntervalSolver solver{pool, {}, {}, Key{1} << 32, {}};
   Outcome out = solver.solve(normal);
-  if (solver.stopped || out.alternatives.empty()) {
-    return SatVerdict{!solver.stopped && !out.undecided ? SatVerdict::Kind::Unsat : SatVerdict::Kind::Undecided, {}};
+  if (solver.stopped) return SatVerdict::stopped(std::move(*solver.stopped));
+  if (out.alternatives.empty()) {
+    return SatVerdict{out.undecided ? SatVerdict::Kind::Undecided : SatVerdict::Kind::Unsat, {}, {}};
   }
   // Free symbols first; a bound variable's value is reported only under a
   // name no other entry uses.
-  SatVerdict v{SatVerdict::Kind::Sat, {}};
+  SatVerdict v{SatVerdict::Kind::Sat, {}, {}};
   const Box& box = out.alternatives.front();
   std::vector<std::pair<Key, const Interval*>> order;
   for (const auto& [key, iv] : box) order.emplace_back(key, &iv);

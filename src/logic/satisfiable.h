@@ -8,17 +8,20 @@
 // against a rational literal. The interval solver honours the symbols'
 // domains (an Integer symbol takes integer values, a Positive one positive
 // values, and so on); a witness value always lies in its symbol's domain,
-// and a Complex symbol in an order atom is Undecided. Every refusal, limit
-// and budget stop is Undecided; Undecided never means unsatisfiable.
+// and a Complex symbol in an order atom is Undecided. Every refusal and
+// limit is Undecided, a budget stop is Stopped (with the refusal); neither
+// ever means unsatisfiable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -36,10 +39,16 @@ inline constexpr std::size_t SAT_MAX_ALTERNATIVES = 4096;
 using Model = std::map<std::string, std::string>;
 
 struct SatVerdict {
-  enum class Kind : uint8_t { Sat, Unsat, Undecided };
+  enum class Kind : uint8_t { Sat, Unsat, Undecided, Stopped };
   Kind kind = Kind::Undecided;
   // Sat: the model found (empty when the formula has no symbols).
   Model witness;
+  // Stopped: the budget refusal that ended the search.
+  std::optional<budget::BudgetError> stop;
+
+  static SatVerdict stopped(budget::BudgetError refusal) { return SatVerdict{Kind::Stopped, {}, std::move(refusal)}; }
+  // The budget refusal of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
 };
 
 // The indices begin, begin + 1, ..., end - 1 of two parallel lists.
@@ -55,8 +64,9 @@ struct IndexRange {
 void model_to_strings(std::span<const std::string_view> names, std::span<const bool> values, IndexRange range,
                       Model& map);
 
-// Never fails. Budget stops (polled per decision and per distributed
-// conjunction) give Undecided; the refusal stays in the thread's slot.
+// Never fails. A budget stop (polled per decision and per distributed
+// conjunction) gives Stopped, carrying the refusal (which poll() also
+// records in the thread's slot).
 SatVerdict satisfiable(const ExprPool& pool, ExprId id);
 
 // The interval witness step 1/10000.

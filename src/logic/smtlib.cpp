@@ -277,9 +277,7 @@ class Writer {
 
   TextResult print_formula(const Formula& f) {
     return guarded<TextResult>([&]() -> TextResult {
-      if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
-      }
+      if (auto s = budget::poll(); !s) return std::unexpected(SmtError(s.error()));
       TextResult r = print_formula_inner(f);
       if (r) {
         if (auto s = check_size(r->size()); !s) return std::unexpected(s.error());
@@ -325,9 +323,7 @@ class Writer {
       const Formula* left = &l;
       const Formula* right = &r;
       for (;;) {
-        if (budget::stop_requested()) {
-          return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
-        }
+        if (auto s = budget::poll(); !s) return std::unexpected(SmtError(s.error()));
         auto a = print_formula(*left);
         if (!a) return a;
         out += '(';
@@ -352,9 +348,7 @@ class Writer {
     std::vector<const Formula*> rights{&r};
     const Formula* first = &l;
     while (const std::optional<Operands> next = same(*first)) {
-      if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
-      }
+      if (auto s = budget::poll(); !s) return std::unexpected(SmtError(s.error()));
       rights.push_back(next->second);
       first = next->first;
     }
@@ -367,9 +361,7 @@ class Writer {
     if (!a) return a;
     out += *a;
     for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
-      if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
-      }
+      if (auto s = budget::poll(); !s) return std::unexpected(SmtError(s.error()));
       auto b = print_formula(**it);
       if (!b) return b;
       out += ' ';
@@ -469,9 +461,7 @@ class Writer {
 
   TermResult print_term(ExprId id) {
     return guarded<TermResult>([&]() -> TermResult {
-      if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
-      }
+      if (auto s = budget::poll(); !s) return std::unexpected(SmtError(s.error()));
       TermResult r = print_term_inner(id);
       if (r) {
         if (auto s = check_size(r->text.size()); !s) return std::unexpected(s.error());
@@ -486,12 +476,16 @@ class Writer {
       auto t = print_term(e);
       if (!t) {
         failure = t.error();
-        return std::unexpected(WriteError{t.error().message()});
+        return std::unexpected(WriteError{t.error().message(), std::nullopt});
       }
       return Term{std::move(t->text), t->is_real};
     };
     auto r = nary_application(state_, op, operands, track_nonlinear, pool_, printer);
-    if (!r) return std::unexpected(failure ? *failure : error(SmtError::Kind::UnsupportedExpression, r.error().message));
+    if (!r) {
+      if (failure) return std::unexpected(*failure);
+      if (r.error().stop) return std::unexpected(SmtError(*r.error().stop));
+      return std::unexpected(error(SmtError::Kind::UnsupportedExpression, r.error().message));
+    }
     return Term{std::move(r->text), r->is_real};
   }
 
@@ -622,9 +616,8 @@ class Writer {
     if (k == 0) return Term{one_literal(false), false};
     auto b = print_term(base);
     if (!b) return b;
-    const walk::Search mentions = mentions_symbol(base, pool_);
-    if (mentions == walk::Search::kStopped)
-      return std::unexpected(error(EK::UnsupportedExpression, std::string(kExportStopped)));
+    const walk::SearchOutcome mentions = mentions_symbol(base, pool_);
+    if (const budget::BudgetError* stop = mentions.stop()) return std::unexpected(SmtError(*stop));
     const bool has_symbol = mentions == walk::Search::kFound;
     const uint64_t m = static_cast<uint64_t>(k < 0 ? -k : k);
     Term p;
@@ -706,11 +699,15 @@ std::string_view SmtError::form_key(Kind k) noexcept {
     case Kind::UnusableLogic: return "logic";
     case Kind::SymbolConflict: return "symbols";
     case Kind::NotAFormula: return "formula";
+    case Kind::Stopped: return "";
   }
   return "";
 }
 
-std::string SmtError::message() const { return error_catalog::format_message_form(code(), form_key(kind_), {detail_}); }
+std::string SmtError::message() const {
+  if (stop_) return std::string(stop_->message());
+  return error_catalog::format_message_form(code(), form_key(kind_), {detail_});
+}
 
 const std::array<std::string_view, 15>& logic_names() noexcept { return kLogics; }
 

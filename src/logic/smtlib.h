@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/logic_formula.h"
 
@@ -41,20 +42,28 @@ class SmtError {
     UnusableLogic,
     SymbolConflict,
     NotAFormula,
+    // The budget stopped the export: the value carries the refusal.
+    Stopped,
   };
   SmtError(Kind k, std::string detail) : kind_(k), detail_(std::move(detail)) {}
+  // The budget stopped the export with `refusal`.
+  explicit SmtError(budget::BudgetError refusal) : kind_(Kind::Stopped), stop_(std::move(refusal)) {}
   Kind kind() const noexcept { return kind_; }
   const std::string& detail() const noexcept { return detail_; }
-  std::string_view code() const noexcept { return "E-SMT-002"; }
+  // "E-SMT-002"; for Stopped the refusal's own "E-BUDGET-00n".
+  std::string_view code() const noexcept { return stop_ ? stop_->code() : std::string_view("E-SMT-002"); }
   // The kind's message form filled with the detail, e.g. "to_smtlib:
-  // unsupported power: <detail>".
+  // unsupported power: <detail>"; for Stopped the refusal's message.
   std::string message() const;
   // The key of the kind's message form in the error catalogue.
   static std::string_view form_key(Kind k) noexcept;
+  // The budget refusal of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
  private:
   Kind kind_;
   std::string detail_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 enum class Sort : uint8_t { Int, Real };

@@ -20,7 +20,7 @@ std::string coerce_to_real(const WriterState& state, std::string text, bool term
   return text;
 }
 
-walk::Search mentions_symbol(ExprId id, const ExprPool& pool) {
+walk::SearchOutcome mentions_symbol(ExprId id, const ExprPool& pool) {
   return walk::find_node(id, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Symbol; });
 }
 
@@ -30,8 +30,8 @@ std::expected<Term, WriteError> nary_application(WriterState& state, std::string
   if (track_nonlinear) {
     int with_symbols = 0;
     for (ExprId o : operands) {
-      const walk::Search s = mentions_symbol(o, pool);
-      if (s == walk::Search::kStopped) return std::unexpected(WriteError{std::string(kExportStopped)});
+      const walk::SearchOutcome s = mentions_symbol(o, pool);
+      if (const budget::BudgetError* stop = s.stop()) return std::unexpected(WriteError{std::string(kExportStopped), *stop});
       with_symbols += s == walk::Search::kFound;
     }
     if (with_symbols > 1) state.nonlinear = true;

@@ -7,10 +7,12 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
@@ -29,9 +31,11 @@ struct WriterState {
   bool nonlinear = false;
 };
 
-// The writer's error (its printer's).
+// The writer's error (its printer's); `stop` is the budget refusal when the
+// budget stopped the writer.
 struct WriteError {
   std::string message;
+  std::optional<budget::BudgetError> stop;
 };
 
 using TermPrinter = std::function<std::expected<Term, WriteError>(ExprId)>;
@@ -43,13 +47,14 @@ std::string integer_literal(const Integer& n);
 std::string coerce_to_real(const WriterState& state, std::string text, bool term_is_real, bool context_wants_real);
 // kFound when the term mentions a symbol (other than pi and the imaginary
 // unit the writer treats as constants: every Symbol node counts), kStopped
-// when the budget stops the search.
-walk::Search mentions_symbol(ExprId id, const ExprPool& pool);
-// The writer's error when the budget stops it.
+// with the refusal (stop()) when the budget stops the search.
+walk::SearchOutcome mentions_symbol(ExprId id, const ExprPool& pool);
+// The text of the writer's error when the budget stops it.
 inline constexpr std::string_view kExportStopped = "the export was stopped";
 // "(op a b ...)"; with `track_nonlinear`, more than one operand mentioning a
 // symbol marks the state non-linear. The first operand error is returned,
-// or kExportStopped when the budget stops the search for symbols.
+// or, when the budget stops the search for symbols, kExportStopped with the
+// refusal as `stop`.
 std::expected<Term, WriteError> nary_application(WriterState& state, std::string_view op,
                                                  std::span<const ExprId> operands, bool track_nonlinear,
                                                  const ExprPool& pool, const TermPrinter& print_term);

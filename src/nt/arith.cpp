@@ -333,8 +333,8 @@ std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint6
   const fmpz_poly_struct* raw = flint::raw(p);
   std::vector<Integer> out(static_cast<std::size_t>(raw->length));
   for (slong i = 0; i < raw->length; ++i) {
-    if ((i & 0xFFFF) == 0xFFFF && budget::stop_requested())
-      return std::unexpected(ArithmeticError(*budget::take_refusal()));
+    if ((i & 0xFFFF) == 0xFFFF)
+      if (auto s = budget::poll(); !s) return std::unexpected(ArithmeticError(std::move(s.error())));
     fmpz_get_mpz(out[static_cast<std::size_t>(i)].get(), raw->coeffs + i);
   }
   return out;

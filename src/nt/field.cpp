@@ -262,24 +262,23 @@ class BabyTable {
 
 }  // namespace
 
-std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t order, uint64_t p) {
+std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log(uint64_t base, uint64_t value,
+                                                                         uint64_t order, uint64_t p) {
   if (order == 0 || base == 0 || value == 0) return std::nullopt;
-  if (value == 1) return 0;
+  if (value == 1) return uint64_t{0};
   // m = ceil(sqrt(order)).
   uint64_t m = static_cast<uint64_t>(std::sqrt(static_cast<double>(order)));
   while (static_cast<unsigned __int128>(m) * m < order) ++m;
   while (m > 1 && static_cast<unsigned __int128>(m - 1) * (m - 1) >= order) --m;
   if (m > kMaxBabySteps) return std::nullopt;
-  if (auto r = budget::check_alloc_bytes(BabyTable::bytes_for(m)); !r) {
-    budget::record_refusal(r.error());
-    return std::nullopt;
-  }
+  if (auto r = budget::check_alloc_bytes(BabyTable::bytes_for(m)); !r) return std::unexpected(std::move(r.error()));
   BabyTable table(m);
   uint64_t cur = 1;
   for (uint64_t j = 0; j < m; ++j) {
     table.insert_first(cur, static_cast<uint32_t>(j));
     cur = gfp::mul_mod(cur, base, p);
-    if ((j & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
+    if ((j & 0x3FFF) == 0x3FFF)
+      if (auto s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
   }
   // cur = base^m; giant steps multiply by base^-m.
   const uint64_t giant = gfp::inv_mod(cur, p);
@@ -291,7 +290,8 @@ std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t ord
       return std::nullopt;
     }
     gamma = gfp::mul_mod(gamma, giant, p);
-    if ((i & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
+    if ((i & 0x3FFF) == 0x3FFF)
+      if (auto s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
   }
   return std::nullopt;
 }
@@ -303,11 +303,12 @@ uint64_t multiplicative_order(uint64_t a, uint64_t p) {
   return n;
 }
 
-std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64_t p) {
+std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log_prime(uint64_t base, uint64_t value,
+                                                                               uint64_t p) {
   base %= p;
   value %= p;
   if (base == 0 || value == 0) return std::nullopt;
-  if (value == 1) return 0;
+  if (value == 1) return uint64_t{0};
   const uint64_t n = multiplicative_order(base, p);
   if (gfp::pow_mod(value, n, p) != 1) return std::nullopt;  // not in the cyclic group <base>
   constexpr uint64_t kMaxPrime = kMaxBabySteps * kMaxBabySteps;
@@ -331,8 +332,9 @@ std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64
       const uint64_t t = gfp::mul_mod(gfp::pow_mod(ginv, x, p), h, p);
       const uint64_t hj = gfp::pow_mod(t, qk / qj / q, p);
       auto d = smallest_log(gamma, hj, q, p);
-      if (!d) return std::nullopt;
-      x += *d * qj;
+      if (!d) return std::unexpected(std::move(d.error()));
+      if (!*d) return std::nullopt;
+      x += **d * qj;
       qj *= q;
     }
     // e = x (mod q^k), combined with e (mod modulus).
@@ -350,7 +352,12 @@ std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64
 std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
   if (p < 2 || b % p == 0) return std::nullopt;
   if (p == 2) return 0;
-  return smallest_log_prime(g, b, p);
+  auto e = smallest_log_prime(g, b, p);
+  if (e) return *e;
+  // Nothing, with the refusal pending for the caller (a memory refusal of
+  // the table is not met again by a later poll).
+  budget::record_refusal(e.error());
+  return std::nullopt;
 }
 
 std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p) {

@@ -9,9 +9,9 @@
 // Nothing keeps state between calls: the pseudo-random generator's state is
 // the caller's.
 //
-// Long loops (the baby-step giant-step search, root splitting in the
-// callers) poll the budget; a refusal is left in the thread's pending slot
-// and the routine answers "nothing". The polynomial products, divisions,
+// Long loops poll the budget: the baby-step giant-step search answers the
+// refusal as its error; root splitting in the callers leaves it in the
+// thread's pending slot and answers "nothing". The polynomial products, divisions,
 // powers and gcds and the Vandermonde solve poll as they go too, charged a
 // step per budget::kPollWork word operations (budget::WorkMeter); once the
 // budget stops them they return at once with a meaningless value (a zero
@@ -21,10 +21,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "budget/budget.h"
 
 namespace tessaryn::interp {
 
@@ -94,9 +97,10 @@ inline constexpr uint64_t kMaxBabySteps = uint64_t{1} << 21;
 
 // The smallest e in [0, order) with base^e = value (mod p), p prime, base
 // and value reduced and non-zero, by baby steps and giant steps. Nothing when
-// there is none, when the table would exceed kMaxBabySteps entries, or when
-// the budget refuses (the refusal then waits in the pending slot).
-std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t order, uint64_t p);
+// there is none or when the table would exceed kMaxBabySteps entries; the
+// budget's refusal (a stop, or the table's memory admission) as the error.
+std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log(uint64_t base, uint64_t value,
+                                                                         uint64_t order, uint64_t p);
 
 // The multiplicative order of a (non-zero) in F_p^*.
 uint64_t multiplicative_order(uint64_t a, uint64_t p);
@@ -105,12 +109,16 @@ uint64_t multiplicative_order(uint64_t a, uint64_t p);
 // non-zero, by Pohlig–Hellman: the order n of base is factored, the
 // logarithm found modulo each prime power dividing n digit by digit (baby
 // steps and giant steps in the subgroups of prime order) and combined by the
-// Chinese remainder theorem. Nothing when value is not a power of base, when
-// a prime factor of n exceeds kMaxBabySteps^2, or when the budget refuses.
-std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64_t p);
+// Chinese remainder theorem. Nothing when value is not a power of base or
+// when a prime factor of n exceeds kMaxBabySteps^2; the budget's refusal as
+// the error.
+std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log_prime(uint64_t base, uint64_t value,
+                                                                               uint64_t p);
 
 // e in [0, p - 2] with g^e = b for a generator g of F_p^*
-// (smallest_log_prime); nothing for b = 0 and in the cases above.
+// (smallest_log_prime); nothing for b = 0 and in the cases above, and
+// nothing when the budget refuses (the refusal then waits in the pending
+// slot).
 std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p);
 
 // The non-zero (coefficient, exponent) pairs, ascending, of the polynomial of

@@ -412,11 +412,9 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
     return std::unexpected(ArithmeticError(
         ArithmeticError::WorkCap{"nt_discrete_log (largest prime factor of the order of the base)", kMaxPrimeFactor}));
   auto e = interp::smallest_log_prime(b.to_u64(), r.to_u64(), pw);
-  if (!e) {
-    if (auto refusal = budget::take_refusal()) return std::unexpected(ArithmeticError(*refusal));
-    return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
-  }
-  return Integer(*e).to_string();
+  if (!e) return std::unexpected(ArithmeticError(std::move(e.error())));
+  if (!*e) return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
+  return Integer(**e).to_string();
 }
 
 namespace {
@@ -451,7 +449,7 @@ std::expected<int32_t, ArithmeticError> jacobi(const Integer& a, const Integer& 
   if (auto e = jacobi_modulus_error(n)) return std::unexpected(ArithmeticError(*e));
   const uint64_t bits = std::max(a.bit_length(), n.bit_length());
   if (bits < kApartJacobiBits) return static_cast<int32_t>(mpz_jacobi(a.get(), n.get()));
-  if (budget::stop_requested(bits / kJacobiBitsPerStep)) return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (auto s = budget::poll(bits / kJacobiBitsPerStep); !s) return std::unexpected(ArithmeticError(std::move(s.error())));
   flint::IsolatedRun run = flint::run_isolated([&] { return std::to_string(mpz_jacobi(a.get(), n.get())); });
   if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
     return std::unexpected(ArithmeticError(*budget::take_refusal()));

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/budget_stops.h"
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "logic/satisfiable.h"
 #include "logic/smtlib.h"
 #include "poly/logic_formula.h"
@@ -107,6 +109,67 @@ TEST_F(FormulaTest, PropositionalWitnessAndFreeSymbols) {
   EXPECT_EQ(v.witness, (Model{{"A", "false"}, {"B", "false"}}));
   EXPECT_EQ(satisfiable(pool, pool.pred_and({a, pool.pred_not(a)})).kind, SatVerdict::Kind::Unsat);
   EXPECT_EQ(satisfiable(pool, pool.pred_or({a, pool.pred_true()})).kind, SatVerdict::Kind::Sat);
+}
+
+// A stop of either solver is the verdict Stopped carrying the refusal (the
+// one left pending), never Undecided or Unsat; unstopped, the same formulas
+// are decided.
+TEST_F(FormulaTest, SatisfiableStopIsTheStoppedVerdict) {
+  const ExprId a = pool.symbol("A", Domain::Real), b = pool.symbol("B", Domain::Real);
+  const ExprId zero = pool.integer_i32(0);
+  struct Case {
+    const char* name;
+    ExprId formula;
+    SatVerdict::Kind decided;
+  };
+  const std::vector<Case> cases = {
+      // A decision of the propositional search.
+      {"propositional", pool.pred_and({pool.pred_or({a, b}), pool.pred_or({pool.pred_not(a), b})}),
+       SatVerdict::Kind::Sat},
+      // A distributed conjunction of the interval solver.
+      {"interval", pool.pred_and({pool.lt(x, one), pool.pred_or({pool.gt(x, two), pool.lt(x, zero)})}),
+       SatVerdict::Kind::Sat},
+      {"interval unsat", pool.pred_and({pool.lt(x, zero), pool.pred_or({pool.gt(x, two), pool.gt(x, one)})}),
+       SatVerdict::Kind::Unsat},
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Case& c : cases) {
+    EXPECT_EQ(satisfiable(pool, c.formula).kind, c.decided) << c.name;
+    calls.emplace_back(c.name, [this, &c]() -> std::optional<budget::BudgetError> {
+      const SatVerdict v = satisfiable(pool, c.formula);
+      if (v.budget_refusal() == nullptr) return std::nullopt;
+      EXPECT_EQ(v.kind, SatVerdict::Kind::Stopped) << c.name;
+      EXPECT_TRUE(v.witness.empty()) << c.name;
+      return *v.budget_refusal();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
+// A stop of the SMT-LIB writer is the error Stopped carrying the refusal,
+// with its code and message, never an unsupported-expression refusal.
+TEST_F(FormulaTest, SmtExportStopIsTheStoppedError) {
+  const ExprId sq = pool.pow(x, two);
+  testing_support::FailingCalls<smtlib::SmtError> calls = {
+      {"relation", [&] { return testing_support::failure([&] { return smtlib::to_smtlib(pool, pool.lt(sq, one), {}); }); }},
+      {"conjunction", [&] {
+         return testing_support::failure(
+             [&] { return smtlib::to_smtlib(pool, pool.pred_and({pool.lt(x, one), pool.gt(y, sq)}), {}); });
+       }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  testing_support::expect_stopped_under_every_way(calls);
+  for (const auto& [name, call] : calls) {
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    while (budget::check()) {
+    }
+    const auto err = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(err && pending) << name;
+    EXPECT_EQ(err->kind(), smtlib::SmtError::Kind::Stopped) << name;
+    EXPECT_EQ(err->message(), pending->message()) << name;
+  }
 }
 
 TEST(ModelStrings, RangesRepeatedNamesAndReplacedValues) {

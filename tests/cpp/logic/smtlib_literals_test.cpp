@@ -25,7 +25,7 @@ TEST(SmtlibLiterals, LiteralsAndApplications) {
     if (id == x) return logic::smtlib::Term{"x", false};
     if (id == r) return logic::smtlib::Term{"r", true};
     if (id == two) return logic::smtlib::Term{"2", false};
-    return std::unexpected(logic::smtlib::WriteError{"no term for node " + std::to_string(id)});
+    return std::unexpected(logic::smtlib::WriteError{"no term for node " + std::to_string(id), std::nullopt});
   };
   logic::smtlib::WriterState allowed{true, false};
   const std::vector<ExprId> xr = {x, r};

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/budget_stops.h"
 #include "budget/budget.h"
 #include "gfp/gfp.h"
 #include "nt/arith.h"
@@ -754,6 +755,45 @@ TEST(NumberTheory, FactorisationStopsOnTheWallClockWithinAPiece) {
   budget::pop_budget();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-BUDGET-001");
+}
+
+// A stop of the baby-step giant-step search (a subgroup of prime order near
+// 10^9, about 31623 baby steps) and of a Jacobi symbol of 2^18 bits comes
+// back as the refusal, the one left pending; interp::discrete_log, which
+// answers a bare value, answers nothing with that refusal pending.
+// Unstopped, the logarithm is checked by exponentiation.
+TEST(PrimeField, LogarithmAndJacobiStopsAreTheRefusal) {
+  constexpr uint64_t q = 1000000289, p = 2 * q + 1, g = 2, k = 1234567891;
+  const uint64_t value = gfp::pow_mod(g, k, p);
+  auto e = interp::smallest_log_prime(g, value, p);
+  ASSERT_TRUE(e && *e);
+  EXPECT_EQ(gfp::pow_mod(g, **e, p), value);
+  EXPECT_EQ(**e, k);
+  const Integer n = Integer::pow2(uint64_t{1} << 18) + Integer(1), a(3);
+  auto j = integer::jacobi(a, n);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(*j, mpz_jacobi(a.get(), n.get()));
+  testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"smallest_log_prime", [&]() -> std::optional<budget::BudgetError> {
+         auto r = interp::smallest_log_prime(g, value, p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"discrete_log", [&]() -> std::optional<budget::BudgetError> {
+         if (interp::discrete_log(g, value, p)) return std::nullopt;
+         const std::optional<budget::BudgetError>& pending = budget::refusal_slot();
+         EXPECT_TRUE(pending.has_value());
+         return pending;
+       }},
+      {"jacobi", [&]() -> std::optional<budget::BudgetError> {
+         auto r = integer::jacobi(a, n);
+         if (r) return std::nullopt;
+         EXPECT_NE(r.error().budget(), nullptr) << r.error().message();
+         if (r.error().budget() == nullptr) return std::nullopt;
+         return *r.error().budget();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 // The word-size prime-field kit.
