@@ -131,21 +131,23 @@ TEST(Polled, AStopRefusesTheCall) {
 }
 
 // The checked multivariate product and power run in a child answer a stop as
-// its refusal (the one left pending), and unstopped FLINT's own result.
+// its refusal (the one left pending), and unstopped FLINT's own result. The
+// parent polls while it waits for the child, so the work is long enough
+// (tens of milliseconds) that a stop is always met before the child is done.
 TEST(Polled, TheCheckedMultivariateCallsAnswerTheStop) {
   auto ctx = MpolyCtx::make(4);
   FlintMpoly base(ctx), p(ctx);
   const char* names[] = {"x", "y", "z", "w"};
   ASSERT_EQ(fmpz_mpoly_set_str_pretty(base.get(), "1 + 3*x - y + 2*z + w", names, ctx->get()), 0);
-  ASSERT_NE(fmpz_mpoly_pow_ui(p.get(), base.get(), 12, ctx->get()), 0);
+  ASSERT_NE(fmpz_mpoly_pow_ui(p.get(), base.get(), 15, ctx->get()), 0);
   FlintMpoly want_mul(ctx), want_pow(ctx);
   fmpz_mpoly_mul(want_mul.get(), p.get(), p.get(), ctx->get());
-  ASSERT_NE(fmpz_mpoly_pow_ui(want_pow.get(), base.get(), 24, ctx->get()), 0);
+  ASSERT_NE(fmpz_mpoly_pow_ui(want_pow.get(), base.get(), 30, ctx->get()), 0);
   const std::vector<std::tuple<const char*, std::function<std::expected<bool, budget::BudgetError>(FlintMpoly&)>,
                                const FlintMpoly*>>
       calls = {
           {"mpoly_mul_or_stop", [&](FlintMpoly& r) { return mpoly_mul_or_stop(r, p, p, true); }, &want_mul},
-          {"mpoly_pow_or_stop", [&](FlintMpoly& r) { return mpoly_pow_or_stop(r, base, 24, true); }, &want_pow},
+          {"mpoly_pow_or_stop", [&](FlintMpoly& r) { return mpoly_pow_or_stop(r, base, 30, true); }, &want_pow},
       };
   for (const auto& [name, call, want] : calls) {
     FlintMpoly r(ctx);
