@@ -416,12 +416,10 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (coeffs.size() < 2) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
   std::vector<Poly> p;
   for (ExprId c : coeffs) {
-    auto f = fps::asymptotic_common::to_fraction(c, n, pool);
-    if (!f) {
-      // The conversion answers nothing when the budget stopped it.
-      if (auto stop = pending_stop()) return *stop;
-      return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    }
+    auto read = fps::asymptotic_common::to_fraction_or_stop(c, n, pool);
+    if (!read) return std::unexpected(Failure::stopped(read.error()));
+    const std::optional<RatFn>& f = *read;
+    if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     const Poly den = qgcd::trimmed(f->den);
     if (qgcd::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     p.push_back(qgcd::trimmed(qgcd::scale(f->num, Rational(1, 1) / den[0])));

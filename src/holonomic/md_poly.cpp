@@ -14,6 +14,36 @@ void drop_zeros(MdPoly& p) {
   absl::erase_if(p.terms, [](const auto& kv) { return kv.second.is_zero(); });
 }
 
+// The product in full. Its charge is a step per 2^14 word operations: a
+// term product is an exponent sum, a product and a sum of fractions and an
+// insertion, counted as the variables plus 16; below 2^14 it is nothing, and
+// the product polls nothing.
+MdPoly product(const MdPoly& a, const MdPoly& b) {
+  MdPoly out;
+  if (a.is_zero() || b.is_zero()) return out;
+  MdKey g;
+  Rational t;
+  for (const auto& [e, c] : a.terms) {
+    for (const auto& [f, d] : b.terms) {
+      const std::size_t len = std::min(e.size(), f.size());
+      g.resize(len);
+      for (std::size_t v = 0; v < len; ++v) g[v] = e[v] + f[v];
+      mpq_mul(t.get(), c.get(), d.get());
+      auto [it, fresh] = out.terms.try_emplace(g);
+      it->second += t;
+    }
+  }
+  drop_zeros(out);
+  return out;
+}
+
+uint64_t product_charge(const MdPoly& a, const MdPoly& b) {
+  if (a.is_zero() || b.is_zero()) return 0;
+  const uint64_t products = static_cast<uint64_t>(a.terms.size()) * static_cast<uint64_t>(b.terms.size());
+  const uint64_t work = products * (std::max(a.vars(), b.vars()) + 16);
+  return work >= (uint64_t{1} << 14) ? work >> 14 : 0;
+}
+
 }  // namespace
 
 MdPoly MdPoly::constant(const Rational& c, std::size_t v) {
@@ -41,29 +71,18 @@ MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
   return out;
 }
 
-// The product in full, then a poll of the budget charging a step per 2^14
-// word operations: a term product is an exponent sum, a product and a sum of
-// fractions and an insertion, counted as the variables plus 16. A refusal
-// stays in the budget's slot for the caller's next check.
+// The product, then the poll of its charge: a refusal stays in the budget's
+// slot for the caller's next check.
 MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
-  MdPoly out;
-  if (a.is_zero() || b.is_zero()) return out;
-  MdKey g;
-  Rational t;
-  for (const auto& [e, c] : a.terms) {
-    for (const auto& [f, d] : b.terms) {
-      const std::size_t len = std::min(e.size(), f.size());
-      g.resize(len);
-      for (std::size_t v = 0; v < len; ++v) g[v] = e[v] + f[v];
-      mpq_mul(t.get(), c.get(), d.get());
-      auto [it, fresh] = out.terms.try_emplace(g);
-      it->second += t;
-    }
-  }
-  drop_zeros(out);
-  const uint64_t products = static_cast<uint64_t>(a.terms.size()) * static_cast<uint64_t>(b.terms.size());
-  if (const uint64_t work = products * (std::max(a.vars(), b.vars()) + 16); work >= (uint64_t{1} << 14))
-    budget::stop_requested(work >> 14);
+  MdPoly out = product(a, b);
+  if (const uint64_t steps = product_charge(a, b); steps != 0) budget::stop_requested(steps);
+  return out;
+}
+
+std::expected<MdPoly, budget::BudgetError> MdPoly::mul_or_stop(const MdPoly& a, const MdPoly& b) {
+  MdPoly out = product(a, b);
+  if (const uint64_t steps = product_charge(a, b); steps != 0)
+    if (auto s = budget::poll(steps); !s) return std::unexpected(s.error());
   return out;
 }
 
@@ -91,6 +110,27 @@ MdPoly MdPoly::pow(const MdPoly& p, uint32_t e) {
     if (e & 1u) result = mul(result, base);
     e >>= 1u;
     if (e != 0) base = mul(base, base);
+  }
+  return result;
+}
+
+std::expected<MdPoly, budget::BudgetError> MdPoly::pow_or_stop(const MdPoly& p, uint32_t e) {
+  if (p.is_zero()) return MdPoly();
+  MdPoly result = constant(Rational(1, 1), p.vars());
+  MdPoly base = p;
+  while (e != 0) {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    if (e & 1u) {
+      auto r = mul_or_stop(result, base);
+      if (!r) return std::unexpected(r.error());
+      result = std::move(*r);
+    }
+    e >>= 1u;
+    if (e != 0) {
+      auto b = mul_or_stop(base, base);
+      if (!b) return std::unexpected(b.error());
+      base = std::move(*b);
+    }
   }
   return result;
 }
@@ -178,10 +218,28 @@ MdFrac MdFrac::add(const MdFrac& a, const MdFrac& b) {
   return {MdPoly::add(MdPoly::mul(a.num, b.den), MdPoly::mul(b.num, a.den)), MdPoly::mul(a.den, b.den)};
 }
 
+std::expected<MdFrac, budget::BudgetError> MdFrac::add_or_stop(const MdFrac& a, const MdFrac& b) {
+  auto ad = MdPoly::mul_or_stop(a.num, b.den);
+  if (!ad) return std::unexpected(ad.error());
+  auto bd = MdPoly::mul_or_stop(b.num, a.den);
+  if (!bd) return std::unexpected(bd.error());
+  auto dd = MdPoly::mul_or_stop(a.den, b.den);
+  if (!dd) return std::unexpected(dd.error());
+  return MdFrac{MdPoly::add(*ad, *bd), std::move(*dd)};
+}
+
 MdFrac MdFrac::sub(const MdFrac& a, const MdFrac& b) { return add(a, {MdPoly::neg(b.num), b.den}); }
 
 MdFrac MdFrac::mul(const MdFrac& a, const MdFrac& b) {
   return {MdPoly::mul(a.num, b.num), MdPoly::mul(a.den, b.den)};
+}
+
+std::expected<MdFrac, budget::BudgetError> MdFrac::mul_or_stop(const MdFrac& a, const MdFrac& b) {
+  auto nn = MdPoly::mul_or_stop(a.num, b.num);
+  if (!nn) return std::unexpected(nn.error());
+  auto dd = MdPoly::mul_or_stop(a.den, b.den);
+  if (!dd) return std::unexpected(dd.error());
+  return MdFrac{std::move(*nn), std::move(*dd)};
 }
 
 bool MdFrac::equals(const MdFrac& a, const MdFrac& b) {
@@ -199,6 +257,19 @@ std::optional<MdFrac> MdFrac::pow(const MdFrac& f, int32_t e) {
     return MdFrac{MdPoly::pow(f.den, m), MdPoly::pow(f.num, m)};
   }
   return MdFrac{MdPoly::pow(f.num, static_cast<uint32_t>(e)), MdPoly::pow(f.den, static_cast<uint32_t>(e))};
+}
+
+std::expected<std::optional<MdFrac>, budget::BudgetError> MdFrac::pow_or_stop(const MdFrac& f, int32_t e) {
+  if (e == 0) return pow(f, 0);
+  if (e < 0 && f.num.is_zero()) return std::nullopt;
+  const uint32_t m = e < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(e)) : static_cast<uint32_t>(e);
+  const MdPoly& top = e < 0 ? f.den : f.num;
+  const MdPoly& bottom = e < 0 ? f.num : f.den;
+  auto num = MdPoly::pow_or_stop(top, m);
+  if (!num) return std::unexpected(num.error());
+  auto den = MdPoly::pow_or_stop(bottom, m);
+  if (!den) return std::unexpected(den.error());
+  return std::optional(MdFrac{std::move(*num), std::move(*den)});
 }
 
 ExprId MdFrac::to_expr(const MdFrac& f, ExprPool& pool, ExprId n, std::span<const ExprId> ys) {

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -36,6 +37,7 @@
 #include <absl/container/btree_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -55,10 +57,15 @@ struct MdPoly {
   static MdPoly var(std::size_t i, std::size_t v);
   static MdPoly add(const MdPoly& a, const MdPoly& b);
   static MdPoly mul(const MdPoly& a, const MdPoly& b);
+  // The same product, the budget's refusal when its charge stops the run.
+  static std::expected<MdPoly, budget::BudgetError> mul_or_stop(const MdPoly& a, const MdPoly& b);
   // Every coefficient times r (r non-zero).
   static MdPoly scale(const MdPoly& p, const Rational& r);
   static MdPoly neg(const MdPoly& p);
   static MdPoly pow(const MdPoly& p, uint32_t e);
+  // The same power, the budget's refusal when a poll or a product's charge
+  // stops the run.
+  static std::expected<MdPoly, budget::BudgetError> pow_or_stop(const MdPoly& p, uint32_t e);
   // p with x_i replaced by q.
   static MdPoly substitute(const MdPoly& p, std::size_t i, const MdPoly& q);
   // p with x_i replaced by x_i + a.
@@ -81,12 +88,17 @@ struct MdFrac {
   static MdFrac constant(const Rational& c, std::size_t v);
   static MdFrac one(std::size_t v);
   static MdFrac add(const MdFrac& a, const MdFrac& b);
+  static std::expected<MdFrac, budget::BudgetError> add_or_stop(const MdFrac& a, const MdFrac& b);
   static MdFrac sub(const MdFrac& a, const MdFrac& b);
   // Numerators together, denominators together.
   static MdFrac mul(const MdFrac& a, const MdFrac& b);
+  static std::expected<MdFrac, budget::BudgetError> mul_or_stop(const MdFrac& a, const MdFrac& b);
   static bool equals(const MdFrac& a, const MdFrac& b);
   // f^e; nothing for a negative power of a zero numerator.
   static std::optional<MdFrac> pow(const MdFrac& f, int32_t e);
+  // The `_or_stop` forms: the same values, the budget's refusal when a
+  // product's charge or a power's poll stops the run.
+  static std::expected<std::optional<MdFrac>, budget::BudgetError> pow_or_stop(const MdFrac& f, int32_t e);
   // num, or num * den^-1 when den is not the constant 1.
   static ExprId to_expr(const MdFrac& f, ExprPool& pool, ExprId n, std::span<const ExprId> ys);
 };

@@ -95,17 +95,54 @@ std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId>
   }
 }
 
-std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
-                                            bool* too_large) {
-  auto f = frac_from_expr(e, n, xs, pool, 0);
-  if (!f) return std::nullopt;
-  auto d = MdPoly::as_constant(f->den);
+std::expected<std::optional<MdFrac>, budget::BudgetError> frac_from_expr_or_stop(ExprId e, ExprId n,
+                                                                                std::span<const ExprId> xs,
+                                                                                const ExprPool& pool, int depth) {
+  if (depth >= kMdMaxDepth + 1) return std::nullopt;
+  const ExprData& d = pool.node(e);
+  // The indices and the numbers are read without arithmetic.
+  const bool index = e == n || std::find(xs.begin(), xs.end(), e) != xs.end();
+  if (index || (d.kind() != Kind::Add && d.kind() != Kind::Mul && d.kind() != Kind::Pow))
+    return frac_from_expr(e, n, xs, pool, depth);
+  const std::size_t v = xs.size() + 1;
+  switch (d.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = d.kind() == Kind::Add;
+      MdFrac acc = sum ? MdFrac::constant(Rational(), v) : MdFrac::one(v);
+      for (ExprId c : d.args()) {
+        auto r = frac_from_expr_or_stop(c, n, xs, pool, depth + 1);
+        if (!r) return std::unexpected(r.error());
+        if (!*r) return std::nullopt;
+        auto next = sum ? MdFrac::add_or_stop(acc, **r) : MdFrac::mul_or_stop(acc, **r);
+        if (!next) return std::unexpected(next.error());
+        acc = std::move(*next);
+      }
+      return std::optional(std::move(acc));
+    }
+    case Kind::Pow: {
+      auto ex = build::small_int32(d.exp(), pool);
+      if (!ex || *ex > kMdMaxPower || *ex < -kMdMaxPower) return std::nullopt;
+      auto b = frac_from_expr_or_stop(d.base(), n, xs, pool, depth + 1);
+      if (!b) return std::unexpected(b.error());
+      if (!*b || !power_degree_ok(**b, *ex)) return std::nullopt;
+      return MdFrac::pow_or_stop(**b, *ex);
+    }
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+
+// The affine form of a fraction read off an expression (see from_expr).
+std::optional<MdAffine> affine_of(const MdFrac& frac, std::size_t bound, bool* too_large) {
+  auto d = MdPoly::as_constant(frac.den);
   if (!d || d->is_zero()) return std::nullopt;
   Rational inv;
   mpq_inv(inv.get(), d->get());
-  const MdPoly p = MdPoly::scale(f->num, inv);
+  const MdPoly p = MdPoly::scale(frac.num, inv);
   MdAffine out;
-  out.a.assign(xs.size() + 1, 0);
+  out.a.assign(bound + 1, 0);
   for (const auto& [key, c] : p.terms) {
     uint64_t deg = 0;
     std::size_t at = 0;
@@ -126,13 +163,24 @@ std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const 
   return out;
 }
 
+}  // namespace
+
+std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
+                                            bool* too_large) {
+  auto f = frac_from_expr(e, n, xs, pool, 0);
+  if (!f) return std::nullopt;
+  return affine_of(*f, xs.size(), too_large);
+}
+
 std::expected<std::optional<MdAffine>, budget::BudgetError> MdAffine::from_expr_checked(
     ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool, bool* too_large) {
-  auto aff = from_expr(e, n, xs, pool, too_large);
-  // A form read once a refusal is pending is not the form: a stopped power
-  // answers a partial product.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return aff;
+  // One poll per reading: a refusal already pending is an earlier stop, and
+  // a reading of small polynomials charges nothing of its own.
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  auto f = frac_from_expr_or_stop(e, n, xs, pool, 0);
+  if (!f) return std::unexpected(f.error());
+  if (!*f) return std::nullopt;
+  return affine_of(**f, xs.size(), too_large);
 }
 
 MdPoly MdAffine::to_poly() const {
@@ -306,7 +354,11 @@ std::expected<MdFrac, Telescoping2dError> MdTerm::shift_quotient(const MdTerm& t
   const std::size_t v = t.m + 1;
   if (s == 0) return MdFrac::one(v);
   if (t.R.num.is_zero()) return std::unexpected(Telescoping2dError::not_hypergeometric("term vanishes identically"));
-  MdFrac q{MdPoly::mul(MdPoly::shift(t.R.num, i, s), t.R.den), MdPoly::mul(MdPoly::shift(t.R.den, i, s), t.R.num)};
+  auto top = MdPoly::mul_or_stop(MdPoly::shift(t.R.num, i, s), t.R.den);
+  if (!top) return std::unexpected(Telescoping2dError::stopped(top.error()));
+  auto bottom = MdPoly::mul_or_stop(MdPoly::shift(t.R.den, i, s), t.R.num);
+  if (!bottom) return std::unexpected(Telescoping2dError::stopped(bottom.error()));
+  MdFrac q{std::move(*top), std::move(*bottom)};
   auto b = rational_pow(i == 0 ? t.w : t.z[i - 1], s);
   if (!b) return std::unexpected(std::move(b.error()));
   q.num = b->is_zero() ? MdPoly() : MdPoly::scale(q.num, *b);
@@ -324,13 +376,18 @@ std::expected<MdFrac, Telescoping2dError> MdTerm::shift_quotient(const MdTerm& t
     for (int64_t j = 0; j < count; ++j) {
       if (auto polled = budget::poll(); !polled) return std::unexpected(Telescoping2dError::stopped(polled.error()));
       const long off = static_cast<long>(shift > 0 ? j : -(j + 1));
-      P = MdPoly::mul(P, MdPoly::add(A, MdPoly::constant(Rational(Integer(off)), v)));
+      auto next = MdPoly::mul_or_stop(P, MdPoly::add(A, MdPoly::constant(Rational(Integer(off)), v)));
+      if (!next) return std::unexpected(Telescoping2dError::stopped(next.error()));
+      P = std::move(*next);
     }
     MdFrac f = shift > 0 ? MdFrac{std::move(P), MdPoly::constant(Rational(1, 1), v)}
                          : MdFrac{MdPoly::constant(Rational(1, 1), v), std::move(P)};
-    auto fe = MdFrac::pow(f, g.e);
-    if (!fe) return std::unexpected(Telescoping2dError::not_hypergeometric("term vanishes identically"));
-    q = MdFrac::mul(q, *fe);
+    auto fe = MdFrac::pow_or_stop(f, g.e);
+    if (!fe) return std::unexpected(Telescoping2dError::stopped(fe.error()));
+    if (!*fe) return std::unexpected(Telescoping2dError::not_hypergeometric("term vanishes identically"));
+    auto next = MdFrac::mul_or_stop(q, **fe);
+    if (!next) return std::unexpected(Telescoping2dError::stopped(next.error()));
+    q = std::move(*next);
   }
   return q;
 }

@@ -82,8 +82,8 @@ struct MdAffine {
   static std::optional<MdAffine> from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
                                            bool* too_large = nullptr);
   // As from_expr, with the budget's refusal when the reading was stopped
-  // (its polynomial arithmetic stops without an error of its own, leaving
-  // the refusal pending) instead of nothing or a partial form.
+  // (its poll at the start, a product's charge or a power's poll) instead
+  // of nothing or a partial form.
   static std::expected<std::optional<MdAffine>, budget::BudgetError> from_expr_checked(
       ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool, bool* too_large = nullptr);
   // c + sum a_v x_v over m + 1 variables.
@@ -130,6 +130,11 @@ MdTerm md_term_with_factors(std::size_t m, std::vector<MdGammaFactor> factors);
 // anything else (or past the limits above).
 std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
                                      int depth = 0);
+// The same reading, the budget's refusal when a product's charge or a
+// power's poll stops it.
+std::expected<std::optional<MdFrac>, budget::BudgetError> frac_from_expr_or_stop(ExprId e, ExprId n,
+                                                                                std::span<const ExprId> xs,
+                                                                                const ExprPool& pool, int depth = 0);
 
 // Exact powers with the error texts of this family.
 std::expected<Rational, Telescoping2dError> rational_pow(const Rational& r, int64_t e);

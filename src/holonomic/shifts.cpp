@@ -13,15 +13,14 @@ using Shifts = std::expected<std::optional<std::vector<uint64_t>>, budget::Budge
 
 // The monic irreducible factors of positive degree; nothing when the
 // factorisation was refused, the refusal when the budget refused it (the
-// factoriser answers a bare flag and records the refusal in the thread's
-// pending slot, where it is read once, here).
+// factoriser carries the budget's refusal that stopped it).
 std::expected<std::optional<std::vector<RatUniPoly>>, budget::BudgetError> irreducible_factors(
     std::span<const Rational> p) {
   std::vector<RatUniPoly> out;
   if (qgcd::degree(p) < 1) return out;
   qgcd::Factorization f = qgcd::factor(p);
   if (f.refused) {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    if (f.stop) return std::unexpected(std::move(*f.stop));
     return std::nullopt;
   }
   for (auto& [g, m] : f.factors) out.push_back(std::move(g));

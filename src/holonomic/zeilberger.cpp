@@ -29,16 +29,27 @@ struct OrderData {
 // Why a search ended early.
 enum class Stop { None, Budget, Meter };
 
-Stop meter_stop() {
+// The stop of the field arithmetic, which answers no error of its own: the
+// meter's refusal, or one pending on the thread (a budget refusal of the
+// meter is recorded there first); a budget stop carries the thread's pending
+// refusal.
+struct MeterStop {
+  Stop kind = Stop::None;
+  std::optional<budget::BudgetError> refusal;
+};
+
+MeterStop meter_stop() {
+  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
   const auto& r = poly::FieldMeter::pending();
   if (r) {
     if (r->kind == poly::FieldRefusal::Kind::Budget) {
       if (r->budget) budget::record_refusal(*r->budget);
-      return Stop::Budget;
+      return {Stop::Budget, slot};
     }
-    return Stop::Meter;
+    return {Stop::Meter, std::nullopt};
   }
-  return budget::stopped() ? Stop::Budget : Stop::None;
+  if (slot) return {Stop::Budget, slot};
+  return {};
 }
 
 // A specialisation n = n0 at which the monic polynomial p keeps its degree
@@ -149,10 +160,9 @@ std::optional<Candidate> assemble(const OrderData& od, const QnkFrac& r, uint64_
   return Candidate{std::move(an), R};
 }
 
-// The stop that meter_stop() saw: the refusal pending on the thread (the
-// meter's own refusal is recorded there).
-HolonomicError stopped_error() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return HolonomicError::stopped(*stop);
+// The budget stop that meter_stop() saw, as the family's stop.
+HolonomicError stopped_error(const MeterStop& s) {
+  if (s.refusal) return HolonomicError::stopped(*s.refusal);
   // A meter's budget refusal that came without the refusal itself.
   return HolonomicError::search_exhausted("the search was stopped by the budget");
 }
@@ -309,7 +319,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto r = k_shift_quotient(*parsed);
   if (!r) return std::unexpected(std::move(r.error()));
-  if (meter_stop() == Stop::Budget) return std::unexpected(stopped_error());
+  if (const MeterStop s = meter_stop(); s.kind == Stop::Budget) return std::unexpected(stopped_error(s));
   meter.clear();
 
   const auto plan = probe_plan(opts);
@@ -321,9 +331,9 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
     ++counters[J - 1];
     while (orders.size() < J) {
       auto od = build_order(*parsed, *r, orders.size() + 1);
-      const Stop s = meter_stop();
-      if (s == Stop::Budget) return std::unexpected(stopped_error());
-      if (s == Stop::Meter)
+      const MeterStop s = meter_stop();
+      if (s.kind == Stop::Budget) return std::unexpected(stopped_error(s));
+      if (s.kind == Stop::Meter)
         return std::unexpected(HolonomicError::search_exhausted(fmt::format(
             "the exact gcds reached their work limit while the order-{} data was built", orders.size() + 1)));
       if (!od) return std::unexpected(std::move(od.error()));
@@ -347,12 +357,12 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
       rhs.push_back(od.P[J].coeff(static_cast<std::size_t>(row)));
     }
     auto x = solve_linear_system(std::move(rows), std::move(rhs));
-    Stop s = meter_stop();
-    if (!x && s != Stop::Meter) return std::unexpected(HolonomicError::stopped(x.error()));
-    if (s == Stop::None && *x) {
+    MeterStop s = meter_stop();
+    if (!x && s.kind != Stop::Meter) return std::unexpected(HolonomicError::stopped(x.error()));
+    if (s.kind == Stop::None && *x) {
       auto cand = assemble(od, *r, J, d, **x);
       s = meter_stop();
-      if (s == Stop::None && cand) {
+      if (s.kind == Stop::None && cand) {
         ZeilbergerResult out;
         out.order = J;
         for (const RatUniPoly& a : cand->a) out.coeffs.push_back(qgcd::to_expr(a, n, pool));
@@ -365,8 +375,8 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
         return out;
       }
     }
-    if (s == Stop::Budget) return std::unexpected(stopped_error());
-    if (s == Stop::Meter)
+    if (s.kind == Stop::Budget) return std::unexpected(stopped_error(s));
+    if (s.kind == Stop::Meter)
       return std::unexpected(HolonomicError::search_exhausted(
           fmt::format("the exact gcds reached their work limit at the probe of order {} and degree {}", J, d)));
   }

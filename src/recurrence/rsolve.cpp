@@ -24,7 +24,6 @@ namespace tessaryn::rsolve {
 namespace {
 
 using flint::FlintPoly;
-using poly::factor_raw;
 using recurrence::quotient;
 using recurrence::rational_expr;
 using recurrence::sqrt_of_rational;
@@ -460,7 +459,9 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
   qgcd::trim(chi);
   if (chi.size() >= 2) {
     const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(chi));
-    auto fac = factor_raw(fp);
+    auto factored = poly::factor_raw_or_stop(fp);
+    if (!factored) return std::unexpected(RsolveError::stopped(factored.error()));
+    const std::optional<poly::IntFactorization>& fac = *factored;
     if (!fac) return std::unexpected(callee_stop());
     std::vector<std::pair<Rational, uint32_t>> linear;
     std::vector<std::pair<const FlintPoly*, uint32_t>> rest;

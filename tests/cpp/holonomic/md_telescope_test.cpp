@@ -427,6 +427,53 @@ TEST(MdBoundary, StopIsTheStoppedValue) {
   EXPECT_EQ(left, earlier);
 }
 
+// The checked products and powers answer the values of the plain ones, and a
+// stop met in a charged product or a power's poll as the budget's refusal
+// (recorded), not as a partial value. (1 + x + y)^8 has 45 terms: its square
+// charges two steps; a small product charges none.
+TEST(MdPoly, CheckedArithmeticAnswersTheStop) {
+  const MdPoly s = MdPoly::add(MdPoly::add(MdPoly::var(0, 2), MdPoly::var(1, 2)), MdPoly::constant(q(1), 2));
+  const MdPoly big = MdPoly::pow(s, 8);
+  ASSERT_EQ(big.terms.size(), 45u);
+  EXPECT_EQ(MdPoly::mul_or_stop(big, big).value(), MdPoly::mul(big, big));
+  EXPECT_EQ(MdPoly::pow_or_stop(s, 8).value(), big);
+  EXPECT_EQ(MdPoly::pow_or_stop(MdPoly(), 3).value(), MdPoly());
+  const MdFrac f{big, s}, g{MdPoly::neg(s), MdPoly::add(big, s)};
+  EXPECT_TRUE(MdFrac::equals(MdFrac::add_or_stop(f, g).value(), MdFrac::add(f, g)));
+  EXPECT_TRUE(MdFrac::equals(MdFrac::mul_or_stop(f, g).value(), MdFrac::mul(f, g)));
+  for (int32_t e : {-3, 0, 2}) {
+    auto checked = MdFrac::pow_or_stop(g, e);
+    auto plain = MdFrac::pow(g, e);
+    ASSERT_TRUE(checked && *checked && plain) << e;
+    EXPECT_TRUE(MdFrac::equals(**checked, *plain)) << e;
+  }
+  auto pole = MdFrac::pow_or_stop(MdFrac{MdPoly(), s}, -1);
+  ASSERT_TRUE(pole);
+  EXPECT_FALSE(*pole);
+  EXPECT_FALSE(budget::take_refusal());
+
+  const MdFrac wide{big, big};
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto product = MdPoly::mul_or_stop(big, big);
+    auto power = MdPoly::pow_or_stop(s, 8);
+    auto sum = MdFrac::add_or_stop(wide, wide);
+    auto frac_power = MdFrac::pow_or_stop(g, 2);
+    way.end();
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    ASSERT_TRUE(left) << way.code;
+    ASSERT_FALSE(product) << way.code;
+    EXPECT_EQ(product.error().code(), way.code);
+    EXPECT_EQ(product.error(), *left);
+    ASSERT_FALSE(power) << way.code;
+    EXPECT_EQ(power.error(), *left);
+    ASSERT_FALSE(sum) << way.code;
+    EXPECT_EQ(sum.error(), *left);
+    ASSERT_FALSE(frac_power) << way.code;
+    EXPECT_EQ(frac_power.error(), *left);
+  }
+}
+
 // The checked affine reader answers the form, nothing for what is not one,
 // and the pending refusal (its polynomial arithmetic stops without an error
 // of its own) rather than nothing or a partial form: a stopped power j^2
