@@ -441,9 +441,11 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
 
 namespace {
 
-// The numeric residual check of the driver; fills the evidence.
-std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point,
-                                               const Rational& p, uint64_t e, ExprPool& pool, Evidence& ev) {
+// The numeric residual check of the driver; fills the evidence. The reason
+// the expansion is unverified, nothing when it passed, or the budget's stop.
+std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_check(
+    const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point, const Rational& p, uint64_t e, ExprPool& pool,
+    Evidence& ev) {
   using U = UnverifiedReason;
   const auto x0 = eval::eval_f64_fresh(point, jit::BindingMap{}, pool);
   if (!x0 || !std::isfinite(*x0)) return U::NothingMeasured;
@@ -472,7 +474,7 @@ std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, Expr
     std::vector<std::optional<double>> coeff(n);
     for (std::size_t i = 0; i < n; ++i) coeff[i] = eval::eval_f64_fresh(out.terms[i].second, base, pool);
     for (std::size_t k = 0; k <= n; ++k) {
-      if (budget::stop_requested()) return U::NothingMeasured;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       const double r = mpq_get_d((k < n ? out.terms[k].first : p).get());
       if (!std::isfinite(r)) return U::NothingMeasured;
       std::vector<double> offsets;
@@ -619,7 +621,11 @@ std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var,
   parts.push_back(pool.big_o(pool.pow(out.h, pool.integer_i64(order))));
   out.expr = pool.add(parts);
   Evidence ev;
-  if (auto why = residual_check(out, expr, var, point, p, e, pool, ev)) {
+  const auto checked = residual_check(out, expr, var, point, p, e, pool, ev);
+  if (!checked) return std::unexpected(PuiseuxError::stopped(checked.error()));
+  if (const std::optional<UnverifiedReason>& why = *checked) {
+    // The evaluations behind the check have no error channel: a stop they
+    // met is pending, and the refusal is then the stop.
     if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
     return std::unexpected(PuiseuxError::unverified_because(*why));
   }

@@ -259,6 +259,34 @@ TEST(ExpansionStops, TheCoefficientSearchAnswersItsStop) {
   }
 }
 
+// A stop of the Puiseux expansion (a frame whose one step is spent, a
+// cancel) is its budget kind carrying the refusal left pending, never an
+// unverified or refused expansion; unstopped the same calls answer.
+TEST(ExpansionStops, ThePuiseuxStopIsTheStopValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer_i32(0);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  const ExprId cases[] = {fn("sqrt", fn("sin", x)), fn("sqrt", pool.add({x, pool.pow(x, pool.integer_i32(2))})),
+                          pool.pow(fn("sin", x), pool.rational_from_parts(Integer(1), Integer(3)))};
+  for (const ExprId f : cases) {
+    const auto unstopped = puiseux::puiseux_series(f, x, zero, 4, pool);
+    ASSERT_TRUE(unstopped.has_value()) << unstopped.error().message();
+    EXPECT_FALSE(budget::stopped());
+    for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+      stop.begin();
+      const auto r = puiseux::puiseux_series(f, x, zero, 4, pool);
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(r.has_value()) << stop.code;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << stop.code << ": " << r.error().message();
+      EXPECT_EQ(r.error().budget_refusal()->code(), stop.code);
+      ASSERT_TRUE(pending.has_value()) << stop.code;
+      EXPECT_EQ(*r.error().budget_refusal(), *pending) << stop.code;
+    }
+  }
+}
+
 // Under every step limit the driver answers what it answers unstopped or
 // the stop, and never a value while a refusal is pending: a search for an
 // undefined coefficient that a stop cut short used to read as "defined", so
