@@ -116,14 +116,9 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, *point)) return nullptr;
   const ExprId e = expr->id, v = var->id, p = *point;
   auto r = without_gil([&] { return puiseux::puiseux_series(e, v, p, static_cast<uint32_t>(*order), pool); });
-  if (!r) {
-    // A stop raises its refusal as BudgetExceededError; another error that
-    // followed a stop left pending is the stop, which the call guard raises.
-    if (r.error().budget_refusal()) return raise_core_error(Exc::SeriesError, r.error()), nullptr;
-    if (budget::stopped()) return nullptr;
-    return raise_core_error(Exc::SeriesError, r.error()),
-           nullptr;
-  }
+  // A stop (also one that another refusal followed) is the budget kind,
+  // raised as its refusal's BudgetExceededError.
+  if (!r) return raise_core_error(Exc::SeriesError, r.error()), nullptr;
   return create_instance<PyPuiseux>(kPuiseuxClass, expr->pool.get(), std::move(*r));
 }
 

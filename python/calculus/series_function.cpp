@@ -51,7 +51,6 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
       budget::record_refusal(*refusal.budget);
       return nullptr;  // the call guard raises the budget refusal
     }
-    if (budget::stopped()) return nullptr;
     if (refusal.kind == -2)
       return raise_core_error(Exc::SeriesError, SeriesError::invalid_order()), nullptr;
     return raise_core_error(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.message()),

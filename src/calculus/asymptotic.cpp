@@ -54,18 +54,23 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
     const bool diff = s.error().kind() == SeriesError::Kind::Diff;
     return std::unexpected(of(diff ? AK::Differentiation : AK::NoSeriesAtInfinity));
   }
-  if (series::first_bad_coefficient(s->coefficients, pool) || s->coefficients.size() < m)
-    return std::unexpected(of(AK::NoSeriesAtInfinity));
+  const auto bad = series::first_bad_coefficient_or_stop(s->coefficients, pool);
+  if (!bad) return std::unexpected(AsymptoticError(bad.error()));
+  if (*bad || s->coefficients.size() < m) return std::unexpected(of(AK::NoSeriesAtInfinity));
   Terms out;
   for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-    const ExprId c = rules::simplified(s->coefficients[i], pool);
+    const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(s->coefficients[i], pool);
+    if (!simplified) return std::unexpected(AsymptoticError(simplified.error()));
+    const ExprId c = *simplified;
     if (auto q = exact(c, pool); q && q->is_zero()) continue;
     // Only a coefficient the zero test proves zero is dropped: exp(-1000)
     // is a term although its double value is 0.
     if (exact_sign::constant_verdict(c, pool) == zero_test::ZeroVerdict::Zero) continue;
     const int64_t e = k + s->valuation + static_cast<int64_t>(i);
     ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
-    out.emplace_back(-e, rules::simplified(term, pool));
+    const std::expected<ExprId, budget::BudgetError> simplified_term = rules::simplified_or_stop(term, pool);
+    if (!simplified_term) return std::unexpected(AsymptoticError(simplified_term.error()));
+    out.emplace_back(-e, *simplified_term);
   }
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first > b.first; });
   return out;

@@ -343,9 +343,13 @@ LeadingTerm leading_term(ExprId e, ExprId t, ExprPool& pool) {
       if (const budget::BudgetError* stop = s.error().budget_refusal()) return std::unexpected(stop_of(*stop));
       return std::nullopt;
     }
-    if (series::first_bad_coefficient(s->coefficients, pool)) return std::nullopt;
+    const auto bad = series::first_bad_coefficient_or_stop(s->coefficients, pool);
+    if (!bad) return std::unexpected(stop_of(bad.error()));
+    if (*bad) return std::nullopt;
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-      ExprId c = rules::simplified(s->coefficients[i], pool);
+      const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(s->coefficients[i], pool);
+      if (!simplified) return std::unexpected(stop_of(simplified.error()));
+      const ExprId c = *simplified;
       if (is_zero_value(c, pool)) continue;
       std::vector<ExprId> syms;
       walk::append_arithmetic_symbols(c, pool, syms);
@@ -778,7 +782,10 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   if (radical == walk::Search::kAbsent) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
-  const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, sub}}), pool);
+  const std::expected<ExprId, budget::BudgetError> substituted =
+      rules::simplified_or_stop(pool.substitute(e, SubstMap{{x, sub}}), pool);
+  if (!substituted) return LimitResult(std::unexpected(stop_of(substituted.error())));
+  const ExprId h = *substituted;
   auto kr = asymptotic::split_power(h, t, pool);
   // An odd power of t under a square root (sqrt(2/t)) does not split off:
   // the first term of the Puiseux expansion in t, with its rational
@@ -796,9 +803,13 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
       return std::nullopt;
     }
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-      const ExprId c = rules::simplified(s->coefficients[i], pool);
+      const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(s->coefficients[i], pool);
+      if (!simplified) return LimitResult(std::unexpected(stop_of(simplified.error())));
+      const ExprId c = *simplified;
       if (is_zero_value(c, pool)) continue;
-      if (series::first_bad_coefficient({c}, pool)) return std::nullopt;
+      const auto bad = series::first_bad_coefficient_or_stop({c}, pool);
+      if (!bad) return LimitResult(std::unexpected(stop_of(bad.error())));
+      if (*bad) return std::nullopt;
       const int64_t ex = static_cast<int64_t>(s->valuation) + static_cast<int64_t>(i) + kr->first;
       auto r = from_leading(Leading{c, ex}, x, pool);
       if (!r) return std::nullopt;

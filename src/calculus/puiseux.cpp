@@ -175,9 +175,11 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, c
   auto T = series::expand(pool.func(name, {rules::simplified(pool.add({c0, sigma}), pool)}), sigma, pool.integer_i32(0),
                           static_cast<uint32_t>(*K), pool);
   if (!T) return std::unexpected(check_diff_result(T.error(), pool));
-  if (auto bad = series::first_bad_coefficient(T->coefficients, pool)) {
-    return std::unexpected(PuiseuxError::no(name == "log" && *bad == 0 ? NoExpansionReason::LogOfVanishing
-                                                                       : NoExpansionReason::IndeterminateCoefficient));
+  const auto bad = series::first_bad_coefficient_or_stop(T->coefficients, pool);
+  if (!bad) return std::unexpected(PuiseuxError::stopped(bad.error()));
+  if (*bad) {
+    return std::unexpected(PuiseuxError::no(name == "log" && **bad == 0 ? NoExpansionReason::LogOfVanishing
+                                                                        : NoExpansionReason::IndeterminateCoefficient));
   }
   if (T->coefficients.empty()) return std::unexpected(PuiseuxError::work_ceiling());
   // Horner's rule in rest, from the last coefficient.
@@ -200,11 +202,7 @@ Rational valuation(const PuiseuxSeries& s) { return s.terms.empty() ? s.order : 
 uint64_t& node_cap() { return t_node_cap; }
 
 std::optional<PuiseuxError> stop_check(const ExprPool& pool) {
-  if (auto s = budget::poll(); !s) {
-    PuiseuxError e{PuiseuxError::Kind::Budget};
-    e.budget = s.error();
-    return e;
-  }
+  if (auto s = budget::poll(); !s) return PuiseuxError::stopped(s.error());
   if (t_node_cap != 0 && pool.len() > t_node_cap) return PuiseuxError::work_ceiling();
   return std::nullopt;
 }
@@ -298,7 +296,9 @@ std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId
     if (n > kMaxCoreCoefficients) return std::unexpected(PuiseuxError::work_ceiling());
     auto S = series::expand(a, t, pool.integer_i32(0), static_cast<uint32_t>(n), pool);
     if (!S) return std::optional<PuiseuxSeries>{};
-    if (series::first_bad_coefficient(S->coefficients, pool)) return std::optional<PuiseuxSeries>{};
+    const auto bad = series::first_bad_coefficient_or_stop(S->coefficients, pool);
+    if (!bad) return std::unexpected(PuiseuxError::stopped(bad.error()));
+    if (*bad) return std::optional<PuiseuxSeries>{};
     const Rational v(static_cast<long>(S->valuation), 1);
     PuiseuxSeries out = empty_at(v + Rational(static_cast<long>(S->coefficients.size()), 1));
     for (std::size_t k = 0; k < S->coefficients.size(); ++k)
@@ -441,9 +441,11 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
 
 namespace {
 
-// The numeric residual check of the driver; fills the evidence.
-std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point,
-                                               const Rational& p, uint64_t e, ExprPool& pool, Evidence& ev) {
+// The numeric residual check of the driver; fills the evidence. The reason
+// the expansion is unverified, nothing when it passed, or the budget's stop.
+std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_check(
+    const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point, const Rational& p, uint64_t e, ExprPool& pool,
+    Evidence& ev) {
   using U = UnverifiedReason;
   const auto x0 = eval::eval_f64_fresh(point, jit::BindingMap{}, pool);
   if (!x0 || !std::isfinite(*x0)) return U::NothingMeasured;
@@ -472,7 +474,7 @@ std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, Expr
     std::vector<std::optional<double>> coeff(n);
     for (std::size_t i = 0; i < n; ++i) coeff[i] = eval::eval_f64_fresh(out.terms[i].second, base, pool);
     for (std::size_t k = 0; k <= n; ++k) {
-      if (budget::stop_requested()) return U::NothingMeasured;
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       const double r = mpq_get_d((k < n ? out.terms[k].first : p).get());
       if (!std::isfinite(r)) return U::NothingMeasured;
       std::vector<double> offsets;
@@ -567,10 +569,9 @@ std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, Expr
   return std::nullopt;
 }
 
-}  // namespace
-
-std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, ExprId point, uint32_t order,
-                                                              ExprPool& pool) {
+// The expansion of puiseux_series, which answers a stop left pending.
+std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                        ExprPool& pool) {
   if (order == 0) return std::unexpected(PuiseuxError::invalid_order());
   const uint64_t cap = pool.len() > UINT64_MAX - kWorkCeilingNodes ? UINT64_MAX : pool.len() + kWorkCeilingNodes;
   struct Restore {
@@ -620,20 +621,31 @@ std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId
   parts.push_back(pool.big_o(pool.pow(out.h, pool.integer_i64(order))));
   out.expr = pool.add(parts);
   Evidence ev;
-  if (auto why = residual_check(out, expr, var, point, p, e, pool, ev)) {
+  const auto checked = residual_check(out, expr, var, point, p, e, pool, ev);
+  if (!checked) return std::unexpected(PuiseuxError::stopped(checked.error()));
+  if (const std::optional<UnverifiedReason>& why = *checked) {
+    // The evaluations behind the check have no error channel: a stop they
+    // met is pending, and the refusal is then the stop.
     if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
     return std::unexpected(PuiseuxError::unverified_because(*why));
-  }
-  // The checks and the simplifier behind the terms have no error channel: a
-  // stop they met is pending, and the expansion is then the stop.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
-    PuiseuxError stop{PuiseuxError::Kind::Budget};
-    stop.budget = *pending;
-    return std::unexpected(stop);
   }
   ev.power_check_passed = power_passed;
   out.evidence = ev;
   return out;
+}
+
+}  // namespace
+
+std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                              ExprPool& pool) {
+  auto r = expansion(expr, var, point, order, pool);
+  // The checks and the simplifier behind the terms have no error channel: a
+  // stop they met is pending, and the expansion, or the refusal of another
+  // kind that followed it, is then the stop.
+  if (r || !r.error().budget_refusal())
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(PuiseuxError::stopped(*pending));
+  return r;
 }
 
 // --- texts ---------------------------------------------------------------------

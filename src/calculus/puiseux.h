@@ -62,6 +62,11 @@ struct PuiseuxError {
 
   static PuiseuxError invalid_order() { return {Kind::InvalidOrder}; }
   static PuiseuxError work_ceiling() { return {Kind::WorkCeiling}; }
+  static PuiseuxError stopped(budget::BudgetError refusal) {
+    PuiseuxError e{Kind::Budget};
+    e.budget = std::move(refusal);
+    return e;
+  }
   static PuiseuxError no(NoExpansionReason r) {
     PuiseuxError e{Kind::NoExpansion};
     e.no_expansion = r;

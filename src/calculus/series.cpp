@@ -117,7 +117,10 @@ struct ExprRing {
     for (int64_t k = 0; k < n; ++k) {
       if (auto f = poll()) return std::unexpected(std::move(*f));
       if (k > 0) fact = fact * Rational(k, 1);
-      ExprId at = rules::simplified(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
+      const std::expected<ExprId, budget::BudgetError> simplified =
+          rules::simplified_or_stop(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
+      if (!simplified) return std::unexpected(detail::Fail{false, simplified.error()});
+      const ExprId at = *simplified;
       const walk::SearchOutcome singular = has_singular_subterm_pub(at);
       if (singular == walk::Search::kStopped) return std::unexpected(detail::Fail{false, *singular.stop()});
       if (singular == walk::Search::kFound) return std::unexpected(detail::Fail{});
@@ -315,8 +318,8 @@ ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
 
 std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool) {
   // A stopped search reads as a good coefficient, as it always has: the
-  // callers (the series driver and the limit engine's leading terms) take
-  // nothing here for a usable series, and the refusal stays pending for
+  // callers (the limit engine's leading terms, the Puiseux and asymptotic
+  // expansions) take nothing here for a usable series, and the refusal stays pending for
   // their next poll.
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
     if (has_singular_subterm(coefficients[i], pool) == walk::Search::kFound ||
@@ -324,6 +327,19 @@ std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coef
       return i;
   }
   return std::nullopt;
+}
+
+std::expected<std::optional<std::size_t>, budget::BudgetError> first_bad_coefficient_or_stop(
+    const std::vector<ExprId>& coefficients, const ExprPool& pool) {
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const walk::SearchOutcome singular = has_singular_subterm(coefficients[i], pool);
+    if (const budget::BudgetError* stop = singular.stop()) return std::unexpected(*stop);
+    if (singular == walk::Search::kFound) return i;
+    const walk::SearchOutcome nonfinite = has_nonfinite_value(coefficients[i], pool);
+    if (const budget::BudgetError* stop = nonfinite.stop()) return std::unexpected(*stop);
+    if (nonfinite == walk::Search::kFound) return i;
+  }
+  return std::optional<std::size_t>{};
 }
 
 namespace {
@@ -451,16 +467,17 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
   const poly::UniPoly Qs = drop_low_coefficients(*Q, *vd);
   if (Qs.is_zero() || Qs.poly.coeff_is_zero(0)) return plain();
   if (*vn > (1u << 30) || *vd > (1u << 30)) return plain();
-  const ExprId V = rules::simplified(
+  const std::expected<ExprId, budget::BudgetError> V = rules::simplified_or_stop(
       pool.mul({poly::UniPoly::to_expr(Ps, pool), pool.pow(poly::UniPoly::to_expr(Qs, pool), pool.integer_i32(-1))}),
       pool);
+  if (!V) return std::unexpected(SeriesError::stopped(V.error()));
   const int64_t M = static_cast<int64_t>(*vn) - static_cast<int64_t>(*vd);
   uint32_t count = n;
   if (M >= 0) {
     if (static_cast<int64_t>(n) - M < 1) return SeriesExpansion{{}, static_cast<int32_t>(M), 0};
     count = static_cast<uint32_t>(n - M);
   }
-  auto a = taylor_by_derivatives(V, t, count, pool);
+  auto a = taylor_by_derivatives(*V, t, count, pool);
   if (!a) return std::unexpected(a.error());
   return SeriesExpansion{std::move(*a), static_cast<int32_t>(M), 0};
 }
@@ -543,14 +560,14 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
   }
   auto sym = symbolic(N, t, order, pool, positive);
   if (!sym && sym.error().stop) return std::unexpected(SeriesError::stopped(*sym.error().stop));
-  if (sym && !first_bad_coefficient(sym->coefficients, pool)) {
-    sym->h = h;
-    return *sym;
+  if (sym) {
+    const auto bad = first_bad_coefficient_or_stop(sym->coefficients, pool);
+    if (!bad) return std::unexpected(SeriesError::stopped(bad.error()));
+    if (!*bad) {
+      sym->h = h;
+      return *sym;
+    }
   }
-  // The searches for a bad coefficient answer no stop: one they met is
-  // pending.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(SeriesError::stopped(*pending));
   // The rational-function shortcut (else differentiation), then the
   // quotient of two expanded series; a refusal either records is dropped
   // when a later method answers.
@@ -616,11 +633,12 @@ std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId 
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
   auto s = symbolic(expr, t, order, pool, true);
   if (!s && s.error().stop) return std::unexpected(SeriesError::stopped(*s.error().stop));
-  const bool good = s && !first_bad_coefficient(s->coefficients, pool);
-  // A search that a stop cut short reads as a good coefficient: the pending
-  // refusal is the stop.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(SeriesError::stopped(*pending));
+  bool good = false;
+  if (s) {
+    const auto bad = first_bad_coefficient_or_stop(s->coefficients, pool);
+    if (!bad) return std::unexpected(SeriesError::stopped(bad.error()));
+    good = !*bad;
+  }
   if (good) {
     s->h = t;
     return *s;
@@ -698,9 +716,11 @@ Driven drive(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& po
   const int64_t needed = s->valuation < 0 ? static_cast<int64_t>(order) - s->valuation : order;
   if (static_cast<int64_t>(s->coefficients.size()) < needed)
     return refused(static_cast<uint32_t>(needed), static_cast<uint32_t>(s->coefficients.size()));
-  if (auto bad = first_bad_coefficient(s->coefficients, pool)) {
+  const auto bad = first_bad_coefficient_or_stop(s->coefficients, pool);
+  if (!bad) return Driven{std::nullopt, SeriesError::stopped(bad.error())};
+  if (*bad) {
     t_refusal = SeriesRefusal{std::nullopt, -1, static_cast<uint32_t>(s->coefficients.size()),
-                              static_cast<uint32_t>(*bad), true};
+                              static_cast<uint32_t>(**bad), true};
     return Driven{};
   }
   return Driven{std::move(*s), std::nullopt};

@@ -107,6 +107,10 @@ bool should_stop(const ExprPool& pool, uint64_t steps = 1);
 // The first coefficient that is an indeterminate form (0 to a negative
 // power, log 0) or evaluates to NaN or an infinity.
 std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool);
+// As first_bad_coefficient, with the budget's stop of a search as the error
+// (first_bad_coefficient reads a stopped search as a good coefficient).
+std::expected<std::optional<std::size_t>, budget::BudgetError> first_bad_coefficient_or_stop(
+    const std::vector<ExprId>& coefficients, const ExprPool& pool);
 
 // Σ c·h^e for the exponents below `order` plus O(h^order).
 ExprId assemble(const std::vector<ExprId>& coefficients, int32_t valuation, ExprId h, uint32_t order,

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,72 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
   EXPECT_GT(testing_support::sweep_step_limits(
                 20000, [&] { return asymptotic::expand(at_infinity(++k), x, 4, pool); }),
             3);
+}
+
+// The search for an undefined coefficient answers a stop that cut it short
+// as its error (the unchecked search reads it as a defined coefficient);
+// unstopped it names the first undefined coefficient or none. A coefficient
+// of 6000 nodes makes the search poll.
+TEST(ExpansionStops, TheCoefficientSearchAnswersItsStop) {
+  ExprPool pool;
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 6000; ++i) terms.push_back(pool.symbol("c" + std::to_string(i), Domain::Real));
+  const ExprId wide = pool.add(terms);
+  const ExprId one = pool.integer_i32(1);
+  const ExprId log0 = pool.func("log", {pool.integer_i32(0)});
+  const ExprId pole = pool.pow(pool.integer_i32(0), pool.integer_i32(-1));
+  struct Case {
+    std::vector<ExprId> coefficients;
+    std::optional<std::size_t> bad;
+  };
+  const Case cases[] = {
+      {{one, wide}, std::nullopt}, {{one, wide, log0}, 2}, {{log0, one}, 0}, {{one, pole, wide}, 1}, {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto r = series::first_bad_coefficient_or_stop(c.coefficients, pool);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.bad);
+    EXPECT_EQ(series::first_bad_coefficient(c.coefficients, pool), c.bad);
+    EXPECT_FALSE(budget::stopped());
+  }
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    stop.begin();
+    const auto r = series::first_bad_coefficient_or_stop({one, wide, log0}, pool);
+    stop.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r.has_value()) << stop.code;
+    EXPECT_EQ(r.error().code(), stop.code);
+    ASSERT_TRUE(pending.has_value()) << stop.code;
+    EXPECT_EQ(r.error(), *pending) << stop.code;
+  }
+}
+
+// A stop of the Puiseux expansion (a frame whose one step is spent, a
+// cancel) is its budget kind carrying the refusal left pending, never an
+// unverified or refused expansion; unstopped the same calls answer.
+TEST(ExpansionStops, ThePuiseuxStopIsTheStopValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer_i32(0);
+  auto fn = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  const ExprId cases[] = {fn("sqrt", fn("sin", x)), fn("sqrt", pool.add({x, pool.pow(x, pool.integer_i32(2))})),
+                          pool.pow(fn("sin", x), pool.rational_from_parts(Integer(1), Integer(3)))};
+  for (const ExprId f : cases) {
+    const auto unstopped = puiseux::puiseux_series(f, x, zero, 4, pool);
+    ASSERT_TRUE(unstopped.has_value()) << unstopped.error().message();
+    EXPECT_FALSE(budget::stopped());
+    for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+      stop.begin();
+      const auto r = puiseux::puiseux_series(f, x, zero, 4, pool);
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_FALSE(r.has_value()) << stop.code;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << stop.code << ": " << r.error().message();
+      EXPECT_EQ(r.error().budget_refusal()->code(), stop.code);
+      ASSERT_TRUE(pending.has_value()) << stop.code;
+      EXPECT_EQ(*r.error().budget_refusal(), *pending) << stop.code;
+    }
+  }
 }
 
 // Under every step limit the driver answers what it answers unstopped or
