@@ -49,27 +49,39 @@ Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
   return Matrix(std::vector<ExprId>(r * c, pool.integer_i32(0)), r, c);
 }
 
-Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+// The product of matrices of matching shapes, or the budget stop.
+std::expected<Matrix, budget::BudgetError> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
-  // A budget stop gives zeros (the stop is pending); the callers poll before
-  // they use them.
-  if (!r && r.error().budget_refusal() != nullptr) return zeros(a.rows(), b.cols(), pool);
-  if (!r) panic("normal_form: product of matrices of matching shapes");
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(*stop);
+    panic("normal_form: product of matrices of matching shapes");
+  }
   return *std::move(r);
 }
 
-// q(A) by Horner's rule, every entry of each step simplified.
-Matrix poly_at(const RatUniPoly& q, const Matrix& a, ExprPool& pool) {
+// The simplified product, or the budget stop.
+std::expected<Matrix, budget::BudgetError> simplified_product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  auto r = product(a, b, pool);
+  if (!r) return r;
+  return Matrix::check_simplify(*r, pool);
+}
+
+// q(A) by Horner's rule, every entry of each step simplified; or the budget
+// stop.
+std::expected<Matrix, budget::BudgetError> poly_at(const RatUniPoly& q, const Matrix& a, ExprPool& pool) {
   const std::size_t n = a.rows();
   Matrix acc = zeros(n, n, pool);
   const Matrix id = Matrix::identity(n, pool);
+  matrix::CheckedSimplifier simplified(pool);
   for (std::size_t k = q.size(); k-- > 0;) {
-    const Matrix prod = product(acc, a, pool);
+    const auto prod = product(acc, a, pool);
+    if (!prod) return std::unexpected(prod.error());
     const ExprId c = rational_node(q[k], pool);
     std::vector<ExprId> sum;
     sum.reserve(n * n);
     for (std::size_t i = 0; i < n * n; ++i)
-      sum.push_back(rules::simplified(pool.add({prod.entries()[i], pool.mul({c, id.entries()[i]})}), pool));
+      sum.push_back(simplified(pool.add({prod->entries()[i], pool.mul({c, id.entries()[i]})})));
+    if (simplified.stop()) return std::unexpected(*simplified.stop());
     acc = Matrix(std::move(sum), n, n);
   }
   return acc;
@@ -179,16 +191,24 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (const auto& f : *factors) {
     auto [q, rem] = qgcd::div_rem(m, f);
     if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
-    q_at_a.push_back(poly_at(q, a, pool));
+    auto q_a = poly_at(q, a, pool);
+    if (!q_a) return std::unexpected(LinearAlgebraError(q_a.error()));
+    q_at_a.push_back(*std::move(q_a));
     if (auto s = budget::poll(); !s) return std::unexpected(LinearAlgebraError(s.error()));
   }
   std::vector<Matrix> units;
   for (std::size_t i = 0; i < n; ++i) units.push_back(column_with_ones(n, i, i, pool));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) units.push_back(column_with_ones(n, i, j, pool));
-  auto image_starts = [&](std::size_t idx) {
+  // The start vectors of a factor, or the budget stop.
+  using Starts = std::expected<std::vector<Matrix>, budget::BudgetError>;
+  auto image_starts = [&](std::size_t idx) -> Starts {
     std::vector<Matrix> out;
-    for (const Matrix& w : units) out.push_back(Matrix::simplify(product(q_at_a[idx], w, pool), pool));
+    for (const Matrix& w : units) {
+      auto v = simplified_product(q_at_a[idx], w, pool);
+      if (!v) return std::unexpected(v.error());
+      out.push_back(*std::move(v));
+    }
     return out;
   };
   uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -196,10 +216,17 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<int32_t>((state >> 33) % 7) - 3;
   };
-  auto kernel_starts = [&](std::size_t idx) {
-    std::vector<Matrix> out = image_starts(idx);
-    auto ker = eigen::nullspace_basis(poly_at((*factors)[idx], a, pool), pool, false);
-    if (!ker) return out;
+  auto kernel_starts = [&](std::size_t idx) -> Starts {
+    Starts image = image_starts(idx);
+    if (!image) return image;
+    std::vector<Matrix> out = *std::move(image);
+    auto f_a = poly_at((*factors)[idx], a, pool);
+    if (!f_a) return std::unexpected(f_a.error());
+    auto ker = eigen::nullspace_basis(*f_a, pool, false);
+    if (!ker) {
+      if (const auto* stop = std::get_if<budget::BudgetError>(&ker.error())) return std::unexpected(*stop);
+      return out;
+    }
     out.insert(out.end(), ker->begin(), ker->end());
     for (int r = 0; r < 32 && !ker->empty(); ++r) {
       std::vector<ExprId> e(n, pool.integer_i32(0));
@@ -207,7 +234,9 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         const ExprId c = pool.integer_i32(small());
         for (std::size_t i = 0; i < n; ++i) e[i] = pool.add({e[i], pool.mul({c, k.entries()[i]})});
       }
-      out.push_back(Matrix::simplify(Matrix(std::move(e), n, 1), pool));
+      auto v = Matrix::check_simplify(Matrix(std::move(e), n, 1), pool);
+      if (!v) return std::unexpected(v.error());
+      out.push_back(*std::move(v));
     }
     return out;
   };
@@ -220,11 +249,16 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     for (std::size_t idx : order) {
       const std::size_t d = (*factors)[idx].size() - 1;
       bool accepted = false;
-      for (const Matrix& v : starts_of(idx)) {
+      const auto starts = starts_of(idx);
+      if (!starts) return std::unexpected(starts.error());
+      for (const Matrix& v : *starts) {
         if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
         std::vector<Matrix> krylov{v};
-        for (std::size_t k = 1; k < d; ++k)
-          krylov.push_back(Matrix::simplify(product(a, krylov.back(), pool), pool));
+        for (std::size_t k = 1; k < d; ++k) {
+          auto next = simplified_product(a, krylov.back(), pool);
+          if (!next) return std::unexpected(next.error());
+          krylov.push_back(*std::move(next));
+        }
         const std::expected<bool, budget::BudgetError> extends = extends_basis(basis, krylov, pool);
         if (!extends) return std::unexpected(extends.error());
         if (*extends) {
@@ -243,9 +277,6 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   Chosen chosen = search(forward, image_starts);
   if (chosen && !*chosen) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
   if (!chosen) return std::unexpected(LinearAlgebraError(chosen.error()));
-  // The products and the simplifier answer a stop as a value that certifies
-  // nothing, with the stop pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
   if (!*chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   std::vector<Matrix> basis;
   for (auto& vs : **chosen) basis.insert(basis.end(), vs.begin(), vs.end());
@@ -253,14 +284,15 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
 
   // Certification: A P - P C proved zero entry by entry, and P of rank n.
-  const Matrix ap = product(a, *p, pool);
-  const Matrix pc = product(*p, c, pool);
+  const auto ap = product(a, *p, pool);
+  if (!ap) return std::unexpected(LinearAlgebraError(ap.error()));
+  const auto pc = product(*p, c, pool);
+  if (!pc) return std::unexpected(LinearAlgebraError(pc.error()));
   for (std::size_t k = 0; k < n * n; ++k) {
-    const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
-    const ExprId e = simplify::simplify_expanded(diff, pool).value;
-    // Products and the simplifier answer a stop as a value that certifies
-    // nothing, with the stop pending: the zero test answers it as its stop.
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+    const ExprId diff = pool.add({ap->entries()[k], pool.mul({pool.integer_i32(-1), pc->entries()[k]})});
+    const auto e = simplify::simplify_expanded_or_stop(diff, pool);
+    if (!e) return std::unexpected(LinearAlgebraError(e.error()));
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e->value);
     if (!verdict) return std::unexpected(LinearAlgebraError(verdict.error()));
     if (*verdict != zero_test::ZeroVerdict::Zero) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }

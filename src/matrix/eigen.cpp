@@ -116,8 +116,9 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
-  const ExprId e = simplify::simplify_expanded(p0, pool).value;
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+  auto expanded = simplify::simplify_expanded_or_stop(p0, pool);
+  if (!expanded) return stopped(expanded.error());
+  const ExprId e = expanded->value;
   auto deg = degree_in(e, lambda, pool);
   if (!deg || *deg != 3) return std::unexpected(EigenError::NoClosedForm{3});
   std::vector<ExprId> slots(4, Int(0, pool));
@@ -440,10 +441,10 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
       const auto settled_rhs = linalg::check_settle(rhs, pool);
       if (!settled_rhs) return stopped(settled_rhs.error());
       if (*settled_lhs == *settled_rhs) continue;
-      const ExprId diff = linalg::fold_sqrt_squares(
-          simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
-              .value,
-          pool);
+      const auto expanded_diff = simplify::simplify_expanded_or_stop(
+          linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool);
+      if (!expanded_diff) return stopped(expanded_diff.error());
+      const ExprId diff = linalg::fold_sqrt_squares(expanded_diff->value, pool);
       // An identity left unproved because the zero test stopped is the stop.
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, diff);
       if (!verdict) return stopped(verdict.error());
@@ -523,9 +524,9 @@ std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool
   ExprId cur = fold_sqrt_squares(x, pool);
   ExprId y = cur;
   for (int round = 0; round < 12; ++round) {
-    // The expanded simplification has no error channel: a stop it met is
-    // pending, and the checked simplification after it answers it.
-    auto s = rules::simplified_or_stop(simplify::simplify_expanded(cur, pool).value, pool);
+    auto e = simplify::simplify_expanded_or_stop(cur, pool);
+    if (!e) return std::unexpected(std::move(e.error()));
+    auto s = rules::simplified_or_stop(e->value, pool);
     if (!s) return std::unexpected(std::move(s.error()));
     y = fold_sqrt_squares(*s, pool);
     if (y == cur) return y;

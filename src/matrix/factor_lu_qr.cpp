@@ -458,26 +458,29 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
   if (c == 0) return QrResult{Matrix({}, r, 0), Matrix({}, 0, 0)};
   if (auto done = fraction_qr(m, pool)) return std::move(*done);
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  matrix::CheckedSimplifier simplified(pool);
   std::vector<ExprId> rr(c * c, zero);
   std::vector<std::vector<ExprId>> qs;
   for (std::size_t j = 0; j < c; ++j) {
     if (auto s = budget::poll(); !s) return stopped(s.error());
     std::vector<ExprId> v = column_entries(m, j, 0, r);
     for (std::size_t k = 0; k < qs.size(); ++k) {
-      const ExprId rho = dot(qs[k], v, pool);
-      rr[k * c + j] = rho;
-      v = minus_multiple(v, rho, qs[k], pool);
+      const auto rho = dot(qs[k], v, pool);
+      if (!rho) return stopped(rho.error());
+      rr[k * c + j] = *rho;
+      v = minus_multiple(v, *rho, qs[k], pool);
     }
-    const ExprId nu = norm(v, pool);
-    // The zero test answers a stop of the projections and the norm too (the
-    // refusal is pending on the thread).
+    const auto norm_v = norm(v, pool);
+    if (!norm_v) return stopped(norm_v.error());
+    const ExprId nu = *norm_v;
     const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, nu);
     if (!verdict) return stopped(verdict.error());
     switch (*verdict) {
       case zero_test::ZeroVerdict::Undecided: return undecided(nu, pool);
       case zero_test::ZeroVerdict::NonZero: {
         rr[j * c + j] = nu;
-        const ExprId inv = rules::simplified(pool.pow(nu, minus_one), pool);
+        const ExprId inv = simplified(pool.pow(nu, minus_one));
+        if (simplified.stop()) return stopped(*simplified.stop());
         for (ExprId& x : v) x = pool.mul({x, inv});
         qs.push_back(std::move(v));
         break;
@@ -489,15 +492,21 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
           for (std::size_t l = 0; l < r; ++l) {
             std::vector<ExprId> w = unit_column(l, r, pool).entries();
             for (const auto& q : qs) {
-              w = minus_multiple(w, dot(q, w, pool), q, pool);
-              for (ExprId& x : w) x = rules::simplified(x, pool);
+              const auto d = dot(q, w, pool);
+              if (!d) return stopped(d.error());
+              w = minus_multiple(w, *d, q, pool);
+              for (ExprId& x : w) x = simplified(x);
+              if (simplified.stop()) return stopped(*simplified.stop());
             }
-            const ExprId wn = norm(w, pool);
+            const auto norm_w = norm(w, pool);
+            if (!norm_w) return stopped(norm_w.error());
+            const ExprId wn = *norm_w;
             const zero_test::CheckedVerdict wv = zero_test::check_zero(pool, wn);
             if (!wv) return stopped(wv.error());
             if (*wv == zero_test::ZeroVerdict::NonZero) {
-              const ExprId inv = rules::simplified(pool.pow(wn, minus_one), pool);
-              for (ExprId& x : w) x = rules::simplified(pool.mul({x, inv}), pool);
+              const ExprId inv = simplified(pool.pow(wn, minus_one));
+              for (ExprId& x : w) x = simplified(pool.mul({x, inv}));
+              if (simplified.stop()) return stopped(*simplified.stop());
               next = std::move(w);
               break;
             }
@@ -508,7 +517,6 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
       }
     }
   }
-  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   std::vector<Matrix> columns;
   columns.reserve(qs.size());
   for (auto& q : qs) columns.emplace_back(std::move(q), r, 1);
@@ -535,25 +543,31 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& po
   return symbolic_cholesky(m, pool);
 }
 
-ExprId dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v,
+                                               ExprPool& pool) {
   if (u.size() != v.size()) panic("dot: vectors of different lengths");
   if (u.empty()) return pool.integer_i32(0);
+  matrix::CheckedSimplifier S(pool);
   std::vector<ExprId> terms;
   terms.reserve(u.size());
-  for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(rules::simplified(pool.mul({u[i], v[i]}), pool));
-  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
+  for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(S(pool.mul({u[i], v[i]})));
+  const ExprId d = S(build::sum_of(std::move(terms), pool));
+  if (S.stop()) return std::unexpected(*S.stop());
+  return d;
 }
 
-ExprId norm(const std::vector<ExprId>& v, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> norm(const std::vector<ExprId>& v, ExprPool& pool) {
+  matrix::CheckedSimplifier S(pool);
   std::vector<ExprId> squares;
   squares.reserve(v.size());
-  for (ExprId x : v) squares.push_back(rules::simplified(pool.mul({x, x}), pool));
+  for (ExprId x : v) squares.push_back(S(pool.mul({x, x})));
+  if (S.stop()) return std::unexpected(*S.stop());
   const ExprId sum = build::sum_of(std::move(squares), pool);
-  const ExprId s = simplify::simplify_expanded(sum, pool).value;
-  // A stopped expansion is not folded: the caller reads the stop.
-  if (budget::stopped()) return s;
-  const ExprId folded = simplify::simplify_expanded(zero_test::fold_sqrt_powers(pool, s, 0), pool).value;
-  return rules::simplified(pool.func("sqrt", {folded}), pool);
+  auto s = simplify::simplify_expanded_or_stop(sum, pool);
+  if (!s) return std::unexpected(std::move(s.error()));
+  auto folded = simplify::simplify_expanded_or_stop(zero_test::fold_sqrt_powers(pool, s->value, 0), pool);
+  if (!folded) return std::unexpected(std::move(folded.error()));
+  return rules::simplified_or_stop(pool.func("sqrt", {folded->value}), pool);
 }
 
 std::optional<Integer> exact_isqrt(const Integer& n) {

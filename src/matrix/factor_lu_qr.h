@@ -63,11 +63,14 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool);
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& pool);
 
 // The simplification of the sum of the simplified products u_i * v_i
-// (Integer 0 for empty vectors); the lengths must agree.
-ExprId dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v, ExprPool& pool);
+// (Integer 0 for empty vectors), or the stop of a simplification; the
+// lengths must agree.
+std::expected<ExprId, budget::BudgetError> dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v,
+                                               ExprPool& pool);
 // sqrt of the expanded sum of the simplified squares, with integer powers
-// of square roots of rational constants folded, simplified.
-ExprId norm(const std::vector<ExprId>& v, ExprPool& pool);
+// of square roots of rational constants folded, simplified; or the stop of
+// a simplification or an expansion.
+std::expected<ExprId, budget::BudgetError> norm(const std::vector<ExprId>& v, ExprPool& pool);
 // The non-negative square root of a perfect square (0 for 0); nothing for
 // a negative integer or a non-square.
 std::optional<Integer> exact_isqrt(const Integer& n);

@@ -68,11 +68,10 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
 
   // The rational route.
   if (auto rows = matrix::to_rational_rows(m, pool)) {
-    auto inv = qmat::inverse(*rows);
-    // Nothing is a singular matrix or a stop (FLINT's wrapper recorded it).
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-    if (!inv) return singular();
-    auto value = matrix::check_from_rational_rows(*inv, n, pool);
+    auto inv = qmat::inverse_or_stop(*rows);
+    if (!inv) return stopped(inv.error());
+    if (!*inv) return singular();
+    auto value = matrix::check_from_rational_rows(**inv, n, pool);
     if (!value) return stopped(value.error());
     return InverseOutput{*std::move(value), {}};
   }

@@ -10,7 +10,12 @@ namespace tessaryn::putzer {
 
 namespace {
 
-ExprId expanded(ExprPool& pool, ExprId e) { return simplify::simplify_expanded(e, pool).value; }
+// The expansion, or the stop that ended it (also one left pending before it).
+std::expected<ExprId, budget::BudgetError> expanded(ExprPool& pool, ExprId e) {
+  auto r = simplify::simplify_expanded_or_stop(e, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
+}
 
 ExprId inverse_power(ExprPool& pool, ExprId g, uint64_t k) {
   return pool.pow(pool.pow(g, pool.integer(Integer(static_cast<unsigned long>(k)))), pool.integer_i32(-1));
@@ -23,36 +28,41 @@ Integer falling_factorial(uint64_t p, uint64_t i) {
   return r;
 }
 
-// The terms of r_k from those of r_{k-1} and lambda_k, before merging.
-std::vector<PutzerTerm> next_terms(const std::vector<PutzerTerm>& prev, ExprId lambda, GapDecider& decider,
-                                   ExprPool& pool) {
+// The terms of r_k from those of r_{k-1} and lambda_k, before merging; the
+// stop of an expansion (also one the decider left pending) as the error value.
+std::expected<std::vector<PutzerTerm>, budget::BudgetError> next_terms(const std::vector<PutzerTerm>& prev,
+                                                                       ExprId lambda, GapDecider& decider,
+                                                                       ExprPool& pool) {
   std::vector<PutzerTerm> out;
   for (const PutzerTerm& term : prev) {
     const uint64_t p = term.power;
     auto [distinct, g] = decider.decide(term.exponent, lambda, pool);
     if (!distinct) {
-      const ExprId c = expanded(pool, pool.mul({term.coeff, pool.pow(pool.integer(Integer(static_cast<unsigned long>(p + 1))),
+      const auto c = expanded(pool, pool.mul({term.coeff, pool.pow(pool.integer(Integer(static_cast<unsigned long>(p + 1))),
                                                                      pool.integer_i32(-1))}));
-      out.push_back({p + 1, c, lambda});
+      if (!c) return std::unexpected(c.error());
+      out.push_back({p + 1, *c, lambda});
       continue;
     }
     for (uint64_t i = 0; i <= p; ++i) {
       Integer f = falling_factorial(p, i);
       if (i % 2 == 1) f = -f;
-      const ExprId c = expanded(pool, pool.mul({term.coeff, pool.integer(f), inverse_power(pool, g, i + 1)}));
-      out.push_back({p - i, c, term.exponent});
+      const auto c = expanded(pool, pool.mul({term.coeff, pool.integer(f), inverse_power(pool, g, i + 1)}));
+      if (!c) return std::unexpected(c.error());
+      out.push_back({p - i, *c, term.exponent});
     }
     // w = -(-1)^p p!, so that r_k(0) = 0.
     Integer w = falling_factorial(p, p);
     if (p % 2 == 0) w = -w;
-    const ExprId c = expanded(pool, pool.mul({term.coeff, pool.integer(w), inverse_power(pool, g, p + 1)}));
-    out.push_back({0, c, lambda});
+    const auto c = expanded(pool, pool.mul({term.coeff, pool.integer(w), inverse_power(pool, g, p + 1)}));
+    if (!c) return std::unexpected(c.error());
+    out.push_back({0, *c, lambda});
   }
   return out;
 }
 
 // Like terms merged, terms whose coefficient is proved zero dropped; the
-// zero test's stop (also one of the expansions before it) as the error value.
+// stop of an expansion or of the zero test as the error value.
 std::expected<std::vector<PutzerTerm>, budget::BudgetError> merge(const std::vector<PutzerTerm>& terms,
                                                                   ExprPool& pool) {
   std::vector<PutzerTerm> kept;
@@ -60,7 +70,9 @@ std::expected<std::vector<PutzerTerm>, budget::BudgetError> merge(const std::vec
     bool merged = false;
     for (PutzerTerm& k : kept)
       if (k.power == t.power && k.exponent == t.exponent) {
-        k.coeff = expanded(pool, pool.add({k.coeff, t.coeff}));
+        const auto sum = expanded(pool, pool.add({k.coeff, t.coeff}));
+        if (!sum) return std::unexpected(sum.error());
+        k.coeff = *sum;
         merged = true;
         break;
       }
@@ -84,9 +96,11 @@ CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDeci
   for (std::size_t k = 1; k < eigenvalues.size(); ++k) {
     if (r.empty()) panic("r_1 was pushed before the loop");
     if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
-    // The decider and the expansions of next_terms have no error channel:
-    // the zero tests of the merge answer a stop they left pending.
-    auto merged = merge(next_terms(r.back(), eigenvalues[k], decider, pool), pool);
+    // The decider has no error channel: the checked expansions after it
+    // answer a stop it left pending.
+    auto terms = next_terms(r.back(), eigenvalues[k], decider, pool);
+    if (!terms) return std::unexpected(terms.error());
+    auto merged = merge(*terms, pool);
     if (!merged) return std::unexpected(merged.error());
     r.push_back(*std::move(merged));
   }
@@ -117,11 +131,19 @@ std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Mat
       if (term.power != 0) factors.push_back(pool.pow(t, pool.integer(Integer(static_cast<unsigned long>(term.power)))));
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, term.exponent);
       if (!verdict) return std::unexpected(verdict.error());
-      if (*verdict != zero_test::ZeroVerdict::Zero)
-        factors.push_back(pool.func("exp", {expanded(pool, pool.mul({term.exponent, t}))}));
+      if (*verdict != zero_test::ZeroVerdict::Zero) {
+        const auto exponent = expanded(pool, pool.mul({term.exponent, t}));
+        if (!exponent) return std::unexpected(exponent.error());
+        factors.push_back(pool.func("exp", {*exponent}));
+      }
       terms.push_back(pool.mul(std::move(factors)));
     }
-    const ExprId sk = terms.empty() ? pool.integer_i32(0) : expanded(pool, pool.add(std::move(terms)));
+    ExprId sk = pool.integer_i32(0);
+    if (!terms.empty()) {
+      const auto sum = expanded(pool, pool.add(std::move(terms)));
+      if (!sum) return std::unexpected(sum.error());
+      sk = *sum;
+    }
     for (std::size_t i = 0; i < n * n; ++i) s[i] = pool.add({s[i], pool.mul({p.entries()[i], sk})});
     if (k + 1 < n) {
       const ExprId m1 = pool.integer_i32(-1);
@@ -134,14 +156,18 @@ std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Mat
             if (i == q) shifted = pool.add({shifted, pool.mul({m1, eigenvalues[k]})});
             sum.push_back(pool.mul({shifted, p.at(q, j)}));
           }
-          next[i * n + j] = expanded(pool, pool.add(std::move(sum)));
+          const auto entry = expanded(pool, pool.add(std::move(sum)));
+          if (!entry) return std::unexpected(entry.error());
+          next[i * n + j] = *entry;
         }
       p = Matrix(std::move(next), n, n);
     }
   }
-  for (ExprId& e : s) e = expanded(pool, e);
-  // The expansions have no error channel: a stop they met is pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  for (ExprId& e : s) {
+    const auto entry = expanded(pool, e);
+    if (!entry) return std::unexpected(entry.error());
+    e = *entry;
+  }
   return Matrix(std::move(s), n, n);
 }
 

@@ -109,6 +109,10 @@ std::vector<Case> cases() {
          return outcome(normal_form::rational_canonical_form(f.ints({{0, 1, 0}, {0, 0, 1}, {1, 2, 3}}), f.p));
        }},
       {"matrix exponential", [](F& f) { return outcome(matrix_exp::exp(f.ints({{1, 2}, {3, 4}}), f.p)); }},
+      {"matrix exponential of a Jordan block",
+       [](F& f) { return outcome(matrix_exp::exp(f.ints({{2, 1, 0}, {0, 2, 1}, {0, 0, 2}}), f.p)); }},
+      {"inverse rational", [](F& f) { return outcome(inverse::inverse(f.ints({{2, 1}, {7, 4}}), f.p)); }},
+      {"qr of numbers", [](F& f) { return outcome(linalg::qr(f.ints({{1, 2}, {3, 4}}), f.p)); }},
       {"quaternion inverse",
        [](F& f) { return outcome(Quaternion::inverse(Quaternion{f.x, f.y, f.n(1), f.n(0)}, f.p)); }},
       {"quaternion from axis and angle",
