@@ -16,6 +16,10 @@
 // reads the outer call's memo instead of differentiating the argument again.
 // All walks use explicit stacks, so deep expressions do not exhaust the
 // thread's stack.
+//
+// Each entry point answers a budget stop as the DiffError of Kind::Budget
+// that carries the refusal (also left pending on the thread), never as a
+// value or another kind.
 #pragma once
 
 #include <expected>
