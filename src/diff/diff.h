@@ -38,7 +38,7 @@ namespace tessaryn::diff_impl {
 std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool);
 
 // The derivative values of a list of expressions, each simplified once more
-// (logs dropped); nothing when one of them fails.
+// (logs dropped); nothing when one of them fails or the budget stops.
 std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool);
 
 }  // namespace tessaryn::diff_impl
