@@ -714,10 +714,19 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
   std::unordered_map<ExprId, ExprId> memo;
   n = exp_normal(n, x, pool, memo);
   d = exp_normal(d, x, pool, memo);
+  // A derivative that fails declines; the differentiator's stop is the run's.
   auto dn = diff_impl::diff(n, x, pool);
-  if (!dn) return std::nullopt;
+  if (!dn) {
+    if (const budget::BudgetError* stop = dn.error().budget_refusal())
+      return LimitResult(std::unexpected(stop_of(*stop)));
+    return std::nullopt;
+  }
   auto dd = diff_impl::diff(d, x, pool);
-  if (!dd) return std::nullopt;
+  if (!dd) {
+    if (const budget::BudgetError* stop = dd.error().budget_refusal())
+      return LimitResult(std::unexpected(stop_of(*stop)));
+    return std::nullopt;
+  }
   if (dn->value == n && dd->value == d) return std::nullopt;
   auto r = rec(rules::simplified(pool.mul({dn->value, build::recip(dd->value, pool)}), pool), x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
@@ -735,10 +744,15 @@ Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool
   };
   const ExprId a = m.args()[0], b = m.args()[1];
   if (!((a == x && is_log_of_x(b)) || (b == x && is_log_of_x(a)))) return std::nullopt;
+  // The differentiator's stop is the run's.
+  auto failed = [](const DiffError& e) {
+    if (const budget::BudgetError* stop = e.budget_refusal()) return LimitResult(std::unexpected(stop_of(*stop)));
+    return LimitResult(std::unexpected(LimitError::DiffFailed{e}));
+  };
   auto dl = diff_impl::diff(pool.func("log", {x}), x, pool);
-  if (!dl) return LimitResult(std::unexpected(LimitError::DiffFailed{dl.error()}));
+  if (!dl) return failed(dl.error());
   auto dr = diff_impl::diff(build::recip(x, pool), x, pool);
-  if (!dr) return LimitResult(std::unexpected(LimitError::DiffFailed{dr.error()}));
+  if (!dr) return failed(dr.error());
   return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus,
              pool);
 }

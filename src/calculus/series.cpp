@@ -127,7 +127,11 @@ struct ExprRing {
       out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
       if (k + 1 < n) {
         auto d = diff_impl::diff(g, sigma, pool);
-        if (!d) return std::unexpected(detail::Fail{});
+        if (!d) {
+          if (const budget::BudgetError* stop = d.error().budget_refusal())
+            return std::unexpected(detail::Fail{false, *stop});
+          return std::unexpected(detail::Fail{});
+        }
         g = d->value;
       }
     }
@@ -277,7 +281,11 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
     }
     if (i + 1 < n) {
       auto d = diff_impl::diff(a, t, pool);
-      if (!d) return std::unexpected(SeriesError::diff(d.error()));
+      if (!d) {
+        if (const budget::BudgetError* stop = d.error().budget_refusal())
+          return std::unexpected(SeriesError::stopped(*stop));
+        return std::unexpected(SeriesError::diff(d.error()));
+      }
       a = d->value;
     }
   }

@@ -16,6 +16,10 @@
 // reads the outer call's memo instead of differentiating the argument again.
 // All walks use explicit stacks, so deep expressions do not exhaust the
 // thread's stack.
+//
+// Each entry point answers a budget stop as the DiffError of Kind::Budget
+// that carries the refusal (also left pending on the thread), never as a
+// value or another kind.
 #pragma once
 
 #include <expected>
@@ -34,7 +38,7 @@ namespace tessaryn::diff_impl {
 std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool);
 
 // The derivative values of a list of expressions, each simplified once more
-// (logs dropped); nothing when one of them fails.
+// (logs dropped); nothing when one of them fails or the budget stops.
 std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool);
 
 }  // namespace tessaryn::diff_impl

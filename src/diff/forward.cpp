@@ -192,8 +192,7 @@ std::expected<Pair, DiffError> Forward::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
-  // Stopped: diff_forward reports the refusal, not this value.
-  if (*walked) return Pair{root, root};
+  if (*walked) return std::unexpected(DiffError(**walked));
   return memo_.at(root);
 }
 
@@ -203,14 +202,9 @@ std::expected<Derived, DiffError> diff_forward(ExprId expr, ExprId var, ExprPool
   Forward fwd(pool, var);
   auto pair = fwd.run(expr);
   if (!pair) return std::unexpected(pair.error());
-  if (budget::stopped()) {
-    // Cut short: the entry point reports the refusal, not this value.
-    Derived out;
-    out.log.variable = var;
-    out.value = expr;
-    return out;
-  }
-  Derived s = rules::simplify(pair->tangent, pool);
+  auto simplified = rules::simplify_or_stop(pair->tangent, pool);
+  if (!simplified) return std::unexpected(DiffError(simplified.error()));
+  Derived& s = *simplified;
   Derived out;
   out.log.steps.reserve(s.log.steps.size() + 1);
   out.log.steps.push_back(RewriteStep{"diff_forward", expr, s.value, {}});

@@ -17,8 +17,8 @@ namespace {
 using AdjointMap = absl::flat_hash_map<ExprId, ExprId, ExprIdHash>;
 
 // Depth-first post-order of the nodes reachable through ExprPool::children,
-// each once; the root comes last.
-std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
+// each once; the root comes last; or the budget's refusal.
+std::expected<std::vector<ExprId>, budget::BudgetError> post_order(ExprId root, const ExprPool& pool) {
   std::vector<ExprId> order;
   absl::flat_hash_set<ExprId, ExprIdHash> visited;
   struct Frame {
@@ -29,7 +29,7 @@ std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
   visited.insert(root);
   // Written out: the order is the order of the adjoint sweep.
   while (!stack.empty()) {
-    if (budget::stop_requested()) return order;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     Frame& fr = stack.back();
     const ExprData& n = pool.node(fr.node);
     std::span<const ExprId> kids;
@@ -96,7 +96,9 @@ std::optional<ExprId> elementary_factor(std::string_view name, ExprId a, ExprPoo
 std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars, ExprPool& pool) {
   std::vector<ExprId> result;
   if (vars.empty()) return result;
-  const std::vector<ExprId> order = post_order(expr, pool);
+  const auto ordered = post_order(expr, pool);
+  if (!ordered) return std::unexpected(DiffError(ordered.error()));
+  const std::vector<ExprId>& order = *ordered;
   AdjointMap adj;
   adj.emplace(expr, pool.integer_i32(1));
   // The distinct variables, for nodes that contribute to them directly.
@@ -124,8 +126,7 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
   };
 
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    // Cut short: the entry point reports the refusal, not these values.
-    if (budget::stop_requested()) break;
+    if (auto polled = budget::poll(); !polled) return std::unexpected(DiffError(polled.error()));
     const ExprId node = *it;
     auto found = adj.find(node);
     if (found == adj.end()) continue;

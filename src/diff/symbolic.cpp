@@ -166,7 +166,12 @@ std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
   if ((arity.known && !arity.admits(args.size())) || !registry.is_registered(n.name()))
     return std::unexpected(DiffError::UnknownFunction{std::string(n.name())});
   std::optional<ExprId> r = registry.diff_forward_by_name(n.name(), args, var_, pool_);
-  if (!r) return std::unexpected(DiffError::UnknownFunction{std::string(n.name()), true});
+  if (!r) {
+    // The slot answers nothing when the budget stopped the differentiation
+    // of an argument: that is the stop, not a missing rule.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
+    return std::unexpected(DiffError::UnknownFunction{std::string(n.name()), true});
+  }
   return *r;
 }
 
@@ -333,8 +338,7 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
-  // Stopped: the entry point reports the refusal, not this value.
-  if (*walked) return root;
+  if (*walked) return std::unexpected(DiffError(**walked));
   return d(root);
 }
 
@@ -348,16 +352,15 @@ std::vector<RewriteStep> log_of(const std::vector<RoadStep>& road) {
   return steps;
 }
 
-Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
-  if (budget::stopped()) {
-    // Cut short: the entry point reports the refusal, not this value.
-    Derived out;
-    out.log.variable = var;
-    out.value = raw;
-    return out;
-  }
+// The simplified derivative, or the stop: one an inner computation left
+// pending before the simplifier ran, or the simplifier's own.
+std::expected<Derived, DiffError> finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
   // The simplifier's steps follow the road's, in the same list.
   Derived out = rules::simplify_after(std::move(steps), raw, pool);
+  // simplify_after has no error channel: a run it cut short leaves its
+  // refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
   out.log.variable = var;
   return out;
 }
@@ -367,8 +370,7 @@ Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool&
 std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) {
   if (!obviously_rule_road(pool, expr, var)) {
     const walk::Computed<DegreeBound> bounded = poly_degree_bound(expr, var, pool);
-    // Stopped: the entry point reports the refusal.
-    if (!bounded) return finish({}, expr, var, pool);
+    if (!bounded) return std::unexpected(DiffError(bounded.error().refusal));
     if (const std::optional<DegreeBound>& bound = *bounded) {
       const uint64_t need = bound->degree == UINT64_MAX ? UINT64_MAX : bound->degree + 1;
       const uint64_t have = bound->nodes > UINT64_MAX / 2 ? UINT64_MAX : 2 * bound->nodes;
@@ -379,8 +381,11 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
           steps.push_back(RewriteStep{"diff_univariate_poly", expr, *dp, {}});
           return finish(std::move(steps), *dp, var, pool);
         }
-        // Stopped or refused by size: the entry point reports the refusal.
-        if (budget::stopped()) return finish({}, expr, var, pool);
+        // differentiate_polynomial answers nothing on a stop, or when it
+        // declines by size (then without a refusal) and the walk below
+        // differentiates the expression.
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(DiffError(*stop));
       }
     }
   }
@@ -402,8 +407,7 @@ std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, Ex
   out.reserve(exprs.size());
   for (ExprId e : exprs) {
     auto d = diff(e, var, pool);
-    // A stop leaves diff's value unfinished, with the refusal pending.
-    if (!d || budget::stopped()) return std::nullopt;
+    if (!d) return std::nullopt;
     auto simplified = rules::simplified_or_stop(d->value, pool);
     if (!simplified) return std::nullopt;
     out.push_back(*simplified);

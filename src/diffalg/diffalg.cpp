@@ -133,7 +133,12 @@ DiffAlgResult<std::vector<ExprId>> prolong(dae::DAE& w, std::span<const ExprId> 
   for (ExprId e : frontier) {
     if (auto polled = budget::poll(); !polled) return stop(polled.error());
     auto d = dae::differentiate_equation(e, w.variables, w.derivatives, w.time_var, pool);
-    if (!d) return differentiation(d.error());
+    // Its error is text: a differentiation the budget stopped left the
+    // refusal pending, and the failure is then the stop.
+    if (!d) {
+      if (auto polled = budget::poll(); !polled) return stop(polled.error());
+      return differentiation(d.error());
+    }
     dae::equation_incidence(w.variables, w.derivatives, *d, pool);
     next.push_back(*d);
   }

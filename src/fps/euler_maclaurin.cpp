@@ -92,7 +92,11 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
   for (uint64_t j = 1; j <= c; ++j) {
     while (order < 2 * j - 1) {
       auto d = diff_impl::diff(deriv, k, pool);
-      if (!d) return std::unexpected(AsymptoticFailure{K::Differentiation, d.error().message()});
+      if (!d) {
+        if (const budget::BudgetError* stop = d.error().budget_refusal())
+          return std::unexpected(AsymptoticFailure::stopped(*stop));
+        return std::unexpected(AsymptoticFailure{K::Differentiation, d.error().message()});
+      }
       deriv = rules::simplified(d->value, pool);
       ++order;
     }

@@ -293,7 +293,11 @@ ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, 
       v = smaller_v(rules::simplified(**iv, pool), cand.dv, var, pool);
     }
     auto du = diff_impl::diff(cand.u, var, pool);
-    if (!du) return std::optional<ExprId>{};
+    if (!du) {
+      if (const budget::BudgetError* stop = du.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return std::optional<ExprId>{};
+    }
     const ExprId dus = rules::simplified(du->value, pool);
     const ExprId uv = rules::simplified(pool.mul({cand.u, v}), pool);
     const ExprId gm = pool.mul({v, dus});

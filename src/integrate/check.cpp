@@ -19,7 +19,10 @@ namespace tessaryn::integrate {
 
 std::expected<bool, budget::BudgetError> derivative_identity_or_stop(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
-  if (!d) return false;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   const auto dv = rules::simplified_or_stop(d->value, pool);
   if (!dv) return std::unexpected(dv.error());
   const auto z = rules::simplified_or_stop(pool.add({*dv, pool.mul({pool.integer_i32(-1), f})}), pool);
@@ -141,7 +144,10 @@ Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap
 namespace {
 std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
-  if (!d) return std::nullopt;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   auto s = rules::simplified_or_stop(d->value, pool);
   if (!s) return std::unexpected(s.error());
   return *s;

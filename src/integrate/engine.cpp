@@ -933,7 +933,11 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
       if (tried >= 12) break;
       if (auto r = budget_refusal()) return std::unexpected(*r);
       auto du = diff_impl::diff(u, var, pool);
-      if (!du) continue;
+      if (!du) {
+        if (const budget::BudgetError* stop = du.error().budget_refusal())
+          return std::unexpected(IntegrationError::stopped(*stop));
+        continue;
+      }
       const ExprId d = rules::simplified(du->value, pool);
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
@@ -1438,7 +1442,10 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     // Refuse an answer whose derivative contradicts the integrand; keep one
     // that could merely not be sampled, marked unverified.
     auto dF = diff_impl::diff(F, var, pool);
-    if (dF) {
+    if (!dF) {
+      if (const budget::BudgetError* stop = dF.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+    } else {
       const auto ds = rules::simplified_or_stop(dF->value, pool);
       if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
       const Agreement agreement = sample_agreement(*ds, expr, var, jit::BindingMap{}, pool);

@@ -146,7 +146,10 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
                                   const GateConfig& config, ExprPool& pool) {
   // 1. Derivative.
   auto dF = diff_impl::diff(F, var, pool);
-  if (!dF) return Rejected{DerivativeFailed{}};
+  if (!dF) {
+    if (const budget::BudgetError* stop = dF.error().budget_refusal()) return Stopped{*stop};
+    return Rejected{DerivativeFailed{}};
+  }
   const auto simplified_d = rules::simplified_or_stop(dF->value, pool);
   if (!simplified_d) return Stopped{simplified_d.error()};
   const ExprId d = *simplified_d;

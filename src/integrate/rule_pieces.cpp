@@ -267,7 +267,11 @@ MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId v
     rounds.push_back({p, s});
     if (!pool.contains_free(p, var)) break;
     auto dp = diff_impl::diff(p, var, pool);
-    if (!dp) return std::optional<ExprId>{};
+    if (!dp) {
+      if (const budget::BudgetError* stop = dp.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return std::optional<ExprId>{};
+    }
     p = rules::simplified(dp->value, pool);
     s = !s;
   }

@@ -131,7 +131,12 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
       if (!ve[e]) continue;
       if (counts[e] + 1 > kMaxDifferentiations) return std::unexpected(DaeError{DaeError::Kind::IndexTooHigh, {}});
       auto d = differentiate_equation(eqs[e], vars, ders, input.time_var, pool);
-      if (!d) return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
+      // Its error is text: a differentiation the budget stopped left the
+      // refusal pending, and the failure is then the stop.
+      if (!d) {
+        if (auto polled = budget::poll(); !polled) return std::unexpected(DaeError::stopped(polled.error()));
+        return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
+      }
       const ExprId g = rules::simplified(*d, pool);
       active[e] = 0;
       eqs.push_back(g);

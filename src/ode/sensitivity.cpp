@@ -38,10 +38,10 @@ ExprId derivative_symbol(ExprPool& pool, ExprId id) {
   return pool.symbol(name, Domain::Real);
 }
 
-// A failed derivative. The differentiator has no stop of its own: one inside
-// it leaves the refusal pending, and the failure is then the stop.
+// A failed derivative; the differentiator's budget stop is passed on as the
+// stop.
 ode::OdeError diff_failure(const DiffError& e) {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return ode::OdeError::stopped(*stop);
+  if (const budget::BudgetError* stop = e.budget_refusal()) return ode::OdeError::stopped(*stop);
   return ode::OdeError::differentiation(e.message());
 }
 

@@ -155,7 +155,11 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     for (uint64_t j = 0; j < n; ++j) {
       if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
       auto d = diff_impl::diff(big_g, s, pool);
-      if (!d) return std::unexpected(TransformError::no_rule("frequency-diff failed"));
+      if (!d) {
+        if (const budget::BudgetError* stop = d.error().budget_refusal())
+          return std::unexpected(TransformError::stopped(*stop));
+        return std::unexpected(TransformError::no_rule("frequency-diff failed"));
+      }
       big_g = d->value;
     }
     return n % 2 == 1 ? build::neg(big_g, pool) : big_g;

@@ -94,7 +94,11 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
     for (uint64_t j = 0; j < m; ++j) {
       if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
       auto d = diff_impl::diff(big_x, z, pool);
-      if (!d) return std::unexpected(no_rule("differentiation theorem failed"));
+      if (!d) {
+        if (const budget::BudgetError* stop = d.error().budget_refusal())
+          return std::unexpected(ZTransformError::stopped(*stop));
+        return std::unexpected(no_rule("differentiation theorem failed"));
+      }
       big_x = rules::simplified(pool.mul({pool.integer_i32(-1), z, d->value}), pool);
     }
     return big_x;

@@ -25,7 +25,10 @@ ExprId over(ExprId x, ExprId y, ExprPool& pool) {
 
 std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
   auto d = diff_impl::diff(g, u, pool);
-  if (!d) return std::unexpected(VectorError::DiffFailed{d.error().message()});
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(VectorError(*stop));
+    return std::unexpected(VectorError::DiffFailed{d.error().message()});
+  }
   return d->value;
 }
 

@@ -222,7 +222,11 @@ Ok<RationalFunction> exp_to_ring(ExprId u, const Ring& ring, ExprPool& pool) {
 
 Ok<RationalFunction> derivative_in_ring(ExprId g, const Ring& ring, ExprPool& pool) {
   auto d = diff_impl::diff(g, ring.var, pool);
-  if (!d) return std::unexpected(NormanDecline::ring_arithmetic());
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal())
+      return std::unexpected(NormanDecline::stopped(*stop));
+    return std::unexpected(NormanDecline::ring_arithmetic());
+  }
   const ExprId s = rules::simplified(d->value, pool);
   return to_ring(s, ring, pool, 0);
 }

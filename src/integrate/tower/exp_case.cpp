@@ -202,7 +202,11 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   const std::optional<std::vector<ExprId>>& coeffs = *read;
   if (!coeffs) return std::nullopt;
   auto dL = diff_impl::diff(lam->argument, x, pool);
-  if (!dL) return std::nullopt;
+  if (!dL) {
+    if (const budget::BudgetError* stop = dL.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   const ExprId w = rules::simplified(
       pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
   auto wread = qx_fraction_checked(w, x, pool);
@@ -442,6 +446,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
           display::message_text(pool, f), display::message_text(pool, theta))));
   }
   auto de = diff_impl::diff(u, x, pool);
+  if (!de && de.error().budget_refusal()) return std::unexpected(IntegrationError::stopped(*de.error().budget_refusal()));
   if (!de)
     return std::unexpected(
         IntegrationError::not_implemented(fmt::format("could not differentiate exponent: {}", de.error().message())));

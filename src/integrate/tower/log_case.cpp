@@ -71,6 +71,7 @@ std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId x, Expr
 
 LevelResult differentiate_argument(ExprId u, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(u, x, pool);
+  if (!d && d.error().budget_refusal()) return std::unexpected(IntegrationError::stopped(*d.error().budget_refusal()));
   if (!d)
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("could not differentiate {}: {}", display::message_text(pool, u), d.error().message())));
@@ -208,7 +209,10 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   // θ must be a logarithm over K(x): u itself lies in K(x).
   if (!conv(u)) return std::nullopt;
   auto d = diff_impl::diff(u, x, pool);
-  if (!d) return std::nullopt;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return IntegrationError::stopped(*stop);
+    return std::nullopt;
+  }
   const ExprId ds = rules::simplified(d->value, pool);
   if (is_zero(ds, pool)) return std::nullopt;
   const ExprId t = rules::simplified(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);

@@ -262,7 +262,10 @@ ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
 
 std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
-  if (!d) return false;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   const ExprId g = cbrt_as_power(rules::simplified(d->value, pool), pool);
   const ExprId f = cbrt_as_power(f_in, pool);
   // The positive points first; when fewer than three of them lie in the

@@ -68,14 +68,14 @@ std::expected<std::vector<ExprId>, budget::BudgetError> taylor_coefficients(Expr
   const auto c0 = rules::simplified_or_stop(*g0, pool);
   if (!c0) return std::unexpected(c0.error());
   std::vector<ExprId> out{*c0};
-  // The derivative has no error channel for a stop: when it answers nothing,
-  // a refusal it met is the one left in the thread's slot.
-  auto underived = [&]() -> std::expected<std::vector<ExprId>, budget::BudgetError> {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  // A derivative that fails ends the list; the differentiator's stop is the
+  // stop.
+  auto underived = [&](const DiffError& e) -> std::expected<std::vector<ExprId>, budget::BudgetError> {
+    if (const budget::BudgetError* stop = e.budget_refusal()) return std::unexpected(*stop);
     return out;
   };
   auto d = diff_impl::diff(g, z, pool);
-  if (!d) return underived();
+  if (!d) return underived(d.error());
   auto cur = rules::simplified_or_stop(d->value, pool);
   if (!cur) return std::unexpected(cur.error());
   Integer fact(1L);
@@ -89,7 +89,7 @@ std::expected<std::vector<ExprId>, budget::BudgetError> taylor_coefficients(Expr
     out.push_back(*term);
     if (k == m) break;
     auto dn = diff_impl::diff(*cur, z, pool);
-    if (!dn) return underived();
+    if (!dn) return underived(dn.error());
     cur = rules::simplified_or_stop(dn->value, pool);
     if (!cur) return std::unexpected(cur.error());
   }
@@ -100,10 +100,16 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
                                                                  ExprId theta, std::uint64_t n, ExprId x,
                                                                  ExprPool& pool) {
   if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return false;
+  // A derivative that fails is no verdict; the differentiator's stop is the
+  // stop.
+  auto underived = [](const DiffError& e) -> std::expected<bool, budget::BudgetError> {
+    if (const budget::BudgetError* stop = e.budget_refusal()) return std::unexpected(*stop);
+    return false;
+  };
   const ExprData& td = pool.node(theta);
   const bool exp_kind = td.kind() == Kind::Func && td.name() == "exp";
   auto dtheta = diff_impl::diff(theta, x, pool);
-  if (!dtheta) return false;
+  if (!dtheta) return underived(dtheta.error());
   const ExprId theta_p = rules::simplified(dtheta->value, pool);
   // D, the lcm of the denominators; of positive θ-degree, squarefree by its
   // formal θ-derivative, θ ∤ D for an exponential, coprime to R.
@@ -143,8 +149,9 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
   const ExprId A = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
   // The tower derivative of D: ∂D/∂x + ∂D/∂t·θ'.
   auto Dx = diff_impl::diff(Dt, x, pool);
+  if (!Dx) return underived(Dx.error());
   auto Dtt = diff_impl::diff(Dt, t, pool);
-  if (!Dx || !Dtt) return false;
+  if (!Dtt) return underived(Dtt.error());
   const ExprId Dprime = pool.add({Dx->value, pool.mul({Dtt->value, theta_pt})});
   const ExprId P1 = pool.add({A, pool.mul({pool.integer_i32(-1), z, Dprime})});
   const ExprId P2 = pool.add({pool.pow(y, pool.integer(Integer(static_cast<unsigned long>(n)))),
@@ -176,11 +183,11 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
   };
   for (std::size_t i = 0; i < c.size(); ++i) {
     auto di = diff_impl::diff(c[i], x, pool);
-    if (!di) return false;
+    if (!di) return underived(di.error());
     for (std::size_t j = i + 1; j < c.size(); ++j) {
       if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       auto dj = diff_impl::diff(c[j], x, pool);
-      if (!dj) return false;
+      if (!dj) return underived(dj.error());
       const ExprId W = rules::simplified(
           pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}), pool);
       if (pool.kind(W) == Kind::Integer && pool.node(W).integer().is_zero()) continue;

@@ -251,6 +251,8 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           if (auto b = budget_error()) return std::unexpected(*b);
           auto dv = diff_impl::diff(v, x, pool);
           if (!dv) {
+            if (const budget::BudgetError* stop = dv.error().budget_refusal())
+              return std::unexpected(IntegrationError::stopped(*stop));
             failed = true;
             break;
           }

@@ -481,9 +481,9 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
 
 std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
   auto d = diff_impl::diff(e, v, pool);
-  // The differentiator has no stop of its own: one inside it leaves the
-  // refusal pending and a meaningless value or error.
-  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent && !budget::stopped()) {
+  // The differentiator answers a stop as its Budget kind (here, or on the
+  // second road when rational_exponent_form stopped).
+  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent) {
     std::vector<std::pair<ExprId, ExprId>> frozen;
     const ExprId f = rational_exponent_form(e, v, pool, frozen);
     d = diff_impl::diff(f, v, pool);
@@ -493,8 +493,11 @@ std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprP
       d->value = pool.substitute(d->value, back);
     }
   }
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
-  if (!d) return std::unexpected(DsolveError::differentiation(d.error().message()));
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal())
+      return std::unexpected(DsolveError::stopped(*stop));
+    return std::unexpected(DsolveError::differentiation(d.error().message()));
+  }
   return d->value;
 }
 

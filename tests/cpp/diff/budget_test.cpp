@@ -1,6 +1,6 @@
-// Differentiation under budgets: every mode stops on a refusal (leaving it
-// in the thread's pending slot for the entry point to report), and a budget
-// that is not reached changes nothing.
+// Differentiation under budgets: every mode stops on a refusal, answering it
+// as its DiffError of Kind::Budget (and leaving it in the thread's pending
+// slot), and a budget that is not reached changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +58,34 @@ TEST(DiffBudget, EveryModeStopsOnAStepLimit) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind(), Kind::Steps);
   }
+}
+
+// Each entry point, on each of its roads (the polynomial road, the rule
+// walk, a built-in function whose derivative slot differentiates its
+// argument, forward and reverse mode), answers the stop as its value.
+TEST(DiffBudget, EveryModeAnswersTheStopAsItsError) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId poly = p.pow(p.add({p.mul({p.integer_i32(3), x}), p.integer_i32(1)}), p.integer_i32(5));
+  const ExprId sines = sine_product(p, x, 6);
+  const ExprId special = p.func("erf", {p.mul({x, x})});
+  const ExprId vars[] = {x};
+  auto error_of = [](auto r) -> std::optional<DiffError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<DiffError> calls = {
+      {"diff polynomial", [&] { return error_of(diff_impl::diff(poly, x, p)); }},
+      {"diff rules", [&] { return error_of(diff_impl::diff(sines, x, p)); }},
+      {"diff erf", [&] { return error_of(diff_impl::diff(special, x, p)); }},
+      {"diff_forward", [&] { return error_of(diff::diff_forward(sines, x, p)); }},
+      {"grad", [&] { return error_of(diff::grad(sines, vars, p)); }},
+      {"grad erf", [&] { return error_of(diff::grad(special, vars, p)); }},
+  };
+  // Unstopped, each succeeds.
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  testing_support::expect_stopped_under_every_way(calls);
 }
 
 TEST(DiffBudget, CancelFlagStopsEveryMode) {
@@ -132,7 +160,11 @@ TEST(DiffBudget, WallLimitStopsAChainPromptly) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < 8 && !budget::stopped(); ++k) {
     auto d = diff_impl::diff(e, x, p);
-    ASSERT_TRUE(d.has_value());
+    if (!d) {
+      // The stop, answered as the error.
+      ASSERT_NE(d.error().budget_refusal(), nullptr) << d.error().message();
+      break;
+    }
     e = d->value;
   }
   const auto elapsed = std::chrono::steady_clock::now() - t0;

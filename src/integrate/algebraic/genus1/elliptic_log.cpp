@@ -567,8 +567,8 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     if (auto s = budget::poll(); !s) return stop(s.error());
     const auto F = rules::simplified_or_stop(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
     if (!F) return stop(F.error());
-    // The checks differentiate, and the derivative has no error channel: a
-    // refusal it met is pending in the thread's slot.
+    // The checks answer a bare verdict: a stop of the differentiation or of
+    // an evaluation inside them is pending in the thread's slot.
     if (verify_numerically(*F, integrand, P, x, pool) && verify_in_balls(*F, target, P, x, pool))
       return EllipticLogOutcome{true, *F, std::nullopt};
     if (const auto& pending = budget::refusal_slot()) return stop(*pending);
