@@ -72,7 +72,7 @@ std::expected<Matrix, budget::BudgetError> poly_at(const RatUniPoly& q, const Ma
   const std::size_t n = a.rows();
   Matrix acc = zeros(n, n, pool);
   const Matrix id = Matrix::identity(n, pool);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   for (std::size_t k = q.size(); k-- > 0;) {
     const auto prod = product(acc, a, pool);
     if (!prod) return std::unexpected(prod.error());

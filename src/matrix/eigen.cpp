@@ -35,7 +35,7 @@ std::unexpected<EigenError> stopped(const budget::BudgetError& stop) { return st
 
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   const std::size_t deg = f.empty() ? 0 : f.size() - 1;
   switch (deg) {
     case 0: return std::vector<ExprId>{};
@@ -87,7 +87,7 @@ std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPo
 }
 
 std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
   const ExprId minus_one = Int(-1, pool);
   const ExprId tr = S(pool.add({a, d}));
@@ -112,7 +112,7 @@ std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& po
 }
 
 std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
@@ -196,11 +196,11 @@ ExprId linear_root(const Integer& c0, const Integer& c1, ExprPool& pool) {
 }
 
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   return real_cube_root_with(g, delta, minus_sqrt, S, pool);
 }
 
-ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, matrix::CheckedSimplifier& S,
+ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, rules::CheckedSimplifier& S,
                            ExprPool& pool) {
   const ExprId s = S(sqrt_of(rational_node(delta, pool), pool));
   const ExprId neg_s = S(pool.mul({Int(-1, pool), s}));
@@ -216,11 +216,11 @@ ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_
 }
 
 std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   return cubic_roots_with(coeffs, S, pool);
 }
 
-std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, matrix::CheckedSimplifier& S,
+std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, rules::CheckedSimplifier& S,
                                        ExprPool& pool) {
   const Rational a(coeffs[3]);
   if (a.is_zero()) panic("cubic_roots: zero leading coefficient");
@@ -426,7 +426,7 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   std::vector<ExprId> d(n * n, pool.integer_i32(0));
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = values[i];
   const ExprId minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t i = 0; i < n; ++i) {
       if (auto s = budget::poll(); !s) return stopped(s.error());

@@ -47,6 +47,7 @@
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
 #include "matrix/nullspace.h"
+#include "simplify/engine.h"
 
 namespace tessaryn {
 
@@ -92,9 +93,9 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool);
 // cubic_roots and real_cube_root through the simplifier `S`, which keeps the
 // first stop of their simplifications (the values are then meaningless).
-std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, matrix::CheckedSimplifier& S,
+std::array<ExprId, 3> cubic_roots_with(const std::array<Integer, 4>& coeffs, rules::CheckedSimplifier& S,
                                        ExprPool& pool);
-ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, matrix::CheckedSimplifier& S,
+ExprId real_cube_root_with(const Rational& g, const Rational& delta, bool minus_sqrt, rules::CheckedSimplifier& S,
                            ExprPool& pool);
 // (a, b) unless b's text sorts before a's, then (b, a).
 std::pair<ExprId, ExprId> ordered_pair(ExprId a, ExprId b, const ExprPool& pool);

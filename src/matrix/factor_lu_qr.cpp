@@ -87,7 +87,7 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
   const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
   std::vector<std::vector<ExprId>> l(r, std::vector<ExprId>(r, zero)), u(r, std::vector<ExprId>(c, zero));
   for (std::size_t i = 0; i < r; ++i) l[i][i] = one;
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<std::size_t> perm(r);
   for (std::size_t i = 0; i < r; ++i) perm[i] = i;
   const std::size_t steps = r < c ? r : c;
@@ -149,7 +149,7 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
     }
   }
   const ExprId zero = pool.integer_i32(0);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<ExprId> roots(n);
   for (std::size_t j = 0; j < n; ++j) {
     auto num = exact_isqrt(d[j].num());
@@ -168,7 +168,7 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
 std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, ExprPool& pool) {
   const std::size_t n = m.rows();
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<std::vector<ExprId>> l(n, std::vector<ExprId>(n, zero));
   for (std::size_t i = 0; i < n; ++i) {
     if (auto s = budget::poll(); !s) return stopped(s.error());
@@ -411,7 +411,7 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   }
   // The output: one root per non-zero column of Q.
   const ExprId ezero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
   for (std::size_t j = 0; j < c; ++j) {
     if (basis[j].n.is_zero()) continue;
@@ -458,7 +458,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
   if (c == 0) return QrResult{Matrix({}, r, 0), Matrix({}, 0, 0)};
   if (auto done = fraction_qr(m, pool)) return std::move(*done);
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<ExprId> rr(c * c, zero);
   std::vector<std::vector<ExprId>> qs;
   for (std::size_t j = 0; j < c; ++j) {
@@ -547,7 +547,7 @@ std::expected<ExprId, budget::BudgetError> dot(const std::vector<ExprId>& u, con
                                                ExprPool& pool) {
   if (u.size() != v.size()) panic("dot: vectors of different lengths");
   if (u.empty()) return pool.integer_i32(0);
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   std::vector<ExprId> terms;
   terms.reserve(u.size());
   for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(S(pool.mul({u[i], v[i]})));
@@ -557,7 +557,7 @@ std::expected<ExprId, budget::BudgetError> dot(const std::vector<ExprId>& u, con
 }
 
 std::expected<ExprId, budget::BudgetError> norm(const std::vector<ExprId>& v, ExprPool& pool) {
-  matrix::CheckedSimplifier S(pool);
+  rules::CheckedSimplifier S(pool);
   std::vector<ExprId> squares;
   squares.reserve(v.size());
   for (ExprId x : v) squares.push_back(S(pool.mul({x, x})));

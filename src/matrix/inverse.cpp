@@ -129,7 +129,7 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   std::vector<AssumptionFact> side_conditions;
   if (!matrix::eval_rational(*d, pool)) side_conditions.push_back(AssumptionFact::non_zero(*d));
 
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   const ExprId k = simplified(build::recip(*d, pool));
   std::vector<ExprId> entries;
   entries.reserve(n * n);

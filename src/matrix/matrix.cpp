@@ -308,17 +308,3 @@ Matrix Matrix::column(const Matrix& m, std::size_t c) {
 }
 
 }  // namespace tessaryn
-
-namespace tessaryn::matrix {
-
-ExprId CheckedSimplifier::operator()(ExprId expr) {
-  if (stop_) return expr;
-  auto r = rules::simplified_or_stop(expr, pool_);
-  if (!r) {
-    stop_ = std::move(r.error());
-    return expr;
-  }
-  return *r;
-}
-
-}  // namespace tessaryn::matrix

@@ -123,24 +123,5 @@ class Matrix {
   std::size_t cols_ = 0;
 };
 
-namespace matrix {
-
-// The default simplification of one expression after another, through the
-// simplifier's checked form, keeping the first stop: once a run has
-// stopped, every later call answers its input unchanged without running the
-// rules, and `stop()` holds the refusal. For a computation that simplifies
-// many intermediate values and answers the stop once, after them.
-class CheckedSimplifier {
- public:
-  explicit CheckedSimplifier(ExprPool& pool) noexcept : pool_(pool) {}
-  ExprId operator()(ExprId expr);
-  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
-
- private:
-  ExprPool& pool_;
-  std::optional<budget::BudgetError> stop_;
-};
-
-}  // namespace matrix
 
 }  // namespace tessaryn

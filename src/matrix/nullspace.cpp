@@ -115,7 +115,7 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
   std::vector<std::vector<ExprId>> rows(r);
   for (std::size_t k = 0; k < r; ++k) rows[k] = Matrix::row(m, k, 0, c);
   const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   std::vector<std::size_t> pivots;
   std::size_t pr = 0;
   for (std::size_t j = 0; j < c && pr < r; ++j) {

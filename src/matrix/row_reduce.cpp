@@ -74,7 +74,7 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
   std::vector<std::vector<ExprId>> rows(r);
   for (std::size_t i = 0; i < r; ++i) rows[i] = Matrix::row(m, i, 0, c);
   const ExprId minus_one = pool.integer_i32(-1);
-  matrix::CheckedSimplifier simplified(pool);
+  rules::CheckedSimplifier simplified(pool);
   RrefResult out;
   out.pivot_rows.assign(r, false);
   std::size_t current = 0;

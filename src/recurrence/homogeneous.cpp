@@ -18,7 +18,7 @@ ExprId add2(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, b}); }
 // The closed form, each step simplified by `s`.
 template <class Simplify>
 std::expected<ExprId, LinearRecurrenceError> closed_form(ExprPool& pool, ExprId n, std::span<const Rational> c,
-                                                         std::span<const ExprId> initials, const Simplify& s) {
+                                                         std::span<const ExprId> initials, Simplify& s) {
   if (c.size() < 2) return std::unexpected(LinearRecurrenceError::unsupported_order(0));
   if (c.size() > 3) return std::unexpected(LinearRecurrenceError::unsupported_order(c.size() - 1));
 
@@ -68,18 +68,9 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
   if (auto polled = budget::poll(); !polled) return std::unexpected(LinearRecurrenceError::stopped(polled.error()));
   // The first stop of a simplification; the steps after it are skipped, and
   // the expression built meanwhile means nothing.
-  std::optional<budget::BudgetError> stop;
-  auto s = [&](ExprId e) {
-    if (stop) return e;
-    auto r = rules::simplified_or_stop(e, pool);
-    if (!r) {
-      stop = std::move(r.error());
-      return e;
-    }
-    return *r;
-  };
+  rules::CheckedSimplifier s(pool);
   auto r = closed_form(pool, n, c, initials, s);
-  if (stop) return std::unexpected(LinearRecurrenceError::stopped(*stop));
+  if (s.stop()) return std::unexpected(LinearRecurrenceError::stopped(*s.stop()));
   return r;
 }
 

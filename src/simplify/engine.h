@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,6 +87,29 @@ std::expected<ExprId, budget::BudgetError> simplified_or_stop(ExprId expr, ExprP
 std::expected<Derived, budget::BudgetError> simplify_with_rules_or_stop(ExprId expr, ExprPool& pool,
                                                                          const RuleList& rules,
                                                                          const SimplifyConfig& config);
+// The default simplification of one expression after another, through
+// simplified_or_stop, keeping the first stop: once a run has stopped, every
+// later call answers its input unchanged without running the rules, and
+// `stop()` holds the refusal. For a computation that simplifies many
+// intermediate values and answers the stop once, after them.
+class CheckedSimplifier {
+ public:
+  explicit CheckedSimplifier(ExprPool& pool) noexcept : pool_(pool) {}
+  ExprId operator()(ExprId expr) {
+    if (stop_) return expr;
+    auto r = simplified_or_stop(expr, pool_);
+    if (!r) {
+      stop_ = std::move(r.error());
+      return expr;
+    }
+    return *r;
+  }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  ExprPool& pool_;
+  std::optional<budget::BudgetError> stop_;
+};
 // The same, with a log that starts with `earlier` (the steps of the work
 // that made `expr`): the run's own steps are appended to them in place, so
 // a long log is not copied to join the two.

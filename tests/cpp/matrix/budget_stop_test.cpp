@@ -267,7 +267,7 @@ TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
       {"check_simplify", [&] { return error_of(Matrix::check_simplify(m, f.p)); }},
       {"checked simplifier",
        [&] {
-         matrix::CheckedSimplifier simplified(f.p);
+         rules::CheckedSimplifier simplified(f.p);
          const ExprId once = simplified(e);
          // After a stop the input comes back unchanged, without a run.
          if (simplified.stop()) EXPECT_EQ(once, e);
