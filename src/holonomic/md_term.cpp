@@ -62,8 +62,35 @@ std::expected<Rational, Telescoping2dError> rational_pow(const Rational& r, int6
 
 // --- readers -------------------------------------------------------------------------
 
-std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
-                                     int depth) {
+namespace {
+
+// The arithmetic of the plain reading: the operations of MdFrac, whose stop
+// waits in the pending slot.
+struct PlainFracOps {
+  static std::expected<MdFrac, budget::BudgetError> add(const MdFrac& a, const MdFrac& b) { return MdFrac::add(a, b); }
+  static std::expected<MdFrac, budget::BudgetError> mul(const MdFrac& a, const MdFrac& b) { return MdFrac::mul(a, b); }
+  static std::expected<std::optional<MdFrac>, budget::BudgetError> pow(const MdFrac& f, int32_t e) {
+    return MdFrac::pow(f, e);
+  }
+};
+
+// The arithmetic of the checked reading: a stop is the refusal.
+struct CheckedFracOps {
+  static std::expected<MdFrac, budget::BudgetError> add(const MdFrac& a, const MdFrac& b) {
+    return MdFrac::add_or_stop(a, b);
+  }
+  static std::expected<MdFrac, budget::BudgetError> mul(const MdFrac& a, const MdFrac& b) {
+    return MdFrac::mul_or_stop(a, b);
+  }
+  static std::expected<std::optional<MdFrac>, budget::BudgetError> pow(const MdFrac& f, int32_t e) {
+    return MdFrac::pow_or_stop(f, e);
+  }
+};
+
+// The reading of frac_from_expr with the arithmetic of `Ops`.
+template <class Ops>
+std::expected<std::optional<MdFrac>, budget::BudgetError> read_frac(ExprId e, ExprId n, std::span<const ExprId> xs,
+                                                                   const ExprPool& pool, int depth) {
   if (depth >= kMdMaxDepth + 1) return std::nullopt;
   const std::size_t v = xs.size() + 1;
   if (e == n) return MdFrac{MdPoly::var(0, v), MdPoly::constant(Rational(1, 1), v)};
@@ -78,43 +105,10 @@ std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId>
       const bool sum = d.kind() == Kind::Add;
       MdFrac acc = sum ? MdFrac::constant(Rational(), v) : MdFrac::one(v);
       for (ExprId c : d.args()) {
-        auto r = frac_from_expr(c, n, xs, pool, depth + 1);
-        if (!r) return std::nullopt;
-        acc = sum ? MdFrac::add(acc, *r) : MdFrac::mul(acc, *r);
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      auto ex = build::small_int32(d.exp(), pool);
-      if (!ex || *ex > kMdMaxPower || *ex < -kMdMaxPower) return std::nullopt;
-      auto b = frac_from_expr(d.base(), n, xs, pool, depth + 1);
-      if (!b || !power_degree_ok(*b, *ex)) return std::nullopt;
-      return MdFrac::pow(*b, *ex);
-    }
-    default: return std::nullopt;
-  }
-}
-
-std::expected<std::optional<MdFrac>, budget::BudgetError> frac_from_expr_or_stop(ExprId e, ExprId n,
-                                                                                std::span<const ExprId> xs,
-                                                                                const ExprPool& pool, int depth) {
-  if (depth >= kMdMaxDepth + 1) return std::nullopt;
-  const ExprData& d = pool.node(e);
-  // The indices and the numbers are read without arithmetic.
-  const bool index = e == n || std::find(xs.begin(), xs.end(), e) != xs.end();
-  if (index || (d.kind() != Kind::Add && d.kind() != Kind::Mul && d.kind() != Kind::Pow))
-    return frac_from_expr(e, n, xs, pool, depth);
-  const std::size_t v = xs.size() + 1;
-  switch (d.kind()) {
-    case Kind::Add:
-    case Kind::Mul: {
-      const bool sum = d.kind() == Kind::Add;
-      MdFrac acc = sum ? MdFrac::constant(Rational(), v) : MdFrac::one(v);
-      for (ExprId c : d.args()) {
-        auto r = frac_from_expr_or_stop(c, n, xs, pool, depth + 1);
+        auto r = read_frac<Ops>(c, n, xs, pool, depth + 1);
         if (!r) return std::unexpected(r.error());
         if (!*r) return std::nullopt;
-        auto next = sum ? MdFrac::add_or_stop(acc, **r) : MdFrac::mul_or_stop(acc, **r);
+        auto next = sum ? Ops::add(acc, **r) : Ops::mul(acc, **r);
         if (!next) return std::unexpected(next.error());
         acc = std::move(*next);
       }
@@ -123,13 +117,27 @@ std::expected<std::optional<MdFrac>, budget::BudgetError> frac_from_expr_or_stop
     case Kind::Pow: {
       auto ex = build::small_int32(d.exp(), pool);
       if (!ex || *ex > kMdMaxPower || *ex < -kMdMaxPower) return std::nullopt;
-      auto b = frac_from_expr_or_stop(d.base(), n, xs, pool, depth + 1);
+      auto b = read_frac<Ops>(d.base(), n, xs, pool, depth + 1);
       if (!b) return std::unexpected(b.error());
       if (!*b || !power_degree_ok(**b, *ex)) return std::nullopt;
-      return MdFrac::pow_or_stop(**b, *ex);
+      return Ops::pow(**b, *ex);
     }
     default: return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
+                                     int depth) {
+  // The plain arithmetic never answers an error.
+  return *read_frac<PlainFracOps>(e, n, xs, pool, depth);
+}
+
+std::expected<std::optional<MdFrac>, budget::BudgetError> frac_from_expr_or_stop(ExprId e, ExprId n,
+                                                                                std::span<const ExprId> xs,
+                                                                                const ExprPool& pool, int depth) {
+  return read_frac<CheckedFracOps>(e, n, xs, pool, depth);
 }
 
 namespace {
