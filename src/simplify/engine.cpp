@@ -569,10 +569,7 @@ std::expected<Derived, budget::BudgetError> simplify_with_rules_or_stop(ExprId e
                                                                          const RuleList& rules,
                                                                          const SimplifyConfig& config) {
   EventSink sink;
-  std::optional<budget::BudgetError> stop;
-  Derived out = run_with_sink(expr, pool, rules, config, sink, nullptr, {}, &stop);
-  if (stop) return std::unexpected(std::move(*stop));
-  return out;
+  return simplify_with_sink_or_stop(expr, pool, rules, config, sink);
 }
 
 Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& pool) {
