@@ -33,10 +33,15 @@ Complex cmul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b
 
 Result sqrt(Complex z) {
   if (z.re == 0.0 && z.im == 0.0) return Complex{0.0, 0.0};
-  const double l = std::log(std::sqrt(z.re * z.re + z.im * z.im));
-  const double theta = std::atan2(z.im, z.re);
-  const double m = std::exp(l / 2.0);
-  return Complex{m * std::cos(theta / 2.0), m * std::sin(theta / 2.0)};
+  // t = sqrt((|re| + |z|) / 2) is the larger part of the root, found with no
+  // cancellation; the other part is im / (2t). The modulus by hypot, and the
+  // halving before the square root, keep every step inside the double range
+  // where the root itself is a finite nonzero double. The imaginary part's
+  // sign follows im's, signed zeros included: the root of re < 0 with
+  // im = -0 lies on the lower side of the cut, as atan2(-0, re) = -pi puts it.
+  const double t = std::sqrt(std::fabs(z.re) / 2.0 + std::hypot(z.re, z.im) / 2.0);
+  if (z.re >= 0.0) return Complex{t, z.im / (2.0 * t)};
+  return Complex{std::fabs(z.im) / (2.0 * t), std::copysign(t, z.im)};
 }
 
 Result acos(Complex z) {
@@ -55,7 +60,7 @@ Result acos(Complex z) {
   const Complex w{iz.re + s->re, iz.im + s->im};
   if (w.re == 0.0 && w.im == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
   return Complex{1.5707963267948966 - std::atan2(w.im, w.re),
-                 std::log(std::sqrt(w.re * w.re + w.im * w.im))};
+                 std::log(std::hypot(w.re, w.im))};
 }
 
 Result pow(Complex z, Complex w) {
@@ -65,7 +70,7 @@ Result pow(Complex z, Complex w) {
     if (c == 0.0 && b == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
     return std::unexpected(EvalError::of(EvalErrorKind::ZeroToNegativePower));
   }
-  const double l = std::log(std::sqrt(z.re * z.re + z.im * z.im));
+  const double l = std::log(std::hypot(z.re, z.im));  // as in sqrt: no square leaves the range
   const double theta = std::atan2(z.im, z.re);
   const double modulus = std::exp(b * l - c * theta);
   const double angle = c * l + b * theta;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 
 #include "../support/arb_reference.h"
 #include "primitive/kernels.h"
@@ -139,6 +140,26 @@ TEST(ComplexKernels, PowersRootsAndBranchCuts) {
   EXPECT_EQ(complex_f64::pow_exact_integer({2, 0}, Integer(10))->re, 1024.0);
   Integer most_negative(std::numeric_limits<long>::min());
   EXPECT_EQ(complex_f64::pow_exact_integer({1, 0}, most_negative)->re, 1.0);
+}
+
+TEST(ComplexKernels, RootsAndPowersAtExtremeModuli) {
+  // The square root and the principal power of a nonzero double are finite
+  // and nonzero also where the square of the modulus leaves the double range;
+  // std::complex (away from the cut) is the reference.
+  using complex_f64::Complex;
+  // The root is within an ulp or two; the power, exp(w log z), carries the
+  // error of log |z| (about 700 here) times w.
+  auto close = [](const complex_f64::Result& got, std::complex<double> want, double tol) {
+    return got && std::abs(std::complex<double>(got->re, got->im) - want) <= tol * std::abs(want);
+  };
+  for (std::complex<double> z : {std::complex<double>(-1e-300, 0.0), {1e-200, 1e-200}, {3e-170, -2e-170},
+                                 {1e200, -1e200}, {-1e308, 1e307}, {4e250, 3e250}}) {
+    EXPECT_TRUE(close(complex_f64::sqrt({z.real(), z.imag()}), std::sqrt(z), 1e-15)) << z;
+    EXPECT_TRUE(close(complex_f64::pow({z.real(), z.imag()}, {0.25, 0.0}), std::pow(z, 0.25), 1e-13)) << z;
+  }
+  // The two sides of the cut: the root of -4 -/+ 0i is exactly -/+ 2i.
+  EXPECT_EQ(*complex_f64::sqrt({-4.0, -0.0}), (Complex{0.0, -2.0}));
+  EXPECT_EQ(*complex_f64::sqrt({-4.0, 0.0}), (Complex{0.0, 2.0}));
 }
 
 TEST(Lanczos, GammaValues) {
