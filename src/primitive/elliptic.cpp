@@ -48,12 +48,15 @@ class AtanhPrimitive final : public FactorFunction<AtanhPrimitive> {
   static constexpr std::string_view kName = "atanh";
   static constexpr Lean kLean = std::nullopt;
   static ExprId factor(ExprId u, ExprPool& p) { return build::recip(minus(p, num(p, 1), sq(p, u)), p); }
-  // 1/2 log1p(2x / (1 - x)) in long double: +inf at 1, -inf at -1, NaN
-  // outside [-1, 1], and within an ulp inside (in double the quotient's
-  // rounding cost up to 4).
+  // 1/2 log1p(2|x| / (1 - |x|)) in long double, with the sign of x: +inf
+  // at 1, -inf at -1, NaN outside [-1, 1], and within an ulp inside (in
+  // double the quotient's rounding cost up to 4). The quotient is taken at
+  // |x|: at x < 0 it would lie near -1, where log1p amplifies its rounding
+  // (hundreds of ulps at -1 + 1e-8).
   static double f64(double x) {
-    const long double X = x;
-    return static_cast<double>(0.5L * std::log1p(2 * X / (1 - X)));
+    const long double X = std::fabs(static_cast<long double>(x));
+    const double r = static_cast<double>(0.5L * std::log1p(2 * X / (1 - X)));
+    return std::signbit(x) ? -r : r;
   }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.atanh(); }
 };
