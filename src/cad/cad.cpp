@@ -696,14 +696,13 @@ std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiP
     if (m) return MultiPoly{std::move(rest), std::move(*m)};
     if (const budget::BudgetError* stop = m.error().budget_refusal()) return std::unexpected(CadError::stopped(*stop));
   }
-  auto r = poly::flint_resultant(a, b, k);
+  auto r = poly::flint_resultant_or_stop(a, b, k);
   if (!r) {
-    // Nothing: FLINT failed, or a stop (flint_resultant has no stop value).
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(CadError::stopped(*stop));
-    return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(CadError::stopped(*stop));
+    return std::unexpected(CadError::resultant(poly::ResultantError::not_polynomial(r.error())));
   }
-  if (!*r) return std::unexpected(CadError::resultant(poly::ResultantError::not_polynomial(r->error())));
+  // Nothing: FLINT failed.
+  if (!*r) return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
   return MultiPoly{std::move(rest), std::move(**r)};
 }
 

@@ -41,7 +41,9 @@ Result apply(const ExprData& n, Complex z) {
   if (name == "cos") return Complex{std::cos(a) * std::cosh(b), -std::sin(a) * std::sinh(b)};
   if (name == "log") {
     if (a == 0.0 && b == 0.0) return branch_cut();
-    return Complex{std::log(std::sqrt(a * a + b * b)), std::atan2(b, a)};
+    // The modulus by hypot: a * a + b * b underflows to 0 below about
+    // 1e-154 and overflows above about 1e154, where log |z| is finite.
+    return Complex{std::log(std::hypot(a, b)), std::atan2(b, a)};
   }
   if (name == "arg") {
     if (a <= 0.0 && b == 0.0) return branch_cut();

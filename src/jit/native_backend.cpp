@@ -27,14 +27,17 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "kernel/numeric.h"
+#include "primitive/primitive.h"
 
 namespace tessaryn::jit {
 
@@ -54,9 +57,13 @@ void* libm(Binary f) { return reinterpret_cast<void*>(f); }
 // round) or a formula of their own.
 double host_sqrt(double x) { return std::sqrt(x); }
 double host_abs(double x) { return std::fabs(x); }
+// The registered primitive's double, so that native code and the
+// interpreter give the same value (a quotient 2x/(1 - x) formed in double
+// loses every digit of 1 + x next to -1).
 double host_atanh(double x) {
-  const double q = (x + x) / (1.0 - x);
-  return std::log1p(q) * 0.5;
+  static const PrimitiveFunction* const atanh = PrimitiveRegistry::global_lookup().find("atanh");
+  if (atanh == nullptr) panic("native back end: atanh is not a registered function");
+  return atanh->numeric_f64(std::span<const double>(&x, 1)).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 double host_floor(double x) { return std::floor(x); }
 double host_ceil(double x) { return std::ceil(x); }

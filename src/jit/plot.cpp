@@ -157,7 +157,10 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   double scale = 1.0;
   if (!std::isfinite(ymax - ymin)) scale = 0.5;
   double yrange = ymax * scale - ymin * scale;
-  if (std::fabs(yrange) < 1e-14) yrange = 1.0;
+  // Values that differ by no more than rounding (relative to their size,
+  // so that a function of small values keeps its shape) are drawn as a
+  // horizontal line at the top.
+  if (yrange <= 1e-14 * std::max(std::fabs(ymax * scale), std::fabs(ymin * scale))) yrange = 1.0;
   const double pad = padding;
   const double iw = static_cast<double>(width) - 2.0 * pad, ih = static_cast<double>(height) - 2.0 * pad;
   const double xrange = hi - lo;

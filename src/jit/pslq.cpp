@@ -92,8 +92,13 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
   mpfr_set_ui(tol.v, static_cast<unsigned long>(n), MPFR_RNDN);
   mpfr_div_2ui(tol.v, tol.v, static_cast<unsigned long>(3 * P / 4), MPFR_RNDN);
 
+  // A row is a candidate when its residual is within the tolerance scaled
+  // by its largest term |a_i x_i| where that is below 1: the constants of a
+  // relation made only of values far below the largest one (1e-30 beside 1)
+  // round to 0 in the lattice, and a residual as small as those values is
+  // then no evidence that they vanish.
   std::optional<std::vector<Integer>> kept;
-  Mpfr kept_residual(P), sum(P), term(P);
+  Mpfr kept_residual(P), sum(P), term(P), support(P), row_tol(P);
   for (std::size_t r = 0; r < n; ++r) {
     std::vector<Integer> coeffs(n);
     bool all_zero = true, too_big = false;
@@ -104,11 +109,17 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
     }
     if (all_zero || too_big) continue;
     mpfr_set_zero(sum.v, 1);
+    mpfr_set_zero(support.v, 1);
     for (std::size_t i = 0; i < n; ++i) {
       mpfr_mul_z(term.v, x[i]->v, coeffs[i].get(), MPFR_RNDN);
       mpfr_add(sum.v, sum.v, term.v, MPFR_RNDN);
+      mpfr_abs(term.v, term.v, MPFR_RNDN);
+      if (mpfr_greater_p(term.v, support.v)) mpfr_set(support.v, term.v, MPFR_RNDN);
     }
     mpfr_abs(sum.v, sum.v, MPFR_RNDN);
+    if (mpfr_cmp_ui(support.v, 1) > 0) mpfr_set_ui(support.v, 1, MPFR_RNDN);
+    mpfr_mul(row_tol.v, tol.v, support.v, MPFR_RNDU);
+    if (!mpfr_lessequal_p(sum.v, row_tol.v)) continue;
     if (!kept || mpfr_less_p(sum.v, kept_residual.v)) {
       kept = std::move(coeffs);
       mpfr_set(kept_residual.v, sum.v, MPFR_RNDN);

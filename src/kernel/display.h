@@ -114,9 +114,9 @@ std::string message_text(const ExprPool& pool, ExprId e);
 // The number of nodes of the tree that `id` unfolds to, every occurrence of
 // a shared sub-expression counted (a leaf is 1, any other node 1 plus the
 // sizes of its children), computed on the DAG with each node visited once
-// and saturating at UINT64_MAX; nothing when the budget stops the walk (the
-// refusal is then in the thread's pending slot).
-std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id);
+// and saturating at UINT64_MAX; the refusal when the budget stops the walk
+// (also left in the thread's pending slot).
+std::expected<std::uint64_t, budget::BudgetError> tree_size(const ExprPool& pool, ExprId id);
 
 // The ceiling of a printed text when the process-wide single-result ceiling
 // is unknown (the system reports no physical memory): 2^38 bytes, as for the

@@ -17,7 +17,8 @@ namespace {
 
 // tree_size with the memo of the walk in the caller's hands (its size is the
 // number of distinct nodes visited).
-std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id, walk::NodeMemo<std::uint64_t>& sizes) {
+std::expected<std::uint64_t, budget::BudgetError> tree_size(const ExprPool& pool, ExprId id,
+                                                            walk::NodeMemo<std::uint64_t>& sizes) {
   walk::Computed<std::uint64_t> size = walk::post_order_compute<std::uint64_t>(
       id, pool, sizes, [](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& memo) {
         std::uint64_t total = 1;
@@ -27,13 +28,13 @@ std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id, walk::No
         }
         return std::optional<std::uint64_t>(total);
       });
-  if (!size) return std::nullopt;
+  if (!size) return std::unexpected(size.error().refusal);
   return **size;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id) {
+std::expected<std::uint64_t, budget::BudgetError> tree_size(const ExprPool& pool, ExprId id) {
   walk::NodeMemo<std::uint64_t> sizes;
   return tree_size(pool, id, sizes);
 }
@@ -50,8 +51,8 @@ std::string message_text(const ExprPool& pool, ExprId e) {
 }
 
 std::expected<std::uint64_t, budget::BudgetError> admit_text(const ExprPool& pool, ExprId id) {
-  const std::optional<std::uint64_t> size = tree_size(pool, id);
-  if (!size) return std::unexpected(*budget::refusal_slot());
+  const std::expected<std::uint64_t, budget::BudgetError> size = tree_size(pool, id);
+  if (!size) return std::unexpected(size.error());
   if (!budget::result_cap().enabled && *size > kTextCeilingWithoutCap)
     return std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{*size, kTextCeilingWithoutCap}));
   if (budget::CheckResult r = budget::check_alloc_bytes(*size); !r) return std::unexpected(r.error());

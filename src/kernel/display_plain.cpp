@@ -76,15 +76,16 @@ class PlainPrinter {
   PlainPrinter(const ExprPool& pool, std::string& sink, bool polled = false)
       : pool_(pool), out_(sink), polled_(polled) {}
 
-  // Writes the text of `root`; false when a polling printer was stopped by
-  // the budget (the refusal is in the pending slot, the text is partial).
-  bool run(ExprId root) {
+  // Writes the text of `root`; the refusal when a polling printer was
+  // stopped by the budget (also left in the pending slot; the text is then
+  // partial).
+  budget::CheckResult run(ExprId root) {
     stack_.push_back({Task::kNode, root, {}});
     std::uint32_t tasks = 0;
     while (!stack_.empty()) {
       if (polled_ && ++tasks == kPollTasks) {
         tasks = 0;
-        if (budget::stop_requested()) return false;
+        if (budget::CheckResult s = budget::poll(); !s) return s;
       }
       const Task t = stack_.back();
       stack_.pop_back();
@@ -101,7 +102,7 @@ class PlainPrinter {
           break;
       }
     }
-    return true;
+    return {};
   }
 
  private:
@@ -248,12 +249,12 @@ class PlainPrinter {
 }  // namespace
 
 void fmt_plain(const ExprPool& pool, ExprId id, std::string& sink) {
-  PlainPrinter(pool, sink).run(id);
+  (void)PlainPrinter(pool, sink).run(id);
 }
 
 std::expected<std::string, budget::BudgetError> plain_text_polled(const ExprPool& pool, ExprId id) {
   std::string text;
-  if (!PlainPrinter(pool, text, true).run(id)) return std::unexpected(*budget::refusal_slot());
+  if (budget::CheckResult s = PlainPrinter(pool, text, true).run(id); !s) return std::unexpected(s.error());
   return text;
 }
 

@@ -338,13 +338,13 @@ class PrettyPrinter {
   PrettyPrinter(const ExprPool& pool, bool latex, bool polled = false)
       : pool_(pool), latex_(latex), polled_(polled) {}
 
-  // Whether a polling printer was stopped by the budget (the refusal is in
-  // the pending slot; the text is partial).
-  bool stopped() const { return stopped_; }
+  // The refusal that stopped a polling printer (also left in the pending
+  // slot; the text is then partial), or null.
+  const budget::BudgetError* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
 
   Rendered render(ExprId root) {
     compute_facts(root);
-    if (stopped_) return {};
+    if (refusal_) return {};
     const Facts& f = facts(root);
     Rendered out;
     out.precedence = f.prec;
@@ -356,11 +356,11 @@ class PrettyPrinter {
 
   // The poll of the loops: true once the budget has stopped the printer.
   bool stop() const {
-    if (!polled_ || stopped_) return stopped_;
+    if (!polled_ || refusal_) return refusal_.has_value();
     if (++steps_ < kPollSteps) return false;
     steps_ = 0;
-    stopped_ = budget::stop_requested();
-    return stopped_;
+    if (budget::CheckResult s = budget::poll(); !s) refusal_ = s.error();
+    return refusal_.has_value();
   }
 
  private:
@@ -1078,14 +1078,14 @@ class PrettyPrinter {
   const bool latex_;
   const bool polled_;
   mutable std::uint32_t steps_ = 0;
-  mutable bool stopped_ = false;
+  mutable std::optional<budget::BudgetError> refusal_;
   absl::flat_hash_map<ExprId, Facts> facts_;
 };
 
 std::expected<std::string, budget::BudgetError> polled_text(const ExprPool& pool, ExprId id, bool latex) {
   PrettyPrinter printer(pool, latex, true);
   Rendered r = printer.render(id);
-  if (printer.stopped()) return std::unexpected(*budget::refusal_slot());
+  if (const budget::BudgetError* stop = printer.refusal()) return std::unexpected(*stop);
   return std::move(r.text);
 }
 

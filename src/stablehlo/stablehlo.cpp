@@ -169,9 +169,13 @@ class Lowering {
           return r;
         }
         if (f == "sinh" || f == "cosh") {
-          const std::string e1 = unary("exponential", a);
+          // cosh x = (e^x + e^-x)/2, a sum of two positive terms; sinh x =
+          // (expm1(x) - expm1(-x))/2, two terms of one sign (e^x - e^-x
+          // loses every digit for small x: sinh(1e-20) would be 0).
+          const std::string_view op = f == "sinh" ? "exponential_minus_one" : "exponential";
+          const std::string e1 = unary(op, a);
           const std::string ng = unary("negate", a);
-          const std::string e2 = unary("exponential", ng);
+          const std::string e2 = unary(op, ng);
           const std::string d = binary(f == "sinh" ? "subtract" : "add", e1, e2);
           const std::string k = constant(2.0);
           line(fmt::format("{} = stablehlo.divide {}, {}{}", r, d, k, kT));

@@ -8,6 +8,7 @@ are checked on the Python surface.
 import ctypes
 import math
 import random
+import re
 import shutil
 import subprocess
 
@@ -261,6 +262,41 @@ def test_stablehlo_texts(pool, x, y):
         assert T.to_stablehlo(refused, [x]) == ""
 
 
+HLO_OPS = {"add": lambda a, b: a + b, "subtract": lambda a, b: a - b, "multiply": lambda a, b: a * b,
+           "divide": lambda a, b: a / b, "power": lambda a, b: a ** b, "negate": lambda a: -a, "abs": abs,
+           "exponential": math.exp, "exponential_minus_one": math.expm1, "sine": math.sin, "cosine": math.cos,
+           "log": math.log, "sqrt": math.sqrt, "tanh": math.tanh}
+
+
+def run_hlo(text, args):
+    # The value of a module's function of scalars, its operations taken as
+    # the C library's double operations.
+    values = {f"%arg{i}": a for i, a in enumerate(args)}
+    for line in hlo_body(text)[0]:
+        m = re.fullmatch(r"\s*(%\w+) = stablehlo\.(\w+) (.*) : tensor<f64>", line)
+        name, op, operands = m.groups()
+        if op == "constant":
+            values[name] = float(re.fullmatch(r"dense<(.*)>", operands).group(1))
+        else:
+            values[name] = HLO_OPS[op](*(values[o.strip()] for o in operands.split(",")))
+    return values[re.fullmatch(r"\s*return (%\w+) : tensor<f64>", hlo_body(text)[1]).group(1)]
+
+
+def test_stablehlo_values_against_mpmath(pool, x):
+    # The hyperbolic functions are formulas of exponentials: near 0 and far
+    # from it they keep the digits of the function.
+    mpmath = pytest.importorskip("mpmath")
+    cases = [("sinh", mpmath.sinh), ("cosh", mpmath.cosh), ("tan", mpmath.tan), ("tanh", mpmath.tanh)]
+    points = [1e-300, -1e-20, 1e-8, -3e-5, 0.5, -3.0, 20.0, -700.0, 1.5707963267948966]
+    with mpmath.workprec(200):
+        for name, ref in cases:
+            text = T.to_stablehlo(pool.func(name, [x]), [x])
+            for v in points:
+                want = float(ref(mpmath.mpf(v)))
+                got = run_hlo(text, [v])
+                assert abs(got - want) <= 1e-15 * abs(want), (name, v, got, want)
+
+
 def test_stablehlo_shared_dag_is_lowered_once(pool, x):
     s = pool.func("sin", [x])
     body, _ = hlo_body(T.to_stablehlo(s * s, [x]))
@@ -326,6 +362,9 @@ def test_plot_svg(pool, x):
     # Values drawn higher are larger: y of x at the right end is the top padding.
     line = T.plot_svg(x, x, 0.0, 2.0, width=100, height=50, n_pts=2, padding=5)
     assert 'points="5.00,45.00 95.00,5.00"' in line
+    # Small values keep their shape: the scale is relative to their size.
+    for scale in (pool.rational(1, 10 ** 20), pool.rational(1, 10 ** 300)):
+        assert 'points="10.00,390.00 320.00,200.00 630.00,10.00"' in T.plot_svg(x * scale, x, 0.0, 1.0, n_pts=3)
 
 
 def test_plot_svg_refusals(pool, x):

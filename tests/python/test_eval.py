@@ -330,6 +330,18 @@ def test_complex_principal_branches_against_cmath(pool):
         assert close(got, cmath.exp(ww * cmath.log(zz)), 1e-14), (zz, ww, got)
 
 
+def test_complex_log_at_extreme_moduli_against_cmath(pool):
+    # log |z| is finite wherever z is a nonzero double, also where the
+    # square of the modulus leaves the range of doubles.
+    z = pool.symbol("z", domain=T.Domain.Complex)
+    e = T.log(z)
+    for p in (complex(-1e-300, 0.0), complex(1e-200, 1e-200), complex(-3e-320, -0.0), complex(1e-170, -2.0),
+              complex(1e200, -1e200), complex(-1e308, 1e308), complex(0.0, 5e-160), complex(-4e250, 3e250)):
+        r = T.evaluate(e, {z: p}, mode="complex")
+        assert r.status == "ok", (p, r.status, r.reason)
+        assert close(r.value, cmath.log(p), 5e-15), (p, r.value, cmath.log(p))
+
+
 def test_complex_inverse_functions_on_their_cuts_against_mpmath(pool):
     # The complex model's inverse functions at real points, imaginary part +0
     # and -0, against mpmath (which has no signed zero: its value on a cut is

@@ -351,6 +351,27 @@ def test_each_function_name_calls_its_own_library_function(pool, x, y):
         assert within_ulp(g([a, b]), want), (a, b)
 
 
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_atanh_next_to_its_poles_in_every_tier(pool, x):
+    # Native code calls a function of its own for atanh: next to -1 and 1,
+    # where 1 - |x| holds the last digits, single and batch calls must give
+    # the interpreter's value and agree with mpmath.
+    mpmath = pytest.importorskip("mpmath")
+    e = T.atanh(x)
+    interp = T.compile_expr(e, [x], expected_evals=1)
+    native = T.compile_expr(e, [x], expected_evals=1000)
+    assert (interp.tier, native.tier) == ("interpreter", "orc")
+    points = [s * v for s in (1.0, -1.0) for v in
+              [1.0 - 2.0 ** -k for k in (1, 8, 27, 40, 52, 53)] + [0.99999999, 0.3, 1e-9, 3e-200]]
+    batch = native.call_batch_raw(points, 1, len(points))
+    with mpmath.workprec(200):
+        for v, b in zip(points, batch):
+            want = float(mpmath.atanh(mpmath.mpf(v)))
+            got = native([v])
+            assert same(got, interp([v])) and same(b, got), (v, got, b, interp([v]))
+            assert abs(got - want) <= 1e-12 * abs(want), (v, got, want)
+
+
 def test_repeated_input_takes_later_position(pool, x, y):
     for evals in (None, 100):
         f = T.compile_expr(x - y, [x, y, x], expected_evals=evals)

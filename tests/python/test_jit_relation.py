@@ -128,6 +128,30 @@ def test_random_doubles_and_short_decimals_have_no_relation():
                                         "1.098612288668109691395245236923"]), [1, -1, 1])
 
 
+@pytest.mark.parametrize("values, want, exact", [
+    ([1e-30, 1.0], None, True),
+    (["1.234567890123456789e-30", "1.00000000000000000000"], None, True),
+    ([2.0 ** -60, 1.0, 3.0], [0, 3, -1], True),
+    ([math.pi * 1e-20, math.atan(1) * 1e-20, 1.0], None, True),
+    ([2.0 ** -60, math.pi, math.atan(1)], [0, 1, -4], False),  # pi = 4 atan 1
+    ([0.0, 1.0], [1, 0], True),
+])
+def test_constants_far_below_the_largest_do_not_vanish(values, want, exact):
+    # A constant far below the largest rounds to 0 in the lattice, but it is
+    # not 0: no relation may claim that it (or a combination of such
+    # constants alone) vanishes. A relation that comes back holds for the
+    # true constants: exactly for the values given where they are the
+    # constants themselves.
+    from fractions import Fraction
+    rel = T.guess_relation(values)
+    if want is None:
+        assert rel is None, rel
+        return
+    assert up_to_sign(rel, want), rel
+    if exact:
+        assert sum(c * Fraction(v) for c, v in zip(rel, values)) == 0
+
+
 def test_relations_among_many_close_constants():
     # The doubles nearest 1/(i + 1.5) for i < 60, written out exactly: the
     # reduction takes FLINT's multiprecision road on a lattice of 60 rows

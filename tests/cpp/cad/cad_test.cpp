@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/budget_stops.h"
 #include "cad/cad.h"
 
 namespace tessaryn::cad {
@@ -99,6 +100,26 @@ TEST(Cad, ProjectionOfARepeatedFactorKeepsItsCriticalPoints) {
   ASSERT_TRUE(proj);
   ASSERT_EQ(proj->size(), 2u);
   for (const poly::MultiPoly& q : *proj) EXPECT_EQ(poly::MultiPoly::total_degree(q), 1u);
+}
+
+// Under every step limit a decision that projects and lifts (resultants in
+// two variables and of one variable at the algebraic sections) answers the
+// unstopped decision or the Stopped kind with the refusal left pending.
+TEST(Cad, StepLimitsGiveTheDecisionOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId two = pool.integer_i32(2), zero = pool.integer_i32(0);
+  // x² + y² = 2 meets y = x³ - x only at irrational points.
+  const ExprId circle = pool.add({pool.pow(x, two), pool.pow(y, two), pool.integer_i32(-2)});
+  const ExprId cubic = pool.add({y, pool.mul({pool.integer_i32(-1), pool.pow(x, pool.integer_i32(3))}), x});
+  const ExprId sentence =
+      pool.forall(x, pool.exists(y, pool.pred_or({pool.pred_ne(circle, zero), pool.pred_ne(cubic, zero)})));
+  auto call = [&] { return decide(pool, sentence); };
+  ASSERT_TRUE(call().has_value()) << call().error().message();
+  EXPECT_TRUE(call()->truth);
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      30, call, [](const DecideOutcome& a, const DecideOutcome& b) { return a.truth == b.truth; });
+  EXPECT_GT(stops, 0);
 }
 
 // A budget stop comes back as the Stopped kind carrying the refusal itself

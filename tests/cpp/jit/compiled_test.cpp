@@ -294,8 +294,10 @@ TEST_F(Compiled, SpecialValuesOfNativeCode) {
   EXPECT_EQ(one(fn("round", {x}), -2.5), -3.0);
   EXPECT_EQ(one(fn("floor", {x}), -0.5), -1.0);
   EXPECT_TRUE(same(one(fn("ceil", {x}), -0.5), -0.0));
-  volatile double two = 2.0;  // the library's log1p, not the compiler's folded constant
-  EXPECT_TRUE(same(one(fn("atanh", {x}), 0.5), 0.5 * std::log1p(two)));
+  // atanh(1/2) = log(3)/2: the library's log, not the compiler's folded
+  // constant, halved exactly.
+  volatile double three = 3.0;
+  EXPECT_TRUE(same(one(fn("atanh", {x}), 0.5), 0.5 * std::log(three)));
   EXPECT_EQ(one(fn("atanh", {x}), 1.0), INFINITY);
   EXPECT_EQ(one(x, 7.25), 7.25);
   EXPECT_TRUE(same(one(p.add({x, n(0)}), -0.0), 0.0));  // 0.0 + (-0.0) is +0.0: no fast-math folding

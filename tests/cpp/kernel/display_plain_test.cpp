@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/budget_stops.h"
 #include "kernel/display.h"
 #include "base/panic.h"
 #include "budget/budget.h"
@@ -273,6 +274,22 @@ TEST_F(DisplayPlain, CheckedPrintingAdmitsByTreeSizeAndStops) {
   EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   EXPECT_EQ(stopped_unicode.error().code(), "E-BUDGET-003");
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// The tree-size walk and the polling printers answer a stop as the refusal
+// itself, the one they leave pending, and no refusal when nothing stops them.
+TEST_F(DisplayPlain, TreeSizeAndPolledPrintersAnswerTheirStop) {
+  // More distinct nodes than a walk visits between two polls.
+  ExprId e = p.add({p.pow(y, Q(1, 3)), p.mul({a, p.func("sin", {b})})});
+  for (int k = 0; k < 5000; ++k) e = p.func("f", {e, k % 2 ? x : I(k)});
+  auto refusal = [](auto r) { return r ? std::nullopt : std::optional<budget::BudgetError>(r.error()); };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"tree_size", [&] { return refusal(display::tree_size(p, e)); }},
+      {"plain", [&] { return refusal(display::plain_text_polled(p, e)); }},
+      {"unicode", [&] { return refusal(display::unicode_text_polled(p, e)); }},
+      {"latex", [&] { return refusal(display::latex_text_polled(p, e)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
