@@ -307,11 +307,12 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
 namespace {
 
 // P = lc·z₁·z₂²·…·z_k^k (squarefree factorisation) = S²·Q with
-// S = Π z_j^⌊j/2⌋ and Q = lc·Π_{j odd} z_j. When deg S ≥ 1 and deg Q ≤ 2,
-// B·√P = (B·S)·w with w = √P/S and w² = Q: the routes of degree ≤ 2 on w
-// (whose forms hold for either root, the sign of w following that of S),
-// else the integrator on (B·S)·√Q with its root read as w. Nothing when P
-// has no square factor or Q has degree three or more.
+// S = Π z_j^⌊j/2⌋ and Q = lc·Π_{j odd} z_j. When deg S ≥ 1,
+// B·√P = (B·S)·w with w = √P/S and w² = Q: for deg Q ≤ 2 the routes of
+// degree ≤ 2 on w (whose forms hold for either root, the sign of w
+// following that of S), else (and for deg Q ≥ 3) the integrator on
+// (B·S)·√Q with its root read as w, or its proof that there is no
+// elementary antiderivative. Nothing when P has no square factor.
 std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPoly& Pq, ExprId r, ExprId x,
                                                         ExprPool& pool, std::vector<RewriteStep>& steps) {
   const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(Pq);
@@ -329,7 +330,7 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   S = qgcd::trimmed(std::move(S));
   Q = qgcd::trimmed(std::move(Q));
   const int64_t dq = qgcd::degree(Q);
-  if (qgcd::degree(S) < 1 || dq > 2) return std::nullopt;
+  if (qgcd::degree(S) < 1) return std::nullopt;
   const ExprId Se = qgcd::to_expr(S, x, pool);
   const ExprId Qe = qgcd::to_expr(Q, x, pool);
   const ExprId w = pool.mul({r, pool.pow(Se, pool.integer_i32(-1))});
@@ -337,7 +338,8 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   std::vector<RewriteStep> local;
   Outcome direct = dq == 0   ? integrate_const_radicand(BS, w, x, pool, local)
                    : dq == 1 ? integrate_linear_radicand(BS, Qe, w, x, pool, local)
-                             : integrate_quadratic_radicand(BS, Qe, w, x, pool, local, coates::RootBranch::Either);
+                   : dq == 2 ? integrate_quadratic_radicand(BS, Qe, w, x, pool, local, coates::RootBranch::Either)
+                             : not_implemented("non-squarefree radicand at deg ≥ 3");
   if (direct || direct.error().budget_refusal()) {
     for (auto& st : local) steps.push_back(std::move(st));
     return direct;
@@ -355,7 +357,10 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   const ExprId s = pool.func("sqrt", {Qe});
   integrate::IntegralResult inner = integrate::integrate_nested(pool.mul({BS, s}), x, pool);
   if (!inner) {
-    if (inner.error().budget_refusal()) return Outcome(std::unexpected(inner.error()));
+    // ℚ(x, √P) = ℚ(x, √Q) (√P = S·√Q): a proof that (B·S)·√Q has no
+    // elementary antiderivative is one for B·√P.
+    if (inner.error().budget_refusal() || inner.error().kind() == IntegrationError::Kind::NonElementary)
+      return Outcome(std::unexpected(inner.error()));
     return direct;
   }
   // The integrator may write the root as Q^(1/2).

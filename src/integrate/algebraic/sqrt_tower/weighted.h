@@ -49,10 +49,10 @@ inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
 std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool);
 
 // The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x. A
-// polynomial radicand P = S²·Q of degree three or more with deg S ≥ 1 and
-// deg Q ≤ 2 is integrated as (B·S)·w on w² = Q, w = r/S (either root of Q
-// as the sign of S changes); an answer of the nested integrator on
-// (B·S)·√Q is read on w only when it differentiates back on both roots.
+// polynomial radicand P = S²·Q of degree three or more with deg S ≥ 1 is
+// integrated as (B·S)·w on w² = Q, w = r/S (either root of Q as the sign
+// of S changes); an answer of the nested integrator on (B·S)·√Q is read on
+// w only when it differentiates back on both roots.
 Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                 std::vector<RewriteStep>& steps);
 
