@@ -316,9 +316,11 @@ namespace {
 std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPoly& Pq, ExprId r, ExprId x,
                                                         ExprPool& pool, std::vector<RewriteStep>& steps) {
   const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(Pq);
+  // A squarefree P goes on to the route of its degree (a refusal the gcds
+  // met stays pending for its polls).
+  if (z.size() < 2) return std::nullopt;
   // The factorisation's exact gcds record a refusal they meet.
   if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
-  if (z.size() < 2) return std::nullopt;
   RatUniPoly S{Rational(1, 1)};
   RatUniPoly Q{Pq.back()};
   for (std::size_t j = 0; j < z.size(); ++j) {
