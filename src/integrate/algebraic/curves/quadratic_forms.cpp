@@ -28,7 +28,7 @@ ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId 
 }
 
 std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, const Rational& a, const Rational& b,
-                                                           const Rational& c, ExprPool& pool) {
+                                                           const Rational& c, ExprPool& pool, RootBranch branch) {
   const Rational disc = b * b - Rational(4, 1) * a * c;
   if (a.is_zero() || disc.is_zero()) return std::nullopt;
   if (a.sign() < 0 && disc.sign() < 0) return std::nullopt;  // Q < 0 on the whole real line
@@ -43,33 +43,45 @@ std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, c
       const ExprId v = pool.mul({pool.integer_i32(2), sa, s, build::recip(lin, pool)});
       return pool.mul({build::recip(sa, pool), pool.func("atanh", {v})});
     }
+    if (branch == RootBranch::Either) {
+      // (2ax + b)² − 4a·Q = disc < 0: the argument lies in (−1, 1).
+      const ExprId v = pool.mul({lin, build::recip(pool.mul({pool.integer_i32(2), sa, s}), pool)});
+      return pool.mul({build::recip(sa, pool), pool.func("atanh", {v})});
+    }
     return pool.mul({build::recip(sa, pool), pool.func("asinh", {pool.mul({lin, build::recip(root(-disc), pool)})})});
   }
-  return pool.mul({pool.integer_i32(-1), build::recip(root(-a), pool),
+  const ExprId sma = root(-a);
+  if (branch == RootBranch::Either) {
+    const ExprId v = pool.mul({lin, build::recip(pool.mul({pool.integer_i32(2), sma, s}), pool)});
+    return pool.mul({pool.integer_i32(-1), build::recip(sma, pool), pool.func("atan", {v})});
+  }
+  return pool.mul({pool.integer_i32(-1), build::recip(sma, pool),
                    pool.func("asin", {pool.mul({lin, build::recip(root(disc), pool)})})});
 }
 
-ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
+ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool,
+                                       RootBranch branch) {
   std::optional<Rational> a = pool.as_rational(alpha), b = pool.as_rational(beta), c = pool.as_rational(gamma);
   if (a && b && c) {
-    if (std::optional<ExprId> r = real_inverse_sqrt_quadratic_integral(s, x, *a, *b, *c, pool)) return *r;
+    if (std::optional<ExprId> r = real_inverse_sqrt_quadratic_integral(s, x, *a, *b, *c, pool, branch)) return *r;
   }
   return inverse_sqrt_quadratic_integral(s, x, alpha, beta, pool);
 }
 
-ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
+ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool,
+                               RootBranch branch) {
   const ExprId lin = pool.add({pool.mul({pool.integer_i32(2), alpha, x}), beta});
   const ExprId first = pool.mul({build::recip(pool.mul({pool.integer_i32(4), alpha}), pool), lin, s});
   const ExprId disc = pool.add({pool.mul({pool.integer_i32(4), alpha, gamma}),
                                 pool.mul({pool.integer_i32(-1), pool.pow(beta, pool.integer_i32(2))})});
-  const ExprId j0 = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
+  const ExprId j0 = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool, branch);
   const ExprId second = pool.mul({build::recip(pool.mul({pool.integer_i32(8), alpha}), pool), disc, j0});
   return pool.add({first, second});
 }
 
 std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x, ExprId alpha,
                                                                  ExprId beta, ExprId gamma, ExprPool& pool,
-                                                                 std::vector<RewriteStep>& steps) {
+                                                                 std::vector<RewriteStep>& steps, RootBranch branch) {
   if (p < -1 || p > 1)
     return std::unexpected("∫ P^" + std::to_string(p) + "·sqrt(P) with quadratic P: higher powers not implemented");
   if (is_zero_coefficient(alpha, pool))
@@ -78,17 +90,17 @@ std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, Expr
   ExprId result;
   std::string_view rule;
   if (p == -1) {
-    result = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
+    result = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool, branch);
     rule = "alg_j0_quad";
   } else if (p == 0) {
-    result = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
+    result = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool, branch);
     rule = "alg_sqrt_quad_base";
   } else {
     const ExprId lin = pool.add({pool.mul({pool.integer_i32(2), alpha, x}), beta});
     const ExprId first = pool.mul({build::recip(pool.mul({pool.integer_i32(8), alpha}), pool), lin, q, s});
     const ExprId disc = pool.add({pool.mul({pool.integer_i32(4), alpha, gamma}),
                                   pool.mul({pool.integer_i32(-1), pool.pow(beta, pool.integer_i32(2))})});
-    const ExprId i0 = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
+    const ExprId i0 = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool, branch);
     const ExprId second =
         pool.mul({build::recip(pool.mul({pool.integer_i32(16), alpha}), pool), pool.integer_i32(3), disc, i0});
     result = pool.add({first, second});

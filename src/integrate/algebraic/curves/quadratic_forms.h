@@ -3,6 +3,12 @@
 // (without simplification), with one recorded derivation step. With
 // rational coefficients the integral of 1/sqrt(Q) inside them is written in
 // a form that is real wherever Q is positive.
+//
+// `branch` says what s stands for: the principal root sqrt(Q) (the
+// default), or either root of s^2 = Q, whose sign may change from one
+// interval to the next (s = sqrt(P)/S for P = S^2 Q); the forms for the
+// latter are built from s alone, so their derivative is the integrand on
+// both roots.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,8 @@
 
 namespace tessaryn::coates {
 
+enum class RootBranch : std::uint8_t { Principal, Either };
+
 // s is the expression sqrt(Q), q the node of Q (the step's before
 // expression). On success the antiderivative, with one step appended
 // ("alg_j0_quad", "alg_sqrt_quad_base" or "alg_p_3_2_quad"); a failure
@@ -24,9 +32,11 @@ namespace tessaryn::coates {
 // appends nothing and carries the message.
 std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x, ExprId alpha,
                                                                  ExprId beta, ExprId gamma, ExprPool& pool,
-                                                                 std::vector<RewriteStep>& steps);
+                                                                 std::vector<RewriteStep>& steps,
+                                                                 RootBranch branch = RootBranch::Principal);
 // The integral of sqrt(Q): (2 alpha x + beta) s / (4 alpha) + (4 alpha gamma - beta^2) J0 / (8 alpha).
-ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool);
+ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool,
+                               RootBranch branch = RootBranch::Principal);
 // J0 = alpha^(-1/2) log(2 sqrt(alpha) s + 2 alpha x + beta), the integral of 1/sqrt(Q).
 ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprPool& pool);
 // The integral of 1/sqrt(Q) for rational a != 0, b, c in a form that is real
@@ -34,13 +44,19 @@ ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId 
 // a < 0 everywhere, for a > 0 left of the roots): with disc = b^2 - 4ac,
 //   a > 0, disc > 0:  a^(-1/2) atanh(2 sqrt(a) s / (2a x + b)),
 //   a > 0, disc < 0:  a^(-1/2) asinh((2a x + b) / sqrt(-disc)),
-//   a < 0, disc > 0:  -(-a)^(-1/2) asin((2a x + b) / sqrt(disc)).
+//   a < 0, disc > 0:  -(-a)^(-1/2) asin((2a x + b) / sqrt(disc));
+// for either root the last two are written with s, equal to them where
+// s = sqrt(Q) > 0:
+//   a > 0, disc < 0:  a^(-1/2) atanh((2a x + b) / (2 sqrt(a) s)),
+//   a < 0, disc > 0:  -(-a)^(-1/2) atan((2a x + b) / (2 sqrt(-a) s)).
 // Nothing when disc = 0 (Q a constant times a square), a = 0, or Q < 0 on
 // the whole line.
 std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, const Rational& a, const Rational& b,
-                                                           const Rational& c, ExprPool& pool);
+                                                           const Rational& c, ExprPool& pool,
+                                                           RootBranch branch = RootBranch::Principal);
 // J0 as the closed forms use it: the real form when alpha, beta and gamma
 // are rational numbers and it exists, else the logarithm above.
-ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool);
+ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool,
+                                       RootBranch branch = RootBranch::Principal);
 
 }  // namespace tessaryn::coates

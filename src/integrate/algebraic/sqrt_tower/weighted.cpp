@@ -1,6 +1,7 @@
 #include "integrate/algebraic/sqrt_tower/weighted.h"
 
 #include "integrate/algebraic/curves/derivative_gate.h"
+#include "integrate/algebraic/curves/integral_basis.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "kernel/binomial.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "kernel/substitute.h"
 #include "kernel/walk.h"
 
 namespace tessaryn::genus_zero {
@@ -30,6 +32,15 @@ using integrate::IntegrationError;
 ExprId num(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_owned(q); }
 
 Outcome not_implemented(std::string text) { return std::unexpected(IntegrationError::not_implemented(std::move(text))); }
+
+// A decline after the exact arithmetic of the weight (readings, divisions,
+// products without an error channel, which record a refusal they meet and
+// answer meaningless values): the stop when one is pending, else
+// NotImplemented with `text`.
+Outcome not_handled(std::string text) {
+  if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+  return not_implemented(std::move(text));
+}
 
 // B = C·Bx with C the product of the factors free of x (Integer 1 when
 // there is none).
@@ -147,7 +158,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
-  if (!w) return not_implemented(unhandled);
+  if (!w) return not_handled(unhandled);
   // A weight written as a power of the radicand (not read as a polynomial
   // in x) takes the power form.
   auto pw = as_power_weight(*w, Pt);
@@ -156,7 +167,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   if (w->den.size() == 1 && (polynomial_shape || !pw)) {
     const RatUniPoly c = qgcd::scale(w->num, Rational(1, 1) / w->den[0]);
     const int64_t n = qgcd::degree(c);
-    if (n > kMaxWeightDegree) return not_implemented(unhandled);
+    if (n > kMaxWeightDegree) return not_handled(unhandled);
     std::vector<Rational> coef(static_cast<std::size_t>(std::max<int64_t>(n, 0)) + 1);
     for (int64_t k = 0; k <= n; ++k) {
       if (c[k].is_zero()) continue;
@@ -176,18 +187,18 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   // Power weight c·P^k: 2·c·P^(k+1)·√P/(a·(2k + 3)).
   if (pw) {
     const auto [c, k] = *pw;
-    if (k > kMaxWeightExponent || k < -kMaxWeightExponent) return not_implemented(unhandled);
+    if (k > kMaxWeightExponent || k < -kMaxWeightExponent) return not_handled(unhandled);
     const Rational coef = Rational(2, 1) * c / (a * Rational(2 * k + 3, 1));
     const ExprId F = times_constant(cs, pool.mul({num(coef, pool), int_power(P, k + 1, pool), r}), pool);
     const bool bare = !cs.has_constant && c == Rational(1, 1);
     steps.push_back(RewriteStep{bare ? "alg_p_power_linear" : "alg_rational_linear", B, F, {}});
     return F;
   }
-  return not_implemented(unhandled);
+  return not_handled(unhandled);
 }
 
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
-                                     std::vector<RewriteStep>& steps) {
+                                     std::vector<RewriteStep>& steps, coates::RootBranch branch) {
   auto Pq = radicand_polynomial(P, x, pool);
   if (!Pq || qgcd::degree(*Pq) != 2) {
     if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
@@ -197,7 +208,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
-  if (!w) return not_implemented(unhandled);
+  if (!w) return not_handled(unhandled);
   // A weight c·P^(±1): the closed forms of the curve toolkit (which record
   // their own step, before P), when their arcsine, inverse hyperbolic or
   // logarithmic part is real where P > 0 (disc ≠ 0, P positive somewhere).
@@ -206,7 +217,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     if (!disc.is_zero() && !(Pt[2].sign() < 0 && disc.sign() < 0)) {
       std::vector<RewriteStep> local;
       auto S = coates::quadratic_sqrt_power_integral(pw->second, P, r, x, num(Pt[2], pool), num(Pt[1], pool),
-                                                     num(Pt[0], pool), pool, local);
+                                                     num(Pt[0], pool), pool, local, branch);
       if (S) {
         const ExprId F = times_constant(cs, pw->first == Rational(1, 1) ? *S : pool.mul({num(pw->first, pool), *S}), pool);
         for (auto& st : local) steps.push_back(std::move(st));
@@ -216,19 +227,23 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   }
   // B = N/(c·P^j): the integrand is M/(P^j·√P) with M = N·P/c.
   auto den = power_of(w->den, Pt);
-  if (!den || den->second > kMaxWeightExponent) return not_implemented(unhandled);
+  if (!den || den->second > kMaxWeightExponent) return not_handled(unhandled);
   const int64_t j = den->second;
   const RatUniPoly M = qgcd::scale(qgcd::mul_charged(w->num, Pt), Rational(1, 1) / den->first);
   // ∫ M/(P^j √P) = U·√P/P^j + λ·∫dx/√P with M = P·U' + (1/2 − j)·P'·U + λ·P^j.
   const int64_t degM = qgcd::degree(M);
   const int64_t du = std::max<int64_t>({degM - 1, 2 * j - 1, 0});
   const std::size_t nu = static_cast<std::size_t>(du) + 1;
-  if (nu + 1 > kMaxQuadraticUnknowns) return not_implemented(unhandled);
-  auto Pj = qgcd::pow_capped(Pt, static_cast<uint32_t>(j));
-  if (!Pj) {
-    if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
-    return not_implemented(unhandled);
+  if (nu + 1 > kMaxQuadraticUnknowns) return not_handled(unhandled);
+  // The power answers its stop (a refusal pending at entry among them); it
+  // stays recorded for the callers without an error channel.
+  auto Pj_or_stop = qgcd::pow_capped_or_stop(Pt, static_cast<uint32_t>(j));
+  if (!Pj_or_stop) {
+    budget::record_refusal(Pj_or_stop.error());
+    return std::unexpected(IntegrationError::stopped(Pj_or_stop.error()));
   }
+  const std::optional<RatUniPoly>& Pj = *Pj_or_stop;
+  if (!Pj) return not_handled(unhandled);
   const RatUniPoly dP = qgcd::derivative(Pt);
   const Rational half_minus_j = Rational(1, 2) - Rational(j, 1);
   std::vector<RatUniPoly> cols;
@@ -256,7 +271,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     return std::unexpected(IntegrationError::stopped(solved.error()));
   }
   const std::optional<std::vector<Rational>>& sol = *solved;
-  if (!sol) return not_implemented(unhandled);
+  if (!sol) return not_handled(unhandled);
   // Check the identity exactly.
   RatUniPoly U(sol->begin(), sol->begin() + static_cast<std::ptrdiff_t>(nu));
   U = qgcd::trimmed(std::move(U));
@@ -266,13 +281,13 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
         qgcd::add(qgcd::mul_charged(Pt, qgcd::derivative(U)),
                             qgcd::scale(qgcd::mul_charged(dP, U), half_minus_j)),
         qgcd::scale(*Pj, lambda));
-    if (!qgcd::equal(lhs, M)) return not_implemented(unhandled);
+    if (!qgcd::equal(lhs, M)) return not_handled(unhandled);
   }
   std::vector<ExprId> parts;
   if (!U.empty()) parts.push_back(pool.mul({qgcd::to_expr(U, x, pool), int_power(P, -j, pool), r}));
   if (!lambda.is_zero()) {
-    auto J0 = coates::real_inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool);
-    if (!J0) return not_implemented(unhandled);
+    auto J0 = coates::real_inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool, branch);
+    if (!J0) return not_handled(unhandled);
     parts.push_back(pool.mul({num(lambda, pool), *J0}));
   }
   const ExprId S = build::sum_of(parts, pool);
@@ -289,6 +304,99 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   return F;
 }
 
+namespace {
+
+// P = lc·z₁·z₂²·…·z_k^k (squarefree factorisation) = S²·Q with
+// S = Π z_j^⌊j/2⌋ and Q = lc·Π_{j odd} z_j. When deg S ≥ 1,
+// B·√P = (B·S)·w with w = √P/S and w² = Q: for deg Q ≤ 2 the routes of
+// degree ≤ 2 on w (whose forms hold for either root, the sign of w
+// following that of S), else (and for deg Q ≥ 3) the integrator on
+// (B·S)·√Q with its root read as w, or its proof that there is no
+// elementary antiderivative. Nothing when P has no square factor.
+std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPoly& Pq, ExprId r, ExprId x,
+                                                        ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(Pq);
+  // A squarefree P goes on to the route of its degree (a refusal the gcds
+  // met stays pending for its polls).
+  if (z.size() < 2) return std::nullopt;
+  // The factorisation's exact gcds record a refusal they meet.
+  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
+  RatUniPoly S{Rational(1, 1)};
+  RatUniPoly Q{Pq.back()};
+  for (std::size_t j = 0; j < z.size(); ++j) {
+    const uint64_t m = j + 1;
+    if (m % 2 == 1) Q = qgcd::mul_charged(Q, z[j]);
+    for (uint64_t k = 0; k < m / 2; ++k) S = qgcd::mul_charged(S, z[j]);
+  }
+  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
+  S = qgcd::trimmed(std::move(S));
+  Q = qgcd::trimmed(std::move(Q));
+  const int64_t dq = qgcd::degree(Q);
+  if (qgcd::degree(S) < 1) return std::nullopt;
+  const ExprId Se = qgcd::to_expr(S, x, pool);
+  const ExprId Qe = qgcd::to_expr(Q, x, pool);
+  const ExprId w = pool.mul({r, pool.pow(Se, pool.integer_i32(-1))});
+  const ExprId BS = pool.mul({B, Se});
+  std::vector<RewriteStep> local;
+  Outcome direct = dq == 0   ? integrate_const_radicand(BS, w, x, pool, local)
+                   : dq == 1 ? integrate_linear_radicand(BS, Qe, w, x, pool, local)
+                   : dq == 2 ? integrate_quadratic_radicand(BS, Qe, w, x, pool, local, coates::RootBranch::Either)
+                             : not_implemented("non-squarefree radicand at deg ≥ 3");
+  if (direct || direct.error().budget_refusal()) {
+    for (auto& st : local) steps.push_back(std::move(st));
+    return direct;
+  }
+  // A weight with poles off the roots of Q: the integrator on (B·S)·√Q, its
+  // root then read as w. Kept only when the answer differentiates back to
+  // ±(B·S)·√Q with √Q and with −√Q in its place (so that it holds on both
+  // roots, whichever w is on an interval) and holds no radical of x but r
+  // once w is in place.
+  const auto weight = as_ratfn(BS, x, pool);
+  if (!weight) {
+    if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
+    return direct;
+  }
+  const ExprId s = pool.func("sqrt", {Qe});
+  integrate::IntegralResult inner = integrate::integrate_nested(pool.mul({BS, s}), x, pool);
+  if (!inner) {
+    // ℚ(x, √P) = ℚ(x, √Q) (√P = S·√Q): a proof that (B·S)·√Q has no
+    // elementary antiderivative is one for B·√P.
+    if (inner.error().budget_refusal() || inner.error().kind() == IntegrationError::Kind::NonElementary)
+      return Outcome(std::unexpected(inner.error()));
+    return direct;
+  }
+  // The integrator may write the root as Q^(1/2).
+  const ExprId half_power = pool.pow(Qe, pool.rational_i32(1, 2));
+  const ExprId minus_s = pool.mul({pool.integer_i32(-1), s});
+  const std::optional<ExprId> mirrored =
+      substitute_polled(pool, inner->value, SubstMap{{s, minus_s}, {half_power, minus_s}});
+  const std::vector<RatFn> on_root{RatFn::from_i64(0), *weight};
+  const std::vector<RatFn> on_other_root{RatFn::from_i64(0), RatFn::neg(*weight)};
+  const bool both_roots = mirrored && numeric_derivative_check(inner->value, on_root, Q, x, pool) &&
+                          numeric_derivative_check(*mirrored, on_other_root, Q, x, pool);
+  // The substitution and the checks record a refusal they meet.
+  if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
+  if (!both_roots) return direct;
+  const std::optional<ExprId> F = substitute_polled(pool, inner->value, SubstMap{{s, w}, {half_power, w}});
+  if (!F) {
+    if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
+    return direct;
+  }
+  const walk::SearchOutcome other_root = walk::find_node(*F, pool, [&](ExprId id, const ExprData& d) {
+    if (id == r) return false;
+    if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+      return d.args().size() == 1 && pool.contains_free(d.args()[0], x);
+    return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), x);
+  }, [&](ExprId id, const ExprData&) { return id != r; });
+  if (const budget::BudgetError* stop = other_root.stop()) return Outcome(std::unexpected(IntegrationError::stopped(*stop)));
+  if (other_root == walk::Search::kFound) return direct;
+  for (auto& st : inner->log.steps) steps.push_back(std::move(st));
+  steps.push_back(RewriteStep{"alg_square_factor_radicand", B, *F, {}});
+  return *F;
+}
+
+}  // namespace
+
 Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                 std::vector<RewriteStep>& steps) {
   auto by_degree = [&](int64_t d) -> std::optional<Outcome> {
@@ -303,6 +411,7 @@ Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool
   if (auto q = radicand_polynomial(P, x, pool)) {
     const int64_t d = qgcd::degree(*q);
     if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
+    if (auto reduced = integrate_square_factor_radicand(B, qgcd::trimmed(*q), r, x, pool, steps)) return *reduced;
   }
   return integrate_sqrt_high_degree(B, P, r, x, pool, steps);
 }

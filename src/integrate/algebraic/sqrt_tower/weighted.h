@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
 #include "poly/ratfn.h"
@@ -47,15 +48,22 @@ inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
 // stopped the reading (the refusal is then pending).
 std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool);
 
-// The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x.
+// The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x. A
+// polynomial radicand P = S²·Q of degree three or more with deg S ≥ 1 is
+// integrated as (B·S)·w on w² = Q, w = r/S (either root of Q as the sign
+// of S changes); an answer of the nested integrator on (B·S)·√Q is read on
+// w only when it differentiates back on both roots.
 Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                 std::vector<RewriteStep>& steps);
 
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps);
 Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                   std::vector<RewriteStep>& steps);
+// `branch` says whether r is the principal root of P or either root of
+// r² = P (coates::RootBranch).
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
-                                     std::vector<RewriteStep>& steps);
+                                     std::vector<RewriteStep>& steps,
+                                     coates::RootBranch branch = coates::RootBranch::Principal);
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps);
 

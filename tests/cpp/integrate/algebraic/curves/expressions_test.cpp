@@ -58,14 +58,24 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     }
   }
   // Rational coefficients: the forms are real wherever Q > 0, also left of
-  // the roots and for a negative leading coefficient (asin, atanh, asinh).
-  for (const Coeffs& k : std::vector<Coeffs>{{-1, 0, 4}, {1, 0, -1}, {2, 3, -5}, {-3, 1, 2}, {1, 2, 5}}) {
+  // the roots and for a negative leading coefficient (asin, atanh, asinh);
+  // the forms for either root differentiate back to ±Q^pw·sqrt(Q) with
+  // s = ±sqrt(Q).
+  struct Branch {
+    coates::RootBranch branch;
+    int sign;
+  };
+  const Branch branches[] = {{coates::RootBranch::Principal, 1},
+                             {coates::RootBranch::Either, 1},
+                             {coates::RootBranch::Either, -1}};
+  for (const Coeffs& k : std::vector<Coeffs>{{-1, 0, 4}, {1, 0, -1}, {2, 3, -5}, {-3, 1, 2}, {1, 2, 5}})
+  for (const Branch& br : branches) {
     const ExprId alpha = n(k.a), beta = n(k.b), gamma = n(k.c);
     const ExprId Q = p.add({p.mul({alpha, p.pow(x, n(2))}), p.mul({beta, x}), gamma});
-    const ExprId s = p.func("sqrt", {Q});
+    const ExprId s = br.sign > 0 ? p.func("sqrt", {Q}) : p.mul({n(-1), p.func("sqrt", {Q})});
     for (int pw : {-1, 0, 1}) {
       std::vector<RewriteStep> steps;
-      auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps);
+      auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps, br.branch);
       ASSERT_TRUE(F) << F.error();
       int compared = 0;
       for (double xv = -6.05; xv < 6; xv += 0.37) {
@@ -76,7 +86,8 @@ TEST_F(QuadraticForms, DifferentiateBack) {
         b.insert_or_assign(x, xv);
         ASSERT_TRUE(jit::eval_expr(*F, b, p).has_value()) << "not real at " << xv;
         const double dF = (at(*F, xv + h) - at(*F, xv - h)) / (2 * h);
-        EXPECT_NEAR(dF, std::pow(Qv, pw) * std::sqrt(Qv), 1e-5 * (1 + std::abs(dF))) << k.a << " " << xv;
+        EXPECT_NEAR(dF, br.sign * std::pow(Qv, pw) * std::sqrt(Qv), 1e-5 * (1 + std::abs(dF)))
+            << k.a << " " << xv << " " << br.sign;
         ++compared;
       }
       EXPECT_GE(compared, 4);

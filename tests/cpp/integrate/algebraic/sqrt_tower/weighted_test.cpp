@@ -26,6 +26,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../../../support/budget_stops.h"
 #include "../../../support/pool_fixture.h"
 
 namespace tessaryn::weighted_test {
@@ -379,6 +380,36 @@ TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
   }
   // One step is never enough for these.
   EXPECT_GE(stopped, 3);
+}
+
+// Under every step limit the route answers what it answers unstopped, or
+// the stop as its value (the refusal left pending): the quadratic reduction
+// through its power P^j, and radicands with a square factor, read on
+// w = √P/S through the closed forms and through the nested integrator.
+TEST(WeightedSqrt, StopsOfTheReductionsAreTheirValue) {
+  Env E;
+  const ExprId Pq = E.poly({3, 2, -1});
+  const ExprId Pa = E.p.mul({E.pw(E.poly({-2, 1}), 2), E.poly({1, 0, -1})});  // (x − 2)²(1 − x²)
+  const ExprId Pb = E.p.mul({E.pw(E.poly({1, 1}), 3), E.poly({-2, 1})});     // (x + 1)³(x − 2)
+  struct Case {
+    ExprId B, P;
+    std::uint64_t dense;
+  };
+  const Case cases[] = {
+      {E.p.mul({E.pw(E.x, 3), E.pw(Pq, -3)}), Pq, 40},
+      {E.p.mul({E.poly({-2, 1}), E.pw(Pa, -1)}), Pa, 40},
+      {E.p.mul({E.x, E.pw(Pb, -1)}), Pb, 200},
+  };
+  for (const Case& c : cases) {
+    auto call = [&] {
+      std::vector<RewriteStep> steps;
+      return genus_zero::integrate_weighted_sqrt(c.B, c.P, E.sqrt(c.P), E.x, E.p, steps);
+    };
+    ASSERT_TRUE(call()) << E.str(c.B) << ": " << call().error().message();
+    const int stops =
+        testing_support::expect_the_answer_or_the_stop(c.dense, call, [](ExprId a, ExprId b) { return a == b; });
+    EXPECT_GE(stops, 1) << E.str(c.B);
+  }
 }
 
 }  // namespace
