@@ -222,17 +222,20 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
     }
     const int64_t m = mfloor.to_i64();
     for (int64_t k = 1; k <= m; ++k) {
-      std::optional<RatUniPoly> gk = qgcd::gcd_budgeted(qgcd::sub(a, qgcd::scale(W, Rational(k, 1))), d1);
-      if (!gk) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
+      std::expected<RatUniPoly, budget::BudgetError> gk =
+          qgcd::gcd_budgeted_or_stop(qgcd::sub(a, qgcd::scale(W, Rational(k, 1))), d1);
+      if (!gk) return RdeOutcome::refused_by_budget(gk.error());
       const int64_t dk = qgcd::degree(*gk);
       if (dk < 1) continue;
       // A power past the power cap makes q, hence the ansatz, too large.
       if (static_cast<uint64_t>(dk) > qgcd::kMaxPowerDegree / static_cast<uint64_t>(k)) {
         return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
       }
-      std::optional<RatUniPoly> pw = qgcd::pow_capped(*gk, static_cast<uint32_t>(k));
-      if (!pw) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
-      q = qgcd::mul_charged(q, *pw);
+      auto pw = qgcd::pow_capped_or_stop(*gk, static_cast<uint32_t>(k));
+      if (!pw) return RdeOutcome::refused_by_budget(pw.error());
+      // The degree was checked against the cap above.
+      if (!*pw) return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
+      q = qgcd::mul_charged(q, **pw);
     }
     q = qgcd::monic(q);
   }
