@@ -166,9 +166,10 @@ IntegrationError rde_undecided(const std::string& description, AlgRdeError refus
       fmt::format("the Risch differential equation for {} could not be decided: {}", description, fmt(refusal)));
 }
 
-// A refusal of a solver: the budget error when the budget stopped it.
+// A refusal of a solver: the budget error when the budget stopped it (the
+// solvers over ℚ(x) and K(x) answer every stop with its refusal).
 IntegrationError refused(const std::string& description, AlgRdeError e, const std::optional<budget::BudgetError>& b) {
-  if (b || budget::stopped()) return budget_error_or(b);
+  if (b) return budget_error_or(b);
   return rde_undecided(description, e);
 }
 
