@@ -370,6 +370,9 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
        "risch_exp_times_radical_over_tower", 0.15, 2.5},
       {f.sq(E1), "risch_radical_over_exp_subst", 0.15, 2.5},
       {f.inv(f.sq(f.add({f.ex(f.mul({f.n(2), x})), f.n(1)}))), "risch_radical_over_exp_subst", 0.15, 2.5},
+      // asinh(log x), and ∫ sqrt(t² + 1) dt at t = log x
+      {f.inv(f.mul({x, f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)}))})), "risch_radical_over_log_subst", 0.2, 3.0},
+      {f.mul({f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)})), f.inv(x)}), "risch_radical_over_log_subst", 0.2, 3.0},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(f.text(c.integrand));
@@ -402,6 +405,11 @@ TEST(RadicalEntryCases, ShapesOutsideACaseAreNotApplicable) {
   EXPECT_TRUE(na(integrate_exp_times_radical(f.sq(E1), x, f.p)));
   // An equation without a solution in K(θ)(y) (the answer needs a logarithm) is not a proof.
   EXPECT_TRUE(na(integrate_exp_times_radical(f.mul({w1, f.inv(f.sq(E1))}), x, f.p)));
+  // The substitution t = log(x) needs f·x free of x, and the logarithm in the radicand.
+  using radical_subst::integrate_radical_over_log;
+  const ExprId Lg = f.lg(x), S = f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)}));
+  EXPECT_TRUE(na(integrate_radical_over_log(f.mul({x, f.inv(S)}), x, f.p)));
+  EXPECT_TRUE(na(integrate_radical_over_log(f.mul({Lg, f.inv(f.mul({x, f.sq(f.add({x, f.n(1)}))}))}), x, f.p)));
 }
 
 TEST(RadicalEntryCases, ReducedRationalForm) {
