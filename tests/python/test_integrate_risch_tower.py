@@ -69,6 +69,12 @@ ELEMENTARY = [
     # Exponentials whose arguments have a large common denominator.
     "exp(x)*exp(R(101, 100)*x)",
     "x*exp(x)**2*exp(R(65, 64)*x)",
+    # A radical of a polynomial in one logarithm: the integral of an
+    # algebraic function of t = log(v).
+    "1/(x*sqrt(log(x)**2 + 1))",
+    "1/(x*sqrt(4 - log(x)**2))",
+    "sqrt(log(x)**2 + 1)/x",
+    "x/((x**2 + 1)*sqrt(log(x**2 + 1)**2 + 1))",
 ]
 
 

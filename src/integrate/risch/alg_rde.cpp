@@ -566,7 +566,10 @@ Outcome solve_coupled_system(const AlgField& F, const AlgField::Elem& f, const A
   return refused_budget(*r.budget);
 }
 
-Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::Elem& g, bool maybe_reducible) {
+namespace {
+
+Outcome solve_rde_unsettled(const AlgField& F, const AlgField::Elem& f, const AlgField::Elem& g,
+                            bool maybe_reducible) {
   const std::uint32_t n = F.degree();
   if (n == 0) return refused(AlgRdeError::ZeroDenominator);
   if (n > kMaxFieldDegree) return refused(AlgRdeError::AnsatzTooLarge);
@@ -601,6 +604,18 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
     }
   }
   return solve_coupled_system(F, f, g, maybe_reducible);
+}
+
+}  // namespace
+
+Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::Elem& g, bool maybe_reducible) {
+  Outcome o = solve_rde_unsettled(F, f, g, maybe_reducible);
+  // The field arithmetic and the charged products have no error channel: a
+  // stop they met is pending, and it is the answer of any outcome but an
+  // exactly checked solution (one poll).
+  if (!o.is_solved() && !o.budget)
+    if (auto s = budget::poll(); !s) return refused_budget(s.error());
+  return o;
 }
 
 Outcome solve_rde_ratfn_coeff(const AlgField& F, const RatUniPoly& fnum, const RatUniPoly& fden,

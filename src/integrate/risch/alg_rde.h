@@ -53,6 +53,9 @@ struct Outcome {
   bool is_refused() const { return kind == Kind::Refused; }
 };
 
+// y' + f·y = g over the field: a solution, no solution, or a refusal; a
+// budget stop met by the solver or pending when it ends without a solution
+// is its answer (Refused, Stopped, with `budget` set).
 Outcome solve_rde(const AlgField& field, const AlgField::Elem& f, const AlgField::Elem& g, bool maybe_reducible);
 Outcome solve_rde_ratfn_coeff(const AlgField& field, const RatUniPoly& fnum, const RatUniPoly& fden,
                               const AlgField::Elem& g, bool maybe_reducible);

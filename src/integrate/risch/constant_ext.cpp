@@ -361,16 +361,27 @@ auto conversion_operands(ExprId x, std::span<const RadicalImage> images, const E
 }  // namespace
 
 // Both conversions walk the DAG once (each shared node converted once,
-// budget polls between nodes and inside the products); a stopped walk
-// answers nothing and leaves the refusal in the thread's slot.
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                       const numfield::NumberField& k, const ExprPool& pool) {
+// budget polls between nodes and inside the products); a stop of the walk
+// or of a product or power ends the conversion with the budget's refusal.
+std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_stop(
+    ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
   const auto p = walk::post_order_compute<NfPoly>(
       e, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<NfPoly>& memo) -> std::optional<NfPoly> {
         if (id == x) return NfPoly{NfElem{}, k.from_i64(1)};
         if (const RatUniPoly* img = image_of(id, images)) return NfPoly{k.reduce(*img)};
         if (std::optional<NfElem> c = constant_elem(n, k)) return NfPolyOps::trim(NfPoly{*c});
+        // The power of a converted node; a stop ends the walk with nothing
+        // and is kept in `stop`.
+        auto power = [&](const NfPoly& b, uint64_t m) -> std::optional<NfPoly> {
+          auto pw = NfPolyOps::pow_or_stop(k, b, m);
+          if (!pw) {
+            stop = pw.error();
+            return std::nullopt;
+          }
+          return std::move(*pw);
+        };
         switch (n.kind()) {
           case Kind::Add: {
             NfPoly acc;
@@ -380,8 +391,12 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
           case Kind::Mul: {
             NfPoly acc{k.from_i64(1)};
             for (ExprId a : n.args()) {
-              acc = NfPolyOps::mul(k, acc, memo.at(a));
-              if (budget::stopped()) return std::nullopt;
+              auto next = NfPolyOps::mul_or_stop(k, acc, memo.at(a));
+              if (!next) {
+                stop = next.error();
+                return std::nullopt;
+              }
+              acc = std::move(*next);
             }
             return acc;
           }
@@ -389,39 +404,62 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
             std::optional<int64_t> pe = small_exponent(n.exp(), pool);
             if (!pe) return std::nullopt;
             const NfPoly& b = memo.at(n.base());
-            if (*pe >= 0) return NfPolyOps::pow(k, b, static_cast<uint64_t>(*pe));
+            if (*pe >= 0) return power(b, static_cast<uint64_t>(*pe));
             if (NfPolyOps::degree(b) != 0) return std::nullopt;
             std::optional<NfElem> inv = k.inverse(b[0]);
             if (!inv) return std::nullopt;
-            return NfPolyOps::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
+            return power(NfPoly{*inv}, static_cast<uint64_t>(-*pe));
           }
           default:
             return std::nullopt;
         }
       },
       conversion_operands(x, images, pool));
-  if (!p) return std::nullopt;
+  if (!p) return std::unexpected(p.error().refusal);
+  if (stop) return std::unexpected(*stop);
   return *p;
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                                              const numfield::NumberField& k, const ExprPool& pool) {
+std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                       const numfield::NumberField& k, const ExprPool& pool) {
+  auto p = expr_to_ext_poly_or_stop(e, x, images, k, pool);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
+    ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool) {
   using Fraction = std::pair<NfPoly, NfPoly>;
   const NfPoly one{k.from_i64(1)};
+  std::optional<budget::BudgetError> stop;
   const auto f = walk::post_order_compute<Fraction>(
       e, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<Fraction>& memo) -> std::optional<Fraction> {
         if (id == x) return Fraction{NfPoly{NfElem{}, k.from_i64(1)}, one};
         if (const RatUniPoly* img = image_of(id, images)) return Fraction{NfPoly{k.reduce(*img)}, one};
         if (std::optional<NfElem> c = constant_elem(n, k)) return Fraction{NfPolyOps::trim(NfPoly{*c}), one};
+        // a·b, or nothing with the stop kept in `stop`.
+        auto product = [&](const NfPoly& a, const NfPoly& b) -> std::optional<NfPoly> {
+          auto r = NfPolyOps::mul_or_stop(k, a, b);
+          if (!r) {
+            stop = r.error();
+            return std::nullopt;
+          }
+          return std::move(*r);
+        };
         switch (n.kind()) {
           case Kind::Add: {
             NfPoly an, ad = one;
             for (ExprId a : n.args()) {
               const Fraction& f = memo.at(a);
-              an = NfPolyOps::add(k, NfPolyOps::mul(k, an, f.second), NfPolyOps::mul(k, f.first, ad));
-              ad = NfPolyOps::mul(k, ad, f.second);
-              if (budget::stopped()) return std::nullopt;
+              std::optional<NfPoly> l = product(an, f.second);
+              if (!l) return std::nullopt;
+              std::optional<NfPoly> r = product(f.first, ad);
+              if (!r) return std::nullopt;
+              std::optional<NfPoly> d = product(ad, f.second);
+              if (!d) return std::nullopt;
+              an = NfPolyOps::add(k, *l, *r);
+              ad = std::move(*d);
             }
             return Fraction{std::move(an), std::move(ad)};
           }
@@ -429,9 +467,12 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
             NfPoly an = one, ad = one;
             for (ExprId a : n.args()) {
               const Fraction& f = memo.at(a);
-              an = NfPolyOps::mul(k, an, f.first);
-              ad = NfPolyOps::mul(k, ad, f.second);
-              if (budget::stopped()) return std::nullopt;
+              std::optional<NfPoly> nn = product(an, f.first);
+              if (!nn) return std::nullopt;
+              std::optional<NfPoly> nd = product(ad, f.second);
+              if (!nd) return std::nullopt;
+              an = std::move(*nn);
+              ad = std::move(*nd);
             }
             return Fraction{std::move(an), std::move(ad)};
           }
@@ -441,19 +482,35 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
             const Fraction& f = memo.at(n.base());
             if (*pe < 0 && NfPolyOps::degree(f.first) < 0) return std::nullopt;
             const uint64_t mag = *pe < 0 ? static_cast<uint64_t>(-*pe) : static_cast<uint64_t>(*pe);
-            std::optional<NfPoly> pn = NfPolyOps::pow(k, f.first, mag);
-            std::optional<NfPoly> pd = NfPolyOps::pow(k, f.second, mag);
-            if (!pn || !pd) return std::nullopt;
-            if (*pe < 0) return Fraction{std::move(*pd), std::move(*pn)};
-            return Fraction{std::move(*pn), std::move(*pd)};
+            auto pn = NfPolyOps::pow_or_stop(k, f.first, mag);
+            if (!pn) {
+              stop = pn.error();
+              return std::nullopt;
+            }
+            auto pd = NfPolyOps::pow_or_stop(k, f.second, mag);
+            if (!pd) {
+              stop = pd.error();
+              return std::nullopt;
+            }
+            if (!*pn || !*pd) return std::nullopt;
+            if (*pe < 0) return Fraction{std::move(**pd), std::move(**pn)};
+            return Fraction{std::move(**pn), std::move(**pd)};
           }
           default:
             return std::nullopt;
         }
       },
       conversion_operands(x, images, pool));
-  if (!f) return std::nullopt;
+  if (!f) return std::unexpected(f.error().refusal);
+  if (stop) return std::unexpected(*stop);
   return *f;
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                                              const numfield::NumberField& k, const ExprPool& pool) {
+  auto f = expr_to_ext_fraction_or_stop(e, x, images, k, pool);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 namespace {
@@ -496,10 +553,23 @@ ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, cons
   return pool.mul({n, pool.pow(ext_poly_to_expr(den, x, ext, pool), pool.integer_i32(-1))});
 }
 
+std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_stop(ExprId e, ExprId x, ExprId s,
+                                                                                    const numfield::NumberField& k,
+                                                                                    const ExprPool& pool) {
+  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
+  return expr_to_ext_poly_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
+}
+
 std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
                                         const ExprPool& pool) {
   const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
   return expr_to_ext_poly(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
+}
+
+std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
+    ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool) {
+  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
+  return expr_to_ext_fraction_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,

@@ -73,7 +73,13 @@ std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& poo
 
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool);
 
-// Expressions in x and the radical nodes as polynomials / fractions over K.
+// Expressions in x and the radical nodes as polynomials / fractions over K:
+// nothing when e is not one; the `_or_stop` forms answer a budget stop as
+// the budget's refusal (also recorded), the plain forms nothing.
+std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_stop(
+    ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
+std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
+    ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
 std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                        const numfield::NumberField& k, const ExprPool& pool);
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
@@ -82,6 +88,11 @@ ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext,
 ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, const ConstantExtension& ext,
                             ExprPool& pool);
 // The one-square-root family: s stands for t.
+std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_stop(ExprId e, ExprId x, ExprId s,
+                                                                                    const numfield::NumberField& k,
+                                                                                    const ExprPool& pool);
+std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
+    ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool);
 std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
                                         const ExprPool& pool);
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,

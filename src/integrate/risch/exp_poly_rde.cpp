@@ -37,7 +37,7 @@ std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p_
   return y;
 }
 
-std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfield::NumberField& K, int64_t k,
+std::expected<std::optional<NfPoly>, RdeRefusal> solve_poly_rde_k(const numfield::NumberField& K, int64_t k,
                                                                    const NfPoly& p_in, const NfPoly& a_in) {
   const NfPoly p = NfPolyOps::trim(p_in), a = NfPolyOps::trim(a_in);
   if (a.empty()) return std::optional<NfPoly>{NfPoly{}};
@@ -64,7 +64,9 @@ std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfiel
     y[static_cast<std::size_t>(t)] = K.mul(r, *cinv);
   }
   NfPolyOps::trim_in_place(y);
-  const NfPoly lhs = NfPolyOps::add(K, NfPolyOps::derivative(K, y), NfPolyOps::scale(K, NfPolyOps::mul(K, p, y), kk));
+  std::expected<NfPoly, budget::BudgetError> py = NfPolyOps::mul_or_stop(K, p, y);
+  if (!py) return std::unexpected(RdeRefusal::stopped(py.error()));
+  const NfPoly lhs = NfPolyOps::add(K, NfPolyOps::derivative(K, y), NfPolyOps::scale(K, *py, kk));
   if (!NfPolyOps::eq(lhs, a)) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move(y)};
 }

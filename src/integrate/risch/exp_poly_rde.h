@@ -21,10 +21,11 @@ RatUniPoly qpoly_integrate(std::span<const Rational> a);
 // candidate is unique, so a failed check proves it). k = 0 with p, a ≠ 0 is
 // a caller's broken invariant (panics).
 std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p, std::span<const Rational> a);
-// Over K: the same answers, and the NotProvedIrreducible refusal when the
+// Over K: the same answers, the NotProvedIrreducible refusal when the
 // leading coefficient k·lc(p) has no inverse (possible only in an unchecked
-// field).
-std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfield::NumberField& field, int64_t k,
+// field), and the budget's stop (RdeRefusal::stopped) when it stops the
+// check's product.
+std::expected<std::optional<NfPoly>, RdeRefusal> solve_poly_rde_k(const numfield::NumberField& field, int64_t k,
                                                                    const NfPoly& p, const NfPoly& a);
 
 }  // namespace tessaryn::poly_rde

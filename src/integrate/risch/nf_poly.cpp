@@ -113,23 +113,33 @@ NfPoly NfPolyOps::sub(const numfield::NumberField& k, const NfPoly& a, const NfP
   return r;
 }
 
-NfPoly NfPolyOps::mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  if (degree(a) < 0 || degree(b) < 0) return {};
+std::expected<NfPoly, budget::BudgetError> NfPolyOps::mul_or_stop(const numfield::NumberField& k, const NfPoly& a,
+                                                                   const NfPoly& b) {
+  if (degree(a) < 0 || degree(b) < 0) return NfPoly{};
   // A product of more than a few rows polls the budget before each row,
-  // charging a step per 64 coefficient products; on a stop it is abandoned
-  // with the value one (never zero, so no caller divides by it) and the
-  // refusal waits in the thread's slot for the caller's next poll.
+  // charging a step per 64 coefficient products.
   const bool polled = a.size() * b.size() > 64;
   const std::uint64_t row_charge = 1 + b.size() / 64;
-  if (polled && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
+  if (polled)
+    if (auto s = budget::poll(row_charge); !s) return std::unexpected(s.error());
   NfPoly r(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (qgcd::is_zero(a[i])) continue;
-    if (polled && i > 0 && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
+    if (polled && i > 0)
+      if (auto s = budget::poll(row_charge); !s) return std::unexpected(s.error());
     for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
   }
   trim_in_place(r);
   return r;
+}
+
+NfPoly NfPolyOps::mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  // On a stop the product is abandoned with the value one (never zero, so
+  // no caller divides by it) and the refusal waits in the thread's slot for
+  // the caller's next poll.
+  std::expected<NfPoly, budget::BudgetError> r = mul_or_stop(k, a, b);
+  if (!r) return NfPoly{k.from_i64(1)};
+  return std::move(*r);
 }
 
 NfPoly NfPolyOps::scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
@@ -141,15 +151,24 @@ NfPoly NfPolyOps::scale(const numfield::NumberField& k, const NfPoly& a, const N
   return r;
 }
 
-std::optional<NfPoly> NfPolyOps::pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
+std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::pow_or_stop(const numfield::NumberField& k,
+                                                                                   const NfPoly& p, uint64_t e) {
   const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
-  if (e != 0 && d > qgcd::kMaxPowerDegree / e) return std::nullopt;
+  if (e != 0 && d > qgcd::kMaxPowerDegree / e) return std::optional<NfPoly>{};
   NfPoly acc{k.from_i64(1)};
   for (uint64_t i = 0; i < e; ++i) {
-    if (budget_refuses()) return std::nullopt;
-    acc = mul(k, acc, p);
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    std::expected<NfPoly, budget::BudgetError> next = mul_or_stop(k, acc, p);
+    if (!next) return std::unexpected(next.error());
+    acc = std::move(*next);
   }
-  return acc;
+  return std::optional<NfPoly>{std::move(acc)};
+}
+
+std::optional<NfPoly> NfPolyOps::pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
+  std::expected<std::optional<NfPoly>, budget::BudgetError> r = pow_or_stop(k, p, e);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::optional<std::vector<NfPoly>> NfPolyOps::factor_powers(const numfield::NumberField& k,
@@ -195,17 +214,18 @@ std::optional<NfPoly> NfPolyOps::monic(const numfield::NumberField& k, const NfP
   return r;
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::NumberField& k, const NfPoly& a,
-                                                            const NfPoly& b) {
+std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> NfPolyOps::div_rem_or_stop(
+    const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  using Answer = std::optional<std::pair<NfPoly, NfPoly>>;
   const int64_t db = degree(b);
-  if (db < 0) return std::nullopt;
+  if (db < 0) return Answer{};
   std::optional<NfElem> lambda = inv(k, b[static_cast<std::size_t>(db)]);
-  if (!lambda) return std::nullopt;
+  if (!lambda) return Answer{};
   NfPoly r = trim(a);
-  if (r.empty() || degree(r) < db) return std::pair{NfPoly{}, std::move(r)};
+  if (r.empty() || degree(r) < db) return Answer{std::pair{NfPoly{}, std::move(r)}};
   NfPoly q(static_cast<std::size_t>(degree(r) - db + 1));
   while (true) {
-    if (budget_refuses()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const int64_t o = degree(r);
     if (o < db) break;
     const NfElem c = k.mul(r[static_cast<std::size_t>(o)], *lambda);
@@ -218,7 +238,14 @@ std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::Numb
     if (r.empty()) break;
   }
   trim_in_place(q);
-  return std::pair{std::move(q), std::move(r)};
+  return Answer{std::pair{std::move(q), std::move(r)}};
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::NumberField& k, const NfPoly& a,
+                                                            const NfPoly& b) {
+  auto d = div_rem_or_stop(k, a, b);
+  if (!d) return std::nullopt;
+  return std::move(*d);
 }
 
 std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
@@ -227,26 +254,43 @@ std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPol
   return std::move(d->second);
 }
 
+std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::div_exact_or_stop(const numfield::NumberField& k,
+                                                                                       const NfPoly& a,
+                                                                                       const NfPoly& b) {
+  auto d = div_rem_or_stop(k, a, b);
+  if (!d) return std::unexpected(d.error());
+  if (!*d || degree((*d)->second) >= 0) return std::optional<NfPoly>{};
+  return std::optional<NfPoly>{std::move((*d)->first)};
+}
+
 std::optional<NfPoly> NfPolyOps::div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto d = div_rem(k, a, b);
-  if (!d || degree(d->second) >= 0) return std::nullopt;
-  return std::move(d->first);
+  auto d = div_exact_or_stop(k, a, b);
+  if (!d) return std::nullopt;
+  return std::move(*d);
+}
+
+std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::gcd_or_stop(const numfield::NumberField& k,
+                                                                                 const NfPoly& a, const NfPoly& b) {
+  NfPoly r0 = trim(a), r1 = trim(b);
+  while (degree(r1) >= 0) {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    auto d = div_rem_or_stop(k, r0, r1);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::optional<NfPoly>{};
+    r0 = std::exchange(r1, std::move((*d)->second));
+  }
+  const int64_t d0 = degree(r0);
+  if (d0 < 0) return std::optional<NfPoly>{};
+  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
+  if (!lambda) return std::optional<NfPoly>{};
+  for (NfElem& x : r0) x = k.mul(x, *lambda);
+  return std::optional<NfPoly>{std::move(r0)};
 }
 
 std::optional<NfPoly> NfPolyOps::gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  NfPoly r0 = trim(a), r1 = trim(b);
-  while (degree(r1) >= 0) {
-    if (budget_refuses()) return std::nullopt;
-    auto d = div_rem(k, r0, r1);
-    if (!d) return std::nullopt;
-    r0 = std::exchange(r1, std::move(d->second));
-  }
-  const int64_t d0 = degree(r0);
-  if (d0 < 0) return std::nullopt;
-  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
-  if (!lambda) return std::nullopt;
-  for (NfElem& x : r0) x = k.mul(x, *lambda);
-  return r0;
+  auto g = gcd_or_stop(k, a, b);
+  if (!g) return std::nullopt;
+  return std::move(*g);
 }
 
 std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,

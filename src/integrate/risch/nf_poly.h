@@ -6,17 +6,20 @@
 //
 // Polynomials over K (NfPoly, coefficient of x^i at position i) are
 // handled by the static members of NfPolyOps; division and gcd poll the budget before
-// every division step and answer nothing when stopped (the refusal is then
-// in the thread's refusal slot).
+// every division step: their `_or_stop` forms answer a stop as the budget's
+// refusal, the plain forms nothing (the refusal is then in the thread's
+// refusal slot).
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "nfield/field.h"
 #include "poly/ratunipoly.h"
 
@@ -35,18 +38,36 @@ struct NfPolyOps {
   static NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   // a·b. A product of more than 64 coefficient pairs polls the budget before
-  // every row; when it stops, the product is abandoned with the value one and
-  // the refusal is in the thread's slot (check budget::stopped()).
+  // every row and answers a stop as the budget's refusal (also recorded in
+  // the thread's slot).
+  static std::expected<NfPoly, budget::BudgetError> mul_or_stop(const numfield::NumberField& k, const NfPoly& a,
+                                                                const NfPoly& b);
+  // The same product; on a stop it is abandoned with the value one (the
+  // refusal recorded for the caller's next poll).
   static NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c);
-  // p^e, or nothing when max(deg p, 1)·e exceeds the power cap or the budget
-  // refuses (polled before every product).
+  // p^e, or nothing when max(deg p, 1)·e exceeds the power cap; the budget's
+  // refusal (also recorded) when it stops the products (polled before every
+  // product).
+  static std::expected<std::optional<NfPoly>, budget::BudgetError> pow_or_stop(const numfield::NumberField& k,
+                                                                               const NfPoly& p, uint64_t e);
+  // The same power, nothing also when the budget refuses.
   static std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
   static std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
                                                           std::span<const std::pair<NfPoly, uint64_t>> factors);
   static NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
   static NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
   static std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);
+  // The checked division and gcd: nothing for a zero divisor, a leading
+  // coefficient without an inverse or (div_exact) a non-zero remainder; the
+  // budget's refusal (also recorded) when a poll stops them.
+  static std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> div_rem_or_stop(
+      const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static std::expected<std::optional<NfPoly>, budget::BudgetError> div_exact_or_stop(const numfield::NumberField& k,
+                                                                                     const NfPoly& a,
+                                                                                     const NfPoly& b);
+  static std::expected<std::optional<NfPoly>, budget::BudgetError> gcd_or_stop(const numfield::NumberField& k,
+                                                                               const NfPoly& a, const NfPoly& b);
   static std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a,
                                                           const NfPoly& b);
   static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);

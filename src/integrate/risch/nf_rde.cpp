@@ -17,17 +17,9 @@ NfRdeOutcome refused(AlgRdeError e) {
   return o;
 }
 
-// A none from the K[x] routines: a budget stop (in the slot) or, in a field
-// not proved irreducible, a missing inverse.
-NfRdeOutcome refused_from_none() {
-  NfRdeOutcome o;
-  o.kind = NfRdeOutcome::Kind::Refused;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
-    o.error = AlgRdeError::Stopped;
-    o.budget = *pending;
-  } else {
-    o.error = AlgRdeError::NotProvedIrreducible;
-  }
+NfRdeOutcome refused_by_stop(const budget::BudgetError& stop) {
+  NfRdeOutcome o = refused(AlgRdeError::Stopped);
+  o.budget = stop;
   return o;
 }
 
@@ -38,14 +30,53 @@ LimitedOutcome limited_refused(AlgRdeError e) {
   return o;
 }
 
-LimitedOutcome limited_from_none() {
-  NfRdeOutcome r = refused_from_none();
-  LimitedOutcome o;
-  o.kind = LimitedOutcome::Kind::Refused;
-  o.error = r.error;
-  o.budget = r.budget;
+LimitedOutcome limited_by_stop(const budget::BudgetError& stop) {
+  LimitedOutcome o = limited_refused(AlgRdeError::Stopped);
+  o.budget = stop;
   return o;
 }
+
+// The K[x] arithmetic of one solver run: the products, gcds and exact
+// quotients keep the first budget stop (a stopped product answers one, a
+// stopped gcd or quotient nothing) for the solver to answer at its next
+// look; nothing without a stop is a missing inverse in a field not proved
+// irreducible, or an inexact quotient.
+struct KxOps {
+  const numfield::NumberField& k;
+  std::optional<budget::BudgetError> stop{};
+
+  NfPoly mul(const NfPoly& a, const NfPoly& b) {
+    if (stop) return NfPoly{k.from_i64(1)};
+    auto r = NfPolyOps::mul_or_stop(k, a, b);
+    if (!r) {
+      stop = r.error();
+      return NfPoly{k.from_i64(1)};
+    }
+    return std::move(*r);
+  }
+  std::optional<NfPoly> kept(std::expected<std::optional<NfPoly>, budget::BudgetError> r) {
+    if (!r) {
+      stop = r.error();
+      return std::nullopt;
+    }
+    return std::move(*r);
+  }
+  std::optional<NfPoly> gcd(const NfPoly& a, const NfPoly& b) {
+    if (stop) return std::nullopt;
+    return kept(NfPolyOps::gcd_or_stop(k, a, b));
+  }
+  std::optional<NfPoly> div_exact(const NfPoly& a, const NfPoly& b) {
+    if (stop) return std::nullopt;
+    return kept(NfPolyOps::div_exact_or_stop(k, a, b));
+  }
+  // The refusal for a none (or a stop met by the products before it).
+  NfRdeOutcome refused_from_none() const {
+    return stop ? refused_by_stop(*stop) : refused(AlgRdeError::NotProvedIrreducible);
+  }
+  LimitedOutcome limited_from_none() const {
+    return stop ? limited_by_stop(*stop) : limited_refused(AlgRdeError::NotProvedIrreducible);
+  }
+};
 
 const NfElem& coeff(const NfPoly& p, int64_t i) {
   static const NfElem zero;
@@ -137,21 +168,22 @@ NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_i
   }
   if (gd.empty()) return refused(AlgRdeError::ZeroDenominator);
   if (!k.is_proved_field()) return refused(AlgRdeError::NotProvedIrreducible);
-  std::optional<NfPoly> g0 = NfPolyOps::gcd(k, gn, gd);
-  if (!g0) return refused_from_none();
-  std::optional<NfPoly> c = NfPolyOps::div_exact(k, gn, *g0), e = NfPolyOps::div_exact(k, gd, *g0);
-  if (!c || !e) return refused_from_none();
+  KxOps kx{k};
+  std::optional<NfPoly> g0 = kx.gcd(gn, gd);
+  if (!g0) return kx.refused_from_none();
+  std::optional<NfPoly> c = kx.div_exact(gn, *g0), e = kx.div_exact(gd, *g0);
+  if (!c || !e) return kx.refused_from_none();
   std::optional<NfElem> lin = k.inverse(e->back());
-  if (!lin) return refused_from_none();
+  if (!lin) return kx.refused_from_none();
   *c = NfPolyOps::scale(k, *c, *lin);
   *e = NfPolyOps::scale(k, *e, *lin);
-  std::optional<NfPoly> h = NfPolyOps::gcd(k, *e, NfPolyOps::derivative(k, *e));
-  if (!h) return refused_from_none();
-  std::optional<NfPoly> w = NfPolyOps::div_exact(k, *e, *h);
-  if (!w) return refused_from_none();
+  std::optional<NfPoly> h = kx.gcd(*e, NfPolyOps::derivative(k, *e));
+  if (!h) return kx.refused_from_none();
+  std::optional<NfPoly> w = kx.div_exact(*e, *h);
+  if (!w) return kx.refused_from_none();
   const NfPoly dh = NfPolyOps::derivative(k, *h);
-  const NfPoly A = NfPolyOps::mul(k, *w, *h), B1 = NfPolyOps::mul(k, *w, dh), B2 = NfPolyOps::mul(k, A, p),
-               C = NfPolyOps::mul(k, *c, *h);
+  const NfPoly A = kx.mul(*w, *h), B1 = kx.mul(*w, dh), B2 = kx.mul(A, p), C = kx.mul(*c, *h);
+  if (kx.stop) return refused_by_stop(*kx.stop);
   const int64_t nz = std::max({deg(p), deg(*c) - deg(*e), int64_t{0}}) + std::max<int64_t>(deg(*h), 0) + 2;
   if (nz >= kMaxAnsatzDegree) return refused(AlgRdeError::AnsatzTooLarge);
   const int64_t M = std::max(deg(C), nz + std::max({deg(A), deg(B1), deg(B2)}));
@@ -168,33 +200,29 @@ NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_i
     rhs[static_cast<std::size_t>(i)] = coeff(C, i);
   }
   NfLinearSolve s = solve_linear_system_nf(k, std::move(rows), std::move(rhs), static_cast<std::size_t>(nz + 1));
-  if (!s) return s.error().budget ? [&] {
-    NfRdeOutcome o = refused(AlgRdeError::Stopped);
-    o.budget = s.error().budget;
-    return o;
-  }()
-                                  : refused(AlgRdeError::NotProvedIrreducible);
+  if (!s) return s.error().budget ? refused_by_stop(*s.error().budget) : refused(AlgRdeError::NotProvedIrreducible);
   if (!*s) return NfRdeOutcome{};
   const NfPoly z = NfPolyOps::trim(std::move(**s));
   // (z'h − z h' + P z h)·e = c h².
-  const NfPoly lhs = NfPolyOps::mul(
-      k,
-      NfPolyOps::add(k, NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, z), *h), NfPolyOps::mul(k, z, dh)),
-                     NfPolyOps::mul(k, NfPolyOps::mul(k, p, z), *h)),
+  const NfPoly lhs = kx.mul(
+      NfPolyOps::add(k, NfPolyOps::sub(k, kx.mul(NfPolyOps::derivative(k, z), *h), kx.mul(z, dh)),
+                     kx.mul(kx.mul(p, z), *h)),
       *e);
-  if (!NfPolyOps::eq(lhs, NfPolyOps::mul(k, *c, NfPolyOps::mul(k, *h, *h)))) return refused(AlgRdeError::CheckFailed);
+  const NfPoly rhs2 = kx.mul(*c, kx.mul(*h, *h));
+  if (kx.stop) return refused_by_stop(*kx.stop);
+  if (!NfPolyOps::eq(lhs, rhs2)) return refused(AlgRdeError::CheckFailed);
   NfRdeOutcome o;
   o.kind = NfRdeOutcome::Kind::Solved;
   if (z.empty()) {
     o.den = {k.from_i64(1)};
     return o;
   }
-  std::optional<NfPoly> g = NfPolyOps::gcd(k, z, *h);
-  if (!g) return refused_from_none();
-  std::optional<NfPoly> num = NfPolyOps::div_exact(k, z, *g), den = NfPolyOps::div_exact(k, *h, *g);
-  if (!num || !den) return refused_from_none();
+  std::optional<NfPoly> g = kx.gcd(z, *h);
+  if (!g) return kx.refused_from_none();
+  std::optional<NfPoly> num = kx.div_exact(z, *g), den = kx.div_exact(*h, *g);
+  if (!num || !den) return kx.refused_from_none();
   std::optional<NfElem> li = k.inverse(den->back());
-  if (!li) return refused_from_none();
+  if (!li) return kx.refused_from_none();
   o.num = NfPolyOps::scale(k, *num, *li);
   o.den = NfPolyOps::scale(k, *den, *li);
   return o;
@@ -217,22 +245,24 @@ LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPol
     return o;
   }
   if (!k.is_proved_field()) return limited_refused(AlgRdeError::NotProvedIrreducible);
-  std::optional<NfPoly> G = NfPolyOps::gcd(k, ad, gd);
-  if (!G) return limited_from_none();
-  std::optional<NfPoly> q1 = NfPolyOps::div_exact(k, ad, *G), q2 = NfPolyOps::div_exact(k, gd, *G);
-  if (!q1 || !q2) return limited_from_none();
-  const NfPoly L = NfPolyOps::mul(k, ad, *q2);
+  KxOps kx{k};
+  std::optional<NfPoly> G = kx.gcd(ad, gd);
+  if (!G) return kx.limited_from_none();
+  std::optional<NfPoly> q1 = kx.div_exact(ad, *G), q2 = kx.div_exact(gd, *G);
+  if (!q1 || !q2) return kx.limited_from_none();
+  const NfPoly L = kx.mul(ad, *q2);
+  if (kx.stop) return limited_by_stop(*kx.stop);
   std::optional<NfElem> li = k.inverse(L.back());
-  if (!li) return limited_from_none();
-  const NfPoly e = NfPolyOps::scale(k, L, *li), X = NfPolyOps::scale(k, NfPolyOps::mul(k, an, *q2), *li),
-               Y = NfPolyOps::scale(k, NfPolyOps::mul(k, gm, *q1), *li);
-  std::optional<NfPoly> h = NfPolyOps::gcd(k, e, NfPolyOps::derivative(k, e));
-  if (!h) return limited_from_none();
-  std::optional<NfPoly> w = NfPolyOps::div_exact(k, e, *h);
-  if (!w) return limited_from_none();
+  if (!li) return kx.limited_from_none();
+  const NfPoly e = NfPolyOps::scale(k, L, *li), X = NfPolyOps::scale(k, kx.mul(an, *q2), *li),
+               Y = NfPolyOps::scale(k, kx.mul(gm, *q1), *li);
+  std::optional<NfPoly> h = kx.gcd(e, NfPolyOps::derivative(k, e));
+  if (!h) return kx.limited_from_none();
+  std::optional<NfPoly> w = kx.div_exact(e, *h);
+  if (!w) return kx.limited_from_none();
   const NfPoly dh = NfPolyOps::derivative(k, *h);
-  const NfPoly A = NfPolyOps::mul(k, *w, *h), B = NfPolyOps::mul(k, *w, dh), C = NfPolyOps::mul(k, X, *h),
-               V = NfPolyOps::mul(k, Y, *h);
+  const NfPoly A = kx.mul(*w, *h), B = kx.mul(*w, dh), C = kx.mul(X, *h), V = kx.mul(Y, *h);
+  if (kx.stop) return limited_by_stop(*kx.stop);
   // Both y' = X/e − c·Y/e terms bound the degree of y: with the degree of
   // Y/e left out the bound would not be complete, and an inconsistent
   // system would not prove that no constant works.
@@ -264,9 +294,10 @@ LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPol
   sol.pop_back();
   const NfPoly z = NfPolyOps::trim(std::move(sol));
   // (z'h − z h')·e = (X − c·Y)·h².
-  const NfPoly lhs = NfPolyOps::mul(
-      k, NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, z), *h), NfPolyOps::mul(k, z, dh)), e);
-  const NfPoly rhs2 = NfPolyOps::mul(k, NfPolyOps::sub(k, X, NfPolyOps::scale(k, Y, c)), NfPolyOps::mul(k, *h, *h));
+  const NfPoly lhs = kx.mul(
+      NfPolyOps::sub(k, kx.mul(NfPolyOps::derivative(k, z), *h), kx.mul(z, dh)), e);
+  const NfPoly rhs2 = kx.mul(NfPolyOps::sub(k, X, NfPolyOps::scale(k, Y, c)), kx.mul(*h, *h));
+  if (kx.stop) return limited_by_stop(*kx.stop);
   if (!NfPolyOps::eq(lhs, rhs2)) return limited_refused(AlgRdeError::CheckFailed);
   LimitedOutcome o;
   o.kind = LimitedOutcome::Kind::Constant;

@@ -94,6 +94,13 @@ RadicalExt::Elem RadicalExt::add(const Elem& a, const Elem& b) {
 bool RadicalExt::eq(const Elem& a, const Elem& b) { return radical_ext::trim(a) == radical_ext::trim(b); }
 
 std::optional<RadicalExt::Elem> RadicalExt::solve_rde(const Elem& f, const Elem& g) const {
+  auto y = solve_rde_or_stop(f, g);
+  if (!y) return std::nullopt;
+  return std::move(*y);
+}
+
+std::expected<std::optional<RadicalExt::Elem>, budget::BudgetError> RadicalExt::solve_rde_or_stop(const Elem& f,
+                                                                                                  const Elem& g) const {
   const Elem ft = radical_ext::trim(f);
   const Elem gt = radical_ext::trim(g);
   const std::int64_t dd = tower_field::delta_degree(derivation.delta);
@@ -101,7 +108,7 @@ std::optional<RadicalExt::Elem> RadicalExt::solve_rde(const Elem& f, const Elem&
   if (ft.size() < 2) {
     const TExpr f0 = ft.empty() ? TExpr{} : ft[0];
     std::optional<TExpr> s = radicand_log_derivative();
-    if (!s) return std::nullopt;
+    if (!s) return std::optional<Elem>{};
     y.resize(gt.size());
     for (std::size_t i = 0; i < gt.size(); ++i) {
       if (gt[i].is_zero()) continue;
@@ -111,19 +118,22 @@ std::optional<RadicalExt::Elem> RadicalExt::solve_rde(const Elem& f, const Elem&
                                       *s));
       std::uint64_t b = tower_field::degree_bound(r, gt[i], dd);
       // Each component equation runs with its own step share.
-      auto yi = tower_field::solve_rde_ansatz(derivation, r, gt[i], true, b);
-      if (!yi) return std::nullopt;
-      y[i] = std::move(*yi);
+      auto yi = tower_field::solve_rde_ansatz_or_stop(derivation, r, gt[i], true, b);
+      if (!yi) return std::unexpected(yi.error());
+      if (!*yi) return std::optional<Elem>{};
+      y[i] = std::move(**yi);
     }
     y = radical_ext::trim(std::move(y));
   } else {
-    auto sol = tower_field::solve_radical_rde_ansatz(derivation, n, radicand, radical_ext::to_components(n, f),
-                                                     radical_ext::to_components(n, g));
-    if (!sol) return std::nullopt;
-    y = radical_ext::trim(std::move(*sol));
+    auto sol = tower_field::solve_radical_rde_ansatz_or_stop(derivation, n, radicand,
+                                                             radical_ext::to_components(n, f),
+                                                             radical_ext::to_components(n, g));
+    if (!sol) return std::unexpected(sol.error());
+    if (!*sol) return std::optional<Elem>{};
+    y = radical_ext::trim(std::move(**sol));
   }
-  if (eq(add(derivative(y), mul(f, y)), gt)) return y;
-  return std::nullopt;
+  if (eq(add(derivative(y), mul(f, y)), gt)) return std::optional<Elem>{std::move(y)};
+  return std::optional<Elem>{};
 }
 
 namespace tower_field {
@@ -150,15 +160,17 @@ std::vector<TExpr> radical_mul(const TExpr& a, std::size_t n, std::span<const TE
   return p;
 }
 
-std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation& d, std::size_t n, const TExpr& a,
-                                                           std::span<const TExpr> f, std::span<const TExpr> g) {
+namespace {
+
+std::optional<std::vector<TExpr>> radical_rde_ansatz(StepGuard& guard, const TowerDerivation& d, std::size_t n,
+                                                     const TExpr& a, std::span<const TExpr> f,
+                                                     std::span<const TExpr> g) {
   const std::int64_t dd = delta_degree(d.delta);
   std::uint64_t b0 = degree_bound(a, a, dd);
   for (auto s : {f, g})
     for (const TExpr& e : s)
       b0 = std::max<std::uint64_t>(b0, static_cast<std::uint64_t>(maxdeg(e) + std::max<std::int64_t>(dd, 0) + 2));
   if (n < 2 || a.is_zero()) return std::nullopt;
-  StepGuard guard;
   if (!guard.step()) return std::nullopt;
   std::vector<TExpr> fn = radical_ext::to_components(n, f), gn = radical_ext::to_components(n, g);
   TExpr p = a;
@@ -258,6 +270,22 @@ std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation
     if (ok) return y;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<TExpr>>, budget::BudgetError> solve_radical_rde_ansatz_or_stop(
+    const TowerDerivation& d, std::size_t n, const TExpr& a, std::span<const TExpr> f, std::span<const TExpr> g) {
+  StepGuard guard;
+  std::optional<std::vector<TExpr>> y = radical_rde_ansatz(guard, d, n, a, f, g);
+  return guard.answer(std::move(y));
+}
+
+std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation& d, std::size_t n, const TExpr& a,
+                                                           std::span<const TExpr> f, std::span<const TExpr> g) {
+  auto y = solve_radical_rde_ansatz_or_stop(d, n, a, f, g);
+  if (!y) return std::nullopt;
+  return std::move(*y);
 }
 
 }  // namespace tower_field

@@ -31,7 +31,10 @@ struct RadicalExt {
   static Elem add(const Elem& a, const Elem& b);
   static bool eq(const Elem& a, const Elem& b);
 
-  // Y with D(Y) + F·Y = G, verified, or nothing (which proves nothing).
+  // Y with D(Y) + F·Y = G, verified, or nothing (which proves nothing); a
+  // budget stop is answered as the budget's refusal.
+  std::expected<std::optional<Elem>, budget::BudgetError> solve_rde_or_stop(const Elem& f, const Elem& g) const;
+  // The same, nothing also on a budget stop.
   std::optional<Elem> solve_rde(const Elem& f, const Elem& g) const;
 };
 
@@ -53,7 +56,11 @@ std::optional<std::vector<TExpr>> radical_derivative(const TowerDerivation& d, c
 std::vector<TExpr> radical_mul(const TExpr& a, std::size_t n, std::span<const TExpr> f, std::span<const TExpr> y);
 // One ansatz over all n components; nothing when n < 2, a = 0, the ansatz
 // would exceed kMaxAnsatzUnknowns even at the smallest degree, the call's
-// own guard runs out, or no candidate passes the exact check.
+// own guard runs out, or no candidate passes the exact check; a budget stop
+// is answered as the budget's refusal.
+std::expected<std::optional<std::vector<TExpr>>, budget::BudgetError> solve_radical_rde_ansatz_or_stop(
+    const TowerDerivation& d, std::size_t n, const TExpr& a, std::span<const TExpr> f, std::span<const TExpr> g);
+// The same, nothing also on a budget stop.
 std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation& d, std::size_t n, const TExpr& a,
                                                            std::span<const TExpr> f, std::span<const TExpr> g);
 

@@ -1,6 +1,7 @@
 #include "integrate/risch/rde.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "base/panic.h"
@@ -63,12 +64,45 @@ const Rational kOne(1, 1);
 
 Rational lc(const RatUniPoly& p) { return p.back(); }
 
+// The charged products and divisions of one solver run. The first budget
+// stop is kept; after it a product or quotient answers one (never zero, so
+// that nothing later divides by it) and a division the remainder zero, and
+// the run's answer is that stop (answer()).
+struct Charged {
+  std::optional<budget::BudgetError> stop;
+
+  RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) {
+    if (stop) return qgcd::one();
+    auto r = qgcd::mul_charged_or_stop(a, b);
+    if (!r) {
+      stop = r.error();
+      return qgcd::one();
+    }
+    return std::move(*r);
+  }
+  std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b) {
+    if (stop) return {qgcd::one(), {}};
+    auto r = qgcd::div_rem_charged_or_stop(a, b);
+    if (!r) {
+      stop = r.error();
+      return {qgcd::one(), {}};
+    }
+    return std::move(*r);
+  }
+  RatUniPoly quo(std::span<const Rational> a, std::span<const Rational> b) { return div_rem(a, b).first; }
+  // The outcome of the run: its stop when one was met, else `o`.
+  RdeOutcome answer(RdeOutcome o) const {
+    if (stop && !o.budget) return RdeOutcome::refused_by_budget(*stop);
+    return o;
+  }
+};
+
 // y = z/h reduced, with a monic denominator.
-RdeOutcome reduced(const RatUniPoly& z, const RatUniPoly& h) {
+RdeOutcome reduced(const RatUniPoly& z, const RatUniPoly& h, Charged& ops) {
   if (z.empty()) return RdeOutcome::solved({}, qgcd::one());
   const RatUniPoly g = qgcd::gcd(z, h);
-  RatUniPoly num = qgcd::quo_charged(z, g);
-  RatUniPoly den = qgcd::quo_charged(h, g);
+  RatUniPoly num = ops.quo(z, g);
+  RatUniPoly den = ops.quo(h, g);
   const Rational inv = kOne / lc(den);
   return RdeOutcome::solved(qgcd::scale(num, inv), qgcd::scale(den, inv));
 }
@@ -92,25 +126,27 @@ RdeOutcome from_solve(const qmat::Solve& s, std::vector<Rational>& out) {
 
 }  // namespace
 
-RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in) {
+namespace {
+
+RdeOutcome polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in, Charged& ops) {
   const RatUniPoly p = qgcd::trimmed(p_in);
   const RatUniPoly gn = qgcd::trimmed(gn_in);
   const RatUniPoly gd = qgcd::trimmed(gd_in);
   if (gn.empty()) return RdeOutcome::solved({}, qgcd::one());
   if (gd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
   const RatUniPoly g0 = qgcd::gcd(gn, gd);
-  RatUniPoly c = qgcd::quo_charged(gn, g0);
-  RatUniPoly e = qgcd::quo_charged(gd, g0);
+  RatUniPoly c = ops.quo(gn, g0);
+  RatUniPoly e = ops.quo(gd, g0);
   const Rational inv = kOne / lc(e);
   c = qgcd::scale(c, inv);
   e = qgcd::scale(e, inv);
   const RatUniPoly h = qgcd::gcd(e, qgcd::derivative(e));
-  const RatUniPoly w = qgcd::quo_charged(e, h);
+  const RatUniPoly w = ops.quo(e, h);
   const RatUniPoly dh = qgcd::derivative(h);
-  const RatUniPoly A = qgcd::mul_charged(w, h);
-  const RatUniPoly B1 = qgcd::mul_charged(w, dh);
-  const RatUniPoly B2 = qgcd::mul_charged(A, p);
-  const RatUniPoly C = qgcd::mul_charged(c, h);
+  const RatUniPoly A = ops.mul(w, h);
+  const RatUniPoly B1 = ops.mul(w, dh);
+  const RatUniPoly B2 = ops.mul(A, p);
+  const RatUniPoly C = ops.mul(c, h);
   const int64_t dp = std::max<int64_t>(qgcd::degree(p), 0);
   const int64_t nz = std::max<int64_t>(qgcd::degree(h), 0) + 2 +
                      std::max({dp, qgcd::degree(c) - qgcd::degree(e), int64_t{0}});
@@ -134,24 +170,36 @@ RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in
   const RatUniPoly z = qgcd::trimmed(std::move(sol));
   // (z'h − z h' + P z h)·e = c h².
   const RatUniPoly lhs =
-      qgcd::mul_charged(qgcd::add(qgcd::sub(qgcd::mul_charged(qgcd::derivative(z), h), qgcd::mul_charged(z, dh)), qgcd::mul_charged(qgcd::mul_charged(p, z), h)),
+      ops.mul(qgcd::add(qgcd::sub(ops.mul(qgcd::derivative(z), h), ops.mul(z, dh)), ops.mul(ops.mul(p, z), h)),
                 e);
-  if (!qgcd::equal(lhs, qgcd::mul_charged(c, qgcd::mul_charged(h, h)))) return RdeOutcome::refused(AlgRdeError::CheckFailed);
-  return reduced(z, h);
+  if (!qgcd::equal(lhs, ops.mul(c, ops.mul(h, h)))) return RdeOutcome::refused(AlgRdeError::CheckFailed);
+  return reduced(z, h, ops);
 }
 
-RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const RatUniPoly& gn_in,
-                     const RatUniPoly& gd_in) {
+}  // namespace
+
+// A refusal already pending is an earlier stop of the same call and the
+// answer of each solver.
+RdeOutcome solve_polynomial_part(const RatUniPoly& p, const RatUniPoly& gn, const RatUniPoly& gd) {
+  if (auto s = budget::poll(); !s) return RdeOutcome::refused_by_budget(s.error());
+  Charged ops;
+  return ops.answer(polynomial_part(p, gn, gd, ops));
+}
+
+namespace {
+
+RdeOutcome rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in,
+               Charged& ops) {
   // Normalisation of f.
   const RatUniPoly fd = qgcd::trimmed(fd_in);
   if (fd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
   const RatUniPoly fn = qgcd::trimmed(fn_in);
-  if (fn.empty()) return solve_polynomial_part({}, gn_in, gd_in);
-  if (fd.size() == 1) return solve_polynomial_part(qgcd::scale(fn, kOne / fd[0]), gn_in, gd_in);
+  if (fn.empty()) return polynomial_part({}, gn_in, gd_in, ops);
+  if (fd.size() == 1) return polynomial_part(qgcd::scale(fn, kOne / fd[0]), gn_in, gd_in, ops);
   const RatUniPoly gf = qgcd::gcd(fn, fd);
-  RatUniPoly a = qgcd::quo_charged(fn, gf);
-  RatUniPoly b = qgcd::quo_charged(fd, gf);
-  if (b.size() == 1) return solve_polynomial_part(qgcd::scale(a, kOne / b[0]), gn_in, gd_in);
+  RatUniPoly a = ops.quo(fn, gf);
+  RatUniPoly b = ops.quo(fd, gf);
+  if (b.size() == 1) return polynomial_part(qgcd::scale(a, kOne / b[0]), gn_in, gd_in, ops);
   {
     const Rational inv = kOne / lc(b);
     a = qgcd::scale(a, inv);
@@ -164,8 +212,8 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
   const RatUniPoly gd = qgcd::trimmed(gd_in);
   if (gd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
   const RatUniPoly gg = qgcd::gcd(gn, gd);
-  RatUniPoly c = qgcd::quo_charged(gn, gg);
-  RatUniPoly e = qgcd::quo_charged(gd, gg);
+  RatUniPoly c = ops.quo(gn, gg);
+  RatUniPoly e = ops.quo(gd, gg);
   {
     const Rational inv = kOne / lc(e);
     c = qgcd::scale(c, inv);
@@ -175,27 +223,27 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
 
   // Simple poles of f: d1 is the product of the factors dividing b once.
   const RatUniPoly S = qgcd::gcd(b, qgcd::derivative(b));
-  const RatUniPoly r = qgcd::quo_charged(b, S);
+  const RatUniPoly r = ops.quo(b, S);
   const RatUniPoly T = qgcd::gcd(r, S);
-  const RatUniPoly d1 = qgcd::quo_charged(r, T);
+  const RatUniPoly d1 = ops.quo(r, T);
 
   RatUniPoly q = qgcd::one();
   if (qgcd::degree(d1) >= 1) {
     // At a root α of d1, W(α) = b'(α) and the residue of f is a(α)/W(α).
-    const RatUniPoly b1 = qgcd::quo_charged(b, d1);
-    const RatUniPoly W = qgcd::mul_charged(qgcd::derivative(d1), b1);
+    const RatUniPoly b1 = ops.quo(b, d1);
+    const RatUniPoly W = ops.mul(qgcd::derivative(d1), b1);
     RatUniPoly r0 = qgcd::trimmed(W), r1 = d1;
     RatUniPoly s0 = qgcd::one(), s1;
     while (!r1.empty()) {
       if (budget::CheckResult ck = budget::check(); !ck) return RdeOutcome::refused_by_budget(ck.error());
-      auto [Q, R] = qgcd::div_rem_charged(r0, r1);
+      auto [Q, R] = ops.div_rem(r0, r1);
       r0 = std::exchange(r1, std::move(R));
-      RatUniPoly s2 = qgcd::sub(s0, qgcd::mul_charged(Q, s1));
+      RatUniPoly s2 = qgcd::sub(s0, ops.mul(Q, s1));
       s0 = std::exchange(s1, std::move(s2));
     }
     if (r0.size() != 1) return RdeOutcome::refused(AlgRdeError::CheckFailed);
     const RatUniPoly s = qgcd::scale(s0, kOne / r0[0]);
-    const RatUniPoly R = qgcd::rem(qgcd::mul_charged(a, s), d1);
+    const RatUniPoly R = qgcd::rem(ops.mul(a, s), d1);
 
     // A norm bound of multiplication by R on ℚ[x]/(d1) bounds every residue.
     const std::size_t n = static_cast<std::size_t>(qgcd::degree(d1));
@@ -222,28 +270,31 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
     }
     const int64_t m = mfloor.to_i64();
     for (int64_t k = 1; k <= m; ++k) {
-      std::optional<RatUniPoly> gk = qgcd::gcd_budgeted(qgcd::sub(a, qgcd::scale(W, Rational(k, 1))), d1);
-      if (!gk) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
+      std::expected<RatUniPoly, budget::BudgetError> gk =
+          qgcd::gcd_budgeted_or_stop(qgcd::sub(a, qgcd::scale(W, Rational(k, 1))), d1);
+      if (!gk) return RdeOutcome::refused_by_budget(gk.error());
       const int64_t dk = qgcd::degree(*gk);
       if (dk < 1) continue;
       // A power past the power cap makes q, hence the ansatz, too large.
       if (static_cast<uint64_t>(dk) > qgcd::kMaxPowerDegree / static_cast<uint64_t>(k)) {
         return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
       }
-      std::optional<RatUniPoly> pw = qgcd::pow_capped(*gk, static_cast<uint32_t>(k));
-      if (!pw) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
-      q = qgcd::mul_charged(q, *pw);
+      auto pw = qgcd::pow_capped_or_stop(*gk, static_cast<uint32_t>(k));
+      if (!pw) return RdeOutcome::refused_by_budget(pw.error());
+      // The degree was checked against the cap above.
+      if (!*pw) return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
+      q = ops.mul(q, **pw);
     }
     q = qgcd::monic(q);
   }
 
   // Denominator bound h and the equation A z' + B z = C for y = z/h.
-  const RatUniPoly h = qgcd::monic(qgcd::mul_charged(E, q));
+  const RatUniPoly h = qgcd::monic(ops.mul(E, q));
   const RatUniPoly dh = qgcd::derivative(h);
-  const RatUniPoly be = qgcd::mul_charged(b, e);
-  const RatUniPoly A = qgcd::mul_charged(be, h);
-  const RatUniPoly B = qgcd::sub(qgcd::mul_charged(qgcd::mul_charged(a, e), h), qgcd::mul_charged(be, dh));
-  const RatUniPoly C = qgcd::mul_charged(qgcd::mul_charged(c, b), qgcd::mul_charged(h, h));
+  const RatUniPoly be = ops.mul(b, e);
+  const RatUniPoly A = ops.mul(be, h);
+  const RatUniPoly B = qgcd::sub(ops.mul(ops.mul(a, e), h), ops.mul(be, dh));
+  const RatUniPoly C = ops.mul(ops.mul(c, b), ops.mul(h, h));
 
   // Degree bound of y at infinity, then of z.
   const int64_t dg = qgcd::degree(c) - qgcd::degree(e);
@@ -283,10 +334,18 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
       from_solve(qmat::solve(std::move(rows), qgcd::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
   const RatUniPoly z = qgcd::trimmed(std::move(sol));
-  if (!qgcd::equal(qgcd::add(qgcd::mul_charged(A, qgcd::derivative(z)), qgcd::mul_charged(B, z)), C)) {
+  if (!qgcd::equal(qgcd::add(ops.mul(A, qgcd::derivative(z)), ops.mul(B, z)), C)) {
     return RdeOutcome::refused(AlgRdeError::CheckFailed);
   }
-  return reduced(z, h);
+  return reduced(z, h, ops);
+}
+
+}  // namespace
+
+RdeOutcome solve_rde(const RatUniPoly& fn, const RatUniPoly& fd, const RatUniPoly& gn, const RatUniPoly& gd) {
+  if (auto s = budget::poll(); !s) return RdeOutcome::refused_by_budget(s.error());
+  Charged ops;
+  return ops.answer(rde(fn, fd, gn, gd, ops));
 }
 
 }  // namespace rational_rde

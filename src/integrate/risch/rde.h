@@ -92,7 +92,8 @@ inline constexpr int64_t kMaxIntegerResidue = 1024;
 inline constexpr int64_t kMaxAnsatzDegree = 512;
 
 // y' + f·y = g with f = fn/fd, g = gn/gd (any of them untrimmed or
-// unreduced).
+// unreduced). A budget stop met by the solver, or already pending when it
+// is called, is its answer (Refused, Stopped, with `budget` set).
 RdeOutcome solve_rde(const RatUniPoly& fn, const RatUniPoly& fd, const RatUniPoly& gn, const RatUniPoly& gd);
 // y' + P·y = g with P a polynomial.
 RdeOutcome solve_polynomial_part(const RatUniPoly& p, const RatUniPoly& gn, const RatUniPoly& gd);

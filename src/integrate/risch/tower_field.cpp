@@ -239,7 +239,12 @@ bool StepGuard::step() {
   // Every guarded step is also tower work of the running integration.
   if (!count_tower_work()) return false;
   if (used_ > allowance_) return false;
-  return !budget::stop_requested();
+  if (stop_) return false;
+  if (auto s = budget::poll(); !s) {
+    stop_ = s.error();
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -349,9 +354,10 @@ std::vector<TExpr> candidate_denominators(const TExpr& f, const TExpr& g) {
   return out;
 }
 
-std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, const TExpr& g, bool use_bound,
-                                      std::uint64_t b) {
-  StepGuard guard;
+namespace {
+
+std::optional<TExpr> rde_ansatz(StepGuard& guard, const TowerDerivation& d, const TExpr& f, const TExpr& g,
+                                bool use_bound, std::uint64_t b) {
   if (!guard.step()) return std::nullopt;
   if (g.is_zero()) return TExpr{};
   std::vector<TExpr> cands = candidate_denominators(f, g);
@@ -402,6 +408,23 @@ std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, 
     if (TExpr::add(TExpr::derivative(d, y), TExpr::mul(f, y)) == g) return y;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<TExpr>, budget::BudgetError> solve_rde_ansatz_or_stop(const TowerDerivation& d,
+                                                                                  const TExpr& f, const TExpr& g,
+                                                                                  bool use_bound, std::uint64_t b) {
+  StepGuard guard;
+  std::optional<TExpr> y = rde_ansatz(guard, d, f, g, use_bound, b);
+  return guard.answer(std::move(y));
+}
+
+std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, const TExpr& g, bool use_bound,
+                                      std::uint64_t b) {
+  auto y = solve_rde_ansatz_or_stop(d, f, g, use_bound, b);
+  if (!y) return std::nullopt;
+  return std::move(*y);
 }
 
 }  // namespace tower_field

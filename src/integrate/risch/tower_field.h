@@ -12,17 +12,20 @@
 // The ansatz solvers answer a solution (always checked exactly by
 // substituting it back) or nothing; nothing proves nothing. Every loop goes
 // through a StepGuard: a bounded allowance of its own per solver call (so a
-// nested stage never starves another) that also polls the budget. When the
-// budget stops, the refusal is left in the thread's slot (budget::stopped()
-// is then true) and the caller reports it as a budget error.
+// nested stage never starves another) that also polls the budget and keeps
+// the first refusal. The `_or_stop` solvers answer a budget stop as the
+// budget's refusal (also recorded in the thread's slot); the plain ones
+// answer nothing then.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/risch/coeff_poly.h"
 #include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
@@ -133,14 +136,28 @@ class StepGuard {
  public:
   explicit StepGuard(std::uint64_t allowance = kStepShare) : allowance_(allowance) {}
   // Counts one step: false when the allowance is used up or the budget
-  // refuses (the refusal is then left in the thread's slot).
+  // refuses (the refusal is then kept in stop() and recorded in the
+  // thread's slot).
   bool step();
   std::uint64_t used() const { return used_; }
   bool exhausted() const { return used_ > allowance_; }
+  // The budget's refusal that ended a step, if any.
+  const std::optional<budget::BudgetError>& stop() const { return stop_; }
+  // The answer of a guarded solver: the refusal a step met, else, when the
+  // solver found nothing, a stop that its unguarded arithmetic recorded
+  // (one poll), else the solver's answer.
+  template <class T>
+  std::expected<std::optional<T>, budget::BudgetError> answer(std::optional<T> found) const {
+    if (stop_) return std::unexpected(*stop_);
+    if (!found)
+      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    return found;
+  }
 
  private:
   std::uint64_t allowance_;
   std::uint64_t used_ = 0;
+  std::optional<budget::BudgetError> stop_;
 };
 
 using RationalRows = std::vector<std::vector<Rational>>;
@@ -164,7 +181,12 @@ std::vector<TExpr> candidate_denominators(const TExpr& f, const TExpr& g);
 
 // y with D(y) + f·y = g in K(θ), or nothing. The numerator ansatz has
 // θ-degree ≤ 3 and x-degree ≤ B (B = 5 without a bound, else b clamped to
-// 5 … 48); the call owns a fresh guard of kStepShare steps.
+// 5 … 48); the call owns a fresh guard of kStepShare steps. A budget stop
+// is answered as the budget's refusal.
+std::expected<std::optional<TExpr>, budget::BudgetError> solve_rde_ansatz_or_stop(const TowerDerivation& d,
+                                                                                  const TExpr& f, const TExpr& g,
+                                                                                  bool use_bound, std::uint64_t b);
+// The same, nothing also on a budget stop.
 std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, const TExpr& g, bool use_bound,
                                       std::uint64_t b);
 

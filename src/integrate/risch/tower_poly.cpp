@@ -20,33 +20,29 @@ void add_to(std::vector<ExprId>& list, std::size_t k, ExprId c, ExprPool& pool) 
 
 bool is_integer_one(ExprId expr, const ExprPool& pool) { return pool.is_integer_one(expr); }
 
-bool grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool) {
-  if (index < list.size()) return true;
-  if (budget::is_cancelled()) {
-    budget::record_refusal(budget::BudgetError::Cancelled{});
-    return false;
-  }
-  if (budget::CheckResult w = budget::check_wall(); !w) {
-    budget::record_refusal(w.error());
-    return false;
-  }
+budget::CheckResult grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool) {
+  if (index < list.size()) return {};
+  auto refuse = [](budget::BudgetError e) -> budget::CheckResult {
+    budget::record_refusal(e);
+    return std::unexpected(std::move(e));
+  };
+  if (budget::is_cancelled()) return refuse(budget::BudgetError::Cancelled{});
+  if (budget::CheckResult w = budget::check_wall(); !w) return refuse(w.error());
   uint64_t limit = kMaxGrowth;
   if (budget::FrameRef f = budget::current_frame(); f && f.max_steps()) limit = *f.max_steps();
   const uint64_t needed = index - list.size() + 1;
-  if (needed > limit) {
-    budget::record_refusal(budget::BudgetError::Steps{limit, needed});
-    return false;
-  }
+  if (needed > limit) return refuse(budget::BudgetError::Steps{limit, needed});
   list.resize(static_cast<std::size_t>(index + 1), pool.integer_i32(0));
-  return true;
+  return {};
 }
 
-bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<ExprId>& list, ExprId c, int depth) {
+std::expected<bool, budget::BudgetError> collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool,
+                                                            std::vector<ExprId>& list, ExprId c, int depth) {
   if (depth <= 0) return false;
   if (list.empty()) list.push_back(pool.integer_i32(0));
   const bool c_one = pool.is_integer_one(c);
   if (e == theta) {
-    if (!grow_with_zeros(list, 1, pool)) return false;
+    if (auto g = grow_with_zeros(list, 1, pool); !g) return std::unexpected(g.error());
     add_to(list, 1, c, pool);
     return true;
   }
@@ -58,7 +54,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
   switch (n.kind()) {
     case Kind::Add:
       for (ExprId a : n.args()) {
-        if (!collect_poly_terms(a, theta, pool, list, c, depth - 1)) return false;
+        if (auto r = collect_poly_terms(a, theta, pool, list, c, depth - 1); !r || !*r) return r;
       }
       return true;
     case Kind::Mul: {
@@ -86,18 +82,18 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
         std::vector<ExprId> product{pool.integer_i32(1)};
         for (ExprId f : dependent) {
           std::vector<ExprId> fl{pool.integer_i32(0)};
-          if (!collect_poly_terms(f, theta, pool, fl, pool.integer_i32(1), depth - 1)) return false;
+          if (auto r = collect_poly_terms(f, theta, pool, fl, pool.integer_i32(1), depth - 1); !r || !*r) return r;
           if (product.size() + fl.size() > kMaxProductTerms) return false;
           std::vector<ExprId> next(product.size() + fl.size() - 1, pool.integer_i32(0));
           for (std::size_t a = 0; a < product.size(); ++a)
             for (std::size_t b = 0; b < fl.size(); ++b) next[a + b] = pool.add({next[a + b], pool.mul({product[a], fl[b]})});
           product = std::move(next);
-          if (budget::stop_requested()) return false;
+          if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         }
         if (!c_one) free.push_back(c);
         const ExprId scale = build::product_of(free, pool);
         const uint64_t top = static_cast<uint64_t>(j) + product.size() - 1;
-        if (!grow_with_zeros(list, top, pool)) return false;
+        if (auto g = grow_with_zeros(list, top, pool); !g) return std::unexpected(g.error());
         for (std::size_t k = 0; k < product.size(); ++k)
           add_to(list, static_cast<std::size_t>(j) + k, pool.mul({scale, product[k]}), pool);
         return true;
@@ -115,7 +111,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
           contribution = pool.mul(others);
         }
       }
-      if (!grow_with_zeros(list, static_cast<uint64_t>(j), pool)) return false;
+      if (auto g = grow_with_zeros(list, static_cast<uint64_t>(j), pool); !g) return std::unexpected(g.error());
       add_to(list, static_cast<std::size_t>(j), contribution, pool);
       return true;
     }
@@ -124,7 +120,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
       const ExprData& ex = pool.node(n.exp());
       if (ex.kind() != Kind::Integer || !ex.integer().fits_u64() || ex.integer().to_u64() > UINT32_MAX) return false;
       const uint64_t k = ex.integer().to_u64();
-      if (!grow_with_zeros(list, k, pool)) return false;
+      if (auto g = grow_with_zeros(list, k, pool); !g) return std::unexpected(g.error());
       add_to(list, static_cast<std::size_t>(k), c, pool);
       return true;
     }
@@ -133,13 +129,24 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
   }
 }
 
-std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool) {
-  // A refusal already pending stops the reading (it is never discarded):
-  // the caller reports it instead of any answer.
-  if (budget::stopped()) return std::nullopt;
+std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coefficients_or_stop(ExprId expr,
+                                                                                                 ExprId theta,
+                                                                                                 ExprPool& pool) {
+  // A refusal already pending stops the reading (it is never discarded) and
+  // is its answer; the reading itself polls only where it grows or
+  // multiplies out, so that a read without work succeeds under a cancel.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
   std::vector<ExprId> list{pool.integer_i32(0)};
-  if (!collect_poly_terms(expr, theta, pool, list, pool.integer_i32(1), 20)) return std::nullopt;
-  return list;
+  std::expected<bool, budget::BudgetError> read = collect_poly_terms(expr, theta, pool, list, pool.integer_i32(1), 20);
+  if (!read) return std::unexpected(read.error());
+  if (!*read) return std::optional<std::vector<ExprId>>{};
+  return std::optional<std::vector<ExprId>>{std::move(list)};
+}
+
+std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool) {
+  auto read = poly_coefficients_or_stop(expr, theta, pool);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 std::optional<std::vector<ExprId>> distribute_power(ExprId expr, ExprPool& pool) {

@@ -3,9 +3,11 @@
 // Integer 0), and small expression tests of the level integrators.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::tower {
@@ -14,16 +16,23 @@ namespace tessaryn::tower {
 // budget frame sets a step limit.
 inline constexpr uint64_t kMaxGrowth = uint64_t{1} << 26;
 
-// Nothing at once when a refusal is already pending. Nothing when the expression
-// is not a polynomial in θ, or when growing the list was refused (then the
-// refusal waits in the pending slot).
+// The coefficients of expr as a polynomial in θ, or nothing when it is not
+// one; the budget's refusal (also recorded in the pending slot) when one is
+// already pending, growing the list was refused or a poll stops the reading.
+std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coefficients_or_stop(ExprId expr,
+                                                                                                 ExprId theta,
+                                                                                                 ExprPool& pool);
+// The same, nothing also on a stop (the refusal then waits in the slot).
 std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool);
-bool collect_poly_terms(ExprId expr, ExprId theta, ExprPool& pool, std::vector<ExprId>& list, ExprId multiplier,
-                        int depth);
+// Adds multiplier·expr to the coefficient list: false when expr is not a
+// polynomial in θ within `depth` levels, the budget's refusal on a stop.
+std::expected<bool, budget::BudgetError> collect_poly_terms(ExprId expr, ExprId theta, ExprPool& pool,
+                                                            std::vector<ExprId>& list, ExprId multiplier, int depth);
 // Makes `index` a valid position (new slots the Integer 0), admitted against
 // the cancel flag, the wall clock and the step limit of the innermost frame
-// (kMaxGrowth without one); a refusal is left in the pending slot.
-bool grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool);
+// (kMaxGrowth without one); a refusal is answered and also recorded in the
+// pending slot.
+budget::CheckResult grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool);
 // (f1·…·fn)^k as [f1^k, …, fn^k] for a small integer k.
 std::optional<std::vector<ExprId>> distribute_power(ExprId expr, ExprPool& pool);
 bool is_integer_one(ExprId expr, const ExprPool& pool);

@@ -165,15 +165,14 @@ std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> theta_coe
       if (pool.contains_free(c, theta)) return false;
     return true;
   };
-  auto cs = tower::poly_coefficients(e, theta, pool);
-  if (cs && all_free(*cs)) return cs;
-  // The coefficient reader has no error channel: a stop it met is the
-  // refusal it left in the slot.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  auto cs = tower::poly_coefficients_or_stop(e, theta, pool);
+  if (!cs) return std::unexpected(cs.error());
+  if (*cs && all_free(**cs)) return cs;
   const auto ex = simplify::simplify_expanded_or_stop(e, pool);
   if (!ex) return std::unexpected(ex.error());
-  cs = tower::poly_coefficients(ex->value, theta, pool);
-  if (cs && all_free(*cs)) return cs;
+  cs = tower::poly_coefficients_or_stop(ex->value, theta, pool);
+  if (!cs) return std::unexpected(cs.error());
+  if (*cs && all_free(**cs)) return cs;
   return std::optional<std::vector<ExprId>>{};
 }
 

@@ -64,7 +64,7 @@ void walk(ExprId e, const ExprPool& pool, Visit&& visit) {
 }
 
 IntegrationError undecided(const std::string& description, AlgRdeError e, const std::optional<budget::BudgetError>& b) {
-  if (b || budget::stopped()) return budget_error_or(b);
+  if (b) return budget_error_or(b);
   return IntegrationError::not_implemented(
       fmt::format("the Risch differential equation for {} could not be decided: {}", description, fmt(e)));
 }

@@ -136,7 +136,7 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
                     "so no antiderivative of the form v·exp(β) exists",
                     display::message_text(pool, f))));
   if (r.is_refused()) {
-    if (r.budget || budget::stopped()) return failed(budget_error_or(r.budget));
+    if (r.budget) return failed(budget_error_or(r.budget));
     return failed(IntegrationError::not_implemented(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
                     display::message_text(pool, f), fmt(r.error))));

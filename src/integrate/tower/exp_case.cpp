@@ -166,9 +166,10 @@ IntegrationError rde_undecided(const std::string& description, AlgRdeError refus
       fmt::format("the Risch differential equation for {} could not be decided: {}", description, fmt(refusal)));
 }
 
-// A refusal of a solver: the budget error when the budget stopped it.
+// A refusal of a solver: the budget error when the budget stopped it (the
+// solvers over ℚ(x) and K(x) answer every stop with its refusal).
 IntegrationError refused(const std::string& description, AlgRdeError e, const std::optional<budget::BudgetError>& b) {
-  if (b || budget::stopped()) return budget_error_or(b);
+  if (b) return budget_error_or(b);
   return rde_undecided(description, e);
 }
 
@@ -288,11 +289,13 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
       const NfPoly PK = NfPolyOps::from_rational_coeffs(K, P);
       const bool one_sqrt = ext->kind == ConstantExtension::Kind::OneSqrt && ext->aliases.empty();
       const ExprId s = ext->node_a;
-      std::optional<NfPoly> A =
-          one_sqrt ? exp_case::expr_to_sqrt_poly(c0, x, s, K, pool) : exp_case::expr_to_ext_poly(c0, x, images, K, pool);
+      auto Aread = one_sqrt ? exp_case::expr_to_sqrt_poly_or_stop(c0, x, s, K, pool)
+                            : exp_case::expr_to_ext_poly_or_stop(c0, x, images, K, pool);
+      if (!Aread) return std::unexpected(IntegrationError::stopped(Aread.error()));
+      const std::optional<NfPoly>& A = *Aread;
       if (A) {
         auto y = poly_rde::solve_poly_rde_k(K, k, PK, *A);
-        if (!y) return std::unexpected(refused(term_text(c, k, pool), y.error(), std::nullopt));
+        if (!y) return std::unexpected(refused(term_text(c, k, pool), y.error().kind, y.error().budget));
         if (!*y) return std::unexpected(no_rational_solution(k, eta, c, u, pool));
         const ExprId Y = one_sqrt ? exp_case::sqrt_poly_to_expr(**y, x, s, pool)
                                   : exp_case::ext_poly_to_expr(**y, x, *ext, pool);
@@ -300,8 +303,10 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
         add_step(log, one_sqrt ? "risch_exp_rde_algebraic" : "risch_exp_rde_algebraic_ext", c, ans);
         return ans;
       }
-      auto frac = one_sqrt ? exp_case::expr_to_sqrt_fraction(c0, x, s, K, pool)
-                           : exp_case::expr_to_ext_fraction(c0, x, images, K, pool);
+      auto fread = one_sqrt ? exp_case::expr_to_sqrt_fraction_or_stop(c0, x, s, K, pool)
+                            : exp_case::expr_to_ext_fraction_or_stop(c0, x, images, K, pool);
+      if (!fread) return std::unexpected(IntegrationError::stopped(fread.error()));
+      const std::optional<std::pair<NfPoly, NfPoly>>& frac = *fread;
       if (frac) {
         const NfPoly F = NfPolyOps::scale(K, PK, K.from_i64(k));
         NfRdeOutcome r = rational_rde::solve_rde_over_nf(K, F, frac->first, frac->second);

@@ -196,18 +196,23 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
     if (!q) return std::nullopt;
     K = *q;
   }
-  auto conv = [&](ExprId e) { return exp_case::expr_to_ext_fraction(e, x, images, *K, pool); };
+  auto conv = [&](ExprId e) { return exp_case::expr_to_ext_fraction_or_stop(e, x, images, *K, pool); };
   auto A = conv(g);
-  if (!A) return std::nullopt;
+  if (!A) return IntegrationError::stopped(A.error());
+  if (!*A) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
     const ExprId ci = rules::simplified(a[i], pool);
     if (is_zero(ci, pool)) continue;
     auto [ki, gi] = poly_rde::split_constant_factor(ci, x, pool);
     (void)ki;
-    if (!conv(gi)) return std::nullopt;
+    auto Gi = conv(gi);
+    if (!Gi) return IntegrationError::stopped(Gi.error());
+    if (!*Gi) return std::nullopt;
   }
   // θ must be a logarithm over K(x): u itself lies in K(x).
-  if (!conv(u)) return std::nullopt;
+  auto U = conv(u);
+  if (!U) return IntegrationError::stopped(U.error());
+  if (!*U) return std::nullopt;
   auto d = diff_impl::diff(u, x, pool);
   if (!d) {
     if (const budget::BudgetError* stop = d.error().budget_refusal()) return IntegrationError::stopped(*stop);
@@ -217,8 +222,9 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   if (is_zero(ds, pool)) return std::nullopt;
   const ExprId t = rules::simplified(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);
   auto T = conv(t);
-  if (!T) return std::nullopt;
-  LimitedOutcome r = rational_rde::solve_limited_over_nf(*K, A->first, A->second, T->first, T->second,
+  if (!T) return IntegrationError::stopped(T.error());
+  if (!*T) return std::nullopt;
+  LimitedOutcome r = rational_rde::solve_limited_over_nf(*K, (*A)->first, (*A)->second, (*T)->first, (*T)->second,
                                                          static_cast<std::int64_t>(n));
   if (r.kind == LimitedOutcome::Kind::NoSolution)
     return IntegrationError::non_elementary(fmt::format(
@@ -226,7 +232,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
         "plus a constant multiple of the tower generator's logarithmic derivative — the limited integration "
         "problem (primitive case) has no solution, so the integral is non-elementary (dilogarithm-type)",
         display::message_text(pool, u)));
-  if (r.kind == LimitedOutcome::Kind::Refused && (r.budget || budget::stopped())) return budget_error_or(r.budget);
+  if (r.kind == LimitedOutcome::Kind::Refused && r.budget) return budget_error_or(r.budget);
   return std::nullopt;
 }
 
@@ -236,10 +242,12 @@ std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, E
   if (!ext) return std::nullopt;
   auto nf = ext->number_field();
   if (!nf) return std::nullopt;
-  auto pq = exp_case::expr_to_ext_fraction(c, x, nf->second, nf->first, pool);
+  auto read = exp_case::expr_to_ext_fraction_or_stop(c, x, nf->second, nf->first, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<std::pair<NfPoly, NfPoly>>& pq = *read;
   if (!pq) return std::nullopt;
   NfRdeOutcome r = rational_rde::solve_rde_over_nf(nf->first, NfPoly{}, pq->first, pq->second);
-  if (r.is_refused() && (r.budget || budget::stopped())) return std::unexpected(budget_error_or(r.budget));
+  if (r.is_refused() && r.budget) return std::unexpected(budget_error_or(r.budget));
   if (!r.is_solved()) return std::nullopt;
   return exp_case::ext_fraction_to_expr(r.num, r.den, x, *ext, pool);
 }

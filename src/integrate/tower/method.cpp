@@ -25,6 +25,7 @@ constexpr RischEntry kRadicalEntries[] = {
     &tower_integrate::integrate_exp_times_radical,
     &exp_algebraic::integrate_exp_of_algebraic,
     &radical_subst::integrate_radical_over_exp,
+    &radical_subst::integrate_radical_over_log,
 };
 
 // The radicands whose radical entry cases have declined in an enclosing call

@@ -2,9 +2,14 @@
 // integrand becomes a function of u alone (exp(λx) = (uⁿ − a)/b,
 // dx = n·u^(n−1)/(λ(uⁿ − a)) du), the engine integrates it in u, and the
 // result, with u = R^(1/n) put back, is accepted after the numeric check.
+// A radical of a polynomial in one logarithm θ = log(v) by the substitution
+// t = θ: f = g(θ)·v'/v with g free of x integrates to G(θ), G = ∫ g(t) dt
+// by the engine, accepted after the same check.
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/forms.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/rational_function.h"
 #include "integrate/tower/common.h"
@@ -146,6 +151,48 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   // A stop of the simplifier is pending, and the check answers it.
   const ExprId F = rules::simplified(pool.substitute(r->value, back), pool);
   return tower_integrate::checked("risch_radical_over_exp_subst", F, f, x, pool);
+}
+
+RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool) {
+  std::vector<Rad> all, distinct;
+  collect(f, x, pool, all);
+  for (const Rad& r : all)
+    if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
+  if (distinct.size() != 1 || distinct[0].index < 2) return {};
+  std::vector<TowerLevel> levels = generators(f, x, pool);
+  if (levels.size() != 1 || !levels[0].is_log) return {};
+  const ExprId theta = levels[0].generator, v = levels[0].argument;
+  if (!pool.contains_free(distinct[0].radicand, theta)) return {};
+  auto dv = diff_impl::diff(v, x, pool);
+  if (!dv) {
+    if (const budget::BudgetError* stop = dv.error().budget_refusal()) return failed(IntegrationError::stopped(*stop));
+    return {};
+  }
+  // g = f·v/v' with θ written as t; the simplifier keeps an integer power of
+  // a product whole, so the quotient is also read with such powers written
+  // out as products of powers, where its factors cancel.
+  const ExprId t = pool.symbol("__t_logsubst", Domain::Real);
+  const SubstMap to_t{{theta, t}};
+  const ExprId quotient = pool.mul({f, v, pool.pow(dv->value, pool.integer_i32(-1))});
+  std::optional<ExprId> g;
+  for (const ExprId form : {quotient, integrate::by_parts::normalize_powers(quotient, pool)}) {
+    const auto qs = rules::simplified_or_stop(form, pool);
+    if (!qs) return failed(IntegrationError::stopped(qs.error()));
+    const ExprId h = pool.substitute(*qs, to_t);
+    if (!pool.contains_free(h, x)) {
+      g = h;
+      break;
+    }
+  }
+  if (!g) return {};
+  auto r = integrate::integrate_nested(*g, t, pool);
+  if (!r) {
+    if (r.error().budget_refusal()) return failed(r.error());
+    return declined();
+  }
+  const auto F = rules::simplified_or_stop(pool.substitute(r->value, SubstMap{{t, theta}}), pool);
+  if (!F) return failed(IntegrationError::stopped(F.error()));
+  return tower_integrate::checked("risch_radical_over_log_subst", *F, f, x, pool);
 }
 
 std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {

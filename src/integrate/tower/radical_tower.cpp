@@ -327,12 +327,14 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     const TExpr& ai = (*a)[i];
     if (ai.is_zero()) continue;
     TExpr ci = TExpr::mul(TExpr::from_rational(Rational(static_cast<long>(i), static_cast<long>(n))), *rho);
-    auto zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, false, 0);
+    auto zread = tower_field::solve_rde_ansatz_or_stop(t->derivation, ci, ai, false, 0);
     // The fixed x-degree 5 first; then, with a fresh share, the degree bound
     // the data suggest when it is larger.
     const std::uint64_t b = tower_field::degree_bound(ci, ai, tower_field::delta_degree(t->derivation.delta));
-    if (!zi && !budget::stopped() && b > tower_field::kMinAnsatzDegree)
-      zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, true, b);
+    if (zread && !*zread && b > tower_field::kMinAnsatzDegree)
+      zread = tower_field::solve_rde_ansatz_or_stop(t->derivation, ci, ai, true, b);
+    if (!zread) return failed(IntegrationError::stopped(zread.error()));
+    const std::optional<TExpr>& zi = *zread;
     if (!zi) return declined();
     if (zi->is_zero()) continue;
     terms.push_back(pool.mul({texpr_to_expr(*zi, x, t->theta, pool),
@@ -372,7 +374,9 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
   const RadicalExt E = RadicalExt::make(t.derivation, *rt, n);
   auto G = expr_to_ext(g, n, R, ext, t, x, pool);
   if (!G) return declined();
-  auto U = E.solve_rde({TExpr::from_base(dprime)}, *G);
+  auto Uread = E.solve_rde_or_stop({TExpr::from_base(dprime)}, *G);
+  if (!Uread) return failed(IntegrationError::stopped(Uread.error()));
+  const std::optional<RadicalExt::Elem>& U = *Uread;
   if (!U) return declined();
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < U->size(); ++i) {

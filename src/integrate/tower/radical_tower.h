@@ -123,6 +123,9 @@ namespace tessaryn::radical_subst {
 // The largest radical index of the substitution.
 inline constexpr std::int64_t kMaxSubstIndex = 64;
 RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool);
+// One radical whose radicand holds the single logarithm θ = log(v) of f, by
+// the substitution t = θ when f·v/v' is free of x.
+RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool);
 
 // e as one reduced fraction P/Q of polynomials in u (factors with negative
 // exponents form the denominator; numerator and denominator are cancelled

@@ -249,17 +249,19 @@ TEST(AlgRde, SolutionsProofsAndRefusals) {
   ASSERT_TRUE(r6.budget.has_value());
   EXPECT_EQ(r6.budget->code(), "E-BUDGET-003");
   // Step limits stop the solver inside its stages: a refusal with the
-  // budget error, or (with enough steps) the proof.
-  for (std::uint64_t steps : {1u, 4u, 16u, 64u}) {
+  // budget error, or (with enough steps) the proof; never the proof or
+  // another refusal while a stop is pending.
+  for (std::uint64_t steps = 1; steps <= 64; ++steps) {
     budget::push_budget(budget::Budget{.max_steps = steps});
     Outcome r7 = alg_rde::solve_rde(*K, K->from_i64(1), y, false);
     budget::clear_cancel();
-    (void)budget::take_refusal();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
     while (budget::is_budget_active()) budget::pop_budget();
     ASSERT_FALSE(r7.is_solved());
     if (steps == 1) {
       EXPECT_TRUE(r7.is_refused());
     }
+    EXPECT_EQ(pending.has_value(), r7.budget.has_value()) << steps;
     if (r7.is_refused()) {
       ASSERT_TRUE(r7.budget.has_value()) << steps;
       EXPECT_EQ(r7.budget->code(), "E-BUDGET-002") << steps;

@@ -2,11 +2,17 @@
 // (√2 beside √8, 4^(1/4), 8^(1/6), exact perfect-power tests), images that
 // satisfy their defining relations, conversions of coefficients over the
 // field and back, and roots of quadratics over ℚ(√d). Expected values are
-// derived by hand.
+// derived by hand. The arithmetic over the field and the equations solved
+// over it answer a budget stop as the refusal.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "integrate/risch/constant_ext.h"
+#include "integrate/risch/exp_poly_rde.h"
+#include "integrate/risch/nf_rde.h"
 #include "support.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::constant_ext_test {
 namespace {
@@ -233,6 +239,58 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   ASSERT_EQ(r4->size(), 2u);
   for (const NfElem& root : *r4) EXPECT_EQ(k4->mul(root, root), k4->from_i64(2));
   EXPECT_EQ(k4->add((*r4)[0], (*r4)[1]), NfElem{});
+}
+
+// The checked arithmetic over K = ℚ(√2), the conversions into it and the
+// equations solved over it: unstopped each answers no refusal; under every
+// way of stopping each answers the refusal left pending, never a product of
+// one, "not a polynomial" or "no solution".
+TEST_F(RischConstants, StopsAreTheRefusal) {
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(kk.has_value());
+  const numfield::NumberField& k = *kk;
+  const NfElem s2 = Pi({0, 1});
+  // (x + √2)^10 and its square: products of more than 64 coefficient pairs.
+  NfPoly a{k.from_i64(1)};
+  for (int i = 0; i < 10; ++i) a = NfPolyOps::mul(k, a, {s2, k.from_i64(1)});
+  const NfPoly a2 = NfPolyOps::mul(k, a, a);
+  const NfPoly one{k.from_i64(1)}, xp{NfElem{}, k.from_i64(1)};
+  // y' + (x^9 + √2)·y = a for y = x^9: its check multiplies 10 × 10 pairs.
+  NfPoly p9(10), y9(10);
+  p9[0] = s2;
+  p9[9] = k.from_i64(1);
+  y9[9] = k.from_i64(1);
+  const NfPoly rhs9 = NfPolyOps::add(k, NfPolyOps::derivative(k, y9), NfPolyOps::mul(k, p9, y9));
+  // (x + √2)^10 · (x − √2)^10 as an expression.
+  const RadicalImage img{sqrt(2), Pi({0, 1})};
+  const std::span<const RadicalImage> images(&img, 1);
+  const ExprId power = p.mul({p.pow(p.add({x, sqrt(2)}), I(10)), p.pow(p.add({x, p.mul({I(-1), sqrt(2)})}), I(10))});
+  const ExprId quotient = p.mul({power, p.pow(p.add({x, I(3)}), I(-1))});
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  auto rde_refusal = [](auto r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error().budget;
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"mul_or_stop", [&] { return refusal(NfPolyOps::mul_or_stop(k, a, a)); }},
+      {"pow_or_stop", [&] { return refusal(NfPolyOps::pow_or_stop(k, a, 3)); }},
+      {"div_rem_or_stop", [&] { return refusal(NfPolyOps::div_rem_or_stop(k, a2, a)); }},
+      {"div_exact_or_stop", [&] { return refusal(NfPolyOps::div_exact_or_stop(k, a2, a)); }},
+      {"gcd_or_stop", [&] { return refusal(NfPolyOps::gcd_or_stop(k, a2, a)); }},
+      {"expr_to_ext_poly_or_stop", [&] { return refusal(expr_to_ext_poly_or_stop(power, x, images, k, p)); }},
+      {"expr_to_ext_fraction_or_stop",
+       [&] { return refusal(expr_to_ext_fraction_or_stop(quotient, x, images, k, p)); }},
+      {"solve_poly_rde_k", [&] { return rde_refusal(poly_rde::solve_poly_rde_k(k, 1, p9, rhs9)); }},
+      // y' = √2/x has no rational solution, y' = (x + √2)^10 one.
+      {"solve_rde_over_nf", [&] { return rational_rde::solve_rde_over_nf(k, {}, {s2}, xp).budget; }},
+      {"solve_rde_over_nf (solvable)", [&] { return rational_rde::solve_rde_over_nf(k, {}, a, one).budget; }},
+      {"solve_limited_over_nf", [&] { return rational_rde::solve_limited_over_nf(k, one, xp, one, xp, 0).budget; }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

@@ -202,6 +202,21 @@ TEST(RischRde, BudgetStopIsARefusalNotNoSolution) {
   }
   EXPECT_TRUE(budget::take_refusal().has_value());
   EXPECT_TRUE(solve_rde(Pi({-1}), Pi({0, 1}), Pi({1}), Pi({1})).is_no_solution());
+  // A refusal already pending (as a product without an error channel leaves
+  // it) is an earlier stop of the same call: each solver answers it.
+  const budget::BudgetError pending = budget::BudgetError::Steps{1, 2};
+  for (int which = 0; which < 3; ++which) {
+    budget::record_refusal(pending);
+    const RdeOutcome o = which == 0   ? solve_rde(Pi({-1}), Pi({0, 1}), Pi({1}), Pi({1}))
+                         : which == 1 ? solve_rde(Pi({1}), Pi({0, 1}), Pi({1}), Pi({1}))
+                                      : solve_polynomial_part(Pi({}), Pi({1}), Pi({0, 1}));
+    const std::optional<budget::BudgetError> taken = budget::take_refusal();
+    ASSERT_TRUE(o.is_refused()) << which;
+    ASSERT_TRUE(o.budget.has_value()) << which;
+    EXPECT_EQ(*o.budget, pending) << which;
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, pending);
+  }
 }
 
 TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {

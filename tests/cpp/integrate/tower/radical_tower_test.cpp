@@ -14,6 +14,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "integrate/engine.h"
+#include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/radical_tower.h"
 #include "kernel/display.h"
@@ -310,9 +311,9 @@ TEST(ResidueCriterion, NumeratorsDenominatorsAndTaylorCoefficients) {
   EXPECT_EQ((*c13)[12], f.n(0));
 }
 
-// The readers that answer a budget stop as the refusal: under every way of
-// stopping, each answers the refusal left pending, never "not such an
-// expression" or a partial list.
+// The readers and solvers that answer a budget stop as the refusal: under
+// every way of stopping, each answers the refusal left pending, never "not
+// such an expression", "no solution" or a partial list.
 TEST(TowerReaders, StopsAreTheRefusal) {
   Fx f;
   std::vector<ExprId> powers;
@@ -322,6 +323,9 @@ TEST(TowerReaders, StopsAreTheRefusal) {
   const ExprId product = f.mul({f.add({theta, f.n(1)}), f.add({theta, f.x})});  // read after expanding
   const ExprId z = f.p.symbol("z", Domain::Complex);
   const ExprId g = f.add({f.pw(z, f.n(3)), z});
+  const RadicalExt radical = RadicalExt::make(kExp, T(), 2);
+  const std::vector<TExpr> F2{TExpr{}, TExpr::one()};
+  const std::vector<TExpr> G2 = RadicalExt::add(radical.derivative({TExpr{}, B(X)}), radical.mul(F2, {TExpr{}, B(X)}));
   using Call = std::function<std::optional<budget::BudgetError>()>;
   auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
     if (r) return std::nullopt;
@@ -331,6 +335,14 @@ TEST(TowerReaders, StopsAreTheRefusal) {
       {"qx_fraction_checked", [&] { return refusal(tower_integrate::detail::qx_fraction_checked(many_terms, f.x, f.p)); }},
       {"theta_coefficients", [&] { return refusal(tower_integrate::detail::theta_coefficients(product, theta, f.p)); }},
       {"taylor_coefficients", [&] { return refusal(tower_integrate::taylor_coefficients(g, z, 3, f.p)); }},
+      {"poly_coefficients_or_stop", [&] { return refusal(tower::poly_coefficients_or_stop(product, theta, f.p)); }},
+      // ∫x·eˣ, ∫y = 2y over y² = eˣ, and D(Y) + y·Y = G for Y = x·y: each
+      // solvable, so only a stop makes them answer no solution.
+      {"solve_rde_ansatz_or_stop",
+       [&] { return refusal(tower_field::solve_rde_ansatz_or_stop(kExp, TExpr{}, TExpr::mul(B(X), T()), false, 0)); }},
+      {"solve_rde_or_stop", [&] { return refusal(radical.solve_rde_or_stop({}, {TExpr{}, TExpr::one()})); }},
+      {"solve_radical_rde_ansatz_or_stop",
+       [&] { return refusal(tower_field::solve_radical_rde_ansatz_or_stop(kExp, 2, T(), F2, G2)); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
 }
@@ -358,6 +370,9 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
        "risch_exp_times_radical_over_tower", 0.15, 2.5},
       {f.sq(E1), "risch_radical_over_exp_subst", 0.15, 2.5},
       {f.inv(f.sq(f.add({f.ex(f.mul({f.n(2), x})), f.n(1)}))), "risch_radical_over_exp_subst", 0.15, 2.5},
+      // asinh(log x), and ∫ sqrt(t² + 1) dt at t = log x
+      {f.inv(f.mul({x, f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)}))})), "risch_radical_over_log_subst", 0.2, 3.0},
+      {f.mul({f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)})), f.inv(x)}), "risch_radical_over_log_subst", 0.2, 3.0},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(f.text(c.integrand));
@@ -390,6 +405,11 @@ TEST(RadicalEntryCases, ShapesOutsideACaseAreNotApplicable) {
   EXPECT_TRUE(na(integrate_exp_times_radical(f.sq(E1), x, f.p)));
   // An equation without a solution in K(θ)(y) (the answer needs a logarithm) is not a proof.
   EXPECT_TRUE(na(integrate_exp_times_radical(f.mul({w1, f.inv(f.sq(E1))}), x, f.p)));
+  // The substitution t = log(x) needs f·x free of x, and the logarithm in the radicand.
+  using radical_subst::integrate_radical_over_log;
+  const ExprId Lg = f.lg(x), S = f.sq(f.add({f.pw(Lg, f.n(2)), f.n(1)}));
+  EXPECT_TRUE(na(integrate_radical_over_log(f.mul({x, f.inv(S)}), x, f.p)));
+  EXPECT_TRUE(na(integrate_radical_over_log(f.mul({Lg, f.inv(f.mul({x, f.sq(f.add({x, f.n(1)}))}))}), x, f.p)));
 }
 
 TEST(RadicalEntryCases, ReducedRationalForm) {
