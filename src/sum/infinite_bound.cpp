@@ -38,9 +38,16 @@ struct UnitAffine {
   Rational offset;
 };
 
-std::optional<UnitAffine> unit_affine(ExprId arg, ExprId var, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(arg, var, pool);
-  if (!f || qgcd::degree(f->den) != 0 || qgcd::degree(f->num) != 1) return std::nullopt;
+// Nothing for any other argument; the budget's refusal when it stops the
+// reading.
+std::expected<std::optional<UnitAffine>, budget::BudgetError> unit_affine(ExprId arg, ExprId var,
+                                                                         const ExprPool& pool) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(arg, var, pool);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  if (qgcd::degree(f->den) != 0 || qgcd::degree(f->num) != 1) return std::nullopt;
   const Rational s = f->num[1] / f->den[0];
   if (s != Rational(1, 1) && s != Rational(-1, 1)) return std::nullopt;
   return UnitAffine{s.sign(), f->num[0] / f->den[0]};
@@ -53,10 +60,11 @@ Rational fractional_part(const Rational& a) {
 }
 
 // The Gamma functions of `var` in `e`, through sums, products, powers and
-// function arguments (each node once, without recursion).
-std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
+// function arguments (each node once, without recursion); the budget's
+// refusal when it stops the walk.
+std::expected<std::vector<ExprId>, budget::BudgetError> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       e, pool,
       [&](ExprId id, const ExprData& d) {
         if (!pool.contains_free(id, var)) return false;
@@ -66,20 +74,27 @@ std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
       // Last operand first: the order of the list, in which the rewrites
       // intern their products.
       walk::LastFirst<walk::ArithmeticChildren>{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   return out;
 }
 
 // Writes every Γ(s·var + a) over the Γ of least offset a0 in its class
 // (same s, offsets differing by integers) and cancels the result as one
-// fraction; the closed form unchanged when nothing is rewritten.
-ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
+// fraction; the closed form unchanged when nothing is rewritten. The
+// budget's refusal when it stops the walk, a reading, a simplification or
+// the cancellation.
+std::expected<ExprId, budget::BudgetError> balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
   struct Entry {
     ExprId node;
     Rational offset;
   };
   std::map<std::pair<int, Rational>, std::vector<Entry>> classes;
-  for (ExprId g : gammas_of(e, var, pool)) {
-    auto u = unit_affine(pool.node(g).args()[0], var, pool);
+  auto gammas = gammas_of(e, var, pool);
+  if (!gammas) return std::unexpected(gammas.error());
+  for (ExprId g : *gammas) {
+    auto read = unit_affine(pool.node(g).args()[0], var, pool);
+    if (!read) return std::unexpected(read.error());
+    const std::optional<UnitAffine>& u = *read;
     if (!u) continue;
     classes[{u->slope, fractional_part(u->offset)}].push_back(Entry{g, u->offset});
   }
@@ -95,21 +110,29 @@ ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
     if (wide) continue;
     const ExprId s_var = key.first > 0 ? var : pool.mul({pool.integer_i32(-1), var});
     auto shifted = [&](const Rational& c) {
-      return rules::simplified(pool.add({s_var, pool.rational_from_mpq(c.get())}), pool);
+      return rules::simplified_or_stop(pool.add({s_var, pool.rational_from_mpq(c.get())}), pool);
     };
-    const ExprId base = pool.func("gamma", {shifted(a0)});
+    auto base_arg = shifted(a0);
+    if (!base_arg) return std::unexpected(base_arg.error());
+    const ExprId base = pool.func("gamma", {*base_arg});
     for (const Entry& x : entries) {
       if (x.offset == a0) continue;
       const long m = (x.offset - a0).num().to_i64();
       std::vector<ExprId> fs{base};
-      for (long i = 0; i < m; ++i) fs.push_back(shifted(a0 + Rational(i, 1)));
+      for (long i = 0; i < m; ++i) {
+        auto factor = shifted(a0 + Rational(i, 1));
+        if (!factor) return std::unexpected(factor.error());
+        fs.push_back(*factor);
+      }
       map.emplace(x.node, pool.mul(std::move(fs)));
     }
   }
   if (map.empty()) return e;
   const ExprId rewritten = pool.substitute(e, map);
-  if (auto c = cancel::cancel(rewritten, {var}, pool)) return *c;
-  return rules::simplified(rewritten, pool);
+  auto c = cancel::cancel(rewritten, {var}, pool);
+  if (c) return *c;
+  if (const budget::BudgetError* stop = c.error().budget_refusal()) return std::unexpected(*stop);
+  return rules::simplified_or_stop(rewritten, pool);
 }
 
 bool mentions_infinity(ExprId e, const ExprPool& pool) {
@@ -146,14 +169,14 @@ ExprId infinite_bound_symbol(std::string_view base, std::span<const ExprId> avoi
 
 BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus, ExprPool& pool) {
   BoundLimit out;
-  const ExprId prepared = balance_gammas(closed_form, var, pool);
-  // The rewrite and the limit engine stop through the pending slot.
   auto stopped = [&](const budget::BudgetError& stop) {
     out.kind = BoundLimit::Kind::Stopped;
     out.stop = stop;
     return out;
   };
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
+  auto balanced = balance_gammas(closed_form, var, pool);
+  if (!balanced) return stopped(balanced.error());
+  const ExprId prepared = *balanced;
   const ExprId point = to_plus ? pool.infinity() : limits::negative_infinity(pool);
   auto r = limits::limit(prepared, var, point, limits::LimitDirection::Both, pool);
   if (!r) {

@@ -9,6 +9,8 @@
 #include "holonomic/hyper_term.h"
 #include "kernel/bernoulli.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
+#include "poly/ratfn.h"
 #include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "simplify/assumptions.h"
@@ -251,9 +253,13 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
       continue;
     }
     if (P->degree() < 1) continue;
-    auto fac = poly::factor_raw(P->poly);
+    auto factored = poly::factor_raw_or_stop(P->poly);
+    if (!factored) return std::unexpected(SumError::stopped(factored.error()));
+    const std::optional<poly::IntFactorization>& fac = *factored;
+    // A factorisation FLINT answered nothing for leaves that base's poles
+    // unknown.
     if (!fac) {
-      if (auto stop = pending_stop<SumError>()) return *stop;
+      out.analysed = false;
       continue;
     }
     for (const auto& [g, m] : fac->factors) {
@@ -392,15 +398,43 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));
   }
-  const ExprId anti = *T;
+  ExprId anti = *T;
   const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
   const ExprId t_hi = rules::simplified(pool.substitute(anti, {{k, h1}}), pool);
   const ExprId t_lo = rules::simplified(pool.substitute(anti, {{k, lo}}), pool);
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
-  const ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
-  const walk::Search undefined = is_undefined(value, pool);
+  ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
+  walk::Search undefined = is_undefined(value, pool);
   if (undefined == walk::Search::kStopped) return walk_stop();
+  // Gosper's antidifference R(k)·f(k) of a rational summand may divide by
+  // zero where its reduced form does not: -(k + 1)/(k (k + 1)) for
+  // 1/(k (k + 1)) at k = -1. The summand is defined on the range (the pole
+  // check passed, here or before the sum to an infinite bound), so the
+  // reduced antidifference, finite at hi + 1 and lo, telescopes to the sum:
+  // a pole of it inside the range would be a pole of the summand.
+  if (undefined == walk::Search::kFound) {
+    auto rational = ratfn::expr_to_qx_fraction_or_refusal(anti, k, pool);
+    if (!rational)
+      if (const budget::BudgetError* stop = rational.error().budget_refusal())
+        return std::unexpected(SumError::stopped(*stop));
+    auto reduced = rational ? cancel::cancel(anti, {k}, pool) : std::expected<ExprId, poly::ConversionError>(anti);
+    if (!reduced)
+      if (const budget::BudgetError* stop = reduced.error().budget_refusal())
+        return std::unexpected(SumError::stopped(*stop));
+    if (reduced && *reduced != anti) {
+      const ExprId r_hi = rules::simplified(pool.substitute(*reduced, {{k, h1}}), pool);
+      const ExprId r_lo = rules::simplified(pool.substitute(*reduced, {{k, lo}}), pool);
+      const ExprId again = rules::simplified(pool.add({r_hi, build::neg(r_lo, pool)}), pool);
+      const walk::Search still = is_undefined(again, pool);
+      if (still == walk::Search::kStopped) return walk_stop();
+      if (still == walk::Search::kAbsent) {
+        anti = *reduced;
+        value = again;
+        undefined = still;
+      }
+    }
+  }
   if (undefined == walk::Search::kFound)
     return std::unexpected(SumError::bound_substitution(
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +

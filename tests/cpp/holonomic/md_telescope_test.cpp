@@ -54,7 +54,7 @@ TEST(MdPoly, ArithmeticEdgeCases) {
   // (n + 3)^2 shifted by -3 in n is n^2; substituting n := 2 gives 25.
   const MdPoly sq = MdPoly::pow(x, 2);
   EXPECT_EQ(MdPoly::shift(sq, 0, -3), MdPoly::pow(MdPoly::var(0, v), 2));
-  EXPECT_EQ(*MdPoly::as_constant(MdPoly::substitute(sq, 0, MdPoly::constant(q(2), v))), q(25));
+  EXPECT_EQ(*MdPoly::as_constant(*MdPoly::substitute_or_stop(sq, 0, MdPoly::constant(q(2), v))), q(25));
   // Fractions: unreduced, compared by cross-multiplication.
   EXPECT_TRUE(MdFrac::equals(MdFrac::constant(q(1, 2), v), MdFrac{MdPoly::constant(q(2), v), MdPoly::constant(q(4), v)}));
   EXPECT_FALSE(MdFrac::pow(MdFrac{MdPoly(), MdPoly::constant(q(1), v)}, -1));
