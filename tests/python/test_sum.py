@@ -387,6 +387,33 @@ def test_integer_ranges_through_a_pole_are_refused(env, lo, hi, bad):
     assert f"the summand is undefined at k = {bad}, which lies inside the summation range" in str(info.value)
 
 
+# Ranges that stop next to a pole of the summand, where Gosper's
+# antidifference R(k)·f(k) divides by zero at a bound and its reduced form
+# does not (-(k + 1)/(k (k + 1)) at k = -1): the sum has a value, checked
+# against the terms added up exactly, or against mpmath's nsum down from
+# -oo.
+@pytest.mark.parametrize("term, lo, hi", [
+    ("1/(k*(k+1))", -40, -2),
+    ("1/((k-1)*k)", -41, -1),
+    ("1/(k*(k+1)*(k+2))", -30, -3),
+    ("(2*k+1)/(k**2*(k+1)**2)", -25, -2),
+    ("1/(k*(k+1))", "-oo", -2),
+    ("1/((k-1)*k)", "-oo", -1),
+])
+def test_ranges_ending_next_to_a_pole_are_summed(env, term, lo, hi):
+    import mpmath as mp
+    pool, k, n, x, ns = env
+    f = build(term, ns)
+    r = T.sum_definite(f, k, bound_of(pool, lo), bound_of(pool, hi))
+    term_at = eval("lambda k: " + term)
+    if lo == "-oo":
+        mp.mp.dps = 30
+        want = mp.nsum(lambda j: term_at(mp.mpf(j)), [-mp.inf, hi])
+    else:
+        want = sum(term_at(Fraction(j)) for j in range(lo, hi + 1))
+    assert close(value_at(r.value, {}), float(want), 1e-13), (str(r.value), want)
+
+
 def test_symbolic_upper_bound_does_not_skip_the_pole_check(env):
     pool, k, n, x, ns = env
     with pytest.raises(T.SumError) as info:

@@ -19,6 +19,7 @@
 #include "sum/product.h"
 #include "sum/recognizer.h"
 #include "sum/sum.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::sum {
 namespace {
@@ -489,6 +490,18 @@ TEST(InfiniteBound, ABudgetStopIsReportedAsStopped) {
   ASSERT_TRUE(pending);
   ASSERT_TRUE(r.stop);
   EXPECT_EQ(*r.stop, *pending);
+  // A frame spent before the call and a cancel stop the balancing of the
+  // Gamma functions itself: the answer is the stop with that refusal.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    const BoundLimit s = limit_at_infinite_bound(form, h, true, e.pool);
+    way.end();
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    EXPECT_EQ(s.kind, BoundLimit::Kind::Stopped) << way.code << ": " << s.reason;
+    ASSERT_TRUE(left && s.stop) << way.code;
+    EXPECT_EQ(s.stop->code(), way.code);
+    EXPECT_EQ(*s.stop, *left);
+  }
 }
 
 }  // namespace
