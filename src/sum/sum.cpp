@@ -37,27 +37,27 @@ bool is_negative_number(ExprId id, const ExprPool& pool) {
   return false;
 }
 
-// The stop of a walk that answered kStopped: the walk leaves its refusal
-// pending on the thread.
-std::unexpected<SumError> walk_stop() {
-  if (auto stop = pending_stop<SumError>()) return *stop;
-  panic("a walk stopped without a pending budget refusal");
+// The stop of a search that answered kStopped, with the refusal it carries.
+std::unexpected<SumError> walk_stop(const walk::SearchOutcome& outcome) {
+  if (const budget::BudgetError* stop = outcome.stop()) return std::unexpected(SumError::stopped(*stop));
+  panic("a walk stopped without a budget refusal");
 }
 
 }  // namespace
 
-std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> negative_power_bases(ExprId expr, const ExprPool& pool) {
   std::vector<ExprId> out;
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) out.push_back(d.base());
       },
       walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   return out;
 }
 
-walk::Search is_undefined(ExprId expr, const ExprPool& pool) {
+walk::SearchOutcome is_undefined(ExprId expr, const ExprPool& pool) {
   return walk::find_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
@@ -245,10 +245,13 @@ struct PoleCandidates {
 template <class Keep>
 std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, const ExprPool& pool, Keep keep) {
   PoleCandidates out;
-  for (ExprId beta : negative_power_bases(f, pool)) {
+  auto bases = negative_power_bases(f, pool);
+  if (!bases) return std::unexpected(SumError::stopped(bases.error()));
+  for (ExprId beta : *bases) {
     if (!pool.contains_free(beta, k)) continue;  // a constant: no pole in k
     auto P = poly::UniPoly::from_expr_rational(beta, k, pool);
     if (!P) {
+      if (const budget::BudgetError* stop = P.error().budget_refusal()) return std::unexpected(SumError::stopped(*stop));
       out.analysed = false;
       continue;
     }
@@ -279,8 +282,7 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
 
 std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   const walk::Computed<ExprId> offset = index_offset(t, k, pool);
-  // A stopped walk leaves its refusal pending.
-  if (!offset) return walk_stop();
+  if (!offset) return std::unexpected(SumError::stopped(offset.error().refusal));
   const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
   const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
@@ -302,9 +304,10 @@ std::expected<std::optional<Integer>, SumError> undefined_point(ExprId f, ExprId
                                                                ExprPool& pool) {
   for (const Integer& p : points) {
     if (auto polled = budget::poll(); !polled) return std::unexpected(SumError::stopped(polled.error()));
-    const ExprId at = rules::simplified(pool.substitute(f, {{k, pool.integer(p)}}), pool);
-    const walk::Search undefined = is_undefined(at, pool);
-    if (undefined == walk::Search::kStopped) return walk_stop();
+    auto at = rules::simplified_or_stop(pool.substitute(f, {{k, pool.integer(p)}}), pool);
+    if (!at) return std::unexpected(SumError::stopped(at.error()));
+    const walk::SearchOutcome undefined = is_undefined(*at, pool);
+    if (undefined == walk::Search::kStopped) return walk_stop(undefined);
     if (undefined == walk::Search::kFound) return std::optional(p);
   }
   return std::optional<Integer>();
@@ -330,7 +333,9 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
   const bool hi_known = h || bound_kind(hi, pool) == BoundKind::PlusInfinity;
   if (!lo_known && !hi_known) return {};
   if (l && h && *h < *l) return {};
-  const ExprId fs = rules::simplified(f, pool);
+  auto simplified_f = rules::simplified_or_stop(f, pool);
+  if (!simplified_f) return std::unexpected(SumError::stopped(simplified_f.error()));
+  const ExprId fs = *simplified_f;
   auto keep = [&](const Integer& p) {
     if (l && p < *l) return false;
     if (h && p > *h) return false;
@@ -347,9 +352,6 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
   }
   auto found = undefined_point(fs, k, cand->points, pool);
   if (!found) return std::unexpected(std::move(found.error()));
-  // The simplifications of the summand and of its values answer no error of
-  // their own: a refusal they left pending is the stop.
-  if (auto stop = pending_stop<SumError>()) return *stop;
   const std::optional<Integer>& bad = *found;
   if (!bad) return {};
   std::string when;
@@ -405,8 +407,8 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
   ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
-  walk::Search undefined = is_undefined(value, pool);
-  if (undefined == walk::Search::kStopped) return walk_stop();
+  walk::SearchOutcome undefined = is_undefined(value, pool);
+  if (undefined == walk::Search::kStopped) return walk_stop(undefined);
   // Gosper's antidifference R(k)·f(k) of a rational summand may divide by
   // zero where its reduced form does not: -(k + 1)/(k (k + 1)) for
   // 1/(k (k + 1)) at k = -1. The summand is defined on the range (the pole
@@ -426,8 +428,8 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
       const ExprId r_hi = rules::simplified(pool.substitute(*reduced, {{k, h1}}), pool);
       const ExprId r_lo = rules::simplified(pool.substitute(*reduced, {{k, lo}}), pool);
       const ExprId again = rules::simplified(pool.add({r_hi, build::neg(r_lo, pool)}), pool);
-      const walk::Search still = is_undefined(again, pool);
-      if (still == walk::Search::kStopped) return walk_stop();
+      const walk::SearchOutcome still = is_undefined(again, pool);
+      if (still == walk::Search::kStopped) return walk_stop(still);
       if (still == walk::Search::kAbsent) {
         anti = *reduced;
         value = again;

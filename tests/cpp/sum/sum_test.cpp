@@ -330,6 +330,17 @@ TEST(Stops, AreTheFamilysStopValue) {
     EXPECT_EQ(failed->code, "E-BUDGET-003") << c.what;
     EXPECT_EQ(failed->message, pending->message()) << c.what;
   }
+  // Integer bounds run the pole check (a factorisation, the values at the
+  // candidates) and, for a range that ends next to the pole at k = -1, the
+  // reduced antidifference: under every step limit the sum is its value or
+  // the stop, never a value while a refusal is pending.
+  const ExprId pole_pair = e.pow(e.mul({e.k, e.add({e.k, e.i(1)})}), e.i(-1));
+  const auto same = [](const SumResult& a, const SumResult& b) { return a.derived.value == b.derived.value; };
+  for (const auto& [lo, hi] : {std::pair{-40, -2}, std::pair{1, 30}})
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  200, [&] { return sum_definite(pole_pair, e.k, e.i(lo), e.i(hi), e.pool); }, same),
+              5)
+        << lo << ".." << hi;
 }
 
 TEST(Product, Helpers) {
