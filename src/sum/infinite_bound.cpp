@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -143,6 +144,69 @@ bool mentions_infinity(ExprId e, const ExprPool& pool) {
   return false;
 }
 
+// The limit of A + B·r^e with rational A and B, a rational r with |r| ≠ 0, 1
+// and an exponent e = s·var + b of rational s ≠ 0 and b (integers for
+// r < 0, so that r^e is real at every integer var): A where r^e tends to 0,
+// ±∞ by the sign of B ≠ 0 where r > 0 and r^e grows (no limit for r < 0). The partial sums of
+// a geometric series have this form; for a ratio as near 1 as 1 − 10^-30
+// the limit engine leaves it undecided. Nothing for any other closed form;
+// the budget's refusal when it stops a walk or a reading.
+std::expected<std::optional<BoundLimit>, budget::BudgetError> geometric_limit(ExprId closed, ExprId var, bool to_plus,
+                                                                             ExprPool& pool) {
+  std::vector<ExprId> powers;
+  const walk::WalkedOutcome walked = walk::for_each_node(
+      closed, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (!pool.contains_free(id, var)) return false;
+        if (d.kind() == Kind::Pow && !pool.contains_free(d.base(), var) &&
+            std::find(powers.begin(), powers.end(), id) == powers.end())
+          powers.push_back(id);
+        return true;
+      },
+      walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  if (powers.size() != 1) return std::nullopt;
+  const ExprData& power = pool.node(powers[0]);
+  const std::optional<Rational> r = pool.as_rational(power.base());
+  if (!r || r->is_zero() || *r == Rational(1, 1) || *r == Rational(-1, 1)) return std::nullopt;
+  auto exponent = ratfn::expr_to_qx_fraction_or_refusal(power.exp(), var, pool);
+  if (!exponent) {
+    if (const budget::BudgetError* stop = exponent.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  if (qgcd::degree(exponent->den) != 0 || qgcd::degree(exponent->num) != 1) return std::nullopt;
+  const Rational s = exponent->num[1] / exponent->den[0], b = exponent->num[0] / exponent->den[0];
+  if (r->sign() < 0 && (!s.is_integer() || !b.is_integer())) return std::nullopt;
+  const int slope = s.sign();
+  // The closed form as a function of the power alone: affine with rational
+  // coefficients, and free of var elsewhere.
+  const ExprId avoid[] = {closed};
+  const ExprId P = infinite_bound_symbol("geometric_power", avoid, pool);
+  const ExprId in_p = pool.substitute(closed, {{powers[0], P}});
+  if (pool.contains_free(in_p, var)) return std::nullopt;
+  auto affine = ratfn::expr_to_qx_fraction_or_refusal(in_p, P, pool);
+  if (!affine) {
+    if (const budget::BudgetError* stop = affine.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  if (qgcd::degree(affine->den) != 0 || qgcd::degree(affine->num) > 1) return std::nullopt;
+  const Rational A = affine->num.empty() ? Rational() : affine->num[0] / affine->den[0];
+  const Rational B = qgcd::degree(affine->num) == 1 ? affine->num[1] / affine->den[0] : Rational();
+  // r^e -> 0 when |r| < 1 and e -> +∞, or |r| > 1 and e -> −∞.
+  const Rational size = r->sign() < 0 ? -*r : *r;
+  const bool exponent_up = (slope > 0) == to_plus;
+  const bool vanishes = (size < Rational(1, 1)) == exponent_up;
+  if (!vanishes && !B.is_zero() && r->sign() < 0) return std::nullopt;
+  BoundLimit out;
+  if (vanishes || B.is_zero()) {
+    out.kind = BoundLimit::Kind::Value;
+    out.value = A.is_integer() ? pool.integer(A.num()) : pool.rational_from_mpq_owned(A);
+  } else {
+    out.kind = B.sign() > 0 ? BoundLimit::Kind::PlusInfinity : BoundLimit::Kind::MinusInfinity;
+  }
+  return out;
+}
+
 }  // namespace
 
 BoundKind bound_kind(ExprId bound, const ExprPool& pool) {
@@ -186,6 +250,9 @@ BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus,
     if (r.error().kind() == limits::LimitError::Kind::DepthExceeded && !budget::stopped())
       if (auto refusal = limits::last_failure_detail()) budget::record_refusal(*refusal);
     if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
+    auto geometric = geometric_limit(prepared, var, to_plus, pool);
+    if (!geometric) return stopped(geometric.error());
+    if (*geometric) return std::move(**geometric);
     out.reason = r.error().message();
     if (r.error().kind() == limits::LimitError::Kind::CannotCompute)
       if (auto note = limits::failure_note()) out.reason = limits::unknown_sign_message(*note);
