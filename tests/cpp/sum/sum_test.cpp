@@ -341,6 +341,12 @@ TEST(Stops, AreTheFamilysStopValue) {
                   200, [&] { return sum_definite(pole_pair, e.k, e.i(lo), e.i(hi), e.pool); }, same),
               5)
         << lo << ".." << hi;
+  // So is a product, whose term is simplified and factored first.
+  const ExprId ratio = e.mul({e.add({e.k, e.i(2)}), e.pow(e.add({e.k, e.i(5)}), e.i(-1))});
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return product::product_definite(ratio, e.k, e.i(1), e.n, e.pool); },
+                [](const Derived& a, const Derived& b) { return a.value == b.value; }),
+            5);
 }
 
 TEST(Product, Helpers) {
