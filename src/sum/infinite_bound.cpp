@@ -144,13 +144,15 @@ bool mentions_infinity(ExprId e, const ExprPool& pool) {
   return false;
 }
 
-// The limit of A + B·r^e with rational A and B, a rational r with |r| ≠ 0, 1
-// and an exponent e = s·var + b of rational s ≠ 0 and b (integers for
-// r < 0, so that r^e is real at every integer var): A where r^e tends to 0,
-// ±∞ by the sign of B ≠ 0 where r > 0 and r^e grows (no limit for r < 0). The partial sums of
-// a geometric series have this form; for a ratio as near 1 as 1 − 10^-30
-// the limit engine leaves it undecided. Nothing for any other closed form;
-// the budget's refusal when it stops a walk or a reading.
+// The limit of A + B·r^e: A a rational number, B a rational function of
+// var, r a rational with |r| ≠ 0, 1, and e = s·var + b with rational s ≠ 0
+// and b (integers for r < 0, so that r^e is real at every integer var). A
+// where r^e tends to 0 (it beats every power of var); ±∞ by the sign of a
+// constant B ≠ 0 where r > 0 and r^e grows; nothing otherwise (no limit for
+// r < 0). The partial sums of a geometric series times a polynomial have
+// this form; for a ratio as near 1 as 1 − 10^-30 the limit engine leaves
+// the limit undecided. The budget's refusal when it stops a walk, a reading,
+// a simplification or the cancellation.
 std::expected<std::optional<BoundLimit>, budget::BudgetError> geometric_limit(ExprId closed, ExprId var, bool to_plus,
                                                                              ExprPool& pool) {
   std::vector<ExprId> powers;
@@ -178,31 +180,46 @@ std::expected<std::optional<BoundLimit>, budget::BudgetError> geometric_limit(Ex
   const Rational s = exponent->num[1] / exponent->den[0], b = exponent->num[0] / exponent->den[0];
   if (r->sign() < 0 && (!s.is_integer() || !b.is_integer())) return std::nullopt;
   const int slope = s.sign();
-  // The closed form as a function of the power alone: affine with rational
-  // coefficients, and free of var elsewhere.
+  // The closed form as A + B·P in the power P: A = closed(P = 0) a rational
+  // number, B = closed(P = 1) - A a rational function of var, and the
+  // difference closed - A - B·P cancelling to 0.
   const ExprId avoid[] = {closed};
   const ExprId P = infinite_bound_symbol("geometric_power", avoid, pool);
   const ExprId in_p = pool.substitute(closed, {{powers[0], P}});
-  if (pool.contains_free(in_p, var)) return std::nullopt;
-  auto affine = ratfn::expr_to_qx_fraction_or_refusal(in_p, P, pool);
-  if (!affine) {
-    if (const budget::BudgetError* stop = affine.error().budget_refusal()) return std::unexpected(*stop);
+  auto A_expr = rules::simplified_or_stop(pool.substitute(in_p, {{P, pool.integer_i32(0)}}), pool);
+  if (!A_expr) return std::unexpected(A_expr.error());
+  const std::optional<Rational> A = pool.as_rational(*A_expr);
+  if (!A) return std::nullopt;
+  auto B_expr = rules::simplified_or_stop(
+      pool.add({pool.substitute(in_p, {{P, pool.integer_i32(1)}}), build::neg(*A_expr, pool)}), pool);
+  if (!B_expr) return std::unexpected(B_expr.error());
+  auto B_of_var = ratfn::expr_to_qx_fraction_or_refusal(*B_expr, var, pool);
+  if (!B_of_var) {
+    if (const budget::BudgetError* stop = B_of_var.error().budget_refusal()) return std::unexpected(*stop);
     return std::nullopt;
   }
-  if (qgcd::degree(affine->den) != 0 || qgcd::degree(affine->num) > 1) return std::nullopt;
-  const Rational A = affine->num.empty() ? Rational() : affine->num[0] / affine->den[0];
-  const Rational B = qgcd::degree(affine->num) == 1 ? affine->num[1] / affine->den[0] : Rational();
+  auto rest = cancel::cancel(pool.add({in_p, build::neg(*A_expr, pool), build::neg(pool.mul({*B_expr, P}), pool)}),
+                             {P, var}, pool);
+  if (!rest) {
+    if (const budget::BudgetError* stop = rest.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  if (const std::optional<Rational> z = pool.as_rational(*rest); !z || !z->is_zero()) return std::nullopt;
+  // A constant B decides the sign of a growing power; a rational function
+  // of var only the vanishing one (r^e beats every power of var).
+  const std::optional<Rational> B = pool.as_rational(*B_expr);
   // r^e -> 0 when |r| < 1 and e -> +∞, or |r| > 1 and e -> −∞.
   const Rational size = r->sign() < 0 ? -*r : *r;
   const bool exponent_up = (slope > 0) == to_plus;
   const bool vanishes = (size < Rational(1, 1)) == exponent_up;
-  if (!vanishes && !B.is_zero() && r->sign() < 0) return std::nullopt;
+  const bool b_zero = B && B->is_zero();
+  if (!vanishes && !b_zero && (!B || r->sign() < 0)) return std::nullopt;
   BoundLimit out;
-  if (vanishes || B.is_zero()) {
+  if (vanishes || b_zero) {
     out.kind = BoundLimit::Kind::Value;
-    out.value = A.is_integer() ? pool.integer(A.num()) : pool.rational_from_mpq_owned(A);
+    out.value = A->is_integer() ? pool.integer(A->num()) : pool.rational_from_mpq_owned(*A);
   } else {
-    out.kind = B.sign() > 0 ? BoundLimit::Kind::PlusInfinity : BoundLimit::Kind::MinusInfinity;
+    out.kind = B->sign() > 0 ? BoundLimit::Kind::PlusInfinity : BoundLimit::Kind::MinusInfinity;
   }
   return out;
 }

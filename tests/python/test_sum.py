@@ -163,21 +163,27 @@ def test_infinite_sums_are_limits_of_their_partial_sums(env, case):
     assert close(value_at(r.value, {}), float(want), 1e-12)
 
 
-# Geometric series whose ratio is within 10^-30 of 1 (or of -1): the
-# partial sums c·(r^lo - r^(hi+1))/(1 - r) tend to c·r^lo/(1 - r), which
-# no double tells apart from a divergent series. The reference is that
-# value in exact fractions; a ratio just above 1 diverges.
-@pytest.mark.parametrize("c, r, lo", [
-    (1, 1 - Fraction(1, 10 ** 30), 0),
-    (3, 1 - Fraction(1, 10 ** 25), 5),
-    (1, Fraction(-1, 2), 0),
-    (2, -(1 - Fraction(1, 10 ** 20)), 1),
+# Geometric series whose ratio is within 10^-30 of 1 (or of -1), times
+# a + b·k: the partial sums tend to a·S0 + b·S1 with S0 = r^lo/(1 - r) and
+# S1 = r^lo (lo (1 - r) + r)/(1 - r)^2, which no double tells apart from a
+# divergent series. The reference is that value in exact fractions; a
+# ratio just above 1 diverges.
+@pytest.mark.parametrize("a, b, r, lo", [
+    (1, 0, 1 - Fraction(1, 10 ** 30), 0),
+    (3, 0, 1 - Fraction(1, 10 ** 25), 5),
+    (0, 1, 1 - Fraction(1, 10 ** 30), 0),
+    (1, 0, Fraction(-1, 2), 0),
+    (3, 1, Fraction(-1, 2), 0),
+    (2, 0, -(1 - Fraction(1, 10 ** 20)), 1),
 ])
-def test_geometric_series_with_a_ratio_near_one(env, c, r, lo):
+def test_geometric_series_with_a_ratio_near_one(env, a, b, r, lo):
     pool, k, n, x, ns = env
-    ratio = pool.integer(1) - pool.integer(10) ** -30 if r == 1 - Fraction(1, 10 ** 30) else pool.rational(r.numerator, r.denominator)
-    res = T.sum_definite(c * ratio ** k, k, pool.integer(lo), pool.pos_infinity())
-    want = c * r ** lo / (1 - r)
+    near = r == 1 - Fraction(1, 10 ** 30)
+    ratio = pool.integer(1) - pool.integer(10) ** -30 if near else pool.rational(r.numerator, r.denominator)
+    res = T.sum_definite((a + b * k) * ratio ** k, k, pool.integer(lo), pool.pos_infinity())
+    s0 = r ** lo / (1 - r)
+    s1 = r ** lo * (lo * (1 - r) + r) / (1 - r) ** 2
+    want = a * s0 + b * s1
     assert close(value_at(res.value, {}), float(want), 1e-13), (str(res.value), want)
     with pytest.raises(T.SumError) as info:
         T.sum_definite((pool.integer(1) + pool.integer(10) ** -30) ** k, k, pool.integer(0), pool.pos_infinity())
