@@ -47,11 +47,15 @@ std::string point_text(std::span<const int64_t> x) {
   return s;
 }
 
-// p with x_1 .. x_m replaced by the coordinates.
-MdPoly at_point(const MdPoly& p, std::span<const int64_t> x, std::size_t v) {
+// p with x_1 .. x_m replaced by the coordinates; the refusal when the
+// budget stops a substitution.
+std::expected<MdPoly, budget::BudgetError> at_point(const MdPoly& p, std::span<const int64_t> x, std::size_t v) {
   MdPoly r = p;
-  for (std::size_t t = 0; t < x.size(); ++t)
-    r = MdPoly::substitute(r, t + 1, MdPoly::constant(Rational(Integer(static_cast<long>(x[t]))), v));
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    auto next = MdPoly::substitute_or_stop(r, t + 1, MdPoly::constant(Rational(Integer(static_cast<long>(x[t]))), v));
+    if (!next) return std::unexpected(next.error());
+    r = std::move(*next);
+  }
   return r;
 }
 
@@ -157,6 +161,9 @@ std::expected<MdFrac, budget::BudgetError> reduced(const MdFrac& f, const std::v
     return std::unexpected(admitted.error());
   }
   auto [a, b] = poly::cancel_common_factor(to_multi(f.num, scale, vars), to_multi(f.den, scale, vars));
+  // The gcd and the exact divisions answer nothing when the budget stops
+  // them and leave the refusal pending: the pair is then no reduction.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return MdFrac{from_multi(a, vars.size()), from_multi(b, vars.size())};
 }
 
@@ -171,17 +178,20 @@ std::string_view BoundaryStatus::word() const {
   return "unknown";
 }
 
-std::expected<Integer, std::string> constant_limit(ExprId limit, ExprId n, std::span<const ExprId> indices,
-                                                   const ExprPool& pool) {
+std::expected<std::expected<Integer, std::string>, budget::BudgetError> constant_limit(
+    ExprId limit, ExprId n, std::span<const ExprId> indices, const ExprPool& pool) {
+  using Out = std::expected<Integer, std::string>;
   const std::string L = to_plain_string(pool, limit);
-  auto aff = MdAffine::from_expr(limit, n, indices, pool);
-  if (!aff) return std::unexpected(fmt::format("limit {} is not an integer-affine expression in n and the bound indices", L));
+  auto read = MdAffine::from_expr_checked(limit, n, indices, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<MdAffine>& aff = *read;
+  if (!aff) return Out(std::unexpect, fmt::format("limit {} is not an integer-affine expression in n and the bound indices", L));
   if (std::any_of(aff->a.begin(), aff->a.end(), [](int64_t a) { return a != 0; }))
-    return std::unexpected(fmt::format(
+    return Out(std::unexpect, fmt::format(
         "limit {} depends on n or on a bound index; this module only supports constant (n-independent) rectangular "
         "ranges — see the module docs",
         L));
-  if (!aff->c.is_integer()) return std::unexpected(fmt::format("limit {} is not an integer", L));
+  if (!aff->c.is_integer()) return Out(std::unexpect, fmt::format("limit {} is not an integer", L));
   return aff->c.num();
 }
 
@@ -207,7 +217,9 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
   vars.insert(vars.end(), indices.begin(), indices.end());
   std::vector<MdFrac> certs;
   for (std::size_t t = 0; t < m; ++t) {
-    auto c = frac_from_expr(cert.certs[t], n, indices, pool, 0);
+    auto read = frac_from_expr_or_stop(cert.certs[t], n, indices, pool, 0);
+    if (!read) return std::unexpected(Telescoping2dError::stopped(read.error()));
+    std::optional<MdFrac>& c = *read;
     if (!c) return unknown(fmt::format("certificate {} does not parse back into Q(n,x)", t + 1));
     if (c->num.is_zero()) c = MdFrac::constant(Rational(), v);  // the zero function has no poles
     else if (auto r = reduced(*c, vars); r) c = std::move(*r);
@@ -217,11 +229,13 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
   std::vector<Integer> lo(m), hi1(m);
   for (std::size_t t = 0; t < m; ++t) {
     auto l = constant_limit(limits[t].first, n, indices, pool);
-    if (!l) return unknown(std::move(l.error()));
+    if (!l) return std::unexpected(Telescoping2dError::stopped(l.error()));
+    if (!*l) return unknown(std::move(l->error()));
     auto h = constant_limit(limits[t].second, n, indices, pool);
-    if (!h) return unknown(std::move(h.error()));
-    lo[t] = std::move(*l);
-    mpz_add_ui(hi1[t].get(), h->get(), 1);
+    if (!h) return std::unexpected(Telescoping2dError::stopped(h.error()));
+    if (!*h) return unknown(std::move(h->error()));
+    lo[t] = std::move(**l);
+    mpz_add_ui(hi1[t].get(), (*h)->get(), 1);
   }
   std::vector<int64_t> a(m), b(m);
   for (std::size_t t = 0; t < m; ++t) {
@@ -295,7 +309,9 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
         while (!done && reason.empty() && cert_reason.empty()) {
           if (auto polled = budget::poll(); !polled)
             return std::unexpected(Telescoping2dError::stopped(polled.error()));
-          const MdPoly rden = at_point(F->R.den, x, v);
+          auto rden_at = at_point(F->R.den, x, v);
+          if (!rden_at) return std::unexpected(Telescoping2dError::stopped(rden_at.error()));
+          const MdPoly& rden = *rden_at;
           if (scan_prefactor) {
             auto c = MdPoly::as_constant(rden);
             if (!c)
@@ -310,7 +326,9 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
           // vanishes to at least its order, so that c_t*F stays finite.
           for (std::size_t t = 0; t < m && reason.empty() && cert_reason.empty(); ++t) {
             if (cert_const[t]) continue;
-            const MdPoly d = at_point(certs[t].den, x, v);
+            auto d_at = at_point(certs[t].den, x, v);
+            if (!d_at) return std::unexpected(Telescoping2dError::stopped(d_at.error()));
+            const MdPoly& d = *d_at;
             if (d.is_zero()) {
               cert_reason = fmt::format("certificate {} divides by zero at {}, for every n", t + 1, point_text(x));
               break;
@@ -325,8 +343,12 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
               break;
             }
             if (roots->empty()) continue;
-            const MdPoly num = at_point(certs[t].num, x, v);
-            const MdPoly rnum = at_point(F->R.num, x, v);
+            auto num_at = at_point(certs[t].num, x, v);
+            if (!num_at) return std::unexpected(Telescoping2dError::stopped(num_at.error()));
+            auto rnum_at = at_point(F->R.num, x, v);
+            if (!rnum_at) return std::unexpected(Telescoping2dError::stopped(rnum_at.error()));
+            const MdPoly& num = *num_at;
+            const MdPoly& rnum = *rnum_at;
             if (num.is_zero() || rnum.is_zero()) continue;  // c_t*F is zero at this point for all n
             bool f_zero = false;  // a reciprocal gamma factor that is zero for every n here
             std::vector<std::pair<int64_t, Rational>> lin;  // (coefficient of n, constant) per factor
@@ -398,10 +420,31 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
         else poles += static_cast<uint64_t>(g.e);
       }
       const MdPoly at = MdPoly::constant(Rational(Integer(static_cast<long>(val))), v);
+      // The face's polynomials in the order the verdict reads them, each
+      // substituted only when the ones before it leave the verdict open.
+      auto face_zero = [&](const MdPoly& p) -> std::expected<bool, budget::BudgetError> {
+        auto s = MdPoly::substitute_or_stop(p, t + 1, at);
+        if (!s) return std::unexpected(s.error());
+        return s->is_zero();
+      };
       bool vanishes = false;
-      if (poles == 0 && !MdPoly::substitute(F->R.den, t + 1, at).is_zero() &&
-          !MdPoly::substitute(certs[t].den, t + 1, at).is_zero())
-        vanishes = zeros > 0 || MdPoly::substitute(certs[t].num, t + 1, at).is_zero();
+      if (poles == 0) {
+        auto rden_zero = face_zero(F->R.den);
+        if (!rden_zero) return std::unexpected(Telescoping2dError::stopped(rden_zero.error()));
+        if (!*rden_zero) {
+          auto cden_zero = face_zero(certs[t].den);
+          if (!cden_zero) return std::unexpected(Telescoping2dError::stopped(cden_zero.error()));
+          if (!*cden_zero) {
+            if (zeros > 0) {
+              vanishes = true;
+            } else {
+              auto cnum_zero = face_zero(certs[t].num);
+              if (!cnum_zero) return std::unexpected(Telescoping2dError::stopped(cnum_zero.error()));
+              vanishes = *cnum_zero;
+            }
+          }
+        }
+      }
       if (!vanishes)
         return unknown(fmt::format(
             "boundary face at {} was not provably zero by the (deliberately conservative) pointwise criterion this "
@@ -420,14 +463,7 @@ std::expected<BoundaryStatus, Telescoping2dError> boundary_status_md(const Teles
                                                                      ExprId n, std::span<const ExprId> indices,
                                                                      std::span<const std::pair<ExprId, ExprId>> limits,
                                                                      ExprPool& pool) {
-  auto status = decide_status(cert, term, n, indices, limits, pool);
-  // The readers, the reductions and the root finders of the analysis answer
-  // nothing when the budget stops them and leave the refusal pending: a
-  // status made once a refusal is pending is not a verdict but that stop.
-  if (status)
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(Telescoping2dError::stopped(*stop));
-  return status;
+  return decide_status(cert, term, n, indices, limits, pool);
 }
 
 std::expected<BoundaryStatus, Telescoping2dError> boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term,

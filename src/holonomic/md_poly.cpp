@@ -147,13 +147,10 @@ MdPoly MdPoly::mul_monomial(const MdPoly& p, std::span<const uint32_t> m) {
   return out;
 }
 
-MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
-  MdPoly out;
-  if (p.is_zero()) return out;
-  const std::size_t v = p.vars();
-  if (i >= v) panic("MdPoly::substitute: variable number out of range");
-  // Group the terms by their exponent of x_i, so each power of q multiplies
-  // one polynomial; the powers are built upwards from the previous one.
+namespace {
+
+// The terms of p grouped by their exponent of x_i, with x_i taken out.
+std::map<uint32_t, MdPoly> groups_by_exponent(const MdPoly& p, std::size_t i) {
   std::map<uint32_t, MdPoly> groups;
   for (const auto& [e, c] : p.terms) {
     MdKey k = e;
@@ -161,6 +158,19 @@ MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
     k[i] = 0;
     groups[g].terms.emplace(std::move(k), c);
   }
+  return groups;
+}
+
+}  // namespace
+
+MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
+  MdPoly out;
+  if (p.is_zero()) return out;
+  const std::size_t v = p.vars();
+  if (i >= v) panic("MdPoly::substitute: variable number out of range");
+  // Each power of q multiplies one group; the powers are built upwards from
+  // the previous one.
+  std::map<uint32_t, MdPoly> groups = groups_by_exponent(p, i);
   uint32_t have = 0;
   MdPoly qg = constant(Rational(1, 1), v);
   for (auto& [g, rest] : groups) {
@@ -170,6 +180,34 @@ MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
       have = g;
     }
     out = add(out, mul(rest, qg));
+  }
+  return out;
+}
+
+std::expected<MdPoly, budget::BudgetError> MdPoly::substitute_or_stop(const MdPoly& p, std::size_t i,
+                                                                      const MdPoly& q) {
+  MdPoly out;
+  if (p.is_zero()) return out;
+  const std::size_t v = p.vars();
+  if (i >= v) panic("MdPoly::substitute_or_stop: variable number out of range");
+  // Each power of q multiplies one group; the powers are built upwards from
+  // the previous one.
+  std::map<uint32_t, MdPoly> groups = groups_by_exponent(p, i);
+  uint32_t have = 0;
+  MdPoly qg = constant(Rational(1, 1), v);
+  for (auto& [g, rest] : groups) {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    if (g != have) {
+      auto step = pow_or_stop(q, g - have);
+      if (!step) return std::unexpected(step.error());
+      auto next = mul_or_stop(qg, *step);
+      if (!next) return std::unexpected(next.error());
+      qg = std::move(*next);
+      have = g;
+    }
+    auto term = mul_or_stop(rest, qg);
+    if (!term) return std::unexpected(term.error());
+    out = add(out, *term);
   }
   return out;
 }

@@ -68,6 +68,10 @@ struct MdPoly {
   static std::expected<MdPoly, budget::BudgetError> pow_or_stop(const MdPoly& p, uint32_t e);
   // p with x_i replaced by q.
   static MdPoly substitute(const MdPoly& p, std::size_t i, const MdPoly& q);
+  // The same substitution, the budget's refusal when a poll or a product's
+  // charge stops the run.
+  static std::expected<MdPoly, budget::BudgetError> substitute_or_stop(const MdPoly& p, std::size_t i,
+                                                                      const MdPoly& q);
   // p with x_i replaced by x_i + a.
   static MdPoly shift(const MdPoly& p, std::size_t i, int64_t a);
   // p times the monomial with exponent vector `e` (same length as the keys).

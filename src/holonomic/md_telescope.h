@@ -108,9 +108,10 @@ struct BoundaryStatus {
   std::string_view word() const;
 };
 
-// An exact integer limit, or the refusal text.
-std::expected<Integer, std::string> constant_limit(ExprId limit, ExprId n, std::span<const ExprId> indices,
-                                                   const ExprPool& pool);
+// An exact integer limit, or the refusal text; the budget's refusal when a
+// stop ends the reading.
+std::expected<std::expected<Integer, std::string>, budget::BudgetError> constant_limit(
+    ExprId limit, ExprId n, std::span<const ExprId> indices, const ExprPool& pool);
 
 // The verdict over a box of constant integer limits (every obstacle is the
 // Unknown kind with its reason), or the Stopped value of a budget stop.

@@ -31,13 +31,19 @@ std::optional<budget::BudgetError> halting_refusal() {
 RatFn one_minus_x_pow(int64_t a) { return RatFn::sub(RatFn::one(), RatFn::x_pow(a), ratfn::metered); }
 
 QPochhammerValue q_pochhammer(int64_t c, int64_t d, int64_t n) {
+  auto v = q_pochhammer_or_stop(c, d, n);
+  if (!v) return QPochhammerValue::refused();
+  return std::move(*v);
+}
+
+std::expected<QPochhammerValue, budget::BudgetError> q_pochhammer_or_stop(int64_t c, int64_t d, int64_t n) {
   if (n == 0) return QPochhammerValue::of(RatFn::one());
   if (n > kMaxPochhammerLength || n < -kMaxPochhammerLength) return QPochhammerValue::refused();
   const bool reciprocal = n < 0;
   const int64_t count = reciprocal ? -n : n;
   RatFn acc = RatFn::one();
   for (int64_t i = 0; i < count; ++i) {
-    if (budget::stop_requested()) return QPochhammerValue::refused();
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // Factor i is 1 - x^(c + d i), or 1 - x^(c - d (i + 1)) for n < 0.
     int64_t step = 0, e = 0;
     const int64_t j = reciprocal ? i + 1 : i;
@@ -205,8 +211,8 @@ QqnkPoly QqnkPoly::mul(const QqnkPoly& a, const QqnkPoly& b) {
     // A product of large operands polls the budget per row; on a stop the
     // value is abandoned (zero) and the refusal stays pending, which every
     // caller's stop check turns into the stopped error.
-    if (budget::stop_requested()) {
-      if (!q_field_stop().budget) q_field_stop().budget = budget::refusal_slot();
+    if (auto s = budget::poll(); !s) {
+      if (!q_field_stop().budget) q_field_stop().budget = s.error();
       return {};
     }
     for (std::size_t j = 0; j < y.coeffs.size(); ++j) {
@@ -425,6 +431,12 @@ std::optional<QqnkFrac> QqnkFrac::div(const QqnkFrac& a, const QqnkFrac& b) {
 }
 
 std::optional<QqnkFrac> QqnkFrac::pow(const QqnkFrac& a, int64_t e) {
+  auto p = pow_or_stop(a, e);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+std::expected<std::optional<QqnkFrac>, budget::BudgetError> QqnkFrac::pow_or_stop(const QqnkFrac& a, int64_t e) {
   if (e == 0) return one();
   QqnkFrac base = a;
   if (e < 0) {
@@ -435,7 +447,7 @@ std::optional<QqnkFrac> QqnkFrac::pow(const QqnkFrac& a, int64_t e) {
   const uint64_t m = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
   QqnkFrac acc = base;
   for (uint64_t i = 1; i < m; ++i) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     acc = mul(acc, base);
   }
   return acc;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
@@ -99,8 +100,11 @@ struct QPochhammerValue {
 // reciprocal of the product of 1 - x^(c - d j), j = 1 .. |n| (Pole when an
 // exponent is 0). Refused for |n| > kMaxPochhammerLength, for an exponent
 // that overflows 64 bits or passes kMaxDenseExponent, and when the budget
-// stops the product.
+// stops the product (the refusal recorded in the thread's slot).
 QPochhammerValue q_pochhammer(int64_t c, int64_t d, int64_t n);
+// The same symbol, the budget's refusal when a poll between the factors
+// stops the product.
+std::expected<QPochhammerValue, budget::BudgetError> q_pochhammer_or_stop(int64_t c, int64_t d, int64_t n);
 
 // --- Q(q)(N) as QnkFrac ------------------------------------------------------------
 
@@ -139,8 +143,9 @@ struct QqnkPoly {
   static QqnkPoly add(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly sub(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly neg(const QqnkPoly& p);
-  // Polls the budget per row: on a stop the answer is zero and the refusal
-  // is pending in the thread's slot (callers check it before using values).
+  // Polls the budget per row: on a stop the answer is zero, the refusal is
+  // written to the q-field stop record and is pending in the thread's slot
+  // (callers check them before using values).
   static QqnkPoly mul(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly scale(const QqnkPoly& p, const QnkFrac& c);
   static QqnkPoly monic(const QqnkPoly& p);
@@ -182,6 +187,9 @@ struct QqnkFrac {
   // nothing for a = 0 with e < 0, or on a budget stop (recorded in the
   // thread's refusal slot).
   static std::optional<QqnkFrac> pow(const QqnkFrac& a, int64_t e);
+  // The same power, the budget's refusal when a poll between the products
+  // stops it.
+  static std::expected<std::optional<QqnkFrac>, budget::BudgetError> pow_or_stop(const QqnkFrac& a, int64_t e);
   static std::optional<QqnkFrac> shift_k(const QqnkFrac& a, int64_t s);
   static std::optional<QqnkFrac> shift_n(const QqnkFrac& a, int64_t s);
   // The value in Q(q) at n = i, k = j; nothing at a pole.

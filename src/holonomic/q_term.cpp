@@ -410,14 +410,15 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
           if (np > kMaxQPower || np < -kMaxQPower) return std::unexpected(QHolonomicError::not_q(range_text(p)));
           f.power = static_cast<int32_t>(np);
         }
-        auto R = QqnkFrac::pow(t.R, p);
+        auto R = QqnkFrac::pow_or_stop(t.R, p);
+        if (!R) return std::unexpected(stopped_error(R.error()));
         auto wk = uni_pow(t.wk, p);
         auto wn = uni_pow(t.wn, p);
-        if (!R || !wk || !wn) {
+        if (!*R || !wk || !wn) {
           if (auto s = stop_check()) return std::unexpected(std::move(*s));
           return std::unexpected(QHolonomicError::not_q(range_text(p)));
         }
-        t.R = std::move(*R);
+        t.R = std::move(**R);
         t.wk = std::move(*wk);
         t.wn = std::move(*wn);
         for (Rational& c : t.E.r) c = c * Rational(p, 1);
@@ -487,12 +488,13 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_k_quotient() const {
     if (auto e = stop_check()) return std::unexpected(std::move(*e));
     auto P = pochhammer_shift_quotient(f, f.u.k, f.v.k);
     if (!P) return P;
-    auto Pp = QqnkFrac::pow(*P, f.power);
-    if (!Pp) {
+    auto Pp = QqnkFrac::pow_or_stop(*P, f.power);
+    if (!Pp) return std::unexpected(stopped_error(Pp.error()));
+    if (!*Pp) {
       if (auto e = stop_check()) return std::unexpected(std::move(*e));
       return std::unexpected(zero_factor());
     }
-    out = QqnkFrac::mul(out, *Pp);
+    out = QqnkFrac::mul(out, **Pp);
   }
   return out;
 }
@@ -526,12 +528,13 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
       return std::unexpected(shift_overflow());
     auto P = pochhammer_shift_quotient(f, su, sv);
     if (!P) return P;
-    auto Pp = QqnkFrac::pow(*P, f.power);
-    if (!Pp) {
+    auto Pp = QqnkFrac::pow_or_stop(*P, f.power);
+    if (!Pp) return std::unexpected(stopped_error(Pp.error()));
+    if (!*Pp) {
       if (auto e = stop_check()) return std::unexpected(std::move(*e));
       return std::unexpected(zero_factor());
     }
-    out = QqnkFrac::mul(out, *Pp);
+    out = QqnkFrac::mul(out, **Pp);
   }
   return out;
 }

@@ -91,8 +91,9 @@ std::optional<std::pair<Rational, Rational>> decompose(const ExprPool& pool, Exp
   return std::nullopt;
 }
 
-std::optional<std::pair<Rational, Rational>> affine_index(ExprPool& pool, ExprId index, ExprId n) {
-  return decompose(pool, rules::simplified(index, pool), n);
+std::optional<std::pair<Rational, Rational>> affine_index(ExprPool& pool, ExprId index, ExprId n,
+                                                          rules::CheckedSimplifier& simp) {
+  return decompose(pool, simp(index), n);
 }
 
 // An application of the sequence reachable through sums, products, powers
@@ -109,7 +110,8 @@ walk::Search mentions_sequence(const ExprPool& pool, ExprId e, std::string_view 
 // other factors are a coefficient that is not a rational number -- one
 // that depends on the recurrence variable, or a symbolic constant -- and
 // only constant rational coefficients are supported.
-std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_view name) {
+std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_view name,
+                             rules::CheckedSimplifier& simp) {
   std::vector<ExprId> coefficient, application;
   for (ExprId f : factors(pool, term)) {
     if (is_sequence(pool, f, name)) application.push_back(f);
@@ -120,7 +122,7 @@ std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_
              " by a power or a function of it: only linear recurrences are solved";
     else coefficient.push_back(f);
   }
-  const ExprId c = rules::simplified(build::product_of(std::move(coefficient), pool), pool);
+  const ExprId c = simp(build::product_of(std::move(coefficient), pool));
   const std::string which = to_plain_string(pool, application.front());
   if (pool.contains_free(c, n))
     return "the coefficient " + to_plain_string(pool, c) + " of " + which +
@@ -136,9 +138,10 @@ struct Reading {
   std::vector<ExprId> rhs;
 };
 
-std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equation, ExprId n, std::string_view name) {
+std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equation, ExprId n, std::string_view name,
+                                                  rules::CheckedSimplifier& simp) {
   Reading out;
-  for (ExprId term : addends(pool, rules::simplified(equation, pool))) {
+  for (ExprId term : addends(pool, simp(equation))) {
     Rational coeff(1, 1);
     std::vector<ExprId> others;
     std::optional<int64_t> shift;
@@ -158,7 +161,7 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
         return std::unexpected(RsolveError::non_linear(
             "the addend " + to_plain_string(pool, term) + " multiplies two applications of " + std::string(name) +
             ": only linear recurrences are solved"));
-      auto ab = affine_index(pool, args[0], n);
+      auto ab = affine_index(pool, args[0], n, simp);
       if (!ab)
         return std::unexpected(
             RsolveError::invalid("sequence index must be an affine integer shift of the recurrence variable"));
@@ -172,7 +175,7 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
       shift = b.to_i64();
     }
     if (shift) {
-      if (!others.empty()) return std::unexpected(RsolveError::non_linear(nonlinear_detail(pool, term, n, name)));
+      if (!others.empty()) return std::unexpected(RsolveError::non_linear(nonlinear_detail(pool, term, n, name, simp)));
       out.shifts[*shift] += coeff;
       continue;
     }
@@ -181,12 +184,12 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
     if (others.empty()) {
       piece = rational_expr(pool, coeff);
     } else if (others.size() == 1) {
-      piece = unit ? others[0] : rules::simplified(pool.mul({rational_expr(pool, coeff), others[0]}), pool);
+      piece = unit ? others[0] : simp(pool.mul({rational_expr(pool, coeff), others[0]}));
     } else {
       std::vector<ExprId> fs;
       if (!unit) fs.push_back(rational_expr(pool, coeff));
       fs.insert(fs.end(), others.begin(), others.end());
-      piece = rules::simplified(pool.mul(std::move(fs)), pool);
+      piece = simp(pool.mul(std::move(fs)));
     }
     out.rhs.push_back(piece);
   }
@@ -313,7 +316,7 @@ RatUniPoly characteristic_poly(const std::vector<Rational>& c) {
 }
 
 std::expected<std::pair<ExprId, ExprId>, RsolveError> order2_basis(ExprPool& pool, const std::vector<Rational>& c,
-                                                                   ExprId n) {
+                                                                   ExprId n, rules::CheckedSimplifier& simp) {
   const RatUniPoly chi = characteristic_poly(c);
   if (chi.size() != 3) return std::unexpected(RsolveError::unsupported("expected order-2 characteristic"));
   if (chi[2].is_zero()) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
@@ -323,36 +326,37 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> order2_basis(ExprPool& poo
   if (D.sign() > 0) {
     const ExprId s = sqrt_of_rational(pool, D);
     const ExprId half = pool.rational_i32(1, 2), mb = rational_expr(pool, -B);
-    const ExprId r1 = rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, s}), pool)}), pool);
+    const ExprId r1 = simp(pool.mul({half, simp(pool.add({mb, s}))}));
     const ExprId r2 =
-        rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, build::neg(s, pool)}), pool)}), pool);
-    return std::pair{rules::simplified(pool.pow(r1, n), pool), rules::simplified(pool.pow(r2, n), pool)};
+        simp(pool.mul({half, simp(pool.add({mb, build::neg(s, pool)}))}));
+    return std::pair{simp(pool.pow(r1, n)), simp(pool.pow(r2, n))};
   }
   const Rational r = -B / Rational(2, 1);
   if (r.is_zero()) return std::unexpected(RsolveError::unsupported("degenerate characteristic (double root at 0)"));
-  const ExprId b1 = rules::simplified(pool.pow(rational_expr(pool, r), n), pool);
-  return std::pair{b1, rules::simplified(pool.mul({n, b1}), pool)};
+  const ExprId b1 = simp(pool.pow(rational_expr(pool, r), n));
+  return std::pair{b1, simp(pool.mul({n, b1}))};
 }
 
 std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const std::vector<Rational>& c,
-                                                         const std::vector<Rational>& cn, ExprId n) {
+                                                         const std::vector<Rational>& cn, ExprId n,
+                                                         rules::CheckedSimplifier& simp) {
   const std::size_t order = c.size() - 1;
   if (order == 1) {
     const Rational rho = -cn[1];
     const ExprId c0 = constant_symbol(pool, 0);
     const ExprId h = (rho - Rational(1, 1)).is_zero()
                          ? c0
-                         : rules::simplified(pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}), pool);
+                         : simp(pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}));
     return Homogeneous{h, {c0}};
   }
   if (order == 2) {
     const ExprId c0 = constant_symbol(pool, 0), c1 = constant_symbol(pool, 1);
-    auto basis = order2_basis(pool, c, n);
+    auto basis = order2_basis(pool, c, n, simp);
     if (!basis) return std::unexpected(basis.error());
     const ExprId one = pool.integer_i32(1);
-    const ExprId t0 = basis->first == one ? c0 : rules::simplified(pool.mul({c0, basis->first}), pool);
-    const ExprId t1 = basis->second == one ? c1 : rules::simplified(pool.mul({c1, basis->second}), pool);
-    return Homogeneous{rules::simplified(pool.add({t0, t1}), pool), {c0, c1}};
+    const ExprId t0 = basis->first == one ? c0 : simp(pool.mul({c0, basis->first}));
+    const ExprId t1 = basis->second == one ? c1 : simp(pool.mul({c1, basis->second}));
+    return Homogeneous{simp(pool.add({t0, t1})), {c0, c1}};
   }
   auto roots = characteristic_roots(characteristic_poly(c));
   if (!roots) return std::unexpected(roots.error());
@@ -368,11 +372,11 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     // 1^n is 1 for every n; the simplifier keeps the power.
     const bool unit = (r.root - Rational(1, 1)).is_zero();
     const ExprId power = unit ? pool.integer_i32(1) : pool.pow(re, n);
-    terms.push_back(rules::simplified(pool.mul({constants[v], rules::simplified(power, pool)}), pool));
+    terms.push_back(simp(pool.mul({constants[v], simp(power)})));
     for (uint64_t i = 1; i < r.multiplicity; ++i) {
       const ExprId ni = pool.pow(n, pool.integer_i64(static_cast<int64_t>(i)));
       const ExprId term = unit ? ni : pool.intern(ExprData::mul({ni, power}));
-      terms.push_back(rules::simplified(pool.mul({constants[v + i], rules::simplified(term, pool)}), pool));
+      terms.push_back(simp(pool.mul({constants[v + i], simp(term)})));
     }
     v += r.multiplicity;
   }
@@ -382,20 +386,20 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     h = pool.integer_i32(0);
   else if (terms.size() == 1)
     h = terms[0];
-  else h = rules::simplified(pool.add(std::move(terms)), pool);
+  else h = simp(pool.add(std::move(terms)));
   return Homogeneous{h, std::move(constants)};
 }
 
 // --- initial values -----------------------------------------------------------
 
-ExprId eval_at_integer(ExprPool& pool, ExprId e, ExprId n, int64_t k) {
+ExprId eval_at_integer(ExprPool& pool, ExprId e, ExprId n, int64_t k, rules::CheckedSimplifier& simp) {
   SubstMap m{{n, pool.integer_i64(k)}};
-  return rules::simplified(pool.substitute(e, m), pool);
+  return simp(pool.substitute(e, m));
 }
 
 std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, const std::vector<Rational>& c, ExprId p,
                                                   ExprId general, const std::vector<ExprId>& constants,
-                                                  const InitialValues& iv) {
+                                                  const InitialValues& iv, rules::CheckedSimplifier& simp) {
   const std::size_t order = c.size() - 1;
   if (iv.size() != order)
     return std::unexpected(RsolveError::initial_values(
@@ -407,17 +411,17 @@ std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, cons
     if (rho.is_zero() && i != 0)
       return std::unexpected(RsolveError::initial_values(
           fmt::format("singular system: the characteristic root 0 to the power {} cannot be inverted", i)));
-    const ExprId P = eval_at_integer(pool, p, n, i);
-    const ExprId R = rules::simplified(pool.pow(rational_expr(pool, rho), pool.integer_i64(i)), pool);
-    const ExprId k0 = quotient(pool, rules::simplified(pool.add({y, build::neg(P, pool)}), pool), R);
+    const ExprId P = eval_at_integer(pool, p, n, i, simp);
+    const ExprId R = simp(pool.pow(rational_expr(pool, rho), pool.integer_i64(i)));
+    const ExprId k0 = quotient(pool, simp(pool.add({y, build::neg(P, pool)})), R);
     SubstMap m{{constants[0], k0}};
-    return rules::simplified(pool.substitute(general, m), pool);
+    return simp(pool.substitute(general, m));
   }
   if (order == 2) {
     if (iv.size() != 2) return std::unexpected(RsolveError::initial_values("need two integers"));
     const auto& [i, yi] = *iv.begin();
     const auto& [j, yj] = *std::next(iv.begin());
-    auto basis = order2_basis(pool, c, n);
+    auto basis = order2_basis(pool, c, n, simp);
     if (!basis) return std::unexpected(basis.error());
     // The determinant b1(i) b2(j) - b1(j) b2(i), decided exactly from the
     // roots: with distinct real roots r1, r2 it is (r1 r2)^i (r2^k - r1^k)
@@ -435,16 +439,18 @@ std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, cons
     if (singular)
       return std::unexpected(RsolveError::initial_values(fmt::format(
           "singular system: the basis solutions give a zero determinant at the indices {} and {}", i, j)));
-    const ExprId ei = rules::simplified(pool.add({yi, build::neg(eval_at_integer(pool, p, n, i), pool)}), pool);
-    const ExprId ej = rules::simplified(pool.add({yj, build::neg(eval_at_integer(pool, p, n, j), pool)}), pool);
-    const ExprId b1i = eval_at_integer(pool, basis->first, n, i), b2i = eval_at_integer(pool, basis->second, n, i);
-    const ExprId b1j = eval_at_integer(pool, basis->first, n, j), b2j = eval_at_integer(pool, basis->second, n, j);
+    const ExprId ei = simp(pool.add({yi, build::neg(eval_at_integer(pool, p, n, i, simp), pool)}));
+    const ExprId ej = simp(pool.add({yj, build::neg(eval_at_integer(pool, p, n, j, simp), pool)}));
+    const ExprId b1i = eval_at_integer(pool, basis->first, n, i, simp);
+    const ExprId b2i = eval_at_integer(pool, basis->second, n, i, simp);
+    const ExprId b1j = eval_at_integer(pool, basis->first, n, j, simp);
+    const ExprId b2j = eval_at_integer(pool, basis->second, n, j, simp);
     const ExprId m1 = pool.integer_i32(-1);
-    const ExprId det = rules::simplified(pool.add({pool.mul({b1i, b2j}), pool.mul({b1j, b2i, m1})}), pool);
-    const ExprId n0 = rules::simplified(pool.add({pool.mul({ei, b2j}), pool.mul({ej, b2i, m1})}), pool);
-    const ExprId n1 = rules::simplified(pool.add({pool.mul({b1i, ej}), pool.mul({b1j, ei, m1})}), pool);
+    const ExprId det = simp(pool.add({pool.mul({b1i, b2j}), pool.mul({b1j, b2i, m1})}));
+    const ExprId n0 = simp(pool.add({pool.mul({ei, b2j}), pool.mul({ej, b2i, m1})}));
+    const ExprId n1 = simp(pool.add({pool.mul({b1i, ej}), pool.mul({b1j, ei, m1})}));
     SubstMap m{{constants[0], quotient(pool, n0, det)}, {constants[1], quotient(pool, n1, det)}};
-    return rules::simplified(pool.substitute(general, m), pool);
+    return simp(pool.substitute(general, m));
   }
   return std::unexpected(RsolveError::initial_values("initial values for order > 2 not implemented"));
 }
@@ -566,8 +572,9 @@ std::expected<RatUniPoly, RsolveError> particular_polynomial(const std::vector<R
 namespace {
 
 std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
-                                               const std::optional<InitialValues>& initials) {
-  auto reading = read_equation(pool, equation, n, seq_name);
+                                               const std::optional<InitialValues>& initials,
+                                               rules::CheckedSimplifier& simp) {
+  auto reading = read_equation(pool, equation, n, seq_name, simp);
   if (!reading) return std::unexpected(reading.error());
   const int64_t max_shift = reading->shifts.rbegin()->first, min_shift = reading->shifts.begin()->first;
   const __int128 span = static_cast<__int128>(max_shift) - min_shift;
@@ -584,11 +591,11 @@ std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, 
 
   ExprId rhs = pool.integer_i32(0);
   if (!reading->rhs.empty())
-    rhs = rules::simplified(pool.mul({rules::simplified(pool.add(reading->rhs), pool), pool.integer_i32(-1)}), pool);
+    rhs = simp(pool.mul({simp(pool.add(reading->rhs)), pool.integer_i32(-1)}));
   if (max_shift != 0) {
-    const ExprId shifted = rules::simplified(pool.add({n, pool.integer(-Integer(max_shift))}), pool);
+    const ExprId shifted = simp(pool.add({n, pool.integer(-Integer(max_shift))}));
     SubstMap m{{n, shifted}};
-    rhs = rules::simplified(pool.substitute(rhs, m), pool);
+    rhs = simp(pool.substitute(rhs, m));
   }
   const walk::Search in_rhs = mentions_sequence(pool, rhs, seq_name);
   if (in_rhs == walk::Search::kStopped) return std::unexpected(callee_stop());
@@ -610,11 +617,11 @@ std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, 
     if (!p) return std::unexpected(p.error());
     particular = polynomial_expr(pool, *p, n);
   }
-  auto h = homogeneous_part(pool, c, cn, n);
+  auto h = homogeneous_part(pool, c, cn, n, simp);
   if (!h) return std::unexpected(h.error());
-  const ExprId general = rules::simplified(pool.add({h->expr, particular}), pool);
+  const ExprId general = simp(pool.add({h->expr, particular}));
   std::expected<ExprId, RsolveError> out = general;
-  if (initials) out = apply_initials(pool, n, c, particular, general, h->constants, *initials);
+  if (initials) out = apply_initials(pool, n, c, particular, general, h->constants, *initials, simp);
   return out;
 }
 
@@ -622,11 +629,12 @@ std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, 
 
 std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
                                          const std::optional<InitialValues>& initials) {
-  auto out = closed_form(pool, equation, n, seq_name, initials);
-  // The simplifier has no error channel: a stop inside it is pending in the
-  // slot, and the expression or refusal that followed it means nothing.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(RsolveError::stopped(*stop));
+  // The first stop of a simplification (also a refusal pending before the
+  // call, which the first one answers); the steps after it are skipped, and
+  // the expression or refusal built meanwhile means nothing.
+  rules::CheckedSimplifier simp(pool);
+  auto out = closed_form(pool, equation, n, seq_name, initials, simp);
+  if (const std::optional<budget::BudgetError>& stop = simp.stop()) return std::unexpected(RsolveError::stopped(*stop));
   return out;
 }
 

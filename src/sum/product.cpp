@@ -147,12 +147,10 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
 std::pair<Integer, Integer> linear_parts(const flint::FlintPoly& f) { return {f.coeff(1), f.coeff(0)}; }
 
 std::expected<poly::IntFactorization, ProductError> factor(const flint::FlintPoly& p) {
-  auto f = poly::factor_raw(p);
-  if (!f) {
-    if (auto stop = sum::pending_stop<ProductError>()) return *stop;
-    return std::unexpected(ProductError::factorisation_failed());
-  }
-  return std::move(*f);
+  auto f = poly::factor_raw_or_stop(p);
+  if (!f) return std::unexpected(ProductError::stopped(f.error()));
+  if (!*f) return std::unexpected(ProductError::factorisation_failed());
+  return std::move(**f);
 }
 
 }  // namespace
@@ -163,11 +161,11 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
 }
 
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
-  const ExprId simplified = rules::simplified(expr, pool);
-  if (auto stop = sum::pending_stop<ProductError>()) return *stop;
+  auto simplified = rules::simplified_or_stop(expr, pool);
+  if (!simplified) return std::unexpected(ProductError::stopped(simplified.error()));
   // A refusal that a conversion or a product in ℚ(k) left pending comes
   // back as the stop, whatever kind it answered.
-  auto term = term_guarded(simplified, k, pool);
+  auto term = term_guarded(*simplified, k, pool);
   if (!term) return std::unexpected(sum::stop_or(std::move(term.error())));
   return term;
 }
@@ -187,6 +185,9 @@ std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denomina
 
 std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFactorization& f, ExprId k,
                                                               ExprPool& pool) {
+  // The first stop of a simplification; the parts built after it mean
+  // nothing.
+  rules::CheckedSimplifier simp(pool);
   std::vector<ExprId> parts;
   const ExprId minus_one = pool.integer_i32(-1);
   if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
@@ -198,22 +199,27 @@ std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFac
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
       if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
       if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
-      else parts.push_back(pool.pow(pool.integer(v), rules::simplified(pool.mul({E, k}), pool)));
+      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({E, k}))));
       continue;
     }
     if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
     const auto [u, w] = linear_parts(g);
     if (u.is_zero()) return unsupported("degenerate linear");
     const Rational rho(w, u);
-    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), rules::simplified(pool.mul({E, k}), pool)));
-    const ExprId gamma = pool.func("gamma", {rules::simplified(pool.add({rational_node(rho, pool), k}), pool)});
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({E, k}))));
+    const ExprId gamma = pool.func("gamma", {simp(pool.add({rational_node(rho, pool), k}))});
     parts.push_back(e == 1 ? gamma : pool.pow(gamma, E));
   }
-  return rules::simplified(build::product_of(std::move(parts), pool), pool);
+  const ExprId value = simp(build::product_of(std::move(parts), pool));
+  if (simp.stop()) return stopped(*simp.stop());
+  return value;
 }
 
 std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFactorization& f, ExprId lo, ExprId hi,
                                                             ExprId count, ExprPool& pool) {
+  // The first stop of a simplification; the parts built after it mean
+  // nothing.
+  rules::CheckedSimplifier simp(pool);
   std::vector<ExprId> parts;
   const ExprId minus_one = pool.integer_i32(-1);
   const auto h = sum::integer_bound(hi, pool);
@@ -226,14 +232,14 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
       if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
       if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
-      else parts.push_back(pool.pow(pool.integer(v), rules::simplified(pool.mul({count, E}), pool)));
+      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({count, E}))));
       continue;
     }
     if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
     const auto [u, w] = linear_parts(g);
     if (u.is_zero()) return unsupported("degenerate linear");
     const Rational rho(w, u);
-    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), rules::simplified(pool.mul({count, E}), pool)));
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({count, E}))));
     if (e == 0) continue;
     ExprId ratio;
     if (rho.is_integer() && h && *h + rho.num() < Integer(0L)) {
@@ -241,18 +247,20 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
       // with positive arguments (the direct form would divide poles).
       const ExprId top = pool.func(
           "gamma",
-          {rules::simplified(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
+          {simp(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}))});
       const ExprId bottom = pool.func("gamma", {pool.integer(-*h - rho.num())});
-      ratio = rules::simplified(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
+      ratio = simp(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}));
     } else {
       const ExprId top =
-          pool.func("gamma", {rules::simplified(pool.add({hi, rational_node(rho + one_q(), pool)}), pool)});
-      const ExprId bottom = pool.func("gamma", {rules::simplified(pool.add({lo, rational_node(rho, pool)}), pool)});
-      ratio = rules::simplified(pool.mul({top, pool.pow(bottom, minus_one)}), pool);
+          pool.func("gamma", {simp(pool.add({hi, rational_node(rho + one_q(), pool)}))});
+      const ExprId bottom = pool.func("gamma", {simp(pool.add({lo, rational_node(rho, pool)}))});
+      ratio = simp(pool.mul({top, pool.pow(bottom, minus_one)}));
     }
     parts.push_back(e == 1 ? ratio : pool.pow(ratio, E));
   }
-  return rules::simplified(build::product_of(std::move(parts), pool), pool);
+  const ExprId value = simp(build::product_of(std::move(parts), pool));
+  if (simp.stop()) return stopped(*simp.stop());
+  return value;
 }
 
 ExprId strip_unit_factors(ExprId x, ExprPool& pool) {
@@ -337,17 +345,19 @@ std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprI
 
 // Π_{k=lo}^{hi} of the cleared and factored term, both bounds finite.
 std::expected<ExprId, ProductError> finite_closed_form(const Cleared& c, ExprId lo, ExprId hi, ExprPool& pool) {
-  const ExprId count =
-      rules::simplified(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
-  auto pn = definite_factor_product(c.N, lo, hi, count, pool);
+  auto count = rules::simplified_or_stop(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
+  if (!count) return stopped(count.error());
+  auto pn = definite_factor_product(c.N, lo, hi, *count, pool);
   if (!pn) return std::unexpected(std::move(pn.error()));
-  auto pd = definite_factor_product(c.D, lo, hi, count, pool);
+  auto pd = definite_factor_product(c.D, lo, hi, *count, pool);
   if (!pd) return std::unexpected(std::move(pd.error()));
   std::vector<ExprId> parts;
-  if (c.c != one_q()) parts.push_back(pool.pow(rational_node(c.c, pool), count));
+  if (c.c != one_q()) parts.push_back(pool.pow(rational_node(c.c, pool), *count));
   parts.push_back(*pn);
   parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
-  return strip_unit_factors(rules::simplified(pool.mul(std::move(parts)), pool), pool);
+  auto value = rules::simplified_or_stop(pool.mul(std::move(parts)), pool);
+  if (!value) return stopped(value.error());
+  return strip_unit_factors(*value, pool);
 }
 
 // Products with an infinite bound run up to hi = ∞ or down from lo = −∞,
@@ -411,8 +421,9 @@ std::expected<Derived, ProductError> product_indefinite(ExprId e, ExprId k, Expr
   if (c->c != one_q()) parts.push_back(pool.pow(rational_node(c->c, pool), k));
   parts.push_back(*pn);
   parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
-  const ExprId value = rules::simplified(pool.mul(std::move(parts)), pool);
-  return one_step("product_indefinite", e, value);
+  auto value = rules::simplified_or_stop(pool.mul(std::move(parts)), pool);
+  if (!value) return stopped(value.error());
+  return one_step("product_indefinite", e, *value);
 }
 
 std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {

@@ -55,10 +55,12 @@ std::expected<Derived, ProductError> product_definite(ExprId expr, ExprId k, Exp
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool);
 // (L * p as integers, L) with L the lcm of the coefficients' denominators.
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p);
-// Π of the factorisation's closed forms over k.
+// Π of the factorisation's closed forms over k; a budget stop (of a poll
+// or a simplification) is the Stopped error.
 std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFactorization& f, ExprId k,
                                                               ExprPool& pool);
-// Π_{k=lo}^{hi} of the factorisation, count = hi - lo + 1.
+// Π_{k=lo}^{hi} of the factorisation, count = hi - lo + 1; a budget stop is
+// the Stopped error.
 std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFactorization& f, ExprId lo, ExprId hi,
                                                             ExprId count, ExprPool& pool);
 // Powers of 1 become 1; the factors 1 of a top-level product are dropped.

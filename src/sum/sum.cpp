@@ -9,6 +9,8 @@
 #include "holonomic/hyper_term.h"
 #include "kernel/bernoulli.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
+#include "poly/ratfn.h"
 #include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "simplify/assumptions.h"
@@ -35,27 +37,27 @@ bool is_negative_number(ExprId id, const ExprPool& pool) {
   return false;
 }
 
-// The stop of a walk that answered kStopped: the walk leaves its refusal
-// pending on the thread.
-std::unexpected<SumError> walk_stop() {
-  if (auto stop = pending_stop<SumError>()) return *stop;
-  panic("a walk stopped without a pending budget refusal");
+// The stop of a search that answered kStopped, with the refusal it carries.
+std::unexpected<SumError> walk_stop(const walk::SearchOutcome& outcome) {
+  if (const budget::BudgetError* stop = outcome.stop()) return std::unexpected(SumError::stopped(*stop));
+  panic("a walk stopped without a budget refusal");
 }
 
 }  // namespace
 
-std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> negative_power_bases(ExprId expr, const ExprPool& pool) {
   std::vector<ExprId> out;
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) out.push_back(d.base());
       },
       walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   return out;
 }
 
-walk::Search is_undefined(ExprId expr, const ExprPool& pool) {
+walk::SearchOutcome is_undefined(ExprId expr, const ExprPool& pool) {
   return walk::find_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
@@ -243,17 +245,24 @@ struct PoleCandidates {
 template <class Keep>
 std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, const ExprPool& pool, Keep keep) {
   PoleCandidates out;
-  for (ExprId beta : negative_power_bases(f, pool)) {
+  auto bases = negative_power_bases(f, pool);
+  if (!bases) return std::unexpected(SumError::stopped(bases.error()));
+  for (ExprId beta : *bases) {
     if (!pool.contains_free(beta, k)) continue;  // a constant: no pole in k
     auto P = poly::UniPoly::from_expr_rational(beta, k, pool);
     if (!P) {
+      if (const budget::BudgetError* stop = P.error().budget_refusal()) return std::unexpected(SumError::stopped(*stop));
       out.analysed = false;
       continue;
     }
     if (P->degree() < 1) continue;
-    auto fac = poly::factor_raw(P->poly);
+    auto factored = poly::factor_raw_or_stop(P->poly);
+    if (!factored) return std::unexpected(SumError::stopped(factored.error()));
+    const std::optional<poly::IntFactorization>& fac = *factored;
+    // A factorisation FLINT answered nothing for leaves that base's poles
+    // unknown.
     if (!fac) {
-      if (auto stop = pending_stop<SumError>()) return *stop;
+      out.analysed = false;
       continue;
     }
     for (const auto& [g, m] : fac->factors) {
@@ -273,8 +282,7 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
 
 std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   const walk::Computed<ExprId> offset = index_offset(t, k, pool);
-  // A stopped walk leaves its refusal pending.
-  if (!offset) return walk_stop();
+  if (!offset) return std::unexpected(SumError::stopped(offset.error().refusal));
   const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
   const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
@@ -296,9 +304,10 @@ std::expected<std::optional<Integer>, SumError> undefined_point(ExprId f, ExprId
                                                                ExprPool& pool) {
   for (const Integer& p : points) {
     if (auto polled = budget::poll(); !polled) return std::unexpected(SumError::stopped(polled.error()));
-    const ExprId at = rules::simplified(pool.substitute(f, {{k, pool.integer(p)}}), pool);
-    const walk::Search undefined = is_undefined(at, pool);
-    if (undefined == walk::Search::kStopped) return walk_stop();
+    auto at = rules::simplified_or_stop(pool.substitute(f, {{k, pool.integer(p)}}), pool);
+    if (!at) return std::unexpected(SumError::stopped(at.error()));
+    const walk::SearchOutcome undefined = is_undefined(*at, pool);
+    if (undefined == walk::Search::kStopped) return walk_stop(undefined);
     if (undefined == walk::Search::kFound) return std::optional(p);
   }
   return std::optional<Integer>();
@@ -324,7 +333,9 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
   const bool hi_known = h || bound_kind(hi, pool) == BoundKind::PlusInfinity;
   if (!lo_known && !hi_known) return {};
   if (l && h && *h < *l) return {};
-  const ExprId fs = rules::simplified(f, pool);
+  auto simplified_f = rules::simplified_or_stop(f, pool);
+  if (!simplified_f) return std::unexpected(SumError::stopped(simplified_f.error()));
+  const ExprId fs = *simplified_f;
   auto keep = [&](const Integer& p) {
     if (l && p < *l) return false;
     if (h && p > *h) return false;
@@ -341,9 +352,6 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
   }
   auto found = undefined_point(fs, k, cand->points, pool);
   if (!found) return std::unexpected(std::move(found.error()));
-  // The simplifications of the summand and of its values answer no error of
-  // their own: a refusal they left pending is the stop.
-  if (auto stop = pending_stop<SumError>()) return *stop;
   const std::optional<Integer>& bad = *found;
   if (!bad) return {};
   std::string when;
@@ -392,15 +400,43 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));
   }
-  const ExprId anti = *T;
+  ExprId anti = *T;
   const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
   const ExprId t_hi = rules::simplified(pool.substitute(anti, {{k, h1}}), pool);
   const ExprId t_lo = rules::simplified(pool.substitute(anti, {{k, lo}}), pool);
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
-  const ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
-  const walk::Search undefined = is_undefined(value, pool);
-  if (undefined == walk::Search::kStopped) return walk_stop();
+  ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
+  walk::SearchOutcome undefined = is_undefined(value, pool);
+  if (undefined == walk::Search::kStopped) return walk_stop(undefined);
+  // Gosper's antidifference R(k)·f(k) of a rational summand may divide by
+  // zero where its reduced form does not: -(k + 1)/(k (k + 1)) for
+  // 1/(k (k + 1)) at k = -1. The summand is defined on the range (the pole
+  // check passed, here or before the sum to an infinite bound), so the
+  // reduced antidifference, finite at hi + 1 and lo, telescopes to the sum:
+  // a pole of it inside the range would be a pole of the summand.
+  if (undefined == walk::Search::kFound) {
+    auto rational = ratfn::expr_to_qx_fraction_or_refusal(anti, k, pool);
+    if (!rational)
+      if (const budget::BudgetError* stop = rational.error().budget_refusal())
+        return std::unexpected(SumError::stopped(*stop));
+    auto reduced = rational ? cancel::cancel(anti, {k}, pool) : std::expected<ExprId, poly::ConversionError>(anti);
+    if (!reduced)
+      if (const budget::BudgetError* stop = reduced.error().budget_refusal())
+        return std::unexpected(SumError::stopped(*stop));
+    if (reduced && *reduced != anti) {
+      const ExprId r_hi = rules::simplified(pool.substitute(*reduced, {{k, h1}}), pool);
+      const ExprId r_lo = rules::simplified(pool.substitute(*reduced, {{k, lo}}), pool);
+      const ExprId again = rules::simplified(pool.add({r_hi, build::neg(r_lo, pool)}), pool);
+      const walk::SearchOutcome still = is_undefined(again, pool);
+      if (still == walk::Search::kStopped) return walk_stop(still);
+      if (still == walk::Search::kAbsent) {
+        anti = *reduced;
+        value = again;
+        undefined = still;
+      }
+    }
+  }
   if (undefined == walk::Search::kFound)
     return std::unexpected(SumError::bound_substitution(
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +

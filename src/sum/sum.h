@@ -73,11 +73,11 @@ std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprI
 
 // The bases of the powers with a negative Integer or Rational exponent,
 // walking sums, products, powers (base and exponent) and function
-// arguments.
-std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool);
+// arguments; the budget's refusal when it stops the walk.
+std::expected<std::vector<ExprId>, budget::BudgetError> negative_power_bases(ExprId expr, const ExprPool& pool);
 // Whether the expression holds 0 raised to a negative Integer or Rational
 // power (same walk): kFound, kAbsent, or kStopped when the budget stops
-// the search (the refusal is in the pending slot).
-walk::Search is_undefined(ExprId expr, const ExprPool& pool);
+// the search, which carries the refusal (also left in the pending slot).
+walk::SearchOutcome is_undefined(ExprId expr, const ExprPool& pool);
 
 }  // namespace tessaryn::sum

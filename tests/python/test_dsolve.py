@@ -437,6 +437,13 @@ IRRATIONAL_CASES = [
     # to a fraction that is right to 1e-11 only.
     (lambda P: [P.integer(0), -(P.integer(2) ** _half(P)), P.integer(1)], lambda: [0, -mp.sqrt(2), 1],
      lambda P, x: -(P.integer(2) ** _half(P)) * x),
+    # y'' -+ (1 + (√2 - 1)^60) y: the expanded discriminant has terms near
+    # 10^26 that cancel to ±4, whose double value has either sign; its sign
+    # chooses exponentials or cos/sin.
+    (lambda P: [-(1 + (T.sqrt(P.integer(2)) - 1) ** 60), P.integer(0), P.integer(1)],
+     lambda: [-(1 + (mp.sqrt(2) - 1) ** 60), 0, 1], None),
+    (lambda P: [1 + (T.sqrt(P.integer(2)) - 1) ** 60, P.integer(0), P.integer(1)],
+     lambda: [1 + (mp.sqrt(2) - 1) ** 60, 0, 1], None),
 ]
 
 
@@ -447,8 +454,9 @@ def test_irrational_constant_coefficients(syms, make, values, rhs):
     r = None if rhs is None else rhs(P, x)
     (sol,) = T.dsolve(linear_eq(P, x, y, ds, make(P), r), x, y, ds)
     assert sol["method"].startswith("constant_coefficient")
-    mp.mp.dps = 40
-    check_linear(values(), r, sol)
+    # 60 digits: the expanded discriminants above cancel 26 of them.
+    mp.mp.dps = 60
+    check_linear(values(), r, sol, dps=60)
 
 
 def test_float_coefficients_keep_their_fitted_forcing(syms):

@@ -163,6 +163,33 @@ def test_infinite_sums_are_limits_of_their_partial_sums(env, case):
     assert close(value_at(r.value, {}), float(want), 1e-12)
 
 
+# Geometric series whose ratio is within 10^-30 of 1 (or of -1), times
+# a + b·k: the partial sums tend to a·S0 + b·S1 with S0 = r^lo/(1 - r) and
+# S1 = r^lo (lo (1 - r) + r)/(1 - r)^2, which no double tells apart from a
+# divergent series. The reference is that value in exact fractions; a
+# ratio just above 1 diverges.
+@pytest.mark.parametrize("a, b, r, lo", [
+    (1, 0, 1 - Fraction(1, 10 ** 30), 0),
+    (3, 0, 1 - Fraction(1, 10 ** 25), 5),
+    (0, 1, 1 - Fraction(1, 10 ** 30), 0),
+    (1, 0, Fraction(-1, 2), 0),
+    (3, 1, Fraction(-1, 2), 0),
+    (2, 0, -(1 - Fraction(1, 10 ** 20)), 1),
+])
+def test_geometric_series_with_a_ratio_near_one(env, a, b, r, lo):
+    pool, k, n, x, ns = env
+    near = r == 1 - Fraction(1, 10 ** 30)
+    ratio = pool.integer(1) - pool.integer(10) ** -30 if near else pool.rational(r.numerator, r.denominator)
+    res = T.sum_definite((a + b * k) * ratio ** k, k, pool.integer(lo), pool.pos_infinity())
+    s0 = r ** lo / (1 - r)
+    s1 = r ** lo * (lo * (1 - r) + r) / (1 - r) ** 2
+    want = a * s0 + b * s1
+    assert close(value_at(res.value, {}), float(want), 1e-13), (str(res.value), want)
+    with pytest.raises(T.SumError) as info:
+        T.sum_definite((pool.integer(1) + pool.integer(10) ** -30) ** k, k, pool.integer(0), pool.pos_infinity())
+    assert "grow without bound" in str(info.value)
+
+
 @pytest.mark.parametrize("case", REF["infinite_products"], ids=lambda c: f'{c["term"]}[{c["lo"]},{c["hi"]}]')
 def test_infinite_products_are_limits_of_their_partial_products(env, case):
     pool, k, n, x, ns = env
@@ -385,6 +412,33 @@ def test_integer_ranges_through_a_pole_are_refused(env, lo, hi, bad):
         T.sum_definite(1 / (k * (k + 1)), k, pool.integer(lo), pool.integer(hi))
     assert info.value.code == "E-SUM-003"
     assert f"the summand is undefined at k = {bad}, which lies inside the summation range" in str(info.value)
+
+
+# Ranges that stop next to a pole of the summand, where Gosper's
+# antidifference R(k)·f(k) divides by zero at a bound and its reduced form
+# does not (-(k + 1)/(k (k + 1)) at k = -1): the sum has a value, checked
+# against the terms added up exactly, or against mpmath's nsum down from
+# -oo.
+@pytest.mark.parametrize("term, lo, hi", [
+    ("1/(k*(k+1))", -40, -2),
+    ("1/((k-1)*k)", -41, -1),
+    ("1/(k*(k+1)*(k+2))", -30, -3),
+    ("(2*k+1)/(k**2*(k+1)**2)", -25, -2),
+    ("1/(k*(k+1))", "-oo", -2),
+    ("1/((k-1)*k)", "-oo", -1),
+])
+def test_ranges_ending_next_to_a_pole_are_summed(env, term, lo, hi):
+    import mpmath as mp
+    pool, k, n, x, ns = env
+    f = build(term, ns)
+    r = T.sum_definite(f, k, bound_of(pool, lo), bound_of(pool, hi))
+    term_at = eval("lambda k: " + term)
+    if lo == "-oo":
+        mp.mp.dps = 30
+        want = mp.nsum(lambda j: term_at(mp.mpf(j)), [-mp.inf, hi])
+    else:
+        want = sum(term_at(Fraction(j)) for j in range(lo, hi + 1))
+    assert close(value_at(r.value, {}), float(want), 1e-13), (str(r.value), want)
 
 
 def test_symbolic_upper_bound_does_not_skip_the_pole_check(env):

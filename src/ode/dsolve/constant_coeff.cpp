@@ -183,14 +183,13 @@ bool proved_zero(ExprId e, ExprPool& pool) {
 }
 
 
-// The sign of a symbol-free constant that the zero test proves non-zero and
-// whose double value is clear of 0; none otherwise.
-std::optional<int> constant_sign(ExprId e, ExprPool& pool) {
+// The sign of a symbol-free constant, proved by a ball that excludes 0;
+// none otherwise. Its double value is no evidence: the expanded
+// discriminant of y'' - (1 + (sqrt(2) - 1)^60) y has terms near 10^26 that
+// cancel to 4, and rounding leaves either sign.
+std::expected<std::optional<int>, DsolveError> constant_sign(ExprId e, ExprPool& pool) {
   if (pool.has_symbol(e)) return std::nullopt;
-  std::optional<double> v = verify::eval_real(e, verify::RealBinding{}, pool);
-  if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-8) return std::nullopt;
-  if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
-  return *v < 0 ? -1 : 1;
+  return verify::ball_sign(e, pool);
 }
 
 // Closed forms for symbolic coefficients (after the leading zeros are
@@ -239,10 +238,12 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
   if ((dk == Kind::Integer || dk == Kind::Rational || dk == Kind::Float) && dv && *dv != 0.0) {
     oscillatory = *dv < 0;
     nonzero = true;
-  } else if (auto sign = constant_sign(D, pool)) {
-    // A discriminant without symbols ((2^(1/2))^2 - 4, say) has a sign
-    // once it is proved non-zero.
-    oscillatory = *sign < 0;
+  } else if (auto sign = constant_sign(D, pool); !sign) {
+    return std::unexpected(std::move(sign.error()));
+  } else if (*sign) {
+    // A discriminant without symbols ((2^(1/2))^2 - 4, say) has the sign
+    // its ball proves.
+    oscillatory = **sign < 0;
     nonzero = true;
   } else {
     switch (dsolve::assumption_verdict(ctx.assumptions, D, pool)) {

@@ -127,14 +127,28 @@ class RealForm {
 
   ExprId run(ExprId e) {
     for (int round = 0; round < 3; ++round) {
-      const ExprId next = simplified(rewrite(e), pool_);
+      const ExprId next = simplify(rewrite(e));
       if (next == e) break;
       e = next;
     }
     return e;
   }
 
+  // The refusal that stopped one of the simplifications; once set, run
+  // answers its input rebuilt but not simplified, a form that means nothing.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
  private:
+  // The solver's simplification, keeping the first stop: after it, the
+  // input unchanged.
+  ExprId simplify(ExprId e) {
+    if (stop_) return e;
+    auto r = dsolve::simplified_or_stop(e, pool_);
+    if (r) return *r;
+    stop_ = *r.error().budget_refusal();
+    return e;
+  }
+
   bool has_i(ExprId e) const { return e == i_ || pool_.contains_free(e, i_); }
 
   bool negative_lead(ExprId e) const {
@@ -179,14 +193,14 @@ class RealForm {
     }
     if (!c || mpq_sgn(c->get()) >= 0) return std::nullopt;
     rest.push_back(pool_.rational_from_mpq_owned(-*c));
-    return pool_.mul({simplified(pool_.func("sqrt", {pool_.mul(std::move(rest))}), pool_), i_});
+    return pool_.mul({simplify(pool_.func("sqrt", {pool_.mul(std::move(rest))})), i_});
   }
 
   // a + b·i for a sum whose terms carry i at most once as a factor; none
   // when a term has i in another place.
   std::optional<std::pair<ExprId, ExprId>> split(ExprId u) {
     std::vector<ExprId> re, im;
-    for (ExprId term : dsolve::terms_of(simplified(u, pool_), pool_)) {
+    for (ExprId term : dsolve::terms_of(simplify(u), pool_)) {
       if (!has_i(term)) {
         re.push_back(term);
         continue;
@@ -234,10 +248,10 @@ class RealForm {
           const ExprId E = pool_.func("exp", {ab->first});
           // cos(-b) = cos(b), sin(-b) = -sin(b): the argument with a
           // positive leading number, so that conjugate terms cancel.
-          ExprId b = simplified(ab->second, pool_);
+          ExprId b = simplify(ab->second);
           ExprId sign = pool_.integer_i64(1);
           if (negative_lead(b)) {
-            b = simplified(pool_.mul({pool_.integer_i64(-1), b}), pool_);
+            b = simplify(pool_.mul({pool_.integer_i64(-1), b}));
             sign = pool_.integer_i64(-1);
           }
           return pool_.mul({E, pool_.add({pool_.func("cos", {b}), pool_.mul({sign, i_, pool_.func("sin", {b})})})});
@@ -257,6 +271,7 @@ class RealForm {
 
   ExprPool& pool_;
   ExprId i_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 std::string cut_text(std::string s) {
@@ -638,8 +653,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     std::vector<std::vector<ExprId>> prow(n, std::vector<ExprId>(n));
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) prow[i][j] = real.run(Phi->at(i, j));
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(stopped(*stop));
+    if (const std::optional<budget::BudgetError>& stop = real.stop()) return std::unexpected(stopped(*stop));
     Phi = *Matrix::from_rows(std::move(prow));
   }
   // Constants that avoid every symbol of the system.

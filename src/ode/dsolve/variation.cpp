@@ -142,8 +142,14 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
   for (std::size_t j = 0; j < n; ++j) {
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     // Column j replaced by the last unit vector: the cofactor of (n-1, j).
-    ExprId Wj = n == 1 ? pool.integer_i64(1) : ff ? ff->second[j] : det::minor_det(m, n - 1, j, memo, pool);
-    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the minor stopped
+    ExprId Wj = pool.integer_i64(1);
+    if (ff) {
+      Wj = ff->second[j];
+    } else if (n != 1) {
+      auto minor = det::check_minor_det(m, n - 1, j, memo, pool);
+      if (!minor) return std::unexpected(DsolveError::stopped(minor.error()));
+      Wj = *minor;
+    }
     if ((n - 1 + j) % 2 == 1) Wj = simplified(pool.mul({pool.integer_i64(-1), Wj}), pool);
     if (dsolve::is_zero(Wj, pool)) continue;
     const ExprId num = simplified(pool.mul({Wj, g}), pool);

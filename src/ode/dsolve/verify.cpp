@@ -320,6 +320,20 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
           ++counts.skipped_singular;
           continue;
         }
+        // A residual whose double value is not finite may have a finite
+        // true value that rounding lost: a square root of an expanded
+        // constant whose terms near 10^26 cancel to 4 rounds to the root of
+        // a negative number. The ball bounds the true value; only when it
+        // cannot tell are the candidate's values looked at.
+        {
+          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          auto bv = ball_residual(r, b, tol, pool);
+          if (!bv) return std::unexpected(bv.error());
+          if (*bv != BallVerdict::Undecided) {
+            (*bv == BallVerdict::Agrees ? counts.agreeing : counts.disagreeing) += 1;
+            continue;
+          }
+        }
         std::vector<double> values;
         bool ended = false;
         for (ExprId d : chain) {
@@ -488,6 +502,20 @@ bool accepted(const ResidualSampleReport& c, std::uint64_t least) {
 }
 
 }  // namespace
+
+std::expected<std::optional<int>, DsolveError> ball_sign(ExprId e, const ExprPool& pool) {
+  for (std::uint32_t prec : kBallPrecisions) {
+    BallContext ctx;
+    ctx.prec = prec;
+    auto ball = evaluate::eval_ball(e, pool, ctx);
+    // The evaluator has no stop of its own: one inside it leaves the
+    // refusal pending and no ball.
+    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+    if (!ball) return std::nullopt;
+    if (!ball->contains_zero()) return mpfr_sgn(ball->mid().get()) < 0 ? -1 : 1;
+  }
+  return std::nullopt;
+}
 
 Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<const ExprId> constants,
                        ExprPool& pool) {

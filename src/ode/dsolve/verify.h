@@ -93,6 +93,13 @@ Verdict check_implicit(const dsolve::DsolveRequest& request, ExprId relation, st
 // the built-in functions' double kernels): nullopt when the expression holds
 // something without a double value; NaN and infinities are values.
 std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool);
+// The sign of a constant (an expression without symbols) that a ball
+// evaluation at 128, 256, 512 or 1024 bits proves: -1 or +1 from the first
+// ball that excludes 0; nothing when none does or the constant has no ball
+// value. A double value of a sum whose terms cancel (an expanded power of
+// sqrt(2) - 1) can take either sign by rounding alone; the ball bounds the
+// true value. A budget stop is the error value.
+std::expected<std::optional<int>, dsolve::DsolveError> ball_sign(ExprId e, const ExprPool& pool);
 // Complex values on principal branches; nullopt for an unknown construct,
 // a non-finite part when the value is infinite or undefined.
 std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool);

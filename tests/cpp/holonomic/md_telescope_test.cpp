@@ -54,7 +54,7 @@ TEST(MdPoly, ArithmeticEdgeCases) {
   // (n + 3)^2 shifted by -3 in n is n^2; substituting n := 2 gives 25.
   const MdPoly sq = MdPoly::pow(x, 2);
   EXPECT_EQ(MdPoly::shift(sq, 0, -3), MdPoly::pow(MdPoly::var(0, v), 2));
-  EXPECT_EQ(*MdPoly::as_constant(MdPoly::substitute(sq, 0, MdPoly::constant(q(2), v))), q(25));
+  EXPECT_EQ(*MdPoly::as_constant(*MdPoly::substitute_or_stop(sq, 0, MdPoly::constant(q(2), v))), q(25));
   // Fractions: unreduced, compared by cross-multiplication.
   EXPECT_TRUE(MdFrac::equals(MdFrac::constant(q(1, 2), v), MdFrac{MdPoly::constant(q(2), v), MdPoly::constant(q(4), v)}));
   EXPECT_FALSE(MdFrac::pow(MdFrac{MdPoly(), MdPoly::constant(q(1), v)}, -1));
@@ -425,6 +425,15 @@ TEST(MdBoundary, StopIsTheStoppedValue) {
   ASSERT_NE(pending.error().budget_refusal(), nullptr);
   EXPECT_EQ(*pending.error().budget_refusal(), earlier);
   EXPECT_EQ(left, earlier);
+
+  // Under every step limit the scan of the box answers the verdict or the
+  // stop carrying the refusal, never a verdict while a refusal is pending.
+  const auto same = [](const BoundaryStatus& a, const BoundaryStatus& b) {
+    return a.kind == b.kind && a.reason == b.reason;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                300, [&] { return boundary_status_md(cert, recip, e.n, jk, wide, e.pool); }, same),
+            5);
 }
 
 // The checked products and powers answer the values of the plain ones, and a
@@ -438,6 +447,7 @@ TEST(MdPoly, CheckedArithmeticAnswersTheStop) {
   EXPECT_EQ(MdPoly::mul_or_stop(big, big).value(), MdPoly::mul(big, big));
   EXPECT_EQ(MdPoly::pow_or_stop(s, 8).value(), big);
   EXPECT_EQ(MdPoly::pow_or_stop(MdPoly(), 3).value(), MdPoly());
+  for (std::size_t i : {0u, 1u}) EXPECT_EQ(MdPoly::substitute_or_stop(big, i, s).value(), MdPoly::substitute(big, i, s)) << i;
   const MdFrac f{big, s}, g{MdPoly::neg(s), MdPoly::add(big, s)};
   EXPECT_TRUE(MdFrac::equals(MdFrac::add_or_stop(f, g).value(), MdFrac::add(f, g)));
   EXPECT_TRUE(MdFrac::equals(MdFrac::mul_or_stop(f, g).value(), MdFrac::mul(f, g)));
@@ -459,6 +469,7 @@ TEST(MdPoly, CheckedArithmeticAnswersTheStop) {
     auto power = MdPoly::pow_or_stop(s, 8);
     auto sum = MdFrac::add_or_stop(wide, wide);
     auto frac_power = MdFrac::pow_or_stop(g, 2);
+    auto substituted = MdPoly::substitute_or_stop(big, 1, s);
     way.end();
     const std::optional<budget::BudgetError> left = budget::take_refusal();
     ASSERT_TRUE(left) << way.code;
@@ -471,6 +482,8 @@ TEST(MdPoly, CheckedArithmeticAnswersTheStop) {
     EXPECT_EQ(sum.error(), *left);
     ASSERT_FALSE(frac_power) << way.code;
     EXPECT_EQ(frac_power.error(), *left);
+    ASSERT_FALSE(substituted) << way.code;
+    EXPECT_EQ(substituted.error(), *left);
   }
 }
 

@@ -233,6 +233,51 @@ TEST(QPochhammer, SummandValuesAndWindowsUseThem) {
 // Wherever a step limit stops the q-Zeilberger search, its failure is the
 // Stopped value with the pending refusal, and a Stopped value always has
 // one pending.
+// The checked symbol and power answer what the plain ones answer (a value,
+// a pole, a size refusal, nothing for 0^-1), and a stop met at a poll
+// between the factors or the products as the budget's refusal, recorded,
+// where the plain forms answer a refusal or nothing.
+TEST(QPochhammer, CheckedFormsAnswerTheStop) {
+  struct Case {
+    int64_t c, d, n;
+  };
+  for (const Case& c : std::vector<Case>{{1, 1, 5}, {2, -1, -3}, {1, 1, -1}, {1, 1, 4097}, {0, 3, 2}}) {
+    auto checked = qfield::q_pochhammer_or_stop(c.c, c.d, c.n);
+    ASSERT_TRUE(checked) << c.c << " " << c.d << " " << c.n;
+    EXPECT_EQ(*checked, qfield::q_pochhammer(c.c, c.d, c.n)) << c.c << " " << c.d << " " << c.n;
+  }
+  using qfield::QqnkFrac;
+  const QqnkFrac NK = *QqnkFrac::monomial(1, 1, 0);
+  const QqnkFrac y = *QqnkFrac::recip(QqnkFrac::sub(QqnkFrac::one(), NK));
+  for (int64_t e : {-3, 0, 1, 4}) {
+    auto checked = QqnkFrac::pow_or_stop(y, e);
+    ASSERT_TRUE(checked && *checked) << e;
+    EXPECT_EQ(**checked, *QqnkFrac::pow(y, e)) << e;
+  }
+  auto pole = QqnkFrac::pow_or_stop(QqnkFrac::zero(), -1);
+  ASSERT_TRUE(pole);
+  EXPECT_FALSE(*pole);
+  EXPECT_FALSE(budget::take_refusal());
+
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto symbol = qfield::q_pochhammer_or_stop(1, 1, 5);
+    auto power = QqnkFrac::pow_or_stop(y, 3);
+    const QPochhammerValue plain_symbol = qfield::q_pochhammer(1, 1, 5);
+    const bool plain_power = QqnkFrac::pow(y, 3).has_value();
+    way.end();
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    ASSERT_TRUE(left) << way.code;
+    ASSERT_FALSE(symbol) << way.code;
+    EXPECT_EQ(symbol.error().code(), way.code);
+    EXPECT_EQ(symbol.error(), *left);
+    ASSERT_FALSE(power) << way.code;
+    EXPECT_EQ(power.error(), *left);
+    EXPECT_EQ(plain_symbol.kind, Kind::Refused) << way.code;
+    EXPECT_FALSE(plain_power) << way.code;
+  }
+}
+
 TEST(QZeilberger, EveryStopIsTheStopValue) {
   Env e;
   const ExprId qb = e.pool.func("qbinomial", {e.n, e.k});

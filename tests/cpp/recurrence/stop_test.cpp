@@ -73,6 +73,11 @@ TEST_F(Recurrences, EveryStopIsStoppedWithTheRefusal) {
     });
     EXPECT_GT(stops, 0) << name;
   }
+  // Nor is a closed form answered while a refusal of a simplification is
+  // pending: each limit gives the unstopped answer or the stop.
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                300, [&] { return solve(pool, order2, n, "u", initials); }, [](ExprId a, ExprId b) { return a == b; }),
+            5);
 }
 
 TEST(RecurrenceErrors, StopShowsTheRefusal) {

@@ -19,6 +19,7 @@
 #include "sum/product.h"
 #include "sum/recognizer.h"
 #include "sum/sum.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::sum {
 namespace {
@@ -329,6 +330,23 @@ TEST(Stops, AreTheFamilysStopValue) {
     EXPECT_EQ(failed->code, "E-BUDGET-003") << c.what;
     EXPECT_EQ(failed->message, pending->message()) << c.what;
   }
+  // Integer bounds run the pole check (a factorisation, the values at the
+  // candidates) and, for a range that ends next to the pole at k = -1, the
+  // reduced antidifference: under every step limit the sum is its value or
+  // the stop, never a value while a refusal is pending.
+  const ExprId pole_pair = e.pow(e.mul({e.k, e.add({e.k, e.i(1)})}), e.i(-1));
+  const auto same = [](const SumResult& a, const SumResult& b) { return a.derived.value == b.derived.value; };
+  for (const auto& [lo, hi] : {std::pair{-40, -2}, std::pair{1, 30}})
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  200, [&] { return sum_definite(pole_pair, e.k, e.i(lo), e.i(hi), e.pool); }, same),
+              5)
+        << lo << ".." << hi;
+  // So is a product, whose term is simplified and factored first.
+  const ExprId ratio = e.mul({e.add({e.k, e.i(2)}), e.pow(e.add({e.k, e.i(5)}), e.i(-1))});
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return product::product_definite(ratio, e.k, e.i(1), e.n, e.pool); },
+                [](const Derived& a, const Derived& b) { return a.value == b.value; }),
+            5);
 }
 
 TEST(Product, Helpers) {
@@ -489,6 +507,18 @@ TEST(InfiniteBound, ABudgetStopIsReportedAsStopped) {
   ASSERT_TRUE(pending);
   ASSERT_TRUE(r.stop);
   EXPECT_EQ(*r.stop, *pending);
+  // A frame spent before the call and a cancel stop the balancing of the
+  // Gamma functions itself: the answer is the stop with that refusal.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    const BoundLimit s = limit_at_infinite_bound(form, h, true, e.pool);
+    way.end();
+    const std::optional<budget::BudgetError> left = budget::take_refusal();
+    EXPECT_EQ(s.kind, BoundLimit::Kind::Stopped) << way.code << ": " << s.reason;
+    ASSERT_TRUE(left && s.stop) << way.code;
+    EXPECT_EQ(s.stop->code(), way.code);
+    EXPECT_EQ(*s.stop, *left);
+  }
 }
 
 }  // namespace

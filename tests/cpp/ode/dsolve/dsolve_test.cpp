@@ -564,6 +564,17 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
   const DsolveRequest huge{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(4), env.y}), env.neg(forcing)})};
   ASSERT_TRUE(scalar(huge)());
   EXPECT_GT(testing_support::sweep_step_limits(200000, scalar(huge)), 5);
+  // Nor is a solution answered while a refusal is pending: each step limit
+  // gives the unstopped solution or the stop.
+  const auto same_scalar = [](const DsolveOutput& a, const DsolveOutput& b) {
+    return a.solutions.size() == b.solutions.size() && a.solutions[0].expression == b.solutions[0].expression;
+  };
+  const auto same_system = [](const dsolve_system::DsolveSystemSolution& a, const dsolve_system::DsolveSystemSolution& b) {
+    return a.y_of_t == b.y_of_t;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(100, scalar(second), same_scalar), 5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(100, system(*forced), same_system), 5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(100, system(*decay), same_system), 5);
 }
 
 // The checked simplification, zero test and substitution checks, and the
