@@ -91,10 +91,13 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
 // The split of every node reached from one expression, each node split once
 // (shared subterms would otherwise be split once per occurrence), the
 // recursion under the stack guard and the budget polled per node; a stop
-// answers nothing for every enclosing node and is kept in `stop`.
+// of a poll answers nothing for every enclosing node and is kept in `stop`,
+// one of the simplifier in `simplified.stop()` (the split made after it is
+// not looked at).
 struct Splitter {
   ExprId t;
   ExprPool& pool;
+  rules::CheckedSimplifier simplified;
   walk::NodeMemo<Split> memo;
   std::optional<budget::BudgetError> stop;
 
@@ -114,7 +117,7 @@ Split Splitter::split(ExprId e) {
     stop = polled.error();
     return std::nullopt;
   }
-  const ExprId s = rules::simplified(e, pool);
+  const ExprId s = simplified(e);
   const ExprData n = pool.get(s);
   if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
   switch (n.kind()) {
@@ -130,7 +133,7 @@ Split Splitter::split(ExprId e) {
         if (!p || __builtin_add_overflow(k, p->first, &k)) return std::nullopt;
         rest.push_back(p->second);
       }
-      return std::pair{k, rules::simplified(pool.mul(rest), pool)};
+      return std::pair{k, simplified(pool.mul(rest))};
     }
     case Kind::Add: {
       std::vector<std::pair<int64_t, ExprId>> parts;
@@ -145,9 +148,9 @@ Split Splitter::split(ExprId e) {
       for (auto& [ki, ri] : parts) {
         int64_t gap = 0;
         if (__builtin_sub_overflow(ki, k, &gap)) return std::nullopt;
-        terms.push_back(gap == 0 ? ri : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(gap)), ri}), pool));
+        terms.push_back(gap == 0 ? ri : simplified(pool.mul({pool.pow(t, pool.integer_i64(gap)), ri})));
       }
-      return std::pair{k, rules::simplified(pool.add(terms), pool)};
+      return std::pair{k, simplified(pool.add(terms))};
     }
     case Kind::Pow: {
       auto q = exact(n.exp(), pool);
@@ -156,7 +159,7 @@ Split Splitter::split(ExprId e) {
       if (!b) return std::nullopt;
       const Rational kq = Rational(Integer(static_cast<long>(b->first)), Integer(1)) * *q;
       if (!kq.is_integer() || !kq.num().fits_i64()) return std::nullopt;
-      return std::pair{kq.num().to_i64(), rules::simplified(pool.pow(b->second, n.exp()), pool)};
+      return std::pair{kq.num().to_i64(), simplified(pool.pow(b->second, n.exp()))};
     }
     case Kind::Func: {
       if (n.args().size() != 1) return std::nullopt;
@@ -168,17 +171,17 @@ Split Splitter::split(ExprId e) {
         if (a->first < 0) return std::nullopt;
         const ExprId arg =
             a->first == 0 ? a->second
-                          : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
-        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func(name, {arg}), pool)};
+                          : simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}));
+        return std::pair<int64_t, ExprId>{0, simplified(pool.func(name, {arg}))};
       }
       if (name == "log") {
         auto v = near_zero(a->second, t, pool);
         if (a->first != 0 || !v || *v == 0) return std::nullopt;
-        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func("log", {a->second}), pool)};
+        return std::pair<int64_t, ExprId>{0, simplified(pool.func("log", {a->second}))};
       }
       if (name == "sqrt") {
         if (a->first % 2 != 0) return std::nullopt;
-        return std::pair{a->first / 2, rules::simplified(pool.func("sqrt", {a->second}), pool)};
+        return std::pair{a->first / 2, simplified(pool.func("sqrt", {a->second}))};
       }
       return std::nullopt;
     }
@@ -192,21 +195,18 @@ namespace {
 
 // The split of e (nothing when it does not split), or the budget's stop.
 std::expected<Split, budget::BudgetError> split_or_stop(ExprId e, ExprId t, ExprPool& pool) {
-  Splitter splitter{t, pool, {}, {}};
+  Splitter splitter{t, pool, rules::CheckedSimplifier(pool), {}, {}};
   Split r = splitter.at(e);
   if (splitter.stop) return std::unexpected(*splitter.stop);
-  // The simplifier answers what it has on a stop and leaves the refusal
-  // pending: a split made after it is the stop too.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  if (const std::optional<budget::BudgetError>& stop = splitter.simplified.stop()) return std::unexpected(*stop);
   return r;
 }
 
 }  // namespace
 
-std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
-  auto r = split_or_stop(e, t, pool);
-  if (!r) return std::nullopt;
-  return *r;
+std::expected<std::optional<std::pair<int64_t, ExprId>>, budget::BudgetError> split_power(ExprId e, ExprId t,
+                                                                                         ExprPool& pool) {
+  return split_or_stop(e, t, pool);
 }
 
 std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {

@@ -774,9 +774,10 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (!d.expansion && !d.error && t_refusal.indeterminate) {
     // Only an undefined coefficient is worth a second attempt with the
     // power of t split off. A stop that cut the search for it short is
-    // still pending: the second expansion answers it as its error.
-    if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->second != N && kr->first > -(1 << 20) &&
-                                                       kr->first < (1 << 20)) {
+    // still pending: the split answers it.
+    const auto split = asymptotic::split_power(N, t, pool);
+    if (!split) return SeriesOutcome{std::nullopt, SeriesError::stopped(split.error())};
+    if (const auto& kr = *split; kr && kr->second != N && kr->first > -(1 << 20) && kr->first < (1 << 20)) {
       const int64_t rest_order = static_cast<int64_t>(order) - kr->first;
       const SeriesRefusal saved = t_refusal;
       t_refusal = SeriesRefusal{};

@@ -15,6 +15,7 @@
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "calculus/series_error.h"
+#include "eval/tree_f64.h"
 
 namespace tessaryn::series_error_test {
 namespace {
@@ -219,6 +220,53 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
   EXPECT_GT(testing_support::sweep_step_limits(
                 20000, [&] { return asymptotic::expand(at_infinity(++k), x, 4, pool); }),
             3);
+}
+
+// The split of a power of t answers a stop as the refusal (left pending as
+// well), under every way of stopping it and under every step limit that
+// stops it: one that stopped a simplification inside used to be answered
+// as "no split". Unstopped, (2t + t^2)/t^3 splits as t^-2 · (2 + t).
+TEST(ExpansionStops, ThePowerSplitAnswersItsStop) {
+  ExprPool pool;
+  const ExprId t = pool.symbol("t", Domain::Positive);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  auto make = [&](int k) {
+    const ExprId num = pool.add({pool.mul({pool.integer_i32(2), t}), pool.pow(t, pool.integer_i32(2)),
+                                 pool.mul({pool.integer_i32(k), y, pool.pow(t, pool.integer_i32(3))})});
+    return pool.mul({num, pool.pow(t, pool.integer_i32(-3))});
+  };
+  const auto want = asymptotic::split_power(make(0), t, pool);
+  ASSERT_TRUE(want && *want);
+  EXPECT_EQ((*want)->first, -2);
+  jit::BindingMap b;
+  b.insert_or_assign(t, 0.5);
+  EXPECT_EQ(eval::eval_f64_fresh((*want)->second, b, pool), std::optional<double>(2.5));
+  int k = 1;
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"split_power", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = asymptotic::split_power(make(++k), t, pool);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 400; ++steps) {
+    const ExprId e = make(++k);
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto r = asymptotic::split_power(e, t, pool);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!r) {
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(r.error(), *pending) << steps;
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps << ": split while " << pending->message();
+    EXPECT_TRUE(r->has_value()) << steps;
+  }
+  EXPECT_GT(stops, 3);
 }
 
 // The search for an undefined coefficient answers a stop that cut it short
