@@ -629,9 +629,10 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
   auto s = expand_methods(expr, var, point, order, pool);
-  // A coefficient search that a stop cut short reads as a good coefficient:
-  // an answer given while a refusal is pending is the stop.
-  if (s)
+  // A coefficient search that a stop cut short reads as a good coefficient,
+  // and a method that a stop cut short answers a refusal of its own: an
+  // answer or a refusal given while a refusal is pending is the stop.
+  if (s || !s.error().budget_refusal())
     if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
       return std::unexpected(SeriesError::stopped(*pending));
   return s;
