@@ -340,3 +340,9 @@ def test_powers_with_an_exponent_in_the_variable(pool, x):
                     str(expr), k, str(s))
     with pytest.raises(tessaryn.SeriesError):
         tessaryn.series(x**x, x, 0, 3)
+    # At infinity: (1 + 1/x)^x = e·(1 − 1/(2x) + 11/(24x²)) + O(x^-3).
+    s = tessaryn.series((1 + 1 / x) ** x, x, pool.pos_infinity(), 3).truncated()
+    with M.workdps(30):
+        for X in (1e3, 1e4):
+            err = abs(tessaryn.eval_expr(s, {x: X}) - (1 + 1 / M.mpf(X)) ** X)
+            assert err * X**3 < 2, (X, float(err))
