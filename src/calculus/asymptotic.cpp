@@ -65,7 +65,10 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
     if (auto q = exact(c, pool); q && q->is_zero()) continue;
     // Only a coefficient the zero test proves zero is dropped: exp(-1000)
     // is a term although its double value is 0.
-    if (exact_sign::constant_verdict(c, pool) == zero_test::ZeroVerdict::Zero) continue;
+    const std::expected<zero_test::ZeroVerdict, budget::BudgetError> verdict =
+        exact_sign::constant_verdict_or_stop(c, pool);
+    if (!verdict) return std::unexpected(AsymptoticError(verdict.error()));
+    if (*verdict == zero_test::ZeroVerdict::Zero) continue;
     const int64_t e = k + s->valuation + static_cast<int64_t>(i);
     ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
     const std::expected<ExprId, budget::BudgetError> simplified_term = rules::simplified_or_stop(term, pool);
@@ -81,8 +84,10 @@ std::expected<Split, budget::BudgetError> split_or_stop(ExprId e, ExprId t, Expr
 
 std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
   const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-  const ExprId h = rules::simplified(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
-  auto sp = split_or_stop(h, t, pool);
+  const std::expected<ExprId, budget::BudgetError> h =
+      rules::simplified_or_stop(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+  if (!h) return std::unexpected(AsymptoticError(h.error()));
+  auto sp = split_or_stop(*h, t, pool);
   if (!sp) return std::unexpected(AsymptoticError(sp.error()));
   if (!*sp) return std::unexpected(of(AK::NoSeriesAtInfinity));
   return terms_in_t((*sp)->first, (*sp)->second, t, var, m, pool);
@@ -91,10 +96,13 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
 // The split of every node reached from one expression, each node split once
 // (shared subterms would otherwise be split once per occurrence), the
 // recursion under the stack guard and the budget polled per node; a stop
-// answers nothing for every enclosing node and is kept in `stop`.
+// of a poll answers nothing for every enclosing node and is kept in `stop`,
+// one of the simplifier in `simplified.stop()` (the split made after it is
+// not looked at).
 struct Splitter {
   ExprId t;
   ExprPool& pool;
+  rules::CheckedSimplifier simplified;
   walk::NodeMemo<Split> memo;
   std::optional<budget::BudgetError> stop;
 
@@ -114,7 +122,7 @@ Split Splitter::split(ExprId e) {
     stop = polled.error();
     return std::nullopt;
   }
-  const ExprId s = rules::simplified(e, pool);
+  const ExprId s = simplified(e);
   const ExprData n = pool.get(s);
   if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
   switch (n.kind()) {
@@ -130,7 +138,7 @@ Split Splitter::split(ExprId e) {
         if (!p || __builtin_add_overflow(k, p->first, &k)) return std::nullopt;
         rest.push_back(p->second);
       }
-      return std::pair{k, rules::simplified(pool.mul(rest), pool)};
+      return std::pair{k, simplified(pool.mul(rest))};
     }
     case Kind::Add: {
       std::vector<std::pair<int64_t, ExprId>> parts;
@@ -145,9 +153,9 @@ Split Splitter::split(ExprId e) {
       for (auto& [ki, ri] : parts) {
         int64_t gap = 0;
         if (__builtin_sub_overflow(ki, k, &gap)) return std::nullopt;
-        terms.push_back(gap == 0 ? ri : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(gap)), ri}), pool));
+        terms.push_back(gap == 0 ? ri : simplified(pool.mul({pool.pow(t, pool.integer_i64(gap)), ri})));
       }
-      return std::pair{k, rules::simplified(pool.add(terms), pool)};
+      return std::pair{k, simplified(pool.add(terms))};
     }
     case Kind::Pow: {
       auto q = exact(n.exp(), pool);
@@ -156,7 +164,7 @@ Split Splitter::split(ExprId e) {
       if (!b) return std::nullopt;
       const Rational kq = Rational(Integer(static_cast<long>(b->first)), Integer(1)) * *q;
       if (!kq.is_integer() || !kq.num().fits_i64()) return std::nullopt;
-      return std::pair{kq.num().to_i64(), rules::simplified(pool.pow(b->second, n.exp()), pool)};
+      return std::pair{kq.num().to_i64(), simplified(pool.pow(b->second, n.exp()))};
     }
     case Kind::Func: {
       if (n.args().size() != 1) return std::nullopt;
@@ -168,17 +176,24 @@ Split Splitter::split(ExprId e) {
         if (a->first < 0) return std::nullopt;
         const ExprId arg =
             a->first == 0 ? a->second
-                          : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
-        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func(name, {arg}), pool)};
+                          : simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}));
+        return std::pair<int64_t, ExprId>{0, simplified(pool.func(name, {arg}))};
       }
       if (name == "log") {
         auto v = near_zero(a->second, t, pool);
+        // The double evaluator polls the budget and answers nothing on a
+        // stop, leaving the refusal pending: the split is then that stop.
+        if (!v)
+          if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
+            stop = *pending;
+            return std::nullopt;
+          }
         if (a->first != 0 || !v || *v == 0) return std::nullopt;
-        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func("log", {a->second}), pool)};
+        return std::pair<int64_t, ExprId>{0, simplified(pool.func("log", {a->second}))};
       }
       if (name == "sqrt") {
         if (a->first % 2 != 0) return std::nullopt;
-        return std::pair{a->first / 2, rules::simplified(pool.func("sqrt", {a->second}), pool)};
+        return std::pair{a->first / 2, simplified(pool.func("sqrt", {a->second}))};
       }
       return std::nullopt;
     }
@@ -192,21 +207,18 @@ namespace {
 
 // The split of e (nothing when it does not split), or the budget's stop.
 std::expected<Split, budget::BudgetError> split_or_stop(ExprId e, ExprId t, ExprPool& pool) {
-  Splitter splitter{t, pool, {}, {}};
+  Splitter splitter{t, pool, rules::CheckedSimplifier(pool), {}, {}};
   Split r = splitter.at(e);
   if (splitter.stop) return std::unexpected(*splitter.stop);
-  // The simplifier answers what it has on a stop and leaves the refusal
-  // pending: a split made after it is the stop too.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  if (const std::optional<budget::BudgetError>& stop = splitter.simplified.stop()) return std::unexpected(*stop);
   return r;
 }
 
 }  // namespace
 
-std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
-  auto r = split_or_stop(e, t, pool);
-  if (!r) return std::nullopt;
-  return *r;
+std::expected<std::optional<std::pair<int64_t, ExprId>>, budget::BudgetError> split_power(ExprId e, ExprId t,
+                                                                                         ExprPool& pool) {
+  return split_or_stop(e, t, pool);
 }
 
 std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
@@ -261,10 +273,19 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
 
 namespace {
 
+// A simplified expression, or the simplifier's stop as the expansion's.
+std::expected<ExprId, AsymptoticError> simplified(ExprId e, ExprPool& pool) {
+  std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) return std::unexpected(AsymptoticError(r.error()));
+  return *r;
+}
+
 // The terms before the final look at the pending slot.
 std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
   if (n == 0) return std::unexpected(of(AK::BadTermCount));
-  const ExprId g = rules::simplified(f, pool);
+  const std::expected<ExprId, AsymptoticError> simplified_f = simplified(f, pool);
+  if (!simplified_f) return std::unexpected(simplified_f.error());
+  const ExprId g = *simplified_f;
   const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
   if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
     std::vector<ExprId> ids;
@@ -278,9 +299,10 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
   const ExprData gn = pool.get(g);
   if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
     const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-    const ExprId h =
-        rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
-    auto split = split_or_stop(h, t, pool);
+    const std::expected<ExprId, AsymptoticError> h =
+        simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+    if (!h) return std::unexpected(h.error());
+    auto split = split_or_stop(*h, t, pool);
     if (!split) return std::unexpected(AsymptoticError(split.error()));
     const Split& sp = *split;
     if (!sp || sp->first >= 0) return std::unexpected(of(AK::UnsupportedScale));
@@ -292,7 +314,10 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
     if (!r0 || *r0 <= 0) return std::unexpected(of(AK::UnsupportedScale));
     auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
-    std::vector<ExprId> terms{rules::simplified(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
+    const std::expected<ExprId, AsymptoticError> log_term =
+        simplified(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool);
+    if (!log_term) return std::unexpected(log_term.error());
+    std::vector<ExprId> terms{*log_term};
     for (std::size_t i = 0; i < L->size() && terms.size() < n; ++i) {
       if (auto q = exact((*L)[i].second, pool); q && q->is_zero()) continue;
       terms.push_back((*L)[i].second);
@@ -313,13 +338,17 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
       else rest.push_back(fct);
     }
     if (!special) return std::unexpected(of(AK::UnsupportedScale));
-    const ExprId r = rules::simplified(pool.mul(rest), pool);
-    auto L = power_scale_terms(r, var, order, pool);
+    const std::expected<ExprId, AsymptoticError> r = simplified(pool.mul(rest), pool);
+    if (!r) return std::unexpected(r.error());
+    auto L = power_scale_terms(*r, var, order, pool);
     if (!L) return std::unexpected(L.error());
     if (L->empty()) return std::unexpected(of(AK::UnsupportedScale));
     std::vector<ExprId> terms;
-    for (std::size_t i = 0; i < L->size() && i < n; ++i)
-      terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
+    for (std::size_t i = 0; i < L->size() && i < n; ++i) {
+      const std::expected<ExprId, AsymptoticError> term = simplified(pool.mul({*special, (*L)[i].second}), pool);
+      if (!term) return std::unexpected(term.error());
+      terms.push_back(*term);
+    }
     auto kept = numeric_gate(g, var, terms, pool);
     if (kept.empty()) return std::unexpected(of(AK::UnsupportedScale));
     return kept;
@@ -331,10 +360,11 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
   auto terms = expand_terms(f, var, n, pool);
-  // The simplifier and the zero test behind the coefficients have no error
-  // channel: a stop they met leaves coefficients unreduced, the numeric gate
-  // then keeps fewer terms or none (read as an unsupported scale), and the
-  // refusal is pending. The expansion is then the stop.
+  // The double evaluator behind the numeric gate and the sign of a
+  // remainder has no error channel: a stop it met leaves a value
+  // unevaluated, the gate then keeps fewer terms or none (read as an
+  // unsupported scale), and the refusal is pending. The expansion is then
+  // the stop.
   if (!terms && terms.error().budget_refusal()) return terms;
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
     return std::unexpected(AsymptoticError(*pending));

@@ -57,9 +57,10 @@ std::string message(const AsymptoticError& e);
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n_terms, ExprPool& pool);
 
 // e = t^k · rest with rest bounded and expandable at t = 0 (as far as the
-// rules see), or nothing; nothing as well when the budget stops the walk
-// (the refusal is then pending on the thread).
-std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool);
+// rules see), or nothing; the refusal when the budget stops the walk or a
+// simplification in it (left pending on the thread as well).
+std::expected<std::optional<std::pair<int64_t, ExprId>>, budget::BudgetError> split_power(ExprId e, ExprId t,
+                                                                                         ExprPool& pool);
 
 // The longest prefix of `terms` that passes the gate against g.
 std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool);

@@ -17,10 +17,11 @@ bool is_constant(ExprId c, const ExprPool& pool) {
   return syms.empty();
 }
 
-zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
-  if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
-  const zero_test::ZeroVerdict z = zero_test::decide(pool, c, 0);
-  if (z != zero_test::ZeroVerdict::Undecided) return z;
+namespace {
+
+// The verdict on a constant `c` that the zero test left undecided.
+zero_test::ZeroVerdict undecided_constant(ExprId c, ExprPool& pool) {
+  const zero_test::ZeroVerdict z = zero_test::ZeroVerdict::Undecided;
   // A ball that holds 0 leaves the constant undecided; only a constant
   // without any ball value falls back on its double value, and then only
   // to answer NonZero.
@@ -33,6 +34,28 @@ zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
   auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool);
   if (v && std::isfinite(*v) && std::fabs(*v) > 1e-9) return zero_test::ZeroVerdict::NonZero;
   return z;
+}
+
+}  // namespace
+
+zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
+  if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
+  const zero_test::ZeroVerdict z = zero_test::decide(pool, c, 0);
+  if (z != zero_test::ZeroVerdict::Undecided) return z;
+  return undecided_constant(c, pool);
+}
+
+std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_stop(ExprId c, ExprPool& pool) {
+  if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
+  const zero_test::CheckedVerdict z = zero_test::check_decide(pool, c, 0);
+  if (!z) return std::unexpected(z.error());
+  if (*z != zero_test::ZeroVerdict::Undecided) return *z;
+  const zero_test::ZeroVerdict v = undecided_constant(c, pool);
+  // The test ran without a refusal pending; the ball evaluations after it
+  // poll the budget and answer nothing on a stop, leaving its refusal
+  // pending: the verdict is then that stop.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  return v;
 }
 
 bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {

@@ -5,8 +5,10 @@
 // undecided, and the callers decline or keep it rather than take it for zero.
 #pragma once
 
+#include <expected>
 #include <optional>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "zero_test/zero_test.h"
 
@@ -20,6 +22,10 @@ bool is_constant(ExprId c, const ExprPool& pool);
 // the balls do not cover), NonZero for a finite double value of magnitude above
 // 1e-9. Never Zero by rounding. Undecided for an expression with symbols.
 zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool);
+// constant_verdict, or the refusal that stopped the zero test or the balls
+// on `c` (left pending on the thread as well), where constant_verdict
+// answers a verdict with the refusal pending.
+std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_stop(ExprId c, ExprPool& pool);
 // Whether a constant `c` evaluates to the exact ball 0 at 128 bits (erf(0)):
 // a proof that it is zero.
 bool is_exact_zero_ball(ExprId c, const ExprPool& pool);

@@ -800,7 +800,9 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
       rules::simplified_or_stop(pool.substitute(e, SubstMap{{x, sub}}), pool);
   if (!substituted) return LimitResult(std::unexpected(stop_of(substituted.error())));
   const ExprId h = *substituted;
-  auto kr = asymptotic::split_power(h, t, pool);
+  const auto split = asymptotic::split_power(h, t, pool);
+  if (!split) return LimitResult(std::unexpected(stop_of(split.error())));
+  const auto& kr = *split;
   // An odd power of t under a square root (sqrt(2/t)) does not split off:
   // the first term of the Puiseux expansion in t, with its rational
   // exponent, decides instead.

@@ -629,9 +629,10 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
   auto s = expand_methods(expr, var, point, order, pool);
-  // A coefficient search that a stop cut short reads as a good coefficient:
-  // an answer given while a refusal is pending is the stop.
-  if (s)
+  // A coefficient search that a stop cut short reads as a good coefficient,
+  // and a method that a stop cut short answers a refusal of its own: an
+  // answer or a refusal given while a refusal is pending is the stop.
+  if (s || !s.error().budget_refusal())
     if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
       return std::unexpected(SeriesError::stopped(*pending));
   return s;
@@ -774,9 +775,10 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (!d.expansion && !d.error && t_refusal.indeterminate) {
     // Only an undefined coefficient is worth a second attempt with the
     // power of t split off. A stop that cut the search for it short is
-    // still pending: the second expansion answers it as its error.
-    if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->second != N && kr->first > -(1 << 20) &&
-                                                       kr->first < (1 << 20)) {
+    // still pending: the split answers it.
+    const auto split = asymptotic::split_power(N, t, pool);
+    if (!split) return SeriesOutcome{std::nullopt, SeriesError::stopped(split.error())};
+    if (const auto& kr = *split; kr && kr->second != N && kr->first > -(1 << 20) && kr->first < (1 << 20)) {
       const int64_t rest_order = static_cast<int64_t>(order) - kr->first;
       const SeriesRefusal saved = t_refusal;
       t_refusal = SeriesRefusal{};

@@ -427,7 +427,7 @@ class Converter {
   }
 
   Result<C> power(ExprId base, ExprId exponent) {
-    if (pool_.contains_free(exponent, var_)) return std::unexpected(Fail{});
+    if (pool_.contains_free(exponent, var_)) return variable_power(base, exponent);
     const Kind ek = pool_.kind(exponent);
     if (ek == Kind::Integer) {
       const Integer& k = pool_.node(exponent).integer();
@@ -451,6 +451,27 @@ class Converter {
       if (b->is_zero_series()) return std::unexpected(Fail{true, std::nullopt});
       if (b->val != 0) return std::unexpected(Fail{});
       return ops_.pow_general(*b, *alpha, r_.pow_constant(b->c[0], *alpha), N_);
+    } else {
+      return std::unexpected(Fail{});
+    }
+  }
+
+  // base^exponent with an exponent that depends on the variable, as
+  // exp(exponent·log(base)): only for a base that tends to a proved positive
+  // number, where log(base) is real and has a series (x^x about 1); a base
+  // with a zero or pole at the point (x^x about 0) has no Laurent series.
+  Result<C> variable_power(ExprId base, ExprId exponent) {
+    if constexpr (R::kSymbolic) {
+      auto b = from_expr(base);
+      if (!b) return b;
+      if (b->is_zero_series() || b->val != 0 || !r_.positive_number(b->c[0])) return std::unexpected(Fail{});
+      auto e = from_expr(exponent);
+      if (!e) return e;
+      auto l = apply_function("log", *b);
+      if (!l) return l;
+      auto m = ops_.mul(*e, *l, N_);
+      if (!m) return m;
+      return apply_function("exp", *m);
     } else {
       return std::unexpected(Fail{});
     }

@@ -59,15 +59,14 @@ uint64_t max_bits(const Poly& p) {
   return static_cast<uint64_t>(FLINT_ABS(_fmpz_vec_max_bits(r->coeffs, r->length)));
 }
 
-// Whether `count` coefficients of `bits` bits each may be built; a refusal
-// is recorded in the thread's slot, and the caller stops. Constants of a
-// DAG of products double in size at each level, and one multiplication of
+// Whether `count` coefficients of `bits` bits each may be built, or the
+// refusal (recorded in the thread's slot as a poll records it). Constants of
+// a DAG of products double in size at each level, and one multiplication of
 // such numbers cannot be stopped once it has begun.
-bool admitted(uint64_t bits, uint64_t count) {
+budget::CheckResult admitted(uint64_t bits, uint64_t count) {
   auto r = budget::check_bit_alloc(bits, count);
-  if (r) return true;
-  budget::record_refusal(r.error());
-  return false;
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
 }  // namespace
@@ -113,7 +112,10 @@ walk::Computed<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const Exp
   return std::optional<DegreeBound>(DegreeBound{**d, memo.size()});
 }
 
-std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool) {
+std::expected<std::optional<ExprId>, budget::BudgetError> differentiate_polynomial(ExprId expr, ExprId var,
+                                                                                   ExprPool& pool) {
+  using Answer = std::expected<std::optional<ExprId>, budget::BudgetError>;
+  const auto stop = [](const budget::BudgetError& refusal) -> Answer { return std::unexpected(refusal); };
   // Post-order of the distinct nodes, and for each the number of parents
   // that still need its polynomial, so that intermediate polynomials are
   // released as soon as their last parent has used them.
@@ -133,7 +135,7 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
           return std::optional<bool>(true);
         },
         walk::TermsFactorsAndBases{});
-    if (!listed) return std::nullopt;
+    if (!listed) return stop(listed.error().refusal);
   }
   absl::flat_hash_map<ExprId, std::unique_ptr<Poly>, ExprIdHash> polys;
   auto take = [&](ExprId child) -> const Poly& { return *polys.at(child); };
@@ -142,7 +144,7 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
   };
   std::vector<ExprId> kids;
   for (ExprId id : order) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto s = budget::poll(); !s) return stop(s.error());
     const ExprData& n = pool.node(id);
     auto out = std::make_unique<Poly>();
     switch (n.kind()) {
@@ -172,9 +174,10 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
               std::max<slong>(1, std::min(fmpz_poly_length(flint::raw(*out)), fmpz_poly_length(flint::raw(c)))));
           const uint64_t bits = sat_add(sat_add(max_bits(*out), max_bits(c)),
                                         static_cast<uint64_t>(std::bit_width(shorter)));
-          if (!admitted(bits, deg + 1)) return std::nullopt;
+          if (auto a = admitted(bits, deg + 1); !a) return stop(a.error());
           // Charged by size, and run apart when large, so that a stop ends it.
-          if (!flint::poly_mul_polled(flint::raw(*out), flint::raw(*out), flint::raw(c))) return std::nullopt;
+          if (auto m = flint::poly_mul_or_stop(flint::raw(*out), flint::raw(*out), flint::raw(c)); !m)
+            return stop(m.error());
         }
         break;
       }
@@ -188,9 +191,9 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
         // b^k has coefficients of at most k * (bits of b's largest + log2 of its length) bits.
         const uint64_t len = static_cast<uint64_t>(std::max<slong>(1, fmpz_poly_length(flint::raw(b))));
         const uint64_t bits = sat_mul(*k, sat_add(max_bits(b), static_cast<uint64_t>(std::bit_width(len))));
-        if (!admitted(bits, sat_add(sat_mul(*k, static_cast<uint64_t>(std::max<slong>(0, bd))), 1)))
-          return std::nullopt;
-        if (budget::stop_requested(std::max<uint64_t>(1, bits / 65536))) return std::nullopt;
+        if (auto a = admitted(bits, sat_add(sat_mul(*k, static_cast<uint64_t>(std::max<slong>(0, bd))), 1)); !a)
+          return stop(a.error());
+        if (auto s = budget::poll(std::max<uint64_t>(1, bits / 65536)); !s) return stop(s.error());
         fmpz_poly_pow(flint::raw(*out), flint::raw(b), *k);
         break;
       }
@@ -225,9 +228,9 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
       terms.push_back(pool.mul({cn, power}));
     }
   }
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
+  if (terms.empty()) return std::optional<ExprId>(pool.integer_i32(0));
+  if (terms.size() == 1) return std::optional<ExprId>(terms[0]);
+  return std::optional<ExprId>(pool.add(std::move(terms)));
 }
 
 }  // namespace tessaryn::diff_impl

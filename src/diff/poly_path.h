@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 
@@ -22,9 +24,10 @@ walk::Computed<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const Exp
 
 // The derivative of the integer polynomial `expr` in `var`, computed with
 // FLINT and written back as the sum of coefficient * var^i terms; nothing
-// when the conversion declines (not a polynomial, or too large), or when the
-// budget stops it or refuses the size of a coefficient (the refusal is then
-// in the thread's slot).
-std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool);
+// when the conversion declines (not a polynomial, or more terms than a dense
+// result may have); the refusal when the budget stops it or refuses the size
+// of a coefficient (recorded in the thread's slot as well, as a poll does).
+std::expected<std::optional<ExprId>, budget::BudgetError> differentiate_polynomial(ExprId expr, ExprId var,
+                                                                                   ExprPool& pool);
 
 }  // namespace tessaryn::diff_impl

@@ -375,17 +375,15 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
       const uint64_t need = bound->degree == UINT64_MAX ? UINT64_MAX : bound->degree + 1;
       const uint64_t have = bound->nodes > UINT64_MAX / 2 ? UINT64_MAX : 2 * bound->nodes;
       if (have >= need) {
-        if (auto dp = differentiate_polynomial(expr, var, pool)) {
+        const std::expected<std::optional<ExprId>, budget::BudgetError> dp = differentiate_polynomial(expr, var, pool);
+        if (!dp) return std::unexpected(DiffError(dp.error()));
+        if (*dp) {
           std::vector<RewriteStep> steps;
           steps.reserve(16);
-          steps.push_back(RewriteStep{"diff_univariate_poly", expr, *dp, {}});
-          return finish(std::move(steps), *dp, var, pool);
+          steps.push_back(RewriteStep{"diff_univariate_poly", expr, **dp, {}});
+          return finish(std::move(steps), **dp, var, pool);
         }
-        // differentiate_polynomial answers nothing on a stop, or when it
-        // declines by size (then without a refusal) and the walk below
-        // differentiates the expression.
-        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-          return std::unexpected(DiffError(*stop));
+        // Declined by size: the walk below differentiates the expression.
       }
     }
   }

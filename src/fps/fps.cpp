@@ -408,7 +408,7 @@ Fps Fps::shift(const Fps& f, uint64_t k) {
 
 // --- expressions -------------------------------------------------------------------------------
 
-std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
+std::expected<std::optional<Rational>, budget::BudgetError> rational_value(ExprId id, const ExprPool& pool) {
   // Bottom-up over numbers, sums, products, powers and one-argument
   // functions; any other node has no value.
   const auto operands = [](ExprId, const ExprData& node) {
@@ -484,15 +484,12 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
     }
     return out;
   };
-  const walk::Computed<Rational> r = walk::post_order_compute<Rational>(id, pool, value, operands);
-  if (!r) return std::nullopt;  // stopped
-  return *r;
+  walk::Computed<Rational> r = walk::post_order_compute<Rational>(id, pool, value, operands);
+  if (!r) return std::unexpected(r.error().refusal);
+  return std::move(*r);
 }
 
-namespace {
-
-// The answer before the final look at the pending slot.
-std::expected<std::vector<Rational>, FpsError> expanded_coefficients(ExprId expr, ExprId var, uint32_t m,
+std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
                                                                    ExprPool& pool) {
   const ExprId zero = pool.integer_i32(0);
   (void)series::take_last_refusal();  // a stale reason of an earlier expansion
@@ -517,27 +514,14 @@ std::expected<std::vector<Rational>, FpsError> expanded_coefficients(ExprId expr
     return std::unexpected(FpsError::SeriesFailed{SeriesError::invalid_order().message()});
   }
   for (int64_t i = 0; i < want; ++i) {
-    const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
-    auto q = rational_value(c, pool);
-    // The walk answers nothing on a stop as on a non-rational node;
-    // taylor_coefficients answers the pending refusal instead.
-    if (!q) return std::unexpected(FpsError::NonRationalCoefficient{});
-    out[static_cast<std::size_t>(v + i)] = std::move(*q);
+    const std::expected<ExprId, budget::BudgetError> c =
+        rules::simplified_or_stop(e->coefficients[static_cast<std::size_t>(i)], pool);
+    if (!c) return std::unexpected(FpsError(c.error()));
+    auto q = rational_value(*c, pool);
+    if (!q) return std::unexpected(FpsError(q.error()));
+    if (!*q) return std::unexpected(FpsError::NonRationalCoefficient{});
+    out[static_cast<std::size_t>(v + i)] = std::move(**q);
   }
-  return out;
-}
-
-}  // namespace
-
-std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
-                                                                   ExprPool& pool) {
-  auto out = expanded_coefficients(expr, var, m, pool);
-  // The simplifier and the walk that reads a coefficient as a rational have
-  // no error channel: a stop they met is pending, and the coefficients are
-  // then the stop.
-  if (!out && out.error().budget_refusal()) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(FpsError(*pending));
   return out;
 }
 

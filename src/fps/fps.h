@@ -174,8 +174,9 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
                                                                    ExprPool& pool);
 // The exact rational value of a constant node built from numbers, sums,
 // products, integer powers and elementary functions at 0 (or ln at 1);
-// nothing otherwise, and when the budget stops the walk.
-std::optional<Rational> rational_value(ExprId id, const ExprPool& pool);
+// nothing otherwise; the refusal when the budget stops the walk (left
+// pending on the thread as well).
+std::expected<std::optional<Rational>, budget::BudgetError> rational_value(ExprId id, const ExprPool& pool);
 
 // Work units of coefficient n of a composition or reversion: about n³/2
 // coefficient products, saturating. A series admits the running total of

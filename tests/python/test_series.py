@@ -310,3 +310,39 @@ def test_expansion_at_infinity_refusals(pool, x):
     with pytest.raises(tessaryn.SeriesError) as e:
         tessaryn.series(1 / x, x, oo + 1, 3)
     assert e.value.code == "E-SERIES-004"
+
+
+def test_powers_with_an_exponent_in_the_variable(pool, x):
+    """b^e with e depending on x is exp(e·log b) where b tends to a positive
+    number: its series against mpmath's Taylor coefficients (by differences
+    that never evaluate at the point itself). x^x at 0 has no Laurent series
+    and is still refused."""
+    M = mpmath
+    f = lambda n, e: pool.func(n, [e])  # noqa: E731
+    table = [
+        (x**x, 1, lambda t: (1 + t) ** (1 + t)),
+        (x ** (1 / (x - 1)), 1, lambda t: (1 + t) ** (1 / t)),
+        ((1 + x) ** (1 / x), 0, lambda t: (1 + t) ** (1 / t)),
+        ((2 + x) ** x, 0, lambda t: (2 + t) ** t),
+        (x ** f("sin", x), 1, lambda t: (1 + t) ** M.sin(1 + t)),
+        # log(cos t) as log1p(−2·sin²(t/2)), exact near 0.
+        (f("cos", x) ** (1 / x**2), 0, lambda t: M.exp(M.log1p(-2 * M.sin(t / 2) ** 2) / t**2)),
+    ]
+    order = 4
+    with M.workdps(40):
+        for expr, point, ref in table:
+            s = tessaryn.series(expr, x, point, order)
+            h = x + pool.integer(-1) * pool.integer(point) if point else x
+            got = coefficients(s, h, {})
+            want = M.taylor(ref, 0, order - 1, singular=True)
+            for k in range(order):
+                assert math.isclose(got.get(k, 0.0), float(M.re(want[k])), rel_tol=1e-9, abs_tol=1e-12), (
+                    str(expr), k, str(s))
+    with pytest.raises(tessaryn.SeriesError):
+        tessaryn.series(x**x, x, 0, 3)
+    # At infinity: (1 + 1/x)^x = e·(1 − 1/(2x) + 11/(24x²)) + O(x^-3).
+    s = tessaryn.series((1 + 1 / x) ** x, x, pool.pos_infinity(), 3).truncated()
+    with M.workdps(30):
+        for X in (1e3, 1e4):
+            err = abs(tessaryn.eval_expr(s, {x: X}) - (1 + 1 / M.mpf(X)) ** X)
+            assert err * X**3 < 2, (X, float(err))

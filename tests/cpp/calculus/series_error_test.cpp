@@ -3,6 +3,7 @@
 // expansion's failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,9 +13,11 @@
 #include "../support/budget_stops.h"
 #include "budget/budget.h"
 #include "calculus/asymptotic.h"
+#include "calculus/exact_sign.h"
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "calculus/series_error.h"
+#include "eval/tree_f64.h"
 
 namespace tessaryn::series_error_test {
 namespace {
@@ -219,6 +222,78 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
   EXPECT_GT(testing_support::sweep_step_limits(
                 20000, [&] { return asymptotic::expand(at_infinity(++k), x, 4, pool); }),
             3);
+}
+
+// The split of a power of t answers a stop as the refusal (left pending as
+// well), under every way of stopping it and under every step limit that
+// stops it: one that stopped a simplification or the evaluation of a
+// logarithm's argument inside used to be answered as "no split". Unstopped,
+// (2t + t^2)·log(1 + t)/t^3 splits as t^-2 · (2 + t)·log(1 + t).
+TEST(ExpansionStops, ThePowerSplitAnswersItsStop) {
+  ExprPool pool;
+  const ExprId t = pool.symbol("t", Domain::Positive);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  auto make = [&](int k) {
+    const ExprId num = pool.add({pool.mul({pool.integer_i32(2), t}), pool.pow(t, pool.integer_i32(2)),
+                                 pool.mul({pool.integer_i32(k), y, pool.pow(t, pool.integer_i32(3))})});
+    return pool.mul({num, pool.func("log", {pool.add({pool.integer_i32(1), t})}), pool.pow(t, pool.integer_i32(-3))});
+  };
+  const auto want = asymptotic::split_power(make(0), t, pool);
+  ASSERT_TRUE(want && *want);
+  EXPECT_EQ((*want)->first, -2);
+  jit::BindingMap b;
+  b.insert_or_assign(t, 0.5);
+  const std::optional<double> rest = eval::eval_f64_fresh((*want)->second, b, pool);
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_NEAR(*rest, 2.5 * std::log(1.5), 1e-12);
+  int k = 1;
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"split_power", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = asymptotic::split_power(make(++k), t, pool);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 400; ++steps) {
+    const ExprId e = make(++k);
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto r = asymptotic::split_power(e, t, pool);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!r) {
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(r.error(), *pending) << steps;
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps << ": split while " << pending->message();
+    EXPECT_TRUE(r->has_value()) << steps;
+  }
+  EXPECT_GT(stops, 3);
+}
+
+// The checked verdict on a constant answers the stop of its zero test as the
+// refusal (left pending as well), where the plain verdict answers Undecided;
+// unstopped, (sqrt(2) + 1)^2 - 2·sqrt(2) - 3 is zero and exp(-1000) is not.
+TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
+  ExprPool pool;
+  const ExprId two = pool.integer_i32(2);
+  const ExprId root = pool.func("sqrt", {two});
+  const ExprId identity = pool.add({pool.pow(pool.add({root, pool.integer_i32(1)}), two),
+                                    pool.mul({pool.integer_i32(-2), root}), pool.integer_i32(-3)});
+  const ExprId tiny = pool.func("exp", {pool.integer_i32(-1000)});
+  EXPECT_EQ(exact_sign::constant_verdict_or_stop(identity, pool), zero_test::ZeroVerdict::Zero);
+  EXPECT_EQ(exact_sign::constant_verdict_or_stop(tiny, pool), zero_test::ZeroVerdict::NonZero);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"(sqrt(2) + 1)^2 - 2·sqrt(2) - 3", [&]() -> std::optional<budget::BudgetError> {
+         const auto v = exact_sign::constant_verdict_or_stop(identity, pool);
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 // The search for an undefined coefficient answers a stop that cut it short

@@ -11,6 +11,8 @@
 #include "budget/budget.h"
 #include "diff/bottom_up_walk.h"
 #include "diff/diff.h"
+#include "diff/poly_path.h"
+#include "eval/tree_f64.h"
 
 namespace tessaryn::budget_test {
 namespace {
@@ -86,6 +88,42 @@ TEST(DiffBudget, EveryModeAnswersTheStopAsItsError) {
   for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
   EXPECT_FALSE(budget::stopped());
   testing_support::expect_stopped_under_every_way(calls);
+}
+
+// The polynomial road answers a stop, and a frame's refusal of the size of
+// its coefficients, as the refusal itself (left pending as well), not as the
+// "nothing" of a declined conversion; unstopped it differentiates.
+TEST(DiffBudget, ThePolynomialRoadAnswersItsStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId base = p.add({p.mul({p.integer_i32(3), x}), p.integer_i32(1)});
+  const ExprId poly = p.pow(base, p.integer_i32(5));
+  auto refusal_of = [&](ExprId e) -> std::optional<budget::BudgetError> {
+    const auto d = diff_impl::differentiate_polynomial(e, x, p);
+    if (!d) return d.error();
+    EXPECT_TRUE(d->has_value());
+    return std::nullopt;
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"(3x + 1)^5", [&] { return refusal_of(poly); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // 15·(3x + 1)^4 at x = 2 is 36015.
+  const auto d = diff_impl::differentiate_polynomial(poly, x, p);
+  ASSERT_TRUE(d && *d);
+  jit::BindingMap at_two;
+  at_two.insert_or_assign(x, 2.0);
+  EXPECT_EQ(eval::eval_f64_fresh(**d, at_two, p), std::optional<double>(36015.0));
+  // (3x + 1)^2000 has 2001 coefficients of up to 6000 bits: 1.5 MB that a
+  // frame of 100 kB refuses before the power is taken.
+  budget::push_budget(budget::Budget{.max_bytes = 100000});
+  const auto big = diff_impl::differentiate_polynomial(p.pow(base, p.integer_i32(2000)), x, p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().kind(), Kind::Memory);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(big.error(), *pending);
 }
 
 TEST(DiffBudget, CancelFlagStopsEveryMode) {

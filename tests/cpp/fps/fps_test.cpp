@@ -206,6 +206,23 @@ TEST(FpsStops, EveryStopIsTheBudgetStop) {
   testing_support::expect_stopped_under_every_way(calls);
   EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return fps::taylor_coefficients(f(++k), x, 32, pool); }),
             3);
+  // The walk that reads a coefficient as a rational answers its stop as the
+  // refusal, not as the "nothing" of a node without a value; unstopped,
+  // exp(0)·(1 + 2 + … + 5000) is 5000·5001/2 (5001 nodes: the walk polls).
+  std::vector<ExprId> integers;
+  for (int i = 1; i <= 5000; ++i) integers.push_back(pool.integer_i32(i));
+  const ExprId c = pool.mul({pool.func("exp", {pool.integer_i32(0)}), pool.add(integers)});
+  const auto value = fps::rational_value(c, pool);
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(**value, Rational(5000 * 5001 / 2, 1));
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> walks = {
+      {"rational_value", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = fps::rational_value(c, pool);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(walks);
 }
 
 // Under every step limit the exact Taylor coefficients are the unstopped
