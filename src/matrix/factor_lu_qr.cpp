@@ -222,10 +222,10 @@ using poly::RationalFunction;
 using Fractions = std::vector<RationalFunction>;
 
 // The stop of a refused fraction operation; nothing for a refusal that is
-// not the budget's (the caller takes the expression route instead).
+// not the budget's (the caller takes the expression route instead, whose
+// first poll answers a refusal an inner computation left pending).
 std::optional<budget::BudgetError> conversion_stop(const ConversionError& e) {
   if (const budget::BudgetError* stop = e.budget_refusal()) return *stop;
-  if (const auto& stop = budget::refusal_slot()) return *stop;
   return std::nullopt;
 }
 
