@@ -231,6 +231,31 @@ def test_rank_of_polynomial_matrices_is_the_rank_at_generic_points(pool, x):
         assert m.rank() == at_points, (trial, r, c, k)
 
 
+def test_rank_of_matrices_of_roots_with_square_factors_matches_mpmath(pool):
+    """sqrt(8) + sqrt(2) is 3 sqrt(2): the elimination divides by such sums,
+    and the zero test decides what is left ((1 - 3 sqrt(2) / (sqrt(8) +
+    sqrt(2)) is 0) instead of refusing it as undecided. The rank is checked
+    against the determinant in 50 digits."""
+    s = lambda n: tessaryn.sqrt(pool.integer(n))
+    m = lambda n: mpmath.sqrt(n)
+    with mpmath.workdps(50):
+        cases = [
+            ([[s(8) + s(2), 3], [s(2), 1]], [[m(8) + m(2), 3], [m(2), 1]]),
+            ([[s(12) + s(3), 6], [s(3), 2]], [[m(12) + m(3), 6], [m(3), 2]]),
+            ([[s(18) - s(2), 4], [s(2), 2]], [[m(18) - m(2), 4], [m(2), 2]]),
+            ([[s(50) + s(8), 7], [s(2), 1]], [[m(50) + m(8), 7], [m(2), 1]]),
+            ([[s(8) + s(2), 2], [s(2), 1]], [[m(8) + m(2), 2], [m(2), 1]]),
+            ([[s(20) + s(5), 1, 0], [s(5), pool.rational(1, 3), 0], [0, 0, s(27) - s(3)]],
+             [[m(20) + m(5), 1, 0], [m(5), mpmath.mpf(1) / 3, 0], [0, 0, m(27) - m(3)]]),
+        ]
+        for rows, values in cases:
+            n = len(rows)
+            # The rank of these: n when the determinant is not zero, else n - 1
+            # (each has a non-zero minor of size n - 1).
+            want = n if abs(mpmath.det(mpmath.matrix(values))) > mpmath.mpf(10) ** -40 else n - 1
+            assert Matrix(rows).rank() == want, rows
+
+
 def test_zero_matrices_and_trivial_cases(pool):
     z = Matrix([[pool.integer(0)] * 3] * 3)
     assert z.rank() == 0
