@@ -502,16 +502,16 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     std::vector<std::vector<ExprId>> q(r, std::vector<ExprId>(c, ezero));
     std::vector<ExprId> rr(c * c, ezero);
     for (std::size_t j = 0; j < c; ++j) {
-      if (auto s = budget::poll(1 + r / 64); !s) return Out(stopped(s.error()));
+      if (auto s = budget::poll(1 + (r + j) / 64); !s) return Out(stopped(s.error()));
+      for (std::size_t k = 0; k < j; ++k) {
+        if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
+        rr[k * c + j] = float_over_root(constant_value(dots[j][k]), constant_value(basis[k].n), *float_prec, pool);
+      }
       if (basis[j].n.is_zero()) continue;
       const Rational nj = constant_value(basis[j].n);
       for (std::size_t i = 0; i < r; ++i)
         if (!basis[j].w[i].is_zero()) q[i][j] = float_over_root(constant_value(basis[j].w[i]), nj, *float_prec, pool);
       if (basis[j].own) rr[j * c + j] = float_over_root(std::nullopt, nj, *float_prec, pool);
-      for (std::size_t k = 0; k < j; ++k) {
-        if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
-        rr[k * c + j] = float_over_root(constant_value(dots[j][k]), constant_value(basis[k].n), *float_prec, pool);
-      }
     }
     return Out(QrResult{grid(std::move(q), r, c), Matrix(std::move(rr), c, c)});
   }

@@ -384,29 +384,36 @@ def test_qr_of_float_matrices_is_floats_against_mpmath(pool):
     # Float entries are atoms the simplifier keeps: Gram-Schmidt on their
     # expressions nested each column's root in the next radicand and ran for
     # minutes on a 4 x 4 matrix. The factors are floats of the exact Q and R
-    # of the floats' values: against mpmath's QR (signs made to give R a
-    # positive diagonal); dependent columns give the exact zero in R and a
-    # unit direction in Q, as for rational matrices.
+    # of the floats' values: Q R = A for every shape, against mpmath's QR
+    # for full column rank (signs made to give R a positive diagonal), and
+    # dependent columns give the exact zero on R's diagonal, as for rational
+    # matrices.
     rng = random.Random(11)
     cases = [[[rng.uniform(-2, 2) for _ in range(c)] for _ in range(r)] for r, c in ((4, 4), (5, 5), (6, 3), (3, 2))]
     dependent = [[0.5, 1.0, 0.25], [1.5, 3.0, -2.0], [-2.0, -4.0, 1.0]]  # column 2 = 2 column 1
+    wide = [[1.0, 2.0, 3.0, 4.0], [0.5, -1.0, 0.0, 2.0]]
     tessaryn.push_budget(wall_ms=20000)
     try:
-        for rows in cases + [dependent]:
+        for rows in cases + [dependent, wide]:
             Q, R = Matrix([[pool.float(v) for v in row] for row in rows]).qr()
             for e in [e for row in Q.to_list() + R.to_list() for e in row]:
                 assert e.node()[0] in ("float", "integer"), str(e)
             q = [[v.real for v in row] for row in numeric_rows(Q)]
             r = [[v.real for v in row] for row in numeric_rows(R)]
+            assert close_rows(matmul(q, r), rows, 1e-14)
+            n = len(rows[0])
+            assert all(r[i][j] == 0 for i in range(n) for j in range(min(i, n)))
             if rows is dependent:
                 assert r[1][1] == 0 and abs(r[0][1] - 2 * r[0][0]) <= 1e-14 * abs(r[0][1])
                 qtq = matmul([list(col) for col in zip(*q)], q)
                 assert close_rows(qtq, [[float(i == j) for j in range(3)] for i in range(3)], 1e-14)
-                assert close_rows(matmul(q, r), rows, 1e-14)
+                continue
+            if rows is wide:
+                # Two directions: the last two columns of Q are zero.
+                assert all(row[2] == 0 and row[3] == 0 for row in q)
                 continue
             with mpmath.workdps(40):
                 mq, mr = mpmath.qr(mpmath.matrix(rows), mode="skinny")
-                n = len(rows[0])
                 signs = [1 if mr[i, i] >= 0 else -1 for i in range(n)]
                 for i in range(len(rows)):
                     for j in range(n):
