@@ -248,11 +248,9 @@ CheckedProbe check_probe(const ExprPool& pool, ExprId expr) {
       const ExprId s = syms->symbols[k];
       ctx.bindings.insert_or_assign(s, probe_value(pool.node(s), seed, k, i));
     }
-    std::optional<ArbBall> v = ArbBall::eval_expr(ctx, expr, pool);
-    if (v && excludes_zero(*v)) return ZeroVerdict::NonZero;
-    // The evaluation answers nothing on a stop and leaves its refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot(); !v && stop)
-      return std::unexpected(*stop);
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, expr, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v && excludes_zero(**v)) return ZeroVerdict::NonZero;
   }
   return std::nullopt;
 }
