@@ -47,6 +47,9 @@ class Evaluator {
  public:
   Evaluator(const BallContext& ctx, const ExprPool& pool) : ctx_(ctx), pool_(pool) {}
 
+  // The refusal that stopped the evaluation, if one did.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
   std::optional<ArbBall> eval(ExprId id) {
     // Every node is evaluated once per call: shared sub-expressions of a
     // DAG would otherwise be walked once per path.
@@ -77,14 +80,25 @@ class Evaluator {
   // Before each node: its cost, 1 + prec/16 units, is added up, and the
   // budget is polled once 1024 units are spent, charged a step per 1024 (a
   // step per hundred nodes at the default precision, four or more per node
-  // from 2^16 bits on). False once the budget refused (recorded).
+  // from 2^16 bits on). False once the budget refused (recorded, and kept in
+  // stop_).
   bool poll() {
-    if (budget::stopped()) return false;
+    if (stop_) return false;
+    // A function's ball (a callback without an error channel) that met a
+    // stop left its refusal pending: it is the evaluation's stop.
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
+      stop_ = *pending;
+      return false;
+    }
     units_ += 1 + ctx_.prec / 16;
     if (units_ < 1024) return true;
     const uint64_t steps = units_ / 1024;
     units_ %= 1024;
-    return !budget::stop_requested(steps);
+    if (budget::CheckResult r = budget::poll(steps); !r) {
+      stop_ = r.error();
+      return false;
+    }
+    return true;
   }
 
   std::optional<ArbBall> compute(ExprId id) {
@@ -221,6 +235,7 @@ class Evaluator {
   absl::flat_hash_map<ExprId, uint8_t, ExprIdHash> truths_;
   int depth_ = 0;
   uint64_t units_ = 0;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace
@@ -323,8 +338,8 @@ std::optional<std::optional<ArbBall>> read_ball_text(std::string_view s) {
   return std::optional<ArbBall>(ArbBall(std::move(*mid), std::move(*rad), static_cast<uint32_t>(*prec)));
 }
 
-std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute) {
-  if (budget::stop_requested()) return std::nullopt;
+CheckedBall compute_apart_or_stop(uint32_t prec, const std::function<CheckedBall()>& compute) {
+  if (budget::CheckResult r = budget::poll(); !r) return std::unexpected(r.error());
   IsolatedRunner run = isolated_runner.load(std::memory_order_acquire);
   if (prec >= kIsolatedEvalPrecision && run != nullptr) {
     bool stopped = false;
@@ -333,28 +348,45 @@ std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::opt
     std::optional<std::string> text = run(
         [&] {
           budget::AdoptFrame no_frame{budget::FrameRef{}};
-          return ball_text(compute());
+          const CheckedBall b = compute();
+          return ball_text(b ? *b : std::nullopt);
         },
         stopped);
-    if (stopped) return std::nullopt;
+    if (stopped) {
+      // The runner has no error channel: the refusal that ended the child
+      // waits in the pending slot.
+      if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) return std::unexpected(*refusal);
+      return std::nullopt;
+    }
     if (text) {
       // A child that saw the cancel flag gave no ball: the stop is ours too.
-      if (budget::stop_requested()) return std::nullopt;
+      if (budget::CheckResult r = budget::poll(); !r) return std::unexpected(r.error());
       if (auto b = read_ball_text(*text)) return std::move(*b);
     }
   }
   return compute();
 }
 
+std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute) {
+  CheckedBall b = compute_apart_or_stop(prec, [&]() -> CheckedBall { return compute(); });
+  return b ? std::move(*b) : std::nullopt;
+}
+
 }  // namespace ball
 
-std::optional<ArbBall> ArbBall::eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool) {
+ball::CheckedBall ball::eval_expr_or_stop(const BallContext& ctx, ExprId id, const ExprPool& pool) {
   ball::check_prec(ctx.prec);
-  if (budget::stopped()) return std::nullopt;
-  return ball::compute_apart(ctx.prec, [&] {
+  return ball::compute_apart_or_stop(ctx.prec, [&]() -> ball::CheckedBall {
     Evaluator e(ctx, pool);
-    return e.eval(id);
+    std::optional<ArbBall> v = e.eval(id);
+    if (e.stop()) return std::unexpected(*e.stop());
+    return v;
   });
+}
+
+std::optional<ArbBall> ArbBall::eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool) {
+  ball::CheckedBall v = ball::eval_expr_or_stop(ctx, id, pool);
+  return v ? std::move(*v) : std::nullopt;
 }
 
 uint8_t ArbBall::decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "ball/ball.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
@@ -58,6 +60,15 @@ void install_isolated_runner(IsolatedRunner runner) noexcept;
 // slot); otherwise compute's answer. ArbBall::eval_expr runs through it, and
 // so do the elementary functions of a single ball at high precision.
 std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute);
+// A ball, no ball, or the refusal of a budget stop (also recorded in the
+// pending slot).
+using CheckedBall = std::expected<std::optional<ArbBall>, budget::BudgetError>;
+// compute_apart answering a stop as its refusal; `compute` answers its own
+// stop the same way.
+CheckedBall compute_apart_or_stop(uint32_t prec, const std::function<CheckedBall()>& compute);
+// ArbBall::eval_expr answering a budget stop as its refusal: one pending
+// before the call, or one the evaluation met.
+CheckedBall eval_expr_or_stop(const BallContext& ctx, ExprId id, const ExprPool& pool);
 
 // A float, a ball or no ball as text that reads back to exactly the same
 // value (its precision, its bits): how a child process hands its results

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/panic.h"
 #include "budget/budget.h"
 #include "coding/admission.h"
 #include "coding/krawtchouk.h"
@@ -26,12 +25,9 @@ std::expected<Integer, CodingError> big_call_polled(uint64_t bits, const std::fu
   const bool large = bits >= kApartBits;
   if (large)
     if (auto s = budget::poll(detail::steps_per_op(bits)); !s) return std::unexpected(CodingError(s.error()));
-  std::optional<Integer> out = flint::integer_compute_polled(large, compute);
-  if (out) return std::move(*out);
-  // The child was ended by a stop, whose refusal integer_compute_polled left
-  // pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
-  panic("an isolated big-number call answered nothing without a pending refusal");
+  std::expected<Integer, budget::BudgetError> out = flint::integer_compute_or_stop(large, compute);
+  if (!out) return std::unexpected(CodingError(out.error()));
+  return std::move(*out);
 }
 
 // q^e of about `bits` bits, polled.

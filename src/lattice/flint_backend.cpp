@@ -76,11 +76,10 @@ bool read_entries(FlintIntMatrix& m, const std::string& text) {
   return at == text.size();
 }
 
-// fmpz_lll_wrapper on m (entries of at most `bits` bits): apart for large
-// matrices (false when the budget stopped it; the refusal is pending), here
-// otherwise or when no child could run it.
-// fmpz_lll_wrapper on m in place: true when done; the refusal of a stop that
-// ended the child (the isolated run leaves it in the pending slot).
+// fmpz_lll_wrapper on m (entries of at most `bits` bits) in place: apart
+// for large matrices, here otherwise or when no child could run it. True
+// when done; the refusal of a stop that ended the child (the isolated run
+// carries it, and leaves it in the pending slot too).
 std::expected<bool, budget::BudgetError> lll_wrapper(FlintIntMatrix& m, std::size_t bits, const fmpz_lll_t fl) {
   const double rows = static_cast<double>(m.rows());
   if (rows * rows * static_cast<double>(m.cols()) * static_cast<double>(bits) >= kApartWork) {
@@ -89,7 +88,7 @@ std::expected<bool, budget::BudgetError> lll_wrapper(FlintIntMatrix& m, std::siz
       return entries_text(m);
     });
     if (run.outcome == flint::IsolatedRun::Outcome::Stopped) {
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+      if (run.refusal) return std::unexpected(*run.refusal);
       return false;
     }
     if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();

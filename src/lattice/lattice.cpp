@@ -118,11 +118,11 @@ bool Lattice::is_even() const {
 Lattice::Result<Lattice> Lattice::dual() const {
   // G^-1 = N / den from the modular inverse (polled); the old elimination
   // only gives the refusal of a Gram matrix it cannot invert.
-  auto scaled = qmat::inverse_scaled(gram_);
+  auto checked = qmat::inverse_scaled_or_stop(gram_);
+  if (!checked) return std::unexpected(LatticeGeometryError(checked.error()));
+  std::optional<qmat::ScaledInverse>& scaled = *checked;
   if (!scaled) {
-    // Nothing: singular, or a stop (inverse_scaled has no error channel).
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(LatticeGeometryError(*stop));
+    // Nothing: the Gram matrix is singular.
     auto inv = quadform::inverse(gram_);
     if (!inv) return std::unexpected(inv.error());
     panic("Lattice::dual: a Gram matrix inverted by elimination but not modularly");

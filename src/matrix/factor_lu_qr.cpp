@@ -1,5 +1,8 @@
 #include "matrix/factor_lu_qr.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/panic.h"
@@ -222,10 +225,10 @@ using poly::RationalFunction;
 using Fractions = std::vector<RationalFunction>;
 
 // The stop of a refused fraction operation; nothing for a refusal that is
-// not the budget's (the caller takes the expression route instead).
+// not the budget's (the caller takes the expression route instead, whose
+// first poll answers a refusal an inner computation left pending).
 std::optional<budget::BudgetError> conversion_stop(const ConversionError& e) {
   if (const budget::BudgetError* stop = e.budget_refusal()) return *stop;
-  if (const auto& stop = budget::refusal_slot()) return *stop;
   return std::nullopt;
 }
 
@@ -293,8 +296,76 @@ FractionStep<Fractions> orthogonalised(Fractions v, const std::vector<Residual>&
   return v;
 }
 
+// A matrix of numbers with a float among them is factored over the exact
+// values of its entries (a float is the binary fraction it holds), so every
+// squared length is decided exactly as for rationals; its Q and R are then
+// floats at the entries' largest precision. Expressions over float atoms
+// would carry each column's root into the next column's radicand, which the
+// simplifier cannot fold: a 4 x 4 float matrix ran for minutes that way.
+
+// The exact value of an Integer, Rational or finite Float node; nothing for
+// any other node.
+std::optional<Rational> exact_number(const ExprData& n) {
+  switch (n.kind()) {
+    case Kind::Integer: return Rational(n.integer());
+    case Kind::Rational: return n.rational();
+    case Kind::Float: {
+      if (n.flt().is_nan() || n.flt().is_inf()) return std::nullopt;
+      // m 2^e exactly.
+      Integer m;
+      const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), n.flt().get());
+      Rational q(m);
+      if (e >= 0) mpq_mul_2exp(q.get(), q.get(), static_cast<mp_bitcnt_t>(e));
+      else mpq_div_2exp(q.get(), q.get(), static_cast<mp_bitcnt_t>(-e));
+      return q;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The largest precision of the Float entries of a matrix whose entries are
+// all Integer, Rational or finite Float nodes, one of them a Float; nothing
+// otherwise.
+std::optional<uint32_t> float_entries_precision(const Matrix& m, const ExprPool& pool) {
+  uint32_t prec = 0;
+  for (ExprId e : m.entries()) {
+    const ExprData& n = pool.node(e);
+    if (!exact_number(n)) return std::nullopt;
+    if (n.kind() == Kind::Float) prec = std::max(prec, n.prec());
+  }
+  if (prec == 0) return std::nullopt;
+  return prec;
+}
+
+// The value of a fraction over no generators (a rational constant).
+Rational constant_value(const RationalFunction& f) {
+  if (f.is_zero()) return Rational();
+  return Rational(f.numer.terms.front().coeff, f.denom.terms.front().coeff);
+}
+
+// The Float node of num / sqrt(den) (den > 0), or of sqrt(den) when `num`
+// is nothing, at `prec` bits: computed with 64 guard bits, then rounded to
+// nearest.
+ExprId float_over_root(const std::optional<Rational>& num, const Rational& den, uint32_t prec, ExprPool& pool) {
+  const mpfr_prec_t work = static_cast<mpfr_prec_t>(prec) + 64;
+  Float root(work);
+  mpfr_set_q(root.get(), den.get(), MPFR_RNDN);
+  mpfr_sqrt(root.get(), root.get(), MPFR_RNDN);
+  Float v(work);
+  if (num) {
+    mpfr_set_q(v.get(), num->get(), MPFR_RNDN);
+    mpfr_div(v.get(), v.get(), root.get(), MPFR_RNDN);
+  } else {
+    mpfr_swap(v.get(), root.get());
+  }
+  Float out(static_cast<mpfr_prec_t>(prec));
+  mpfr_set(out.get(), v.get(), MPFR_RNDN);
+  return pool.intern(ExprData::floating(std::move(out), prec));
+}
+
 // QR of a matrix whose entries are rational functions of commutative
-// symbols and other atoms, at least one of them; nothing (the expression
+// symbols and other atoms, at least one of them, or numbers with a float
+// among them (factored in floats, as above); nothing (the expression
 // route decides) when an entry is not one, a fraction operation is refused
 // other than by the budget, or the zero test finds a squared length zero
 // that is not the zero fraction.
@@ -303,7 +374,13 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   std::vector<ExprId> gens;
   for (std::size_t i = 0; i < r; ++i)
     for (std::size_t j = 0; j < c; ++j) cancel::collect_generators(m.at(i, j), {}, pool, gens);
-  if (gens.empty()) return std::nullopt;
+  // Without generators, only a matrix of numbers with a float among them
+  // is factored here.
+  std::optional<uint32_t> float_prec;
+  if (gens.empty()) {
+    float_prec = float_entries_precision(m, pool);
+    if (!float_prec) return std::nullopt;
+  }
   using Out = std::expected<QrResult, LinearAlgebraError>;
   const auto halted = []() -> Out {
     if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
@@ -357,6 +434,14 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   for (std::size_t j = 0; j < c; ++j) {
     cols[j].reserve(r);
     for (std::size_t i = 0; i < r; ++i) {
+      if (float_prec) {
+        const Rational q = *exact_number(pool.node(m.at(i, j)));
+        auto f = lifted(RationalFunction::normalize(poly::MultiPoly::constant({}, q.num()),
+                                                    poly::MultiPoly::constant({}, q.den())));
+        if (!f) return stop_of(f.error());
+        cols[j].push_back(std::move(*f));
+        continue;
+      }
       auto f = lifted(cancel::to_rational_function(m.at(i, j), gens, pool));
       if (!f) return stop_of(f.error());
       cols[j].push_back(std::move(*f));
@@ -411,6 +496,25 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   }
   // The output: one root per non-zero column of Q.
   const ExprId ezero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  if (float_prec) {
+    // Q[i][j] = w_j[i] / sqrt(n_j), R[k][j] = (w_k . a_j) / sqrt(n_k) and
+    // R[j][j] = sqrt(n_j), each rounded once; exact zeros stay 0.
+    std::vector<std::vector<ExprId>> q(r, std::vector<ExprId>(c, ezero));
+    std::vector<ExprId> rr(c * c, ezero);
+    for (std::size_t j = 0; j < c; ++j) {
+      if (auto s = budget::poll(1 + (r + j) / 64); !s) return Out(stopped(s.error()));
+      for (std::size_t k = 0; k < j; ++k) {
+        if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
+        rr[k * c + j] = float_over_root(constant_value(dots[j][k]), constant_value(basis[k].n), *float_prec, pool);
+      }
+      if (basis[j].n.is_zero()) continue;
+      const Rational nj = constant_value(basis[j].n);
+      for (std::size_t i = 0; i < r; ++i)
+        if (!basis[j].w[i].is_zero()) q[i][j] = float_over_root(constant_value(basis[j].w[i]), nj, *float_prec, pool);
+      if (basis[j].own) rr[j * c + j] = float_over_root(std::nullopt, nj, *float_prec, pool);
+    }
+    return Out(QrResult{grid(std::move(q), r, c), Matrix(std::move(rr), c, c)});
+  }
   rules::CheckedSimplifier simplified(pool);
   std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
   for (std::size_t j = 0; j < c; ++j) {

@@ -101,10 +101,12 @@ struct Guard {
   absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> key_size;
   walk::NodeMemo<uint64_t> leaves;
   walk::NodeMemo<Multiplicities> contributions;
+  // The refusal of the first simplification or walk the budget stopped.
+  std::optional<budget::BudgetError> stop;
 
   // The number of leaves below `root` (each shared node counted at every
   // occurrence); saturates, and is the saturated maximum when the budget
-  // stops the walk.
+  // stops the walk (the refusal kept in `stop`).
   uint64_t leaf_count(ExprId root) {
     const auto count = [](ExprId, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) {
       if (n.ids().empty()) return uint64_t{1};
@@ -113,13 +115,24 @@ struct Guard {
       return s;
     };
     const walk::Computed<uint64_t> n = walk::post_order_compute<uint64_t>(root, pool, leaves, count);
-    if (!n) return kMax;
+    if (!n) {
+      if (!stop) stop = n.error().refusal;
+      return kMax;
+    }
     return n->value_or(kMax);
   }
 
+  // The simplified form of `sum`; `sum` itself once the budget stopped a
+  // run (the refusal kept in `stop`).
   ExprId key(ExprId sum) {
     if (auto it = key_of.find(sum); it != key_of.end()) return it->second;
-    const ExprId k = rules::simplified(sum, pool);
+    if (stop) return sum;
+    const auto simplified = rules::simplified_or_stop(sum, pool);
+    if (!simplified) {
+      stop = simplified.error();
+      return sum;
+    }
+    const ExprId k = *simplified;
     key_of.emplace(sum, k);
     if (!key_size.contains(k)) key_size.emplace(k, std::max(leaf_count(sum), leaf_count(k)));
     return k;
@@ -127,7 +140,7 @@ struct Guard {
 
   // The multiplicity of every sum key in a walk of `root` with b = 1 (a
   // walk with b multiplies them all by b); nullptr when the budget stops
-  // the walk.
+  // the walk (the refusal kept in `stop`).
   const Multiplicities* contribution(ExprId root) {
     const auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Multiplicities>& memo) {
       const Kind k = n.kind();
@@ -145,7 +158,11 @@ struct Guard {
     };
     const walk::Computed<Multiplicities> r =
         walk::post_order_compute<Multiplicities>(root, pool, contributions, value, walk::TermsFactorsAndBases{});
-    if (!r || !*r) return nullptr;
+    if (!r) {
+      if (!stop) stop = r.error().refusal;
+      return nullptr;
+    }
+    if (!*r) return nullptr;
     return &contributions.at(root);
   }
 };
@@ -419,13 +436,17 @@ bool budget_says_stop() { return budget::is_cancelled() || !budget::check_wall()
 
 }  // namespace
 
-bool expansion_guard_trips(const Matrix& m, ExprPool& pool) {
-  Guard g{pool, {}, {}, {}, {}};
+std::expected<bool, budget::BudgetError> expansion_guard_trips(const Matrix& m, ExprPool& pool) {
+  // A refusal already pending is an earlier stop of the same call: it ends
+  // the guard as its stop, whether or not a simplification or walk polls.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  Guard g{pool, {}, {}, {}, {}, {}};
   Multiplicities total;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     Multiplicities row_max;
     for (std::size_t c = 0; c < m.cols(); ++c) {
       const Multiplicities* contribution = g.contribution(m.at(r, c));
+      if (g.stop) return std::unexpected(*g.stop);
       if (contribution == nullptr) return true;
       for (const auto& [k, mult] : *contribution) {
         uint64_t& slot = row_max[k];
@@ -456,11 +477,9 @@ CheckedInput converted(const Matrix& m, ExprPool& pool, bool guarded) {
   std::optional<std::vector<ExprId>>& vars = *collected;
   if (!vars || vars->empty()) return std::nullopt;
   if (guarded) {
-    const bool trips = expansion_guard_trips(m, pool);
-    // The guard simplifies sums without an error channel: a stop it met is
-    // pending.
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
-    if (trips) return std::nullopt;
+    const auto trips = expansion_guard_trips(m, pool);
+    if (!trips) return std::unexpected(trips.error());
+    if (*trips) return std::nullopt;
   }
 
   Converter conv(*vars, pool);

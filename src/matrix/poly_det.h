@@ -73,7 +73,8 @@ CheckedRank check_rank(const Matrix& m, ExprPool& pool);
 // The inner guard of to_poly_matrix, exposed for its tests: whether some sum
 // of the entries would be raised to a power S >= 5 in a product of one
 // entry per row with size^S above 4096 (the matrix's simplified sums are
-// cached in `pool`'s nodes only).
-bool expansion_guard_trips(const Matrix& m, ExprPool& pool);
+// cached in `pool`'s nodes only); the refusal of a budget stop in a
+// simplification or a walk of the guard, or of one pending at entry.
+std::expected<bool, budget::BudgetError> expansion_guard_trips(const Matrix& m, ExprPool& pool);
 
 }  // namespace tessaryn::poly_det

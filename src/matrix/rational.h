@@ -60,7 +60,8 @@ namespace flint_mat {
 // Rational nodes, as an Integer or Rational node: each row scaled by the
 // lcm of its denominators, FLINT's integer determinant, divided by the
 // product of the scale factors. Nothing when another node occurs. A budget
-// stop answers 0 with the refusal recorded (budget::stopped()). A matrix
+// stop answers 0 with the refusal left pending on the thread (use
+// check_det_rational for the stop as a value). A matrix
 // that is not square stops with "det of a non-square matrix".
 std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool);
 // As det_rational, the budget's stop of FLINT's determinant being the

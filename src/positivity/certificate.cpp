@@ -607,33 +607,53 @@ std::vector<WeightedSquare> to_squares(std::vector<std::pair<Rational, RatPoly>>
 
 // p = s²·r with r free of repeated factor pairs, from the exact factorisation
 // over ℚ; nothing when p has no square factor of positive degree (or the
-// factorisation fails).
-std::optional<std::pair<RatPoly, RatPoly>> split_square_factor(const RatPoly& p) {
+// factorisation or a product fails otherwise); the refusal of a budget stop
+// in the factorisation or a product (also recorded).
+using SquareSplit = std::expected<std::optional<std::pair<RatPoly, RatPoly>>, budget::BudgetError>;
+SquareSplit split_square_factor(const RatPoly& p) {
   const std::size_t n = p.n_vars();
   const groebner::MonomialOrder order = groebner::MonomialOrder::Lex;
-  auto fac = RatPoly::factor(p, order);
+  auto checked = RatPoly::factor_or_stop(p, order);
+  if (!checked) return std::unexpected(checked.error());
+  const auto& fac = *checked;
   if (!fac) return std::nullopt;
+  // The product, or nothing; its budget refusal is recorded and kept in
+  // `stop`.
+  std::optional<budget::BudgetError> stop;
+  const auto product = [&stop](const RatPoly& a, const RatPoly& b) -> std::optional<RatPoly> {
+    auto r = RatPoly::mul(a, b);
+    if (r) return std::move(*r);
+    if (r.error().refusal) {
+      budget::record_refusal(*r.error().refusal);
+      stop = *r.error().refusal;
+    }
+    return std::nullopt;
+  };
+  const auto failed = [&stop]() -> SquareSplit {
+    if (stop) return std::unexpected(*stop);
+    return std::nullopt;
+  };
   RatPoly s = RatPoly::constant(Rational(1, 1), n);
   RatPoly r = RatPoly::constant(Rational(1, 1), n);
   bool any = false;
   for (const auto& [f, e] : *fac) {
     for (uint32_t k = 0; k < e / 2; ++k) {
-      auto m = mul(s, f);
-      if (!m) return std::nullopt;
+      auto m = product(s, f);
+      if (!m) return failed();
       s = std::move(*m);
       any = true;
     }
     if (e % 2) {
-      auto m = mul(r, f);
-      if (!m) return std::nullopt;
+      auto m = product(r, f);
+      if (!m) return failed();
       r = std::move(*m);
     }
   }
   if (!any) return std::nullopt;
-  auto s2 = mul(s, s);
-  if (!s2) return std::nullopt;
-  auto full = mul(*s2, r);
-  if (!full) return std::nullopt;
+  auto s2 = product(s, s);
+  if (!s2) return failed();
+  auto full = product(*s2, r);
+  if (!full) return failed();
   const auto* lp = p.leading_term(order);
   const auto* lf = full->leading_term(order);
   if (!lp || !lf) return std::nullopt;
@@ -733,12 +753,14 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
                                     "grows too fast to be useful"));
   std::vector<std::string> trail;
   std::optional<std::vector<std::pair<Rational, RatPoly>>> found;
-  if (auto split = split_square_factor(p); split && !basis_degree) {
+  SquareSplit split = split_square_factor(p);
+  if (!split) return std::unexpected(SosError(split.error()));
+  if (*split && !basis_degree) {
     // p = s²·r: a certificate of r, each square multiplied by s.
-    const RatPoly& r = split->second;
+    const RatPoly& r = (*split)->second;
     const uint32_t dr = RatPoly::total_degree(r) / 2;
     trail.push_back("exact factorisation: p = s^2 * r with s of degree " +
-                    std::to_string(RatPoly::total_degree(split->first)) +
+                    std::to_string(RatPoly::total_degree((*split)->first)) +
                     "; searching the diagonally dominant cone for r over the degree-" + std::to_string(dr) +
                     " monomial basis");
     auto fr = gram::diagonally_dominant_search(r, dr, &trail);
@@ -746,16 +768,19 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     if (*fr) {
       found.emplace();
       for (auto& [w, q] : **fr) {
-        auto m = mul(q, split->first);
-        if (!m) break;
+        auto m = RatPoly::mul(q, (*split)->first);
+        if (!m) {
+          if (const std::optional<budget::BudgetError>& refusal = m.error().refusal) {
+            budget::record_refusal(*refusal);
+            return std::unexpected(SosError(*refusal));
+          }
+          break;
+        }
         found->push_back({w, std::move(*m)});
       }
     }
   }
   if (!found) {
-    // The factorisation and the products of split_square_factor answer
-    // nothing on a stop, the refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
     trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
     auto dd = gram::diagonally_dominant_search(p, d, &trail);
     if (!dd) return std::unexpected(SosError(dd.error()));

@@ -93,22 +93,23 @@ slong long_power_of_two(const fmpz* c) {
 // the budget is polled) with (x + c)^m written out by its binomial
 // coefficients. One FLINT call on a polynomial of degree 3000 with
 // coefficients grown by earlier shifts runs for a good part of a second
-// without a poll. False on a stop (the refusal in the budget's slot; p then
-// holds no meaningful value).
-bool taylor_shift_polled(fmpz* p, const fmpz* c, slong n) {
+// without a poll. The refusal on a stop (also recorded; p then holds no
+// meaningful value).
+budget::CheckResult taylor_shift_polled(fmpz* p, const fmpz* c, slong n) {
   if (n <= kShift2expLength) {
     if (const slong k = long_power_of_two(c); k >= 0) {
       taylor_shift_2exp(p, static_cast<ulong>(k), n);
-      return true;
+      return {};
     }
   }
   if (n < kShiftSplitLength || fmpz_is_zero(c)) {
     _fmpz_poly_taylor_shift(p, c, n);
-    return true;
+    return {};
   }
-  if (budget::stop_requested()) return false;
+  if (auto s = budget::poll(); !s) return s;
   const slong m = n / 2;
-  if (!taylor_shift_polled(p, c, m) || !taylor_shift_polled(p + m, c, n - m)) return false;
+  if (auto s = taylor_shift_polled(p, c, m); !s) return s;
+  if (auto s = taylor_shift_polled(p + m, c, n - m); !s) return s;
   // (x + c)^m: binom(m, k) c^(m - k) at k, from the top down.
   FlintPoly power;
   fmpz_poly_struct* w = raw(power);
@@ -128,23 +129,24 @@ bool taylor_shift_polled(fmpz* p, const fmpz* c, slong n) {
   hi.alloc = n - m;
   hi.length = n - m;
   FlintPoly product;
-  if (!flint::poly_mul_polled(raw(product), w, &hi)) return false;
+  if (auto s = flint::poly_mul_or_stop(raw(product), w, &hi); !s) return s;
   fmpz_poly_struct* r = raw(product);
   if (r->length != n) panic("taylor_shift_polled: the product has the wrong length");
   _fmpz_vec_add(p, p, r->coeffs, m);
   _fmpz_vec_swap(p + m, r->coeffs + m, n - m);
-  return true;
+  return {};
 }
 
-// q(x + s) in place; on a stop q holds no meaningful value and the caller,
-// polling next, reports the refusal in the budget's slot.
-void shift_by(fmpz_poly_struct* q, const fmpz* s) {
-  if (q->length > 1) taylor_shift_polled(q->coeffs, s, q->length);
+// q(x + s) in place; the refusal on a stop (q then holds no meaningful
+// value).
+budget::CheckResult shift_by(fmpz_poly_struct* q, const fmpz* s) {
+  if (q->length > 1) return taylor_shift_polled(q->coeffs, s, q->length);
+  return {};
 }
 
-void shift_one(fmpz_poly_struct* q) {
+budget::CheckResult shift_one(fmpz_poly_struct* q) {
   ScopedFmpz one(1);
-  shift_by(q, one.get());
+  return shift_by(q, one.get());
 }
 
 // x^n q(1/x) for q(0) != 0, in place.
@@ -284,7 +286,9 @@ std::expected<std::optional<ScopedFmpz>, budget::BudgetError> find_shift(const F
           }
           _fmpz_poly_set_length(w, len);
           _fmpz_poly_normalise(w);
-          test = taylor_shift_one(std::move(test));
+          auto shifted = taylor_shift_one(std::move(test));
+          if (!shifted) return std::unexpected(shifted.error());
+          test = std::move(*shifted);
           if (variations(w) == 0) break;
           u >>= 1;
         }
@@ -329,8 +333,8 @@ FlintPoly int_poly_gcd(const FlintPoly& a, const FlintPoly& b) {
   return g;
 }
 
-FlintPoly taylor_shift_one(FlintPoly q) {
-  shift_one(raw(q));
+std::expected<FlintPoly, budget::BudgetError> taylor_shift_one(FlintPoly q) {
+  if (auto s = shift_one(raw(q)); !s) return std::unexpected(s.error());
   return q;
 }
 
@@ -366,9 +370,11 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     if (counter == kMaxTasks) {
       // The ceiling: the tasks left might hold roots, so the result is not
       // returned as if it were complete.
+      // Every stop of the loop so far was answered where it was met, so no
+      // other refusal is pending: this one is the call's first.
       const budget::BudgetError refusal{budget::BudgetError::Steps{kMaxTasks, kMaxTasks}};
       budget::record_refusal(refusal);
-      return std::unexpected(RealRootError(*budget::refusal_slot()));
+      return std::unexpected(RealRootError(refusal));
     }
     ++counter;
     // A task shifts a polynomial of the top task's degree: charged by its
@@ -422,7 +428,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     auto found = find_shift(t.q, q1.get(), V);
     if (!found) return std::unexpected(RealRootError(found.error()));
     if (std::optional<ScopedFmpz>& s = *found) {
-      shift_by(q, s->get());
+      if (auto shifted = shift_by(q, s->get()); !shifted) return std::unexpected(RealRootError(shifted.error()));
       make_primitive(q);
       const Integer sv = flint::integer_from_fmpz(s->get());
       t.b = t.b + t.a * sv;
@@ -432,11 +438,15 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
 
     // Split at x = 1: the right half (1, oo) and the left half (0, 1).
-    Task right{taylor_shift_one(t.q), t.a, t.a + t.b, t.c, t.c + t.d, false};
+    auto right_q = taylor_shift_one(t.q);
+    if (!right_q) return std::unexpected(RealRootError(right_q.error()));
+    Task right{std::move(*right_q), t.a, t.a + t.b, t.c, t.c + t.d, false};
     make_primitive(raw(right.q));
     Task left{std::move(t.q), t.b, t.a + t.b, t.d, t.c + t.d, false};
     reverse_in_place(raw(left.q));
-    left.q = taylor_shift_one(std::move(left.q));
+    auto left_q = taylor_shift_one(std::move(left.q));
+    if (!left_q) return std::unexpected(RealRootError(left_q.error()));
+    left.q = std::move(*left_q);
     make_primitive(raw(left.q));
     if (!right.q.is_zero()) stack.push_back(std::move(right));
     if (!left.q.is_zero()) stack.push_back(std::move(left));

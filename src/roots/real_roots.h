@@ -109,8 +109,8 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
 FlintPoly int_poly_gcd(const FlintPoly& a, const FlintPoly& b);
 // Divided by the gcd of its coefficients (unchanged when that is 0 or 1).
 FlintPoly primitive_part(const FlintPoly& q);
-// q(x + 1).
-FlintPoly taylor_shift_one(FlintPoly q);
+// q(x + 1); the refusal of a budget stop (also recorded).
+std::expected<FlintPoly, budget::BudgetError> taylor_shift_one(FlintPoly q);
 // v^n q(u/v) for v > 0 (n = deg q): the sign of q(u/v).
 Integer eval_homogeneous(const FlintPoly& q, const Integer& u, const Integer& v);
 // q(t) (Horner).

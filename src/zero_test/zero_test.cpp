@@ -248,11 +248,9 @@ CheckedProbe check_probe(const ExprPool& pool, ExprId expr) {
       const ExprId s = syms->symbols[k];
       ctx.bindings.insert_or_assign(s, probe_value(pool.node(s), seed, k, i));
     }
-    std::optional<ArbBall> v = ArbBall::eval_expr(ctx, expr, pool);
-    if (v && excludes_zero(*v)) return ZeroVerdict::NonZero;
-    // The evaluation answers nothing on a stop and leaves its refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot(); !v && stop)
-      return std::unexpected(*stop);
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, expr, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v && excludes_zero(**v)) return ZeroVerdict::NonZero;
   }
   return std::nullopt;
 }
@@ -461,12 +459,35 @@ RadicalSum rational_sum(const Rational& q) {
   return {RadicalTerm{Integer(1), q}};
 }
 
+// The squares of the integers below this bound are taken out of the root
+// of a rational (sqrt(8) = 2 sqrt(2)), so that roots of one square class
+// mostly meet with one radicand and sums such as sqrt(8) + sqrt(2) are one
+// term. Products of such radicands need no more of it: a small prime
+// dividing both is in their gcd, which the product takes out.
+constexpr unsigned long kSmallSquareBound = 1024;
+
+// c * sqrt(d), d > 0, with the squares of the integers below
+// kSmallSquareBound taken out of d when d is within the radicand limit (a
+// whole square left is radical_term's).
+RadicalTerm small_squares_taken_out(Integer d, Rational c) {
+  Integer s(1);
+  for (unsigned long p = 2; p < kSmallSquareBound && d.bit_length() <= kMaxRadicalBits; ++p) {
+    const unsigned long pp = p * p;
+    if (mpz_cmp_ui(d.get(), pp) < 0) break;
+    while (mpz_divisible_ui_p(d.get(), pp) != 0) {
+      mpz_divexact_ui(d.get(), d.get(), pp);
+      mpz_mul_ui(s.get(), s.get(), p);
+    }
+  }
+  return radical_term(std::move(d), c * Rational(s));
+}
+
 // sqrt(a / b) = sqrt(a * b) / b for a rational a / b >= 0; nothing for a
 // negative one.
 std::optional<RadicalSum> sqrt_of_rational(const Rational& q) {
   if (q.sign() < 0) return std::nullopt;
   if (q.is_zero()) return RadicalSum{};
-  return normalised({radical_term(q.num() * q.den(), Rational(Integer(1), q.den()))});
+  return normalised({small_squares_taken_out(q.num() * q.den(), Rational(Integer(1), q.den()))});
 }
 
 // The value of a constant built from rationals by sums, products, integer

@@ -231,6 +231,31 @@ def test_rank_of_polynomial_matrices_is_the_rank_at_generic_points(pool, x):
         assert m.rank() == at_points, (trial, r, c, k)
 
 
+def test_rank_of_matrices_of_roots_with_square_factors_matches_mpmath(pool):
+    """sqrt(8) + sqrt(2) is 3 sqrt(2): the elimination divides by such sums,
+    and the zero test decides what is left ((1 - 3 sqrt(2) / (sqrt(8) +
+    sqrt(2)) is 0) instead of refusing it as undecided. The rank is checked
+    against the determinant in 50 digits."""
+    s = lambda n: tessaryn.sqrt(pool.integer(n))
+    m = lambda n: mpmath.sqrt(n)
+    with mpmath.workdps(50):
+        cases = [
+            ([[s(8) + s(2), 3], [s(2), 1]], [[m(8) + m(2), 3], [m(2), 1]]),
+            ([[s(12) + s(3), 6], [s(3), 2]], [[m(12) + m(3), 6], [m(3), 2]]),
+            ([[s(18) - s(2), 4], [s(2), 2]], [[m(18) - m(2), 4], [m(2), 2]]),
+            ([[s(50) + s(8), 7], [s(2), 1]], [[m(50) + m(8), 7], [m(2), 1]]),
+            ([[s(8) + s(2), 2], [s(2), 1]], [[m(8) + m(2), 2], [m(2), 1]]),
+            ([[s(20) + s(5), 1, 0], [s(5), pool.rational(1, 3), 0], [0, 0, s(27) - s(3)]],
+             [[m(20) + m(5), 1, 0], [m(5), mpmath.mpf(1) / 3, 0], [0, 0, m(27) - m(3)]]),
+        ]
+        for rows, values in cases:
+            n = len(rows)
+            # The rank of these: n when the determinant is not zero, else n - 1
+            # (each has a non-zero minor of size n - 1).
+            want = n if abs(mpmath.det(mpmath.matrix(values))) > mpmath.mpf(10) ** -40 else n - 1
+            assert Matrix(rows).rank() == want, rows
+
+
 def test_zero_matrices_and_trivial_cases(pool):
     z = Matrix([[pool.integer(0)] * 3] * 3)
     assert z.rank() == 0
@@ -351,6 +376,51 @@ def test_qr_of_symbolic_matrices_keeps_one_root_per_column(pool, x, y):
         for k, rows in enumerate(cases):
             Q, R = Matrix(rows).qr()
             assert_qr_at_points(rows, Q, R, (x, y), seed=k)
+    finally:
+        tessaryn.pop_budget()
+
+
+def test_qr_of_float_matrices_is_floats_against_mpmath(pool):
+    # Float entries are atoms the simplifier keeps: Gram-Schmidt on their
+    # expressions nested each column's root in the next radicand and ran for
+    # minutes on a 4 x 4 matrix. The factors are floats of the exact Q and R
+    # of the floats' values: Q R = A for every shape, against mpmath's QR
+    # for full column rank (signs made to give R a positive diagonal), and
+    # dependent columns give the exact zero on R's diagonal, as for rational
+    # matrices.
+    rng = random.Random(11)
+    cases = [[[rng.uniform(-2, 2) for _ in range(c)] for _ in range(r)] for r, c in ((4, 4), (5, 5), (6, 3), (3, 2))]
+    dependent = [[0.5, 1.0, 0.25], [1.5, 3.0, -2.0], [-2.0, -4.0, 1.0]]  # column 2 = 2 column 1
+    wide = [[1.0, 2.0, 3.0, 4.0], [0.5, -1.0, 0.0, 2.0]]
+    tessaryn.push_budget(wall_ms=20000)
+    try:
+        for rows in cases + [dependent, wide]:
+            Q, R = Matrix([[pool.float(v) for v in row] for row in rows]).qr()
+            for e in [e for row in Q.to_list() + R.to_list() for e in row]:
+                assert e.node()[0] in ("float", "integer"), str(e)
+            q = [[v.real for v in row] for row in numeric_rows(Q)]
+            r = [[v.real for v in row] for row in numeric_rows(R)]
+            assert close_rows(matmul(q, r), rows, 1e-14)
+            n = len(rows[0])
+            assert all(r[i][j] == 0 for i in range(n) for j in range(min(i, n)))
+            if rows is dependent:
+                assert r[1][1] == 0 and abs(r[0][1] - 2 * r[0][0]) <= 1e-14 * abs(r[0][1])
+                qtq = matmul([list(col) for col in zip(*q)], q)
+                assert close_rows(qtq, [[float(i == j) for j in range(3)] for i in range(3)], 1e-14)
+                continue
+            if rows is wide:
+                # Two directions: the last two columns of Q are zero.
+                assert all(row[2] == 0 and row[3] == 0 for row in q)
+                continue
+            with mpmath.workdps(40):
+                mq, mr = mpmath.qr(mpmath.matrix(rows), mode="skinny")
+                signs = [1 if mr[i, i] >= 0 else -1 for i in range(n)]
+                for i in range(len(rows)):
+                    for j in range(n):
+                        assert abs(q[i][j] - float(mq[i, j] * signs[j])) <= 1e-14, (i, j)
+                for i in range(n):
+                    for j in range(n):
+                        assert abs(r[i][j] - float(mr[i, j] * signs[i])) <= 1e-14 * (1 + abs(r[i][j])), (i, j)
     finally:
         tessaryn.pop_budget()
 

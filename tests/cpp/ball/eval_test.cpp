@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ball/eval.h"
+#include "budget/budget.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::eval_test {
@@ -77,6 +79,43 @@ TEST_F(BallEval, SharedSubexpressionsAreEvaluatedOnce) {
   auto b = eval(e);
   ASSERT_TRUE(b);
   EXPECT_TRUE(b->contains_f64(0.5));
+}
+
+// The checked evaluation answers a stop as its refusal, the one left
+// pending: under every way of stopping it, and under every step limit that
+// cuts a long sum short, where every other run answers the unstopped ball.
+TEST_F(BallEval, TheCheckedEvaluationAnswersTheStop) {
+  bind(0.5, 0);
+  std::vector<ExprId> terms;
+  for (int i = 1; i <= 1000; ++i) terms.push_back(p.mul({n(i), p.pow(x, n(i % 7 + 1))}));
+  const ExprId sum = p.add(std::move(terms));
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"eval_expr_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, sum, p);
+         if (b) return std::nullopt;
+         return b.error();
+       }}});
+  const ball::CheckedBall want = ball::eval_expr_or_stop(ctx, sum, p);
+  ASSERT_TRUE(want && *want);
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 40; ++steps) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const ball::CheckedBall got = ball::eval_expr_or_stop(ctx, sum, p);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (!got) {
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(got.error(), *pending) << steps;
+      EXPECT_EQ(got.error().code(), "E-BUDGET-002") << steps;
+      ++stops;
+      continue;
+    }
+    EXPECT_FALSE(pending.has_value()) << steps;
+    ASSERT_TRUE(*got) << steps;
+    EXPECT_EQ((*got)->mid().to_double(), (**want).mid().to_double()) << steps;
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_LT(stops, 40);
 }
 
 }  // namespace

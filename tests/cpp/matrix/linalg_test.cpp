@@ -325,15 +325,29 @@ TEST(FractionFree, DeclinesAndGuard) {
   // counts as its fifth power.
   const ExprId s4 = f.p.add({f.sym[4], f.sym[5], f.sym[6], f.sym[7]});
   const ExprId s6 = f.p.add({f.sym[4], f.sym[5], f.sym[6], f.sym[7], f.sym[8], f.sym[9]});
-  EXPECT_FALSE(poly_det::expansion_guard_trips(with(f.p.pow(s4, f.n(5))), f.p));
-  EXPECT_TRUE(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.n(5))), f.p));
-  EXPECT_TRUE(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.p.integer_i64(1LL << 40))), f.p));
+  EXPECT_EQ(poly_det::expansion_guard_trips(with(f.p.pow(s4, f.n(5))), f.p), false);
+  EXPECT_EQ(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.n(5))), f.p), true);
+  EXPECT_EQ(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.p.integer_i64(1LL << 40))), f.p), true);
   std::vector<std::vector<ExprId>> rows(5, std::vector<ExprId>(5, f.n(1)));
   for (int i = 0; i < 5; ++i) rows[i][i] = s6;
-  EXPECT_TRUE(poly_det::expansion_guard_trips(f.m(rows), f.p));
+  EXPECT_EQ(poly_det::expansion_guard_trips(f.m(rows), f.p), true);
   rows[4][4] = f.x;  // four rows: S = 4 passes whatever the size
-  EXPECT_FALSE(poly_det::expansion_guard_trips(f.m(rows), f.p));
+  EXPECT_EQ(poly_det::expansion_guard_trips(f.m(rows), f.p), false);
   EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.pow(s6, f.n(5))), f.p));
+  // A stop of the guard's simplification of a sum is its refusal, the one
+  // left pending (each run a sum of fresh symbols, which no memo holds).
+  int fresh = 0;
+  const auto fresh_sum = [&] {
+    std::vector<ExprId> terms;
+    for (int i = 0; i < 6; ++i) terms.push_back(f.p.symbol("g" + std::to_string(fresh++), Domain::Real));
+    return f.p.add(std::move(terms));
+  };
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"expansion_guard_trips", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = poly_det::expansion_guard_trips(with(f.p.pow(fresh_sum(), f.n(5))), f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }}});
 }
 
 TEST(FractionFree, RowScalesSingularAndCancellation) {

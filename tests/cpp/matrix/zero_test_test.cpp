@@ -372,6 +372,50 @@ TEST(ZeroTestStages, ExpandedPowersOfSquareRootsFold) {
   EXPECT_FALSE(budget::stopped());
 }
 
+// Roots of rationals with square factors are multiples of a root of one
+// square class (sqrt(8) = 2 sqrt(2), sqrt(1/8) = sqrt(2) / 4): sums of them
+// collapse to one root, which divides. Each identity is checked in double
+// arithmetic first; shifted by 1/1000 it must not be found zero.
+TEST(ZeroTestStages, RootsWithSquareFactorsMeetTheirSquareClass) {
+  F f;
+  const auto root = [&](int a, int b = 1) { return f.f("sqrt", b == 1 ? f.n(a) : f.p.rational_i32(a, b)); };
+  const auto times = [&](int k, ExprId e) { return f.p.mul({f.n(k), e}); };
+  const auto inv = [&](ExprId e) { return f.p.pow(e, f.n(-1)); };
+  const auto r = [](double v) { return std::sqrt(v); };
+  struct Case {
+    ExprId expr;
+    double value;
+  };
+  const Case cases[] = {
+      // sqrt(8) - 2 sqrt(2)
+      {f.p.add({root(8), times(-2, root(2))}), r(8) - 2 * r(2)},
+      // sqrt(12) + sqrt(3) - 3 sqrt(3)
+      {f.p.add({root(12), root(3), times(-3, root(3))}), r(12) + r(3) - 3 * r(3)},
+      // sqrt(18) - sqrt(2) - 2 sqrt(2)
+      {f.p.add({root(18), times(-1, root(2)), times(-2, root(2))}), r(18) - r(2) - 2 * r(2)},
+      // 1 - 3 sqrt(2) / (sqrt(8) + sqrt(2))
+      {f.p.add({f.n(1), f.p.mul({f.n(-3), root(2), inv(f.p.add({root(8), root(2)}))})}),
+       1 - 3 * r(2) / (r(8) + r(2))},
+      // 5 sqrt(3) / (sqrt(75) - sqrt(12)) - 5/3
+      {f.p.add({f.p.mul({f.n(5), root(3), inv(f.p.add({root(75), times(-1, root(12))}))}), f.p.rational_i32(-5, 3)}),
+       5 * r(3) / (r(75) - r(12)) - 5.0 / 3},
+      // (sqrt(1/8) + sqrt(2))^-1 - 4 sqrt(2) / 10
+      {f.p.add({inv(f.p.add({root(1, 8), root(2)})), f.p.mul({f.p.rational_i32(-4, 10), root(2)})}),
+       1 / (r(1.0 / 8) + r(2)) - 0.4 * r(2)},
+      // sqrt(2 * 1031^2) - 1031 sqrt(2): a square factor past the small ones
+      {f.p.add({root(2 * 1031 * 1031), times(-1031, root(2))}), r(2.0 * 1031 * 1031) - 1031 * r(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(f.text(c.expr));
+    ASSERT_LT(std::fabs(c.value), 1e-9);
+    EXPECT_EQ(zero_test::check_decide(f.p, c.expr, 0), ZeroVerdict::Zero);
+    EXPECT_EQ(zero_test::is_zero(f.p, c.expr), ZeroVerdict::Zero);
+    const ExprId shifted = f.p.add({c.expr, f.p.rational_i32(1, 1000)});
+    EXPECT_NE(zero_test::is_zero(f.p, shifted), ZeroVerdict::Zero);
+  }
+  EXPECT_FALSE(budget::stopped());
+}
+
 // --- soundness on random expressions -----------------------------------------------------
 
 // A random expression over x, y, z from small integers, sums, products,

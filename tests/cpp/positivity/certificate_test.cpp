@@ -365,6 +365,28 @@ TEST(Drivers, BudgetStopIsNotACertificate) {
   EXPECT_EQ(r.error().message(), pending->message());
 }
 
+// A target with a square factor takes the factorisation route (p = s²·r, a
+// certificate of r): under every step limit the driver answers the
+// certificate it answers unstopped, or the stop carrying the refusal left
+// pending, never another kind nor a certificate built from a product the
+// budget cut short.
+TEST(Drivers, TheSquareFactorRouteAnswersTheCertificateOrTheStop) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  const ExprId p = e.mul({e.pw(e.add({e.pw(x, 2), e.mul({e.i(-2), y}), e.i(3)}), 2),
+                          e.add({e.pw(x, 2), e.pw(y, 2), e.i(1)})});
+  const auto run = [&] { return sos::sos_decompose(p, {x, y}, e.pool); };
+  const auto want = run();
+  ASSERT_TRUE(want.has_value()) << want.error().message();
+  ASSERT_TRUE(want->verify());
+  ASSERT_FALSE(want->log.empty());
+  EXPECT_NE(want->log.front().find("exact factorisation"), std::string::npos) << want->log.front();
+  const auto same = [](const PositivityCertificate& a, const PositivityCertificate& b) {
+    return a.verify() && a.log == b.log && a.num_squares() == b.num_squares();
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(60, run, same), 0);
+}
+
 // A cancel before the call stops every driver with the Budget kind, the
 // cancel's own code, whichever search it reaches first.
 TEST(Drivers, CancelIsTheBudgetKind) {

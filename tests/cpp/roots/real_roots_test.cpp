@@ -20,6 +20,9 @@
 namespace tessaryn::real_roots {
 namespace {
 
+// The answer of taylor_shift_one.
+using Shifted = std::expected<FlintPoly, budget::BudgetError>;
+
 Rational r(long n, long d = 1) { return Rational(n, d); }
 
 FlintPoly from(std::vector<long> c) {
@@ -376,7 +379,7 @@ TEST(RealRoots, RefinementToBalls) {
 }
 
 TEST(RealRoots, HelpersAndBounds) {
-  EXPECT_EQ(taylor_shift_one(from({0, 0, 1})), from({1, 2, 1}));
+  EXPECT_EQ(taylor_shift_one(from({0, 0, 1})), Shifted(from({1, 2, 1})));
   EXPECT_EQ(reflect(from({1, 2, 3, 4})), from({1, -2, 3, -4}));
   EXPECT_EQ(primitive_part(from({6, -9, 12})), from({2, -3, 4}));
   EXPECT_EQ(int_poly_gcd(from({-2, 0, 2}), from({2, 2})), from({1, 1}));
@@ -410,10 +413,29 @@ TEST(RealRoots, TheShiftByOneOfLongPolynomialsIsFlints) {
       fmpz_init_set_ui(one, 1);
       fmpz_poly_taylor_shift(tessaryn::flint::raw(want), p, one);
       fmpz_clear(one);
-      EXPECT_EQ(taylor_shift_one(q), want) << len << " " << bits;
+      EXPECT_EQ(taylor_shift_one(q), Shifted(want)) << len << " " << bits;
     }
   }
   flint_randclear(state);
+}
+
+// The shift of a long polynomial polls between its halves: a stop is its
+// refusal, the one left pending, under every way of stopping it.
+TEST(RealRoots, TheShiftByOneAnswersTheStop) {
+  FlintPoly q;
+  fmpz_poly_struct* p = tessaryn::flint::raw(q);
+  const slong len = 1501;
+  fmpz_poly_fit_length(p, len);
+  for (slong i = 0; i < len; ++i) fmpz_set_si(p->coeffs + i, (i % 7) - 3 + (i == len - 1 ? 10 : 0));
+  _fmpz_poly_set_length(p, len);
+  _fmpz_poly_normalise(p);
+  testing_support::expect_refusal_under_every_way(
+      std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>>{
+          {"taylor_shift_one", [&]() -> std::optional<budget::BudgetError> {
+             auto r = taylor_shift_one(q);
+             if (r) return std::nullopt;
+             return r.error();
+           }}});
 }
 
 TEST(RealRoots, TheIsolationStopsOnTheBudget) {
