@@ -114,15 +114,15 @@ std::expected<std::vector<AssumptionFact>, IntegrationError> symbolic_bound_cond
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
       display::message_text(pool, a), display::message_text(pool, b));
-  auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(core, var, pool);
   if (!fr) {
-    // A stop of the conversion (no error channel) is pending, and the
-    // checked simplifier answers it.
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
     const auto s = rules::simplified_or_stop(core, pool);
     if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
-    fr = ratfn::expr_to_qx_fraction(*s, var, pool);
+    fr = ratfn::expr_to_qx_fraction_or_refusal(*s, var, pool);
     if (!fr)
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
         return std::unexpected(IntegrationError::stopped(*stop));
   }
   if (!fr)
@@ -422,9 +422,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const auto jump = detect_jump(F, expr, var, pl, pr, pool);
       if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
       if (*jump) return std::unexpected(refuse(**jump));
-      if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
-      // The branch check has no error channel: a stop it met is pending.
-      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+      const auto branch = branch_check::check_interval(pl, pr, F, expr, var, pool);
+      if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+      if (*branch) return std::unexpected(refuse(**branch));
     }
   }
   // F from the left (below) and from the right (above) of every point.
@@ -608,7 +608,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         if (*jump) return std::unexpected(refuse(**jump + at));
       }
     }
-    if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
+    const auto branch = branch_check::check_interval(lo, hi, F, expr, var, pool);
+    if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+    if (*branch) return std::unexpected(refuse(**branch));
   }
   // The sides from which the bounds are approached, when their order is known.
   using limits::LimitDirection;
