@@ -96,23 +96,71 @@ def test_integrable_end_singularities_are_not_called_divergent(pool):
     # the quadrature's tail decays too slowly there to confirm a value: an
     # answer must agree with quadrature, and a refusal must not say that the
     # expectation does not exist. 1/x diverges and is refused as divergent.
+    # The references integrate 2·g over [0, 1/2] after a substitution that
+    # removes the singularity (t = s^k, or t = e^(-w) for the logarithm):
+    # mpmath's own quadrature of t^(-19/20) there is 2% off.
     x = pool.symbol("x")
     I, R = pool.integer, pool.rational
     uniform = T.Uniform(I(0), R(1, 2))
+    half = mpmath.mpf(1) / 2
+
+    def power_graded(k, g):
+        return lambda: 2 * mpmath.quad(lambda s: k * s ** (k - 1) * g(s ** k), [0, half ** (mpmath.mpf(1) / k)])
+
     integrable = [
-        (x ** R(-2, 3), lambda t: t ** (-mpmath.mpf(2) / 3)),
-        (x ** R(-19, 20), lambda t: t ** (-mpmath.mpf(19) / 20)),
-        (1 / (x * pool.func("log", [x]) ** 2), lambda t: 1 / (t * mpmath.log(t) ** 2)),
+        (x ** R(-2, 3), power_graded(3, lambda t: t ** (-mpmath.mpf(2) / 3))),
+        (x ** R(-19, 20), power_graded(20, lambda t: t ** (-mpmath.mpf(19) / 20))),
+        (1 / (x * pool.func("log", [x]) ** 2),
+         lambda: 2 * mpmath.quad(lambda w: 1 / w ** 2, [mpmath.log(2), mpmath.inf])),
     ]
-    for f, g in integrable:
+    for f, reference in integrable:
         try:
             got = real(T.expectation(f, x, uniform))
         except T.ProbabilityError as e:
             assert e.code != "E-PROB-006", str(e)
             continue
         with mpmath.workdps(30):
-            assert close(got, float(2 * mpmath.quad(g, [0, mpmath.mpf(1) / 2])), 1e-10), str(f)
+            assert close(got, float(reference()), 1e-10), str(f)
     refused("E-PROB-006", lambda: T.expectation(1 / x, x, uniform), "does not converge")
+
+
+def test_integrable_power_singularities_at_zero_are_confirmed(pool):
+    # A power singularity at an end that lies at 0, (x - 0)^α with -0.98 < α
+    # < -1/2, leaves the plain quadrature's tail too slow to confirm a value;
+    # the check integrates again with the ends graded and confirms it. The
+    # expectations against mpmath after t = s^20, the Beta(1/20, ·) queries
+    # (a density singular at 0) against the textbook forms in mpmath.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    nineteen = mpmath.mpf(19) / 20
+    with mpmath.workdps(30):
+        half = mpmath.mpf(1) / 2
+
+        def graded(b, g):
+            # ∫_0^b g, substituting t = b·s^20.
+            return mpmath.quad(lambda s: 20 * b * s ** 19 * g(b * s ** 20), [0, 1])
+
+        cases = [
+            (x ** R(-19, 20), T.Uniform(I(0), R(1, 2)), graded(half, lambda t: 2 * t ** -nineteen)),
+            ((1 + x) * x ** R(-19, 20), T.Uniform(I(0), R(1, 2)), graded(half, lambda t: 2 * (1 + t) * t ** -nineteen)),
+            (x ** R(-4, 5), T.Uniform(I(0), I(2)), graded(2, lambda t: t ** (-mpmath.mpf(4) / 5) / 2)),
+            (x ** R(-19, 20) * pool.func("log", [x]), T.Uniform(I(0), I(1)),
+             graded(1, lambda t: t ** -nineteen * mpmath.log(t))),
+        ]
+        for f, law, want in cases:
+            assert close(real(T.expectation(f, x, law)), float(want), 1e-10), str(f)
+        a = mpmath.mpf(1) / 20
+        for b in (mpmath.mpf(1), mpmath.mpf(2)):
+            law = T.Beta(R(1, 20), I(int(b)))
+            mean = a / (a + b)
+            var = a * b / ((a + b) ** 2 * (a + b + 1))
+            assert close(real(law.mean()), float(mean)), str(b)
+            assert close(real(law.variance()), float(var)), str(b)
+        law = T.Beta(R(1, 20), I(1))
+        entropy = mpmath.log(mpmath.beta(a, 1)) - (a - 1) * mpmath.digamma(a) + (a - 1) * mpmath.digamma(a + 1)
+        assert close(real(law.entropy()), float(entropy), 1e-10)
+        skew = 2 * (1 - a) * mpmath.sqrt(a + 2) / ((a + 3) * mpmath.sqrt(a))
+        assert close(real(law.skewness()), float(skew), 1e-10)
 
 
 def test_discrete_routes(pool):
