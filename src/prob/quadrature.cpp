@@ -111,10 +111,7 @@ std::optional<Float> IntegrandForm::operator()(const Float& x) const {
     mpfr_mul(y.get(), scale->get(), t.get(), MPFR_RNDN);
     mpfr_add(y.get(), c->get(), y.get(), MPFR_RNDN);
     std::optional<Float> v = f->value_at(y);
-    if (!v) {
-      if (lost && mpfr_equal_p(y.get(), c->get())) *lost = true;
-      return std::nullopt;
-    }
+    if (!v) return std::nullopt;
     // The value times dx/du = power·|scale|·u^(power - 1).
     mpfr_pow_ui(t.get(), x.get(), power - 1, MPFR_RNDN);
     mpfr_mul(t.get(), t.get(), v->get(), MPFR_RNDN);
@@ -382,21 +379,16 @@ QuadOutcome graded_quadrature(IntegrandEvaluator& f, const QuadRange& range) {
   mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
   mpfr_neg(below.get(), half.get(), MPFR_RNDN);
   const QuadRange unit = QuadRange::finite(f192(0.0), f192(1.0));
-  bool lost = false;
   out.tag = QuadOutcome::Tag::Converged;
   // [a, a + half] graded towards a, [b - half, b] towards b.
   for (const auto& [end, scale] : {std::pair{&range.a, &half}, std::pair{&range.b, &below}}) {
-    QuadOutcome piece = quadrature_in_window(
-        IntegrandForm{&f, IntegrandForm::Shape::Graded, end, scale, kGradingPower, &lost}, unit, std::nullopt);
+    const unsigned power = mpfr_zero_p(end->get()) ? kGradingPower : 1;
+    QuadOutcome piece =
+        quadrature_in_window(IntegrandForm{&f, IntegrandForm::Shape::Graded, end, scale, power}, unit, std::nullopt);
     if (!piece.converged()) return piece;
     mpfr_add(out.value.get(), out.value.get(), piece.value.get(), MPFR_RNDN);
     mpfr_add(out.error.get(), out.error.get(), piece.error.get(), MPFR_RNDN);
     out.level = std::max(out.level, piece.level);
-  }
-  if (lost) {
-    QuadOutcome unreliable;
-    unreliable.tag = QuadOutcome::Tag::Unreliable;
-    return unreliable;
   }
   return out;
 }

@@ -178,8 +178,7 @@ WindowOutcome settled(WindowOutcome out);
 // An integrand form: the plain integrand, or it reflected about or shifted
 // by c (with the half line: the integrals below and above c), or graded
 // towards the end c: at u, f(c + scale·u^power)·power·|scale|·u^(power - 1),
-// whose integral over u in [0, 1] is that of f from c to c + scale. A graded
-// value that is missing where c + scale·u^power rounds to c sets *lost.
+// whose integral over u in [0, 1] is that of f from c to c + scale.
 struct IntegrandForm {
   enum class Shape : uint8_t { Plain, Reflected, Shifted, Graded };
   IntegrandEvaluator* f;
@@ -187,7 +186,6 @@ struct IntegrandForm {
   const Float* c = nullptr;
   const Float* scale = nullptr;
   unsigned power = 1;
-  bool* lost = nullptr;
   std::optional<Float> operator()(const Float& x) const;
 };
 
@@ -204,10 +202,11 @@ QuadOutcome quadrature_above(IntegrandEvaluator& f, const Float& c, const QuadRa
 // fall below the tail bound for every α > -0.98.
 inline constexpr unsigned kGradingPower = 20;
 // The integral over a finite range as two halves, each graded towards its
-// outer end (IntegrandForm::Shape::Graded with kGradingPower): for
-// integrands with an integrable power singularity at an end, whose tail the
-// plain rule cannot resolve. Unreliable when a value near an end is missing
-// because the distance to the end is lost in rounding.
+// outer end (IntegrandForm::Shape::Graded): for integrands with an
+// integrable power singularity at an end, whose tail the plain rule cannot
+// resolve. Only an end at 0 is graded with kGradingPower: next to any other
+// end the points c + scale·u^20 would round to c, losing the distance to
+// the singularity, so that half takes power 1 (the plain rule on it).
 QuadOutcome graded_quadrature(IntegrandEvaluator& f, const QuadRange& range);
 
 // --- the gate -------------------------------------------------------------------------

@@ -128,8 +128,8 @@ def test_integrable_power_singularities_at_zero_are_confirmed(pool):
     # A power singularity at an end that lies at 0, (x - 0)^α with -0.98 < α
     # < -1/2, leaves the plain quadrature's tail too slow to confirm a value;
     # the check integrates again with the ends graded and confirms it. The
-    # expectations against mpmath after t = s^20, the Beta(1/20, ·) queries
-    # (a density singular at 0) against the textbook forms in mpmath.
+    # expectations against mpmath after t = s^20, the queries of Beta laws
+    # whose density is singular at 0 against the textbook forms in mpmath.
     x = pool.symbol("x")
     I, R = pool.integer, pool.rational
     nineteen = mpmath.mpf(19) / 20
@@ -149,18 +149,16 @@ def test_integrable_power_singularities_at_zero_are_confirmed(pool):
         ]
         for f, law, want in cases:
             assert close(real(T.expectation(f, x, law)), float(want), 1e-10), str(f)
-        a = mpmath.mpf(1) / 20
-        for b in (mpmath.mpf(1), mpmath.mpf(2)):
-            law = T.Beta(R(1, 20), I(int(b)))
+        for a, b in ((Fraction(1, 20), 1), (Fraction(1, 20), 2), (Fraction(1, 3), 2)):
+            law = T.Beta(R(a.numerator, a.denominator), I(b))
+            a = mpmath.mpf(a.numerator) / a.denominator
             mean = a / (a + b)
             var = a * b / ((a + b) ** 2 * (a + b + 1))
-            assert close(real(law.mean()), float(mean)), str(b)
-            assert close(real(law.variance()), float(var)), str(b)
-        law = T.Beta(R(1, 20), I(1))
-        entropy = mpmath.log(mpmath.beta(a, 1)) - (a - 1) * mpmath.digamma(a) + (a - 1) * mpmath.digamma(a + 1)
-        assert close(real(law.entropy()), float(entropy), 1e-10)
-        skew = 2 * (1 - a) * mpmath.sqrt(a + 2) / ((a + 3) * mpmath.sqrt(a))
-        assert close(real(law.skewness()), float(skew), 1e-10)
+            entropy = (mpmath.log(mpmath.beta(a, b)) - (a - 1) * mpmath.digamma(a) - (b - 1) * mpmath.digamma(b)
+                       + (a + b - 2) * mpmath.digamma(a + b))
+            skew = 2 * (b - a) * mpmath.sqrt(a + b + 1) / ((a + b + 2) * mpmath.sqrt(a * b))
+            for query, want in ((law.mean, mean), (law.variance, var), (law.entropy, entropy), (law.skewness, skew)):
+                assert close(real(query()), float(want), 1e-10), (str(a), b, query.__name__)
 
 
 def test_discrete_routes(pool):

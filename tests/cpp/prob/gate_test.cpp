@@ -63,8 +63,8 @@ TEST(ProbQuadrature, EndpointSingularityGaussianAndEmptyInterval) {
 // the plain rule cannot resolve: ∫₀^(1/2) x^(-19/20) dx = 20·2^(-1/20),
 // ∫₀¹ x^(-9/10) dx = 10, ∫₀¹ x^(-19/20)·log(x) dx = -400; a smooth
 // integrand keeps its value, ∫₀¹ eˣ dx = e - 1. A singularity at an end
-// away from 0 ((1 - x)^(-2/3) at 1), where the distance to the end is lost
-// in rounding, is no value.
+// away from 0 ((1 - x)^(-2/3) at 1) is not graded (the distance to the end
+// would be lost in rounding) and stays unresolved.
 TEST(ProbQuadrature, GradedEndsResolveIntegrableSingularitiesAtZero) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
