@@ -161,6 +161,27 @@ def test_integrable_power_singularities_at_zero_are_confirmed(pool):
                 assert close(real(query()), float(want), 1e-10), (str(a), b, query.__name__)
 
 
+def test_rational_powers_of_gamma_variates(pool):
+    # E[X^s] over Gamma and exponential laws is Euler's gamma integral after
+    # the change of variable, θ^s·Γ(k + s)/Γ(k); the references integrate
+    # x^s·p(x) with mpmath after x = t^20.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    k = 20
+    cases = [
+        (T.Gamma(R(5, 2), I(2)), lambda t: t ** 1.5 * mpmath.exp(-t / 2) / (mpmath.gamma(2.5) * 2 ** 2.5),
+         [Fraction(-19, 20)]),
+        (T.Exponential(R(3, 2)), lambda t: 1.5 * mpmath.exp(-1.5 * t), [Fraction(-1, 2)]),
+    ]
+    with mpmath.workdps(20):
+        for law, density, powers in cases:
+            for s in powers:
+                sv = mpmath.mpf(s.numerator) / s.denominator
+                want = mpmath.quad(lambda u: k * u ** (k - 1) * (u ** k) ** sv * density(u ** k), [0, 1, mpmath.inf])
+                got = real(T.expectation(x ** R(s.numerator, s.denominator), x, law))
+                assert close(got, float(want), 1e-11), (str(law), str(s))
+
+
 def test_discrete_routes(pool):
     x, q, lam = pool.symbol("x"), pool.symbol("q"), pool.symbol("lam")
     I = pool.integer
