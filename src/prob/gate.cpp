@@ -276,6 +276,25 @@ bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
   return true;
 }
 
+// The integral over the half line [0, ∞) as [0, 1], graded towards 0, and
+// [1, ∞): for an integrand with an integrable power singularity at 0
+// (x^(-19/20)·e^(-x)), whose slow decay towards 0 the half line's rule
+// cannot resolve. No estimate when the integrand is not integrable at 0 as
+// far as ends_integrable shows.
+QuadOutcome graded_half_line(ExprId integrand_u, ExprId u, const SamplePoint& point, ExprPool& pool) {
+  IntegrandEvaluator ev(integrand_u, u, point, pool);
+  const QuadRange unit = QuadRange::finite(f192(0.0), f192(1.0));
+  if (!ends_integrable(ev, unit)) return QuadOutcome{};
+  QuadOutcome out = settled(graded_quadrature(ev, unit));
+  if (!out.converged()) return out;
+  const Float one = f192(1.0);
+  const QuadOutcome far = quadrature_above(ev, one, QuadRange::half_line());
+  if (!far.converged()) return far;
+  mpfr_add(out.value.get(), out.value.get(), far.value.get(), MPFR_RNDN);
+  mpfr_add(out.error.get(), out.error.get(), far.error.get(), MPFR_RNDN);
+  return out;
+}
+
 // Nothing when the range cannot be set up or the mass is not 1; the stop of
 // the window search or of the mass's quadrature is returned.
 std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId density_u, const StandardIntegral& s,
@@ -294,11 +313,16 @@ std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId den
   }
   QuadOutcome mass = quadrature_in_window(form, r.range, r.window);
   if (mass.stop) return std::unexpected(*mass.stop);
-  // A density with an integrable power singularity at an end (Beta(1/20, 1)
-  // at 0): its mass with the ends graded.
+  // A density with an integrable power singularity at an end of a finite
+  // range (Beta(1/20, 1) at 0): its mass with the ends graded.
   if (mass.tag == QuadOutcome::Tag::Unreliable && mass.slow_tail && r.range.tag == QuadRange::Tag::Finite &&
       ends_integrable(ev, r.range)) {
     mass = settled(graded_quadrature(ev, r.range));
+    if (mass.stop) return std::unexpected(*mass.stop);
+  }
+  // On the half line, such a singularity at 0 (Gamma(1/20, 1)).
+  if (!mass.converged() && r.range.tag == QuadRange::Tag::HalfLine) {
+    mass = graded_half_line(density_u, s.u, point, pool);
     if (mass.stop) return std::unexpected(*mass.stop);
   }
   if (!mass.converged()) return std::nullopt;
@@ -566,6 +590,11 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
     if (q.stop) return std::unexpected(ProbError(*q.stop));
+    if (s && unsplit && !q.converged() && current_range.tag == QuadRange::Tag::HalfLine) {
+      QuadOutcome graded = graded_half_line(integrand_u, s->u, point, pool);
+      if (graded.stop) return std::unexpected(ProbError(*graded.stop));
+      if (graded.converged()) q = std::move(graded);
+    }
     if (q.tag == QuadOutcome::Tag::Failed) {
       ++failed;
       continue;

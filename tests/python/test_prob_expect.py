@@ -182,6 +182,24 @@ def test_rational_powers_of_gamma_variates(pool):
                 assert close(got, float(want), 1e-11), (str(law), str(s))
 
 
+def test_power_singularities_at_zero_on_the_half_line_are_confirmed(pool):
+    # On [0, ∞) the check integrates [0, 1] with the end at 0 graded and
+    # [1, ∞) on its own when the half line's rule cannot resolve an
+    # integrable singularity at 0: E[X^(-19/20)] of an exponential law
+    # against mpmath after x = t^20, and the queries of Gamma laws whose
+    # density is singular at 0 against the textbook forms in mpmath.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    with mpmath.workdps(20):
+        want = mpmath.quad(lambda u: 20 * u ** 19 * (u ** 20) ** (-mpmath.mpf(19) / 20) * 1.5 * mpmath.exp(-1.5 * u ** 20),
+                           [0, 1, mpmath.inf])
+        assert close(real(T.expectation(x ** R(-19, 20), x, T.Exponential(R(3, 2)))), float(want), 1e-11)
+        k = mpmath.mpf(1) / 20
+        entropy = k + mpmath.loggamma(k) + (1 - k) * mpmath.digamma(k)
+        assert close(real(T.Gamma(R(1, 20), I(1)).entropy()), float(entropy), 1e-10)
+        assert close(real(T.Gamma(R(1, 2), I(1)).skewness()), 2 * math.sqrt(2), 1e-10)
+
+
 def test_discrete_routes(pool):
     x, q, lam = pool.symbol("x"), pool.symbol("q"), pool.symbol("lam")
     I = pool.integer
