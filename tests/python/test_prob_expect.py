@@ -191,8 +191,8 @@ def test_power_singularities_at_zero_on_the_half_line_are_confirmed(pool):
     x = pool.symbol("x")
     I, R = pool.integer, pool.rational
     with mpmath.workdps(20):
-        want = mpmath.quad(lambda u: 20 * u ** 19 * (u ** 20) ** (-mpmath.mpf(19) / 20) * 1.5 * mpmath.exp(-1.5 * u ** 20),
-                           [0, 1, mpmath.inf])
+        g = lambda t: t ** (-mpmath.mpf(19) / 20) * 1.5 * mpmath.exp(-1.5 * t)
+        want = mpmath.quad(lambda u: 20 * u ** 19 * g(u ** 20), [0, 1, mpmath.inf])
         assert close(real(T.expectation(x ** R(-19, 20), x, T.Exponential(R(3, 2)))), float(want), 1e-11)
         k = mpmath.mpf(1) / 20
         entropy = k + mpmath.loggamma(k) + (1 - k) * mpmath.digamma(k)

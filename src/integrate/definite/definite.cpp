@@ -698,7 +698,8 @@ std::optional<ExprId> positive_multiple_of(ExprId f, ExprId var, ExprPool& pool)
 
 bool read_gamma_factor(ExprId f, ExprId var, const Rational& times, GammaShape& shape, ExprPool& pool) {
   if (!pool.contains_free(f, var)) {
-    shape.constants.push_back(times == Rational(1, 1) ? f : pool.pow(f, pool.rational_from_parts(times.num(), times.den())));
+    const ExprId power = pool.rational_from_parts(times.num(), times.den());
+    shape.constants.push_back(times == Rational(1, 1) ? f : pool.pow(f, power));
     return true;
   }
   const ExprData& n = pool.node(f);
