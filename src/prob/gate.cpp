@@ -295,6 +295,36 @@ QuadOutcome graded_half_line(ExprId integrand_u, ExprId u, const SamplePoint& po
   return out;
 }
 
+// The integral over a finite range [a, b] with each end moved to 0 before it
+// is graded: the integrand in t = u - a and in t = b - u, written out and
+// simplified (so that a power of u - a or of b - u becomes a power of t),
+// each over [0, (b - a)/2] with graded_quadrature. Next to an end away from
+// 0 the graded points would round onto it; at 0 they do not. The stop of
+// the simplifier or of a quadrature is the outcome.
+QuadOutcome graded_from_both_ends(ExprId integrand_u, const StandardIntegral& s, const QuadRange& range,
+                                  const SamplePoint& point, ExprPool& pool) {
+  QuadOutcome out;
+  if (range.tag != QuadRange::Tag::Finite || s.range != Support::Tag::Interval) return out;
+  Float half = f192();
+  mpfr_sub(half.get(), range.b.get(), range.a.get(), MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  const QuadRange near_zero = QuadRange::finite(f192(0.0), half);
+  out.tag = QuadOutcome::Tag::Converged;
+  for (const ExprId moved_to : {pool.add({s.lo, s.u}), pool.add({s.hi, pool.mul({pool.integer_i32(-1), s.u})})}) {
+    SubstMap map;
+    map.emplace(s.u, moved_to);
+    const auto moved = rules::simplified_or_stop(pool.substitute(integrand_u, map), pool);
+    if (!moved) return QuadOutcome::stopped(moved.error());
+    IntegrandEvaluator ev(*moved, s.u, point, pool);
+    QuadOutcome piece = settled(graded_quadrature(ev, near_zero));
+    if (!piece.converged()) return piece;
+    mpfr_add(out.value.get(), out.value.get(), piece.value.get(), MPFR_RNDN);
+    mpfr_add(out.error.get(), out.error.get(), piece.error.get(), MPFR_RNDN);
+    out.level = std::max(out.level, piece.level);
+  }
+  return out;
+}
+
 // Nothing when the range cannot be set up or the mass is not 1; the stop of
 // the window search or of the mass's quadrature is returned.
 std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId density_u, const StandardIntegral& s,
@@ -318,6 +348,8 @@ std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId den
   if (mass.tag == QuadOutcome::Tag::Unreliable && mass.slow_tail && r.range.tag == QuadRange::Tag::Finite &&
       ends_integrable(ev, r.range)) {
     mass = settled(graded_quadrature(ev, r.range));
+    if (mass.stop) return std::unexpected(*mass.stop);
+    if (!mass.converged()) mass = graded_from_both_ends(density_u, s, r.range, point, pool);
     if (mass.stop) return std::unexpected(*mass.stop);
   }
   // On the half line, such a singularity at 0 (Gamma(1/20, 1)).
@@ -608,6 +640,10 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       // with the ends graded, when it has no split points.
       if (unsplit) q = graded_integral(integrand_u, s->u, current_range, point, pool);
       if (q.stop) return std::unexpected(ProbError(*q.stop));
+      // A singularity at an end away from 0 ((1 - x)^(-19/20) at 1): that end
+      // moved to 0 first.
+      if (unsplit && !q.converged()) q = graded_from_both_ends(integrand_u, *s, current_range, point, pool);
+      if (q.stop) return std::unexpected(ProbError(*q.stop));
       if (!q.converged()) {
         ++unconverged;
         continue;
@@ -685,14 +721,17 @@ std::expected<bool, budget::BudgetError> range_at(const Prepared& law, const Sam
 
 // The integral at a point. A finite range whose tail decays too slowly for
 // the plain rule while the ends are integrable is integrated again with the
-// ends graded; when that does not converge either, the outcome is Failed (no
-// estimate), never Unreliable, which would read as a divergence.
+// ends graded (moved to 0 first when that does not converge); when that does
+// not converge either, the outcome is Failed (no estimate), never
+// Unreliable, which would read as a divergence.
 QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::optional<LawRange>& range,
                         const SamplePoint& point, ExprPool& pool) {
   if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
   QuadOutcome q = continuous_integral(integrand, *law.s, *range, {}, point, pool);
   if (!slow_but_integrable(q, integrand, law.s->u, range->range, point, pool)) return q;
   QuadOutcome graded = graded_integral(integrand, law.s->u, range->range, point, pool);
+  if (graded.stop || graded.converged()) return graded;
+  graded = graded_from_both_ends(integrand, *law.s, range->range, point, pool);
   if (graded.stop || graded.converged()) return graded;
   return QuadOutcome{};
 }

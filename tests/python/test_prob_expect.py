@@ -124,12 +124,13 @@ def test_integrable_end_singularities_are_not_called_divergent(pool):
     refused("E-PROB-006", lambda: T.expectation(1 / x, x, uniform), "does not converge")
 
 
-def test_integrable_power_singularities_at_zero_are_confirmed(pool):
-    # A power singularity at an end that lies at 0, (x - 0)^α with -0.98 < α
-    # < -1/2, leaves the plain quadrature's tail too slow to confirm a value;
-    # the check integrates again with the ends graded and confirms it. The
-    # expectations against mpmath after t = s^20, the queries of Beta laws
-    # whose density is singular at 0 against the textbook forms in mpmath.
+def test_integrable_power_singularities_at_an_end_are_confirmed(pool):
+    # A power singularity at an end, (x - c)^α with -0.98 < α < -1/2, leaves
+    # the plain quadrature's tail too slow to confirm a value; the check
+    # integrates again with the ends graded (an end away from 0 moved to 0
+    # first) and confirms it. The expectations against mpmath after
+    # t = s^20, the queries of Beta laws whose density is singular at an end
+    # against the textbook forms in mpmath.
     x = pool.symbol("x")
     I, R = pool.integer, pool.rational
     nineteen = mpmath.mpf(19) / 20
@@ -146,12 +147,19 @@ def test_integrable_power_singularities_at_zero_are_confirmed(pool):
             (x ** R(-4, 5), T.Uniform(I(0), I(2)), graded(2, lambda t: t ** (-mpmath.mpf(4) / 5) / 2)),
             (x ** R(-19, 20) * pool.func("log", [x]), T.Uniform(I(0), I(1)),
              graded(1, lambda t: t ** -nineteen * mpmath.log(t))),
+            # Singular at the upper end, and at both ends of [1, 3].
+            ((1 - x) ** R(-19, 20), T.Uniform(I(0), I(1)), graded(1, lambda t: t ** -nineteen)),
+            ((x - 1) ** R(-1, 2) + (3 - x) ** R(-4, 5), T.Uniform(I(1), I(3)),
+             graded(2, lambda t: (t ** -0.5 + t ** (-mpmath.mpf(4) / 5)) / 2)),
         ]
         for f, law, want in cases:
             assert close(real(T.expectation(f, x, law)), float(want), 1e-10), str(f)
-        for a, b in ((Fraction(1, 20), 1), (Fraction(1, 20), 2), (Fraction(1, 3), 2)):
-            law = T.Beta(R(a.numerator, a.denominator), I(b))
+        laws = ((Fraction(1, 20), 1), (Fraction(1, 20), 2), (Fraction(1, 3), 2), (Fraction(1, 2), Fraction(1, 20)))
+        for a, b in laws:
+            b = Fraction(b)
+            law = T.Beta(R(a.numerator, a.denominator), R(b.numerator, b.denominator))
             a = mpmath.mpf(a.numerator) / a.denominator
+            b = mpmath.mpf(b.numerator) / b.denominator
             mean = a / (a + b)
             var = a * b / ((a + b) ** 2 * (a + b + 1))
             entropy = (mpmath.log(mpmath.beta(a, b)) - (a - 1) * mpmath.digamma(a) - (b - 1) * mpmath.digamma(b)
