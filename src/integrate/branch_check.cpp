@@ -225,12 +225,10 @@ std::string plain_decimal(double v) {
 
 }  // namespace
 
-bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> may_leave_real_branch_or_stop(ExprId e, const ExprPool& pool) {
   // Numbers, real symbols, sums, products, integer powers and functions real
-  // on the real axis keep a real value real; any other node may not. A
-  // stop reads as false (the refusal stays in the pending slot): both
-  // callers then answer nothing, which is what they answer on a stop.
-  return walk::find_node(
+  // on the real axis keep a real value real; any other node may not.
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         switch (n.kind()) {
@@ -245,7 +243,16 @@ bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
           default: return true;
         }
       },
-      walk::ArithmeticBases{}) == walk::Search::kFound;
+      walk::ArithmeticBases{});
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
+}
+
+bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
+  // A stop reads as false (the walk left the refusal in the pending slot):
+  // check_real_branch then answers nothing, which is what it answers on a
+  // stop.
+  return may_leave_real_branch_or_stop(e, pool).value_or(false);
 }
 
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
@@ -288,11 +295,13 @@ std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool
   return std::nullopt;
 }
 
-std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId f, ExprId var,
-                                          const ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> check_interval(double lo, double hi, ExprId F, ExprId f,
+                                                                              ExprId var, const ExprPool& pool) {
   const double width = hi - lo;
   if (!(width > 0.0) || !std::isfinite(width)) return std::nullopt;
-  if (!may_leave_real_branch(f, pool)) return std::nullopt;
+  const auto leaves = may_leave_real_branch_or_stop(f, pool);
+  if (!leaves) return std::unexpected(leaves.error());
+  if (!*leaves) return std::nullopt;
 
   constexpr int kPoints = kGridSteps + 1;
   const double h = width * 0.001953125;

@@ -21,11 +21,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
 
@@ -59,8 +61,11 @@ inline constexpr int kGridSteps = 512;
 // Whether e can take a non-real value at a real point: it holds the
 // imaginary unit, a power whose exponent is not an Integer node, or a
 // function other than exp, sin, cos, tan, atan, sinh, cosh, tanh and asinh
-// (or a node that is not arithmetic at all).
+// (or a node that is not arithmetic at all). False when the budget stops
+// the walk (the refusal recorded in the thread's slot).
 bool may_leave_real_branch(ExprId e, const ExprPool& pool);
+// The same question; the budget's refusal when it stops the walk.
+std::expected<bool, budget::BudgetError> may_leave_real_branch_or_stop(ExprId e, const ExprPool& pool);
 
 // The principal-branch value of e at var = x, or nothing when e holds a node
 // this evaluator does not know, another symbol, a point on a cut, or a
@@ -93,9 +98,10 @@ std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool
 // Over [lo, hi], when f is non-real at some point of the grid: the refusal
 // text when F cannot be evaluated at three quarters of the grid, or when it
 // jumps between two neighbouring grid points by more than the integrand's
-// size allows; nothing otherwise.
-std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId f, ExprId var,
-                                          const ExprPool& pool);
+// size allows; nothing otherwise. The budget's refusal when it stops the
+// look at whether f can leave the real branch.
+std::expected<std::optional<std::string>, budget::BudgetError> check_interval(double lo, double hi, ExprId F, ExprId f,
+                                                                              ExprId var, const ExprPool& pool);
 
 // Principal branches; nothing at a branch point or on a cut.
 // The first sample point at which f is real and finite while F evaluates to

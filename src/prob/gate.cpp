@@ -114,8 +114,9 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
   for (ExprId p : law.params()) walk::append_arithmetic_symbols(p, pool, symbols);
   if (second)
     for (ExprId p : second->params()) walk::append_arithmetic_symbols(p, pool, symbols);
-  // The walks answer fewer symbols on a stop and leave the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  // The symbol walks do not poll: a stop already pending (an earlier stop of
+  // the call) or met now is the answer before any point is tried.
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   const ExprId inf = pool.infinity();
   std::erase_if(symbols, [&](ExprId s) { return s == variable || s == inf; });
   if (symbols.size() > 4) return {};
@@ -246,6 +247,84 @@ struct LawRange {
   std::optional<QuadWindow> window;
 };
 
+// Whether the integrand grows towards both ends of a finite range more
+// slowly than 1/d in the distance d to the end, as far as its values at
+// d = 1e-25 and d = 1e-45 show (no faster than d^-0.999 between them): a
+// power d^-α with α < 1 is integrable, and so is 1/(d·log(d)^2), so a
+// quadrature whose tail there stays above its bound has not met a
+// divergence. False when a value is missing.
+bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
+  const double kExponent = 0.999;
+  for (const bool lower : {true, false}) {
+    Float m[2] = {f192(), f192()};
+    const double distances[2] = {1e-25, 1e-45};
+    for (int i = 0; i < 2; ++i) {
+      Float x = f192();
+      if (lower)
+        mpfr_add_d(x.get(), range.a.get(), distances[i], MPFR_RNDN);
+      else
+        mpfr_sub_d(x.get(), range.b.get(), distances[i], MPFR_RNDN);
+      std::optional<Float> v = ev.value_at(x);
+      if (!v || !finite(*v)) return false;
+      mpfr_abs(m[i].get(), v->get(), MPFR_RNDN);
+    }
+    // |g(d2)| <= |g(d1)|·(d1/d2)^0.999, with d1/d2 = 1e20.
+    Float bound = f192();
+    mpfr_mul_d(bound.get(), m[0].get(), std::pow(1e20, kExponent), MPFR_RNDN);
+    if (mpfr_greater_p(m[1].get(), bound.get())) return false;
+  }
+  return true;
+}
+
+// The integral over the half line [0, ∞) as [0, 1], graded towards 0, and
+// [1, ∞): for an integrand with an integrable power singularity at 0
+// (x^(-19/20)·e^(-x)), whose slow decay towards 0 the half line's rule
+// cannot resolve. No estimate when the integrand is not integrable at 0 as
+// far as ends_integrable shows.
+QuadOutcome graded_half_line(ExprId integrand_u, ExprId u, const SamplePoint& point, ExprPool& pool) {
+  IntegrandEvaluator ev(integrand_u, u, point, pool);
+  const QuadRange unit = QuadRange::finite(f192(0.0), f192(1.0));
+  if (!ends_integrable(ev, unit)) return QuadOutcome{};
+  QuadOutcome out = settled(graded_quadrature(ev, unit));
+  if (!out.converged()) return out;
+  const Float one = f192(1.0);
+  const QuadOutcome far = quadrature_above(ev, one, QuadRange::half_line());
+  if (!far.converged()) return far;
+  mpfr_add(out.value.get(), out.value.get(), far.value.get(), MPFR_RNDN);
+  mpfr_add(out.error.get(), out.error.get(), far.error.get(), MPFR_RNDN);
+  return out;
+}
+
+// The integral over a finite range [a, b] with each end moved to 0 before it
+// is graded: the integrand in t = u - a and in t = b - u, written out and
+// simplified (so that a power of u - a or of b - u becomes a power of t),
+// each over [0, (b - a)/2] with graded_quadrature. Next to an end away from
+// 0 the graded points would round onto it; at 0 they do not. The stop of
+// the simplifier or of a quadrature is the outcome.
+QuadOutcome graded_from_both_ends(ExprId integrand_u, const StandardIntegral& s, const QuadRange& range,
+                                  const SamplePoint& point, ExprPool& pool) {
+  QuadOutcome out;
+  if (range.tag != QuadRange::Tag::Finite || s.range != Support::Tag::Interval) return out;
+  Float half = f192();
+  mpfr_sub(half.get(), range.b.get(), range.a.get(), MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  const QuadRange near_zero = QuadRange::finite(f192(0.0), half);
+  out.tag = QuadOutcome::Tag::Converged;
+  for (const ExprId moved_to : {pool.add({s.lo, s.u}), pool.add({s.hi, pool.mul({pool.integer_i32(-1), s.u})})}) {
+    SubstMap map;
+    map.emplace(s.u, moved_to);
+    const auto moved = rules::simplified_or_stop(pool.substitute(integrand_u, map), pool);
+    if (!moved) return QuadOutcome::stopped(moved.error());
+    IntegrandEvaluator ev(*moved, s.u, point, pool);
+    QuadOutcome piece = settled(graded_quadrature(ev, near_zero));
+    if (!piece.converged()) return piece;
+    mpfr_add(out.value.get(), out.value.get(), piece.value.get(), MPFR_RNDN);
+    mpfr_add(out.error.get(), out.error.get(), piece.error.get(), MPFR_RNDN);
+    out.level = std::max(out.level, piece.level);
+  }
+  return out;
+}
+
 // Nothing when the range cannot be set up or the mass is not 1; the stop of
 // the window search or of the mass's quadrature is returned.
 std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId density_u, const StandardIntegral& s,
@@ -264,6 +343,20 @@ std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId den
   }
   QuadOutcome mass = quadrature_in_window(form, r.range, r.window);
   if (mass.stop) return std::unexpected(*mass.stop);
+  // A density with an integrable power singularity at an end of a finite
+  // range (Beta(1/20, 1) at 0): its mass with the ends graded.
+  if (mass.tag == QuadOutcome::Tag::Unreliable && mass.slow_tail && r.range.tag == QuadRange::Tag::Finite &&
+      ends_integrable(ev, r.range)) {
+    mass = settled(graded_quadrature(ev, r.range));
+    if (mass.stop) return std::unexpected(*mass.stop);
+    if (!mass.converged()) mass = graded_from_both_ends(density_u, s, r.range, point, pool);
+    if (mass.stop) return std::unexpected(*mass.stop);
+  }
+  // On the half line, such a singularity at 0 (Gamma(1/20, 1)).
+  if (!mass.converged() && r.range.tag == QuadRange::Tag::HalfLine) {
+    mass = graded_half_line(density_u, s.u, point, pool);
+    if (mass.stop) return std::unexpected(*mass.stop);
+  }
   if (!mass.converged()) return std::nullopt;
   if (relative_error(mass.value, f192(1.0)) > 1e-10) return std::nullopt;
   return r;
@@ -327,35 +420,6 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   return settled(sum_over_support(integrand, variable, support, point, pool, mass));
 }
 
-// Whether the integrand grows towards both ends of a finite range more
-// slowly than 1/d in the distance d to the end, as far as its values at
-// d = 1e-25 and d = 1e-45 show (no faster than d^-0.999 between them): a
-// power d^-α with α < 1 is integrable, and so is 1/(d·log(d)^2), so a
-// quadrature whose tail there stays above its bound has not met a
-// divergence. False when a value is missing.
-bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
-  const double kExponent = 0.999;
-  for (const bool lower : {true, false}) {
-    Float m[2] = {f192(), f192()};
-    const double distances[2] = {1e-25, 1e-45};
-    for (int i = 0; i < 2; ++i) {
-      Float x = f192();
-      if (lower)
-        mpfr_add_d(x.get(), range.a.get(), distances[i], MPFR_RNDN);
-      else
-        mpfr_sub_d(x.get(), range.b.get(), distances[i], MPFR_RNDN);
-      std::optional<Float> v = ev.value_at(x);
-      if (!v || !finite(*v)) return false;
-      mpfr_abs(m[i].get(), v->get(), MPFR_RNDN);
-    }
-    // |g(d2)| <= |g(d1)|·(d1/d2)^0.999, with d1/d2 = 1e20.
-    Float bound = f192();
-    mpfr_mul_d(bound.get(), m[0].get(), std::pow(1e20, kExponent), MPFR_RNDN);
-    if (mpfr_greater_p(m[1].get(), bound.get())) return false;
-  }
-  return true;
-}
-
 // A quadrature that met a slowly decaying tail on a finite range whose ends
 // the integrand is integrable at (ends_integrable): no value, but no
 // divergence either.
@@ -364,6 +428,15 @@ bool slow_but_integrable(const QuadOutcome& q, ExprId integrand_u, ExprId u, con
   if (q.tag != QuadOutcome::Tag::Unreliable || !q.slow_tail || range.tag != QuadRange::Tag::Finite) return false;
   IntegrandEvaluator ev(integrand_u, u, point, pool);
   return ends_integrable(ev, range);
+}
+
+// The integral over a finite range with its ends graded (graded_quadrature),
+// for an integrand whose integrable end singularity the plain rule could not
+// resolve.
+QuadOutcome graded_integral(ExprId integrand_u, ExprId u, const QuadRange& range, const SamplePoint& point,
+                            ExprPool& pool) {
+  IntegrandEvaluator ev(integrand_u, u, point, pool);
+  return settled(graded_quadrature(ev, range));
 }
 
 QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, const LawRange& r,
@@ -516,6 +589,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
   for (const SamplePoint& point : points) {
     QuadOutcome q;
     QuadRange current_range;
+    bool unsplit = true;
     if (s) {
       auto range = law_range(density_u, *s, point, pool);
       if (!range) return std::unexpected(ProbError(range.error()));
@@ -542,21 +616,38 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       splits.erase(std::unique(splits.begin(), splits.end(),
                                [](const Float& a, const Float& b) { return mpfr_equal_p(a.get(), b.get()) != 0; }),
                    splits.end());
+      unsplit = splits.empty();
       q = continuous_integral(integrand_u, *s, *r, splits, point, pool);
     } else {
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
     if (q.stop) return std::unexpected(ProbError(*q.stop));
+    if (s && unsplit && !q.converged() && current_range.tag == QuadRange::Tag::HalfLine) {
+      QuadOutcome graded = graded_half_line(integrand_u, s->u, point, pool);
+      if (graded.stop) return std::unexpected(ProbError(*graded.stop));
+      if (graded.converged()) q = std::move(graded);
+    }
     if (q.tag == QuadOutcome::Tag::Failed) {
       ++failed;
       continue;
     }
     if (q.tag == QuadOutcome::Tag::Unreliable) {
-      if (s && slow_but_integrable(q, integrand_u, s->u, current_range, point, pool))
-        ++unconverged;
-      else
+      if (!s || !slow_but_integrable(q, integrand_u, s->u, current_range, point, pool)) {
         ++diverged;
-      continue;
+        continue;
+      }
+      // An integrable end singularity (x^(-19/20) at 0): the same integral
+      // with the ends graded, when it has no split points.
+      if (unsplit) q = graded_integral(integrand_u, s->u, current_range, point, pool);
+      if (q.stop) return std::unexpected(ProbError(*q.stop));
+      // A singularity at an end away from 0 ((1 - x)^(-19/20) at 1): that end
+      // moved to 0 first.
+      if (unsplit && !q.converged()) q = graded_from_both_ends(integrand_u, *s, current_range, point, pool);
+      if (q.stop) return std::unexpected(ProbError(*q.stop));
+      if (!q.converged()) {
+        ++unconverged;
+        continue;
+      }
     }
     auto c = checked_ball(closed, point, pool);
     if (!c) return std::unexpected(ProbError(c.error()));
@@ -628,10 +719,21 @@ std::expected<bool, budget::BudgetError> range_at(const Prepared& law, const Sam
   return out.has_value();
 }
 
+// The integral at a point. A finite range whose tail decays too slowly for
+// the plain rule while the ends are integrable is integrated again with the
+// ends graded (moved to 0 first when that does not converge); when that does
+// not converge either, the outcome is Failed (no estimate), never
+// Unreliable, which would read as a divergence.
 QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::optional<LawRange>& range,
                         const SamplePoint& point, ExprPool& pool) {
   if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
-  return continuous_integral(integrand, *law.s, *range, {}, point, pool);
+  QuadOutcome q = continuous_integral(integrand, *law.s, *range, {}, point, pool);
+  if (!slow_but_integrable(q, integrand, law.s->u, range->range, point, pool)) return q;
+  QuadOutcome graded = graded_integral(integrand, law.s->u, range->range, point, pool);
+  if (graded.stop || graded.converged()) return graded;
+  graded = graded_from_both_ends(integrand, *law.s, range->range, point, pool);
+  if (graded.stop || graded.converged()) return graded;
+  return QuadOutcome{};
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The 192-bit double-exponential quadrature and the window search.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
@@ -103,6 +105,21 @@ NodeTable& node_table() {
 
 std::optional<Float> IntegrandForm::operator()(const Float& x) const {
   if (shape == Shape::Plain) return f->value_at(x);
+  if (shape == Shape::Graded) {
+    Float t = f192(), y = f192();
+    mpfr_pow_ui(t.get(), x.get(), power, MPFR_RNDN);
+    mpfr_mul(y.get(), scale->get(), t.get(), MPFR_RNDN);
+    mpfr_add(y.get(), c->get(), y.get(), MPFR_RNDN);
+    std::optional<Float> v = f->value_at(y);
+    if (!v) return std::nullopt;
+    // The value times dx/du = power·|scale|·u^(power - 1).
+    mpfr_pow_ui(t.get(), x.get(), power - 1, MPFR_RNDN);
+    mpfr_mul(t.get(), t.get(), v->get(), MPFR_RNDN);
+    mpfr_abs(y.get(), scale->get(), MPFR_RNDN);
+    mpfr_mul(t.get(), t.get(), y.get(), MPFR_RNDN);
+    mpfr_mul_ui(t.get(), t.get(), power, MPFR_RNDN);
+    return t;
+  }
   Float y = f192();
   if (shape == Shape::Reflected)
     mpfr_sub(y.get(), c->get(), x.get(), MPFR_RNDN);
@@ -352,6 +369,28 @@ QuadOutcome quadrature_below(IntegrandEvaluator& f, const Float& c, const QuadRa
 
 QuadOutcome quadrature_above(IntegrandEvaluator& f, const Float& c, const QuadRange& range) {
   return quadrature(IntegrandForm{&f, IntegrandForm::Shape::Shifted, &c}, range);
+}
+
+QuadOutcome graded_quadrature(IntegrandEvaluator& f, const QuadRange& range) {
+  QuadOutcome out;
+  if (range.tag != QuadRange::Tag::Finite) return out;
+  Float half = f192(), below = f192();
+  mpfr_sub(half.get(), range.b.get(), range.a.get(), MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  mpfr_neg(below.get(), half.get(), MPFR_RNDN);
+  const QuadRange unit = QuadRange::finite(f192(0.0), f192(1.0));
+  out.tag = QuadOutcome::Tag::Converged;
+  // [a, a + half] graded towards a, [b - half, b] towards b.
+  for (const auto& [end, scale] : {std::pair{&range.a, &half}, std::pair{&range.b, &below}}) {
+    const unsigned power = mpfr_zero_p(end->get()) ? kGradingPower : 1;
+    QuadOutcome piece =
+        quadrature_in_window(IntegrandForm{&f, IntegrandForm::Shape::Graded, end, scale, power}, unit, std::nullopt);
+    if (!piece.converged()) return piece;
+    mpfr_add(out.value.get(), out.value.get(), piece.value.get(), MPFR_RNDN);
+    mpfr_add(out.error.get(), out.error.get(), piece.error.get(), MPFR_RNDN);
+    out.level = std::max(out.level, piece.level);
+  }
+  return out;
 }
 
 }  // namespace tessaryn::prob::verify

@@ -176,12 +176,16 @@ QuadOutcome settled(QuadOutcome out);
 WindowOutcome settled(WindowOutcome out);
 
 // An integrand form: the plain integrand, or it reflected about or shifted
-// by c (with the half line: the integrals below and above c).
+// by c (with the half line: the integrals below and above c), or graded
+// towards the end c: at u, f(c + scale·u^power)·power·|scale|·u^(power - 1),
+// whose integral over u in [0, 1] is that of f from c to c + scale.
 struct IntegrandForm {
-  enum class Shape : uint8_t { Plain, Reflected, Shifted };
+  enum class Shape : uint8_t { Plain, Reflected, Shifted, Graded };
   IntegrandEvaluator* f;
   Shape shape = Shape::Plain;
   const Float* c = nullptr;
+  const Float* scale = nullptr;
+  unsigned power = 1;
   std::optional<Float> operator()(const Float& x) const;
 };
 
@@ -193,6 +197,17 @@ QuadOutcome quadrature(IntegrandEvaluator& f, const QuadRange& range);
 // The integral from -∞ to c and from c to +∞ (range HalfLine).
 QuadOutcome quadrature_below(IntegrandEvaluator& f, const Float& c, const QuadRange& range);
 QuadOutcome quadrature_above(IntegrandEvaluator& f, const Float& c, const QuadRange& range);
+// The power with which graded_quadrature grades the ends: an end singularity
+// (x - a)^α becomes u^(20(α + 1) - 1), whose terms at the outermost nodes
+// fall below the tail bound for every α > -0.98.
+inline constexpr unsigned kGradingPower = 20;
+// The integral over a finite range as two halves, each graded towards its
+// outer end (IntegrandForm::Shape::Graded): for integrands with an
+// integrable power singularity at an end, whose tail the plain rule cannot
+// resolve. Only an end at 0 is graded with kGradingPower: next to any other
+// end the points c + scale·u^20 would round to c, losing the distance to
+// the singularity, so that half takes power 1 (the plain rule on it).
+QuadOutcome graded_quadrature(IntegrandEvaluator& f, const QuadRange& range);
 
 // --- the gate -------------------------------------------------------------------------
 
@@ -206,8 +221,8 @@ struct VerificationReport {
 using SamplePoint = Bindings;
 
 // Up to three admissible parameter points for the free symbols of a, b and
-// the laws' parameters (the variable and ∞ excluded). A stop met by the
-// symbol walks or the constraints' evaluations is returned.
+// the laws' parameters (the variable and ∞ excluded). A stop pending when it
+// starts, met by its poll or by the constraints' evaluations is returned.
 std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprId a, ExprId b, ExprId variable, const Distribution& law,
                                                                    const Distribution* second,
                                                                    const std::vector<ExprId>& extra_constraints,

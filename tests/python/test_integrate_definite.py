@@ -83,6 +83,31 @@ def test_values_agree_with_quadrature(pool, x, name, make, g, a, b):
     assert "residue_theorem" in rules or "fundamental_theorem_of_calculus" in rules
 
 
+def test_powers_times_a_decaying_exponential_are_euler_gamma_integrals(pool, x):
+    # x^s·e^(λx) over [0, ∞) with a rational s > -1 has no elementary
+    # antiderivative for non-integer s, and is Euler's gamma integral. The
+    # references integrate after x = t^k (k = 20), which leaves mpmath a
+    # smooth integrand at 0. With s <= -1 or λ >= 0 the integral diverges
+    # and is refused.
+    R = pool.rational
+    e = lambda a: fn(pool, "exp", a)
+    k = 20
+    cases = [
+        (x ** R(1, 2) * e(-1 * x), lambda t: mpmath.sqrt(t) * mpmath.exp(-t)),
+        (x ** R(-19, 20) * e(R(-3, 2) * x), lambda t: t ** (-mpmath.mpf(19) / 20) * mpmath.exp(-1.5 * t)),
+        ((2 * x) ** R(-1, 2) * e(1 - x / 3), lambda t: (2 * t) ** -0.5 * mpmath.exp(1 - t / 3)),
+        (e(-1 * x) ** 2 * x ** R(1, 3), lambda t: mpmath.exp(-2 * t) * mpmath.cbrt(t)),
+    ]
+    with mpmath.workdps(30):
+        for f, g in cases:
+            r = T.integrate_definite(f, x, pool.integer(0), pool.pos_infinity())
+            want = mpmath.quad(lambda u: k * u ** (k - 1) * g(u ** k), [0, 1, mpmath.inf])
+            assert value(r.value) == pytest.approx(float(want), rel=1e-12), str(f)
+    for f in (e(-1 * x) / x, x ** R(-3, 2) * e(-1 * x), x ** R(1, 2) * e(x)):
+        with pytest.raises(T.IntegrationError):
+            T.integrate_definite(f, x, pool.integer(0), pool.pos_infinity())
+
+
 BIG = [2**63 - 1, 2**63, 2**64 + 1, 10**30]
 
 

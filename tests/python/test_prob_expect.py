@@ -96,23 +96,116 @@ def test_integrable_end_singularities_are_not_called_divergent(pool):
     # the quadrature's tail decays too slowly there to confirm a value: an
     # answer must agree with quadrature, and a refusal must not say that the
     # expectation does not exist. 1/x diverges and is refused as divergent.
+    # The references integrate 2·g over [0, 1/2] after a substitution that
+    # removes the singularity (t = s^k, or t = e^(-w) for the logarithm):
+    # mpmath's own quadrature of t^(-19/20) there is 2% off.
     x = pool.symbol("x")
     I, R = pool.integer, pool.rational
     uniform = T.Uniform(I(0), R(1, 2))
+    half = mpmath.mpf(1) / 2
+
+    def power_graded(k, g):
+        return lambda: 2 * mpmath.quad(lambda s: k * s ** (k - 1) * g(s ** k), [0, half ** (mpmath.mpf(1) / k)])
+
     integrable = [
-        (x ** R(-2, 3), lambda t: t ** (-mpmath.mpf(2) / 3)),
-        (x ** R(-19, 20), lambda t: t ** (-mpmath.mpf(19) / 20)),
-        (1 / (x * pool.func("log", [x]) ** 2), lambda t: 1 / (t * mpmath.log(t) ** 2)),
+        (x ** R(-2, 3), power_graded(3, lambda t: t ** (-mpmath.mpf(2) / 3))),
+        (x ** R(-19, 20), power_graded(20, lambda t: t ** (-mpmath.mpf(19) / 20))),
+        (1 / (x * pool.func("log", [x]) ** 2),
+         lambda: 2 * mpmath.quad(lambda w: 1 / w ** 2, [mpmath.log(2), mpmath.inf])),
     ]
-    for f, g in integrable:
+    for f, reference in integrable:
         try:
             got = real(T.expectation(f, x, uniform))
         except T.ProbabilityError as e:
             assert e.code != "E-PROB-006", str(e)
             continue
         with mpmath.workdps(30):
-            assert close(got, float(2 * mpmath.quad(g, [0, mpmath.mpf(1) / 2])), 1e-10), str(f)
+            assert close(got, float(reference()), 1e-10), str(f)
     refused("E-PROB-006", lambda: T.expectation(1 / x, x, uniform), "does not converge")
+
+
+def test_integrable_power_singularities_at_an_end_are_confirmed(pool):
+    # A power singularity at an end, (x - c)^α with -0.98 < α < -1/2, leaves
+    # the plain quadrature's tail too slow to confirm a value; the check
+    # integrates again with the ends graded (an end away from 0 moved to 0
+    # first) and confirms it. The expectations against mpmath after
+    # t = s^20, the queries of Beta laws whose density is singular at an end
+    # against the textbook forms in mpmath.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    nineteen = mpmath.mpf(19) / 20
+    with mpmath.workdps(30):
+        half = mpmath.mpf(1) / 2
+
+        def graded(b, g):
+            # ∫_0^b g, substituting t = b·s^20.
+            return mpmath.quad(lambda s: 20 * b * s ** 19 * g(b * s ** 20), [0, 1])
+
+        cases = [
+            (x ** R(-19, 20), T.Uniform(I(0), R(1, 2)), graded(half, lambda t: 2 * t ** -nineteen)),
+            ((1 + x) * x ** R(-19, 20), T.Uniform(I(0), R(1, 2)), graded(half, lambda t: 2 * (1 + t) * t ** -nineteen)),
+            (x ** R(-4, 5), T.Uniform(I(0), I(2)), graded(2, lambda t: t ** (-mpmath.mpf(4) / 5) / 2)),
+            (x ** R(-19, 20) * pool.func("log", [x]), T.Uniform(I(0), I(1)),
+             graded(1, lambda t: t ** -nineteen * mpmath.log(t))),
+            # Singular at the upper end, and at both ends of [1, 3].
+            ((1 - x) ** R(-19, 20), T.Uniform(I(0), I(1)), graded(1, lambda t: t ** -nineteen)),
+            ((x - 1) ** R(-1, 2) + (3 - x) ** R(-4, 5), T.Uniform(I(1), I(3)),
+             graded(2, lambda t: (t ** -0.5 + t ** (-mpmath.mpf(4) / 5)) / 2)),
+        ]
+        for f, law, want in cases:
+            assert close(real(T.expectation(f, x, law)), float(want), 1e-10), str(f)
+        laws = ((Fraction(1, 20), 1), (Fraction(1, 20), 2), (Fraction(1, 3), 2), (Fraction(1, 2), Fraction(1, 20)))
+        for a, b in laws:
+            b = Fraction(b)
+            law = T.Beta(R(a.numerator, a.denominator), R(b.numerator, b.denominator))
+            a = mpmath.mpf(a.numerator) / a.denominator
+            b = mpmath.mpf(b.numerator) / b.denominator
+            mean = a / (a + b)
+            var = a * b / ((a + b) ** 2 * (a + b + 1))
+            entropy = (mpmath.log(mpmath.beta(a, b)) - (a - 1) * mpmath.digamma(a) - (b - 1) * mpmath.digamma(b)
+                       + (a + b - 2) * mpmath.digamma(a + b))
+            skew = 2 * (b - a) * mpmath.sqrt(a + b + 1) / ((a + b + 2) * mpmath.sqrt(a * b))
+            for query, want in ((law.mean, mean), (law.variance, var), (law.entropy, entropy), (law.skewness, skew)):
+                assert close(real(query()), float(want), 1e-10), (str(a), b, query.__name__)
+
+
+def test_rational_powers_of_gamma_variates(pool):
+    # E[X^s] over Gamma and exponential laws is Euler's gamma integral after
+    # the change of variable, θ^s·Γ(k + s)/Γ(k); the references integrate
+    # x^s·p(x) with mpmath after x = t^20.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    k = 20
+    cases = [
+        (T.Gamma(R(5, 2), I(2)), lambda t: t ** 1.5 * mpmath.exp(-t / 2) / (mpmath.gamma(2.5) * 2 ** 2.5),
+         [Fraction(-19, 20)]),
+        (T.Exponential(R(3, 2)), lambda t: 1.5 * mpmath.exp(-1.5 * t), [Fraction(-1, 2)]),
+    ]
+    with mpmath.workdps(20):
+        for law, density, powers in cases:
+            for s in powers:
+                sv = mpmath.mpf(s.numerator) / s.denominator
+                want = mpmath.quad(lambda u: k * u ** (k - 1) * (u ** k) ** sv * density(u ** k), [0, 1, mpmath.inf])
+                got = real(T.expectation(x ** R(s.numerator, s.denominator), x, law))
+                assert close(got, float(want), 1e-11), (str(law), str(s))
+
+
+def test_power_singularities_at_zero_on_the_half_line_are_confirmed(pool):
+    # On [0, ∞) the check integrates [0, 1] with the end at 0 graded and
+    # [1, ∞) on its own when the half line's rule cannot resolve an
+    # integrable singularity at 0: E[X^(-19/20)] of an exponential law
+    # against mpmath after x = t^20, and the queries of Gamma laws whose
+    # density is singular at 0 against the textbook forms in mpmath.
+    x = pool.symbol("x")
+    I, R = pool.integer, pool.rational
+    with mpmath.workdps(20):
+        g = lambda t: t ** (-mpmath.mpf(19) / 20) * 1.5 * mpmath.exp(-1.5 * t)
+        want = mpmath.quad(lambda u: 20 * u ** 19 * g(u ** 20), [0, 1, mpmath.inf])
+        assert close(real(T.expectation(x ** R(-19, 20), x, T.Exponential(R(3, 2)))), float(want), 1e-11)
+        k = mpmath.mpf(1) / 20
+        entropy = k + mpmath.loggamma(k) + (1 - k) * mpmath.digamma(k)
+        assert close(real(T.Gamma(R(1, 20), I(1)).entropy()), float(entropy), 1e-10)
+        assert close(real(T.Gamma(R(1, 2), I(1)).skewness()), 2 * math.sqrt(2), 1e-10)
 
 
 def test_discrete_routes(pool):

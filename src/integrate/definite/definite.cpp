@@ -114,15 +114,15 @@ std::expected<std::vector<AssumptionFact>, IntegrationError> symbolic_bound_cond
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
       display::message_text(pool, a), display::message_text(pool, b));
-  auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(core, var, pool);
   if (!fr) {
-    // A stop of the conversion (no error channel) is pending, and the
-    // checked simplifier answers it.
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
     const auto s = rules::simplified_or_stop(core, pool);
     if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
-    fr = ratfn::expr_to_qx_fraction(*s, var, pool);
+    fr = ratfn::expr_to_qx_fraction_or_refusal(*s, var, pool);
     if (!fr)
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
         return std::unexpected(IntegrationError::stopped(*stop));
   }
   if (!fr)
@@ -422,9 +422,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const auto jump = detect_jump(F, expr, var, pl, pr, pool);
       if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
       if (*jump) return std::unexpected(refuse(**jump));
-      if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
-      // The branch check has no error channel: a stop it met is pending.
-      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
+      const auto branch = branch_check::check_interval(pl, pr, F, expr, var, pool);
+      if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+      if (*branch) return std::unexpected(refuse(**branch));
     }
   }
   // F from the left (below) and from the right (above) of every point.
@@ -608,7 +608,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         if (*jump) return std::unexpected(refuse(**jump + at));
       }
     }
-    if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
+    const auto branch = branch_check::check_interval(lo, hi, F, expr, var, pool);
+    if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+    if (*branch) return std::unexpected(refuse(**branch));
   }
   // The sides from which the bounds are approached, when their order is known.
   using limits::LimitDirection;
@@ -664,6 +666,94 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
 
 namespace {
 
+// The exponents of a product K·x^S·exp(λx) read factor by factor: factors
+// free of x go to K, x^e and (c·x)^e with rational e and a positive rational
+// c add e to S (and c^e to K), exp(λx + μ) and its rational powers add to λ
+// (and exp(μ) to K).
+struct GammaShape {
+  std::vector<ExprId> constants;
+  Rational power{0, 1};
+  Rational rate{0, 1};
+};
+
+// Whether f is a product of var and positive rational numbers, with that
+// product's number.
+std::optional<ExprId> positive_multiple_of(ExprId f, ExprId var, ExprPool& pool) {
+  if (f == var) return pool.integer_i32(1);
+  if (pool.kind(f) != Kind::Mul) return std::nullopt;
+  bool seen = false;
+  std::vector<ExprId> numbers;
+  for (ExprId g : pool.node(f).args()) {
+    if (g == var && !seen) {
+      seen = true;
+      continue;
+    }
+    const std::optional<Rational> q = pool.as_rational(g);
+    if (!q || q->sign() <= 0) return std::nullopt;
+    numbers.push_back(g);
+  }
+  if (!seen) return std::nullopt;
+  return pool.mul(std::move(numbers));
+}
+
+bool read_gamma_factor(ExprId f, ExprId var, const Rational& times, GammaShape& shape, ExprPool& pool) {
+  if (!pool.contains_free(f, var)) {
+    const ExprId power = pool.rational_from_parts(times.num(), times.den());
+    shape.constants.push_back(times == Rational(1, 1) ? f : pool.pow(f, power));
+    return true;
+  }
+  const ExprData& n = pool.node(f);
+  if (auto c = positive_multiple_of(f, var, pool)) {
+    shape.power = shape.power + times;
+    if (times != Rational(1, 1)) c = pool.pow(*c, pool.rational_from_parts(times.num(), times.den()));
+    shape.constants.push_back(*c);
+    return true;
+  }
+  if (n.kind() == Kind::Pow) {
+    const std::optional<Rational> e = pool.as_rational(n.exp());
+    if (!e) return false;
+    return read_gamma_factor(n.base(), var, times * *e, shape, pool);
+  }
+  if (n.kind() == Kind::Func && n.name() == "exp" && n.args().size() == 1) {
+    const auto ab = integrate::linear_coefficients(n.args()[0], var, pool);
+    if (!ab) return false;
+    const std::optional<Rational> lambda = pool.as_rational(ab->first);
+    if (!lambda) return false;
+    shape.rate = shape.rate + times * *lambda;
+    if (!pool.is_small_integer(ab->second, 0))
+      shape.constants.push_back(
+          pool.func("exp", {pool.mul({pool.rational_from_parts(times.num(), times.den()), ab->second})}));
+    return true;
+  }
+  return false;
+}
+
+// ∫_0^∞ K·x^S·exp(λx) dx = K·Γ(S + 1)/(-λ)^(S + 1) for rational S > -1 and
+// λ < 0 (Euler's integral for the gamma function, after x = t/(-λ)), the
+// integrand read as a product (GammaShape); nothing for any other
+// integrand. The stop of the simplifier is returned.
+std::expected<std::optional<ExprId>, budget::BudgetError> euler_gamma_integral(ExprId expr, ExprId var,
+                                                                               ExprPool& pool) {
+  const auto g = rules::simplified_or_stop(expr, pool);
+  if (!g) return std::unexpected(g.error());
+  std::vector<ExprId> factors;
+  if (pool.kind(*g) == Kind::Mul) factors.assign(pool.node(*g).args().begin(), pool.node(*g).args().end());
+  else factors.push_back(*g);
+  GammaShape shape;
+  for (ExprId f : factors)
+    if (!read_gamma_factor(f, var, Rational(1, 1), shape, pool)) return std::nullopt;
+  if (shape.rate.sign() >= 0 || !(shape.power > Rational(-1, 1))) return std::nullopt;
+  const Rational order = shape.power + Rational(1, 1);
+  const Rational scale = -shape.rate;
+  std::vector<ExprId> value = std::move(shape.constants);
+  value.push_back(pool.func("gamma", {pool.rational_from_parts(order.num(), order.den())}));
+  value.push_back(pool.pow(pool.rational_from_parts(scale.num(), scale.den()),
+                           pool.rational_from_parts(-order.num(), order.den())));
+  const auto v = rules::simplified_or_stop(pool.mul(std::move(value)), pool);
+  if (!v) return std::unexpected(v.error());
+  return *v;
+}
+
 // The integral on the route that applies, before the final look at the
 // pending slot.
 DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
@@ -691,6 +781,19 @@ DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId
   auto out = definite_by_ftc(expr, var, a, b, pool);
   if (out) return out;
   const IntegrationError& e = out.error();
+  if (e.budget_refusal()) return out;
+  // Without an elementary antiderivative, x^S·exp(λx) over [0, ∞) is still
+  // Euler's gamma integral.
+  if (pool.is_small_integer(a, 0) && limits::is_infinity(b, pool)) {
+    const auto gamma = euler_gamma_integral(expr, var, pool);
+    if (!gamma) return std::unexpected(IntegrationError::stopped(gamma.error()));
+    if (*gamma) {
+      Derived found;
+      found.value = **gamma;
+      found.log.steps.push_back(RewriteStep{"euler_gamma_integral", expr, **gamma, {}});
+      return found;
+    }
+  }
   if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
       refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));

@@ -160,8 +160,8 @@ inline constexpr std::size_t kMaxTrigPoles = 64;
 // logarithm of, sorted. Nothing when
 // there are more than kMaxTrigPoles, one has no value, or one lies too close
 // to a bound to tell whether it is the bound; a budget stop met on the way
-// (or pending when it ends) is the error (the refusal stays in the thread's
-// slot too).
+// (or pending when it starts) is the error (the refusal stays in the
+// thread's slot too).
 using PlacedPoles = std::expected<std::optional<std::vector<TrigPole>>, budget::BudgetError>;
 PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool);
 // The 20-point Gauss–Legendre rule on [-1, 1] (nodes and weights by

@@ -89,11 +89,11 @@ struct Declined {
 
 using Eval = std::expected<ExprId, Declined>;
 
-// The decline of an evaluator whose factorisation the budget refused:
-// factor_refused answers a bool and leaves its refusal in the slot.
-Declined factor_stopped() {
+// The decline of an evaluator whose factorisation the budget refused (the
+// refusal of factor_admission).
+Declined factor_stopped(const budget::BudgetError& refusal) {
   Declined d("the budget stopped the factorisation of the denominator");
-  d.stop = budget::refusal_slot();
+  d.stop = refusal;
   return d;
 }
 
@@ -151,8 +151,8 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
   if (qgcd::is_zero(RD)) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
   // Unguarded, in FLINT's order (the error names the first factor that has
   // roots in both half-planes): the degree is at most 2·kDegreeCap and
-  // factor_refused charges the size to the budget.
-  if (qgcd::factor_refused(RD)) return std::unexpected(factor_stopped());
+  // factor_admission charges the size to the budget.
+  if (auto admitted = qgcd::factor_admission(RD); !admitted) return std::unexpected(factor_stopped(admitted.error()));
   RatUniPoly H{Rational(1, 1)};
   for (const auto& [fq, e] : qgcd::factor_unguarded(RD).factors) {
     if (is_hurwitz(fq)) {
@@ -217,9 +217,9 @@ Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool);
 // cancel on every symmetric interval). Each piece goes to the evaluators.
 Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   // Unguarded, in FLINT's order (the groups and their terms follow it): the
-  // degree is at most 2·kDegreeCap and factor_refused charges the size to
+  // degree is at most 2·kDegreeCap and factor_admission charges the size to
   // the budget.
-  if (qgcd::factor_refused(D)) return std::unexpected(factor_stopped());
+  if (auto admitted = qgcd::factor_admission(D); !admitted) return std::unexpected(factor_stopped(admitted.error()));
   std::vector<std::pair<RatUniPoly, uint32_t>> parts = qgcd::factor_unguarded(D).factors;
   std::vector<char> used(parts.size(), 0);
   std::vector<RatUniPoly> groups;
@@ -446,8 +446,8 @@ std::expected<std::pair<ExprId, ExprId>, Declined> jordan_integral(const TrigTer
                                        "deg(numerator) + 1), so the oscillating integral does not converge"));
   const RatUniPoly dQ = qgcd::derivative(Q);
   // Unguarded, in FLINT's order (the residue sum follows it): the degree is
-  // at most kDegreeCap and factor_refused charges the size to the budget.
-  if (qgcd::factor_refused(Q)) return std::unexpected(factor_stopped());
+  // at most kDegreeCap and factor_admission charges the size to the budget.
+  if (auto admitted = qgcd::factor_admission(Q); !admitted) return std::unexpected(factor_stopped(admitted.error()));
   const qgcd::Factorization fac = qgcd::factor_unguarded(Q);
   const ExprId I = pool.imaginary_unit();
   std::vector<ExprId> sum;  // terms of Σ (complex expressions)

@@ -150,13 +150,10 @@ PlacedPoles placed_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId u
 }  // namespace
 
 PlacedPoles trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper, double hi, ExprPool& pool) {
-  PlacedPoles poles = placed_poles(F, var, lower, lo, upper, hi, pool);
-  if (!poles) return poles;
-  // The linear coefficients of the arguments have no error channel: a stop
-  // met there (also one that left a list behind) is in the slot, and is the
-  // answer.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return poles;
+  // The walks poll only every few hundred nodes: a stop already pending (an
+  // earlier stop of the call) is the answer before any pole is placed.
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  return placed_poles(F, var, lower, lo, upper, hi, pool);
 }
 
 

@@ -342,8 +342,9 @@ Checked<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<co
   auto r = residue_resultant(n, p);
   if (!r) return std::unexpected(r.error());
   RatUniPoly R = qgcd::trimmed(std::move(*r));
-  if (qgcd::degree(R) < 1 || qgcd::factor_refused(R)) return nothing_or_stop<RatUniPoly>();
-  // Unguarded: factor_refused above charged the size to the budget.
+  if (qgcd::degree(R) < 1) return nothing_or_stop<RatUniPoly>();
+  if (auto admitted = qgcd::factor_admission(R); !admitted) return std::unexpected(admitted.error());
+  // Unguarded: factor_admission above charged the size to the budget.
   qgcd::Factorization fac = qgcd::factor_unguarded(R);
   if (fac.factors.size() != 1) return std::optional<RatUniPoly>{};  // impossible for irreducible P
   return fac.factors[0].first;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/branch_check.h"
 #include "kernel/display.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::branch_check_test {
@@ -460,17 +462,24 @@ std::string unevaluable_text(const std::string& lo, const std::string& hi) {
          "the integral";
 }
 
+// check_interval outside any budget frame: its answer; a stop fails the test.
+std::optional<std::string> interval_check(double lo, double hi, ExprId F, ExprId f, ExprId var, const ExprPool& pool) {
+  auto r = check_interval(lo, hi, F, f, var, pool);
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r ? *r : std::nullopt;
+}
+
 TEST(CheckInterval, ContinuousPrincipalBranchPasses) {
   Fx f;
   ExprId x = f.x;
   // sqrt(x) is non-real on the left half of [-1, 1]; (2/3) x^(3/2) is
   // continuous there on the principal branch.
-  EXPECT_EQ(check_interval(-1.0, 1.0, f.mul({f.q(2, 3), f.pw(x, f.q(3, 2))}), f.fn("sqrt", x), x, f.p),
+  EXPECT_EQ(interval_check(-1.0, 1.0, f.mul({f.q(2, 3), f.pw(x, f.q(3, 2))}), f.fn("sqrt", x), x, f.p),
             std::nullopt);
   // log x with x log x - x on [-2, 3]: the grid misses 0, the imaginary part
   // pi x of F is continuous.
   ExprId log_x = f.fn("log", x);
-  EXPECT_EQ(check_interval(-2.0, 3.0, f.add({f.mul({x, log_x}), f.neg(x)}), log_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-2.0, 3.0, f.add({f.mul({x, log_x}), f.neg(x)}), log_x, x, f.p), std::nullopt);
 }
 
 TEST(CheckInterval, JumpAcrossACut) {
@@ -493,7 +502,7 @@ TEST(CheckInterval, JumpAcrossACut) {
     ExprId k = c.scale(f);
     ExprId F = f.mul({k, f.fn("log", f.add({f.n(-1), f.mul({f.x, f.I})}))});
     ExprId integrand = f.mul({k, f.fn("sqrt", f.add({f.x, f.n(-2)}))});
-    EXPECT_EQ(check_interval(-1.0, 1.0, F, integrand, f.x, f.p),
+    EXPECT_EQ(interval_check(-1.0, 1.0, F, integrand, f.x, f.p),
               jump_text(c.jump, "-0.003906", "0.000000", "-1", "1"))
         << c.jump;
   }
@@ -504,21 +513,21 @@ TEST(CheckInterval, GatesBeforeTheGrid) {
   ExprId x = f.x;
   ExprId jumping = f.fn("log", f.add({f.n(-1), f.mul({x, f.I})}));
   // Integrands that cannot leave the real branch: nothing, however F behaves.
-  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.pw(x, f.n(-1)), x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.fn("exp", f.fn("sin", x)), x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-1.0, 1.0, jumping, f.pw(x, f.n(-1)), x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-1.0, 1.0, jumping, f.fn("exp", f.fn("sin", x)), x, f.p), std::nullopt);
   // Real on the whole grid although it could leave: nothing.
-  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.fn("sqrt", f.add({x, f.n(2)})), x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-1.0, 1.0, jumping, f.fn("sqrt", f.add({x, f.n(2)})), x, f.p), std::nullopt);
 
   // Empty, reversed and unbounded intervals are not checked; the same F
   // (which evaluates nowhere) is refused on a proper interval.
   ExprId never = f.fn("acosh", x);
   ExprId sqrt_x = f.fn("sqrt", x);
-  EXPECT_EQ(check_interval(1.0, 1.0, never, sqrt_x, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(1.0, -1.0, never, sqrt_x, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(-1.0, kInf, never, sqrt_x, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(-kInf, 1.0, never, sqrt_x, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(kNaN, 1.0, never, sqrt_x, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(-1.0, 1.0, never, sqrt_x, x, f.p), unevaluable_text("-1", "1"));
+  EXPECT_EQ(interval_check(1.0, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(1.0, -1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-1.0, kInf, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-kInf, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(kNaN, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(-1.0, 1.0, never, sqrt_x, x, f.p), unevaluable_text("-1", "1"));
 }
 
 TEST(CheckInterval, TooFewEvaluablePoints) {
@@ -527,18 +536,18 @@ TEST(CheckInterval, TooFewEvaluablePoints) {
   ExprId never = f.fn("acosh", x);  // not known to the evaluator
   ExprId sqrt_x = f.fn("sqrt", x);
   // Bounds in plain decimal, never in exponent form.
-  EXPECT_EQ(check_interval(-1e-5, 2.5e-5, never, sqrt_x, x, f.p), unevaluable_text("-0.00001", "0.000025"));
-  EXPECT_EQ(check_interval(-1e22, 1e22, never, sqrt_x, x, f.p),
+  EXPECT_EQ(interval_check(-1e-5, 2.5e-5, never, sqrt_x, x, f.p), unevaluable_text("-0.00001", "0.000025"));
+  EXPECT_EQ(interval_check(-1e22, 1e22, never, sqrt_x, x, f.p),
             unevaluable_text("-10000000000000000000000", "10000000000000000000000"));
-  EXPECT_EQ(check_interval(-0.1, 0.7, never, sqrt_x, x, f.p), unevaluable_text("-0.1", "0.7"));
+  EXPECT_EQ(interval_check(-0.1, 0.7, never, sqrt_x, x, f.p), unevaluable_text("-0.1", "0.7"));
 
   // On [0, 512] (step 1), sqrt(x - k + 1e-13 i) is on the cut for x < k and
   // evaluates at the 513 - k points x >= k. Three quarters of 513 is 384.75:
   // 385 points suffice, 384 do not.
   ExprId integrand = f.fn("sqrt", f.add({x, f.n(-600)}));
   auto F = [&](int k) { return f.fn("sqrt", f.cplx(f.add({x, f.n(-k)}), 1e-13)); };
-  EXPECT_EQ(check_interval(0.0, 512.0, F(128), integrand, x, f.p), std::nullopt);
-  EXPECT_EQ(check_interval(0.0, 512.0, F(129), integrand, x, f.p), unevaluable_text("0", "512"));
+  EXPECT_EQ(interval_check(0.0, 512.0, F(128), integrand, x, f.p), std::nullopt);
+  EXPECT_EQ(interval_check(0.0, 512.0, F(129), integrand, x, f.p), unevaluable_text("0", "512"));
 }
 
 TEST(RealForm, AntiderivativesWithoutARealValueWhereTheIntegrandIsReal) {
@@ -649,11 +658,45 @@ TEST(BranchChecks, PointwiseAndIntervalVerdictsSideBySide) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_real_branch(c.F, c.integrand, c.var, f.p), c.pointwise) << c.what;
-    EXPECT_EQ(check_interval(c.lo, c.hi, c.F, c.integrand, c.var, f.p), c.interval) << c.what;
+    EXPECT_EQ(interval_check(c.lo, c.hi, c.F, c.integrand, c.var, f.p), c.interval) << c.what;
   }
   // A point within the cut tolerance has no value rather than a side.
   EXPECT_FALSE(eval_complex_at(f.fn("log", f.cplx(f.n(-1), 1e-13)), x, f.p, 0.0));
   EXPECT_TRUE(eval_complex_at(f.fn("log", f.cplx(f.n(-1), 1e-11)), x, f.p, 0.0));
+}
+
+// The look at whether f can leave the real branch walks f, and the walk
+// polls the budget every few thousand nodes: on a stop the interval check
+// answers the refusal left pending, not "nothing to check". f is a
+// polynomial of 2000 terms, real everywhere, so unstopped it answers
+// nothing.
+TEST(CheckInterval, AStopOfTheWalkIsTheStop) {
+  Fx f;
+  ExprId x = f.x;
+  std::vector<ExprId> terms;
+  for (int64_t k = 1; k <= 2000; ++k) terms.push_back(f.mul({f.n(k + 7), f.pw(x, f.n(k))}));
+  const ExprId poly = f.add(terms);
+  const ExprId F = f.fn("log", f.add({f.n(-1), f.mul({x, f.I})}));
+  const auto unstopped = check_interval(-1.0, 1.0, F, poly, x, f.p);
+  ASSERT_TRUE(unstopped.has_value());
+  EXPECT_EQ(*unstopped, std::nullopt);
+  const auto leaves = may_leave_real_branch_or_stop(poly, f.p);
+  ASSERT_TRUE(leaves.has_value());
+  EXPECT_FALSE(*leaves);
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    const auto got = check_interval(-1.0, 1.0, F, poly, x, f.p);
+    const auto walked = may_leave_real_branch_or_stop(poly, f.p);
+    way.end();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(pending.has_value()) << way.code;
+    EXPECT_EQ(pending->code(), way.code);
+    ASSERT_FALSE(got.has_value()) << way.code;
+    EXPECT_EQ(got.error(), *pending);
+    ASSERT_FALSE(walked.has_value()) << way.code;
+    EXPECT_EQ(walked.error(), *pending);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,44 @@ TEST(ProbQuadrature, EndpointSingularityGaussianAndEmptyInterval) {
             QuadOutcome::Tag::Failed);
 }
 
+// With the ends graded, integrable power singularities at an end at 0 that
+// the plain rule cannot resolve: ∫₀^(1/2) x^(-19/20) dx = 20·2^(-1/20),
+// ∫₀¹ x^(-9/10) dx = 10, ∫₀¹ x^(-19/20)·log(x) dx = -400; a smooth
+// integrand keeps its value, ∫₀¹ eˣ dx = e - 1. A singularity at an end
+// away from 0 ((1 - x)^(-2/3) at 1) is not graded (the distance to the end
+// would be lost in rounding) and stays unresolved.
+TEST(ProbQuadrature, GradedEndsResolveIntegrableSingularitiesAtZero) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  struct Case {
+    const char* label;
+    ExprId f;
+    double b;
+    double value;
+    bool plain_converges;
+  };
+  const Case cases[] = {
+      {"x^(-19/20)", pool.pow(x, pool.rational_i32(-19, 20)), 0.5, 20.0 * std::pow(2.0, -1.0 / 20), false},
+      {"x^(-9/10)", pool.pow(x, pool.rational_i32(-9, 10)), 1.0, 10.0, false},
+      {"x^(-19/20) log x", pool.mul({pool.pow(x, pool.rational_i32(-19, 20)), pool.func("log", {x})}), 1.0, -400.0,
+       false},
+      {"e^x", pool.func("exp", {x}), 1.0, std::exp(1.0) - 1.0, true},
+  };
+  for (const Case& c : cases) {
+    IntegrandEvaluator ev(c.f, x, {}, pool);
+    const QuadRange range = QuadRange::finite(Float(kPrec, 0.0), Float(kPrec, c.b));
+    EXPECT_EQ(quadrature(ev, range).converged(), c.plain_converges) << c.label;
+    const QuadOutcome r = graded_quadrature(ev, range);
+    ASSERT_TRUE(r.converged()) << c.label;
+    EXPECT_NEAR(to_d(r.value), c.value, 1e-13 * std::fabs(c.value)) << c.label;
+  }
+  IntegrandEvaluator upper(pool.pow(pool.add({pool.integer_i32(1), pool.mul({pool.integer_i32(-1), x})}),
+                                    pool.rational_i32(-2, 3)),
+                           x, {}, pool);
+  EXPECT_EQ(graded_quadrature(upper, QuadRange::finite(Float(kPrec, 0.0), Float(kPrec, 1.0))).tag,
+            QuadOutcome::Tag::Unreliable);
+}
+
 TEST(ProbGate, ComparisonTextsAndVerdicts) {
   // A closed form off by 1e-9 relative is withheld; the text shows both
   // numbers and the allowed difference with 17 decimals.

@@ -169,6 +169,8 @@ TEST(ProbQuadratureStop, AStoppedQuadratureCarriesTheRefusal) {
     const verify::QuadOutcome line = verify::quadrature(ev, verify::QuadRange::whole_line());
     const verify::QuadOutcome finite =
         verify::quadrature(ev, verify::QuadRange::finite(Float(verify::kPrec, 0.0), Float(verify::kPrec, 1.0)));
+    const verify::QuadOutcome graded =
+        verify::graded_quadrature(ev, verify::QuadRange::finite(Float(verify::kPrec, 0.0), Float(verify::kPrec, 1.0)));
     const auto diverges = verify::diverges_at_every_point(pool.mul({square, normal.pdf(x, pool)}), x, normal, pool);
     stop.end();
     const std::optional<budget::BudgetError> pending = budget::take_refusal();
@@ -177,7 +179,7 @@ TEST(ProbQuadratureStop, AStoppedQuadratureCarriesTheRefusal) {
     EXPECT_EQ(w.tag, verify::WindowOutcome::Tag::Stopped);
     ASSERT_TRUE(w.stop.has_value());
     EXPECT_EQ(*w.stop, *pending);
-    for (const verify::QuadOutcome* q : {&line, &finite}) {
+    for (const verify::QuadOutcome* q : {&line, &finite, &graded}) {
       EXPECT_EQ(q->tag, verify::QuadOutcome::Tag::Stopped);
       ASSERT_TRUE(q->stop.has_value());
       EXPECT_EQ(*q->stop, *pending);

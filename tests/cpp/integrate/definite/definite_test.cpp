@@ -339,7 +339,8 @@ TEST(FundamentalTheorem, TheRouteAnswersAStopAsTheStop) {
 // Under every step limit an integral is the unstopped value or the stop: a
 // value used to come back while a refusal was pending (1/x^2 over [1, ∞) at
 // 213 steps, x^2·sin x over [0, pi] at 851), the stop met in a check after
-// the last look at the slot. Both routes, and a parameter.
+// the last look at the slot. Both routes, a parameter, and Euler's gamma
+// integral after the antiderivative is refused.
 TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
   Fx f;
   const ExprId x = f.x;
@@ -352,6 +353,7 @@ TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
       {"1/x^2 over [1, oo)", f.inv(f.pw(x, 2)), f.n(1), f.oo},
       {"x^2 sin x over [0, pi]", f.mul({f.pw(x, 2), f.fn("sin", x)}), f.n(0), f.p.pi()},
       {"1/(x^2 + a^2) over the line", f.inv(f.add({f.pw(x, 2), f.pw(a, 2)})), f.noo, f.oo},
+      {"x^(1/2) e^(-x) over [0, oo)", f.mul({f.pw(x, f.q(1, 2)), f.fn("exp", f.neg(x))}), f.n(0), f.oo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
