@@ -131,7 +131,9 @@ def mpmath_poly_coeffs(f):
     pts = [mpmath.mpf(k) for k in range(deg + 1)]
     vals = [mp_value(f, p) for p in pts]
     A = mpmath.matrix([[p ** (deg - j) for j in range(deg + 1)] for p in pts])
-    return list(mpmath.lu_solve(A, mpmath.matrix(vals)))
+    # The factors have integer coefficients: rounding removes the solve's
+    # noise, which can keep polyroots from converging at a double root.
+    return [mpmath.nint(c) for c in mpmath.lu_solve(A, mpmath.matrix(vals))]
 
 
 def check_numeric(F, x, text, poles, rnd):
