@@ -94,7 +94,7 @@ Result acos(Complex z) {
       u = std::acos(b);
     } else if (x <= 1.0) {
       // tan u = sqrt((A − x)(A + x))/x, A − x as (y² over a sum + s + (1 − x))/2.
-      u = std::atan(std::sqrt(0.5 * (a + x) * (y * y / (r + (x + 1.0)) + (s + (1.0 - x)))) / x);
+      u = std::atan(std::sqrt(0.5 * (a + x)) * std::sqrt(y * y / (r + (x + 1.0)) + (s + (1.0 - x))) / x);
     } else {
       u = std::atan(y * std::sqrt(0.5 * ((a + x) / (r + (x + 1.0)) + (a + x) / (s + (x - 1.0)))) / x);
     }
@@ -102,15 +102,18 @@ Result acos(Complex z) {
       // A − 1 = ((r − (x + 1)) + (s − (1 − x)))/2, each difference y² over
       // a sum (above x = 1 the second is s + (x − 1)). Below x = 1 both
       // terms are y²·h and the root is y·sqrt(h·(A + 1)), which does not
-      // underflow with y².
+      // underflow with y². From x = 1 on, the root is sqrt(2(A − 1)) times
+      // sqrt((A + 1)/2): at x = 1, 2(A − 1) is y itself to the last bit also
+      // where y is subnormal, and neither factor rounds there.
       double am1 = 0.0, root = 0.0;
       if (x < 1.0) {
         const double h = 0.5 * (1.0 / (r + (x + 1.0)) + 1.0 / (s + (1.0 - x)));
         am1 = y * y * h;
         root = y * std::sqrt(h * (a + 1.0));
       } else {
-        am1 = 0.5 * (y * y / (r + (x + 1.0)) + (s + (x - 1.0)));
-        root = std::sqrt(am1 * (a + 1.0));
+        const double twice_am1 = y * y / (r + (x + 1.0)) + (s + (x - 1.0));
+        am1 = 0.5 * twice_am1;
+        root = std::sqrt(twice_am1) * std::sqrt(0.5 * (a + 1.0));
       }
       v = std::log1p(am1 + root);
     } else {

@@ -145,9 +145,10 @@ TEST(ComplexKernels, PowersRootsAndBranchCuts) {
 TEST(ComplexKernels, AcosAgainstReference) {
   // acos z in each quadrant, next to the branch points ±1, next to the cuts,
   // with parts far below and far above 1 and at moduli where z·z leaves the
-  // double range. Reference values: mpmath's acos of the exact double
-  // arguments, each part to 30 significant digits. Both parts within a few
-  // ulps of the reference.
+  // double range, and with subnormal parts. Reference values: mpmath's acos
+  // of the exact double arguments, each part to 30 significant digits. Both
+  // parts within a few ulps of the reference (a subnormal one within its
+  // rounding unit).
   struct Case {
     double re, im, acos_re, acos_im;
   };
@@ -173,13 +174,17 @@ TEST(ComplexKernels, AcosAgainstReference) {
       {1e-08, -1e-08, 1.57079631679489661923132181575, 1.00000000000000005425589416346e-8},
       {1000000.0, 1000000.0, 0.78539816339757330961566084582, -14.8552313288041920682337969337},
       {-1.5, -1e-17, 3.14159265358979322951837147328, 0.962423650119206894995517826849},
+      {1.0, 5e-324, 2.22275874948507748344271341427e-162, -2.22275874948507748344271341427e-162},
+      {-1.0, -1e-320, 3.14159265358979323846264338328, 9.99994433575848963792068034275e-161},
+      {1.0000000000000002, 1e-320, 4.7452604525067057332534269756e-313, -2.10734242554470155035478037518e-8},
   };
   const double tol = 4 * std::numeric_limits<double>::epsilon();
+  const double sub = std::numeric_limits<double>::denorm_min();
   for (const Case& c : cases) {
     auto a = complex_f64::acos({c.re, c.im});
     ASSERT_TRUE(a.has_value()) << c.re << " " << c.im;
-    EXPECT_LE(std::fabs(a->re - c.acos_re), tol * std::fabs(c.acos_re)) << c.re << " " << c.im << " re " << a->re;
-    EXPECT_LE(std::fabs(a->im - c.acos_im), tol * std::fabs(c.acos_im)) << c.re << " " << c.im << " im " << a->im;
+    EXPECT_LE(std::fabs(a->re - c.acos_re), tol * std::fabs(c.acos_re) + sub) << c.re << " " << c.im << " re " << a->re;
+    EXPECT_LE(std::fabs(a->im - c.acos_im), tol * std::fabs(c.acos_im) + sub) << c.re << " " << c.im << " im " << a->im;
   }
 }
 
