@@ -44,13 +44,12 @@ Result sqrt(Complex z) {
   return Complex{std::fabs(z.im) / (2.0 * t), std::copysign(t, z.im)};
 }
 
-Result acos(Complex z) {
-  // w = i·z + sqrt(1 − z²); acos z = π/2 − arg w + i·log|w|. Every operation
-  // is the complex one as written, down to the signs of zeros: 1 − z² is
-  // (1, 0) − z·z, whose imaginary part 0 − 2·re·im is +0 on the whole real
-  // axis (−(2·re·im) would be −0 for re > 0, im = +0, and put the square
-  // root of a negative 1 − z² on the other side of its cut: −1.3169i
-  // instead of +1.3169i at z = 2).
+namespace {
+
+// acos of the old formula, kept for arguments with an infinite or NaN part,
+// whose answer it decides as before: w = i·z + sqrt(1 − z²),
+// acos z = π/2 − arg w + i·log|w|.
+Result acos_by_logarithm(Complex z) {
   const Complex i_unit{0.0, 1.0};
   const Complex sq = cmul(z, z);
   const Complex one_minus_sq{1.0 - sq.re, 0.0 - sq.im};
@@ -59,8 +58,78 @@ Result acos(Complex z) {
   const Complex iz = cmul(i_unit, z);
   const Complex w{iz.re + s->re, iz.im + s->im};
   if (w.re == 0.0 && w.im == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
-  return Complex{1.5707963267948966 - std::atan2(w.im, w.re),
-                 std::log(std::hypot(w.re, w.im))};
+  return Complex{1.5707963267948966 - std::atan2(w.im, w.re), std::log(std::hypot(w.re, w.im))};
+}
+
+}  // namespace
+
+Result acos(Complex z) {
+  if (!std::isfinite(z.re) || !std::isfinite(z.im)) return acos_by_logarithm(z);
+  // For x = |re|, y = |im|: acos(x + iy) = u − i·v with u in [0, π/2] and
+  // v ≥ 0; the other quadrants follow from acos(conj z) = conj(acos z) and
+  // acos(−z) = π − acos z. With r = |z + 1|, s = |z − 1| and A = (r + s)/2,
+  // cos u = x/A and cosh v = A (Hull, Fairgrieve and Tang). Each part is
+  // taken from a form that cancels nowhere: u by acos(x/A) while x/A is not
+  // near 1, else by its arctangent from differences that are written as
+  // sums; v by log1p(A − 1 + sqrt((A − 1)(A + 1))) while A is near 1, with
+  // A − 1 as a sum of y²-terms and s ± (x − 1), else by log(A + sqrt(A² − 1)).
+  // (log|i·z + sqrt(1 − z²)| lost the digits of v next to 1: about 8e-8 of
+  // relative error at 1 + 1e-20i.) Above 1e150 in modulus acos z is
+  // −i·log 2z to far below an ulp, taken with no square that overflows.
+  const double x = std::fabs(z.re), y = std::fabs(z.im);
+  constexpr double kHalfPi = 1.5707963267948966;
+  constexpr double kLn2 = 0.6931471805599453;
+  double u = 0.0, v = 0.0;
+  if (x > 1e150 || y > 1e150) {
+    u = std::atan2(y, x);
+    v = std::log(std::hypot(0.5 * x, 0.5 * y)) + 2.0 * kLn2;
+  } else if (y == 0.0 && x <= 1.0) {
+    u = std::acos(x);
+  } else {
+    const double r = std::hypot(x + 1.0, y);
+    const double s = std::hypot(x - 1.0, y);
+    const double a = 0.5 * (r + s);
+    const double b = x / a;
+    if (b <= 0.6417) {
+      u = std::acos(b);
+    } else if (x <= 1.0) {
+      // tan u = sqrt((A − x)(A + x))/x, A − x as (y² over a sum + s + (1 − x))/2.
+      u = std::atan(std::sqrt(0.5 * (a + x)) * std::sqrt(y * y / (r + (x + 1.0)) + (s + (1.0 - x))) / x);
+    } else {
+      u = std::atan(y * std::sqrt(0.5 * ((a + x) / (r + (x + 1.0)) + (a + x) / (s + (x - 1.0)))) / x);
+    }
+    if (a <= 1.5) {
+      // A − 1 = ((r − (x + 1)) + (s − (1 − x)))/2, each difference y² over
+      // a sum (above x = 1 the second is s + (x − 1)). Below x = 1 both
+      // terms are y²·h and the root is y·sqrt(h·(A + 1)), which does not
+      // underflow with y². From x = 1 on, the root is sqrt(2(A − 1)) times
+      // sqrt((A + 1)/2): at x = 1, 2(A − 1) is y itself to the last bit also
+      // where y is subnormal, and neither factor rounds there.
+      double am1 = 0.0, root = 0.0;
+      if (x < 1.0) {
+        const double h = 0.5 * (1.0 / (r + (x + 1.0)) + 1.0 / (s + (1.0 - x)));
+        am1 = y * y * h;
+        root = y * std::sqrt(h * (a + 1.0));
+      } else {
+        const double twice_am1 = y * y / (r + (x + 1.0)) + (s + (x - 1.0));
+        am1 = 0.5 * twice_am1;
+        root = std::sqrt(twice_am1) * std::sqrt(0.5 * (a + 1.0));
+      }
+      v = std::log1p(am1 + root);
+    } else {
+      v = std::log(a + std::sqrt(a * a - 1.0));
+    }
+  }
+  // The quadrant. On the real axis beyond ±1 both signs of a zero im take
+  // the side below the cut at +x and above it at −x: acos(±2 ± 0i) is
+  // i·acosh 2 and π − i·acosh 2.
+  const bool below = z.im < 0.0 || (z.im == 0.0 && z.re > 1.0);
+  const double im = v == 0.0 ? 0.0 : (below ? v : -v);
+  if (std::signbit(z.re) && z.re != 0.0) {
+    constexpr double kPiHi = 3.141592653589793, kPiLo = 1.2246467991473532e-16;
+    return Complex{(kPiHi - u) + kPiLo, im};
+  }
+  return Complex{u, im};
 }
 
 Result pow(Complex z, Complex w) {

@@ -55,6 +55,9 @@ struct Complex {
 using Result = std::expected<Complex, EvalError>;
 
 Result sqrt(Complex z);
+// The principal value; on the real axis beyond ±1 both signs of a zero
+// imaginary part take mpmath's side of the cut (i·acosh 2 at 2, π − i·acosh 2
+// at −2). Each part within a few ulps of the true one for every finite z.
 Result acos(Complex z);
 Result pow(Complex z, Complex w);
 Result powi(Complex z, int64_t n);

@@ -313,8 +313,6 @@ def test_complex_principal_branches_against_cmath(pool):
     for name, ref in CMATH.items():
         e = pool.func(name, [z])
         for p in points:
-            if name == "acos" and abs(abs(p) - 1) < 0.05:
-                continue  # near the branch points the formula is ill-conditioned
             if name == "acos" and p.imag == 0 and abs(p.real) > 1:
                 continue  # on its cut acos follows its formula, not cmath (below)
             got = T.evaluate(e, {z: p}, mode="complex").value
@@ -345,11 +343,9 @@ def test_complex_log_at_extreme_moduli_against_cmath(pool):
 def test_complex_inverse_functions_on_their_cuts_against_mpmath(pool):
     # The complex model's inverse functions at real points, imaginary part +0
     # and -0, against mpmath (which has no signed zero: its value on a cut is
-    # the limit from the side its convention names). acos is
-    # pi/2 + i*log(i*z + sqrt(1 - z^2)) with every operation complex:
-    # 1 - z^2 has the imaginary part 0 - 2*re*im = +0 for both zeros, so
-    # acos takes mpmath's side on both halves of its cut, for both signs of
-    # zero (+1.3169i at 2, pi - 1.3169i at -2). log and sqrt take the angle
+    # the limit from the side its convention names). acos takes mpmath's
+    # side on both halves of its cut, for both signs of zero (+1.3169i at 2,
+    # pi - 1.3169i at -2), at every modulus. log and sqrt take the angle
     # atan2(im, re), which is -pi below the negative axis: with -0 they give
     # the side below the cut (-pi*i, -i*sqrt), where mpmath gives the one
     # above; the model's formula holds there. asin, atan, asinh, acosh and
@@ -361,20 +357,14 @@ def test_complex_inverse_functions_on_their_cuts_against_mpmath(pool):
         ref = getattr(mpmath, name)
         e = pool.func(name, [z])
         for x in (-1e150, -7.5, -2.0, -1.0000001, -1.0, -0.5, 0.5, 1.0, 1.0000001, 2.0, 7.5, 1e150):
-            if name == "acos" and abs(x) > 1e10:
-                continue  # 1 - z^2 overflows
             want = complex(ref(mpmath.mpf(x)))
             for zero in (0.0, -0.0):
                 r = T.evaluate(e, {z: complex(x, zero)}, mode="complex")
                 assert r.status == "ok", (name, x, zero, r.reason)
                 w = want.conjugate() if name in below and math.copysign(1, zero) < 0 else want
                 got = r.value
-                # exp(L/2) and log of a modulus lose |L| rounding units; acos
-                # loses digits near the branch points (sqrt(1 - z^2) of a
-                # rounded 1 - z^2) and below -1 (i*z and the root cancel).
-                tol = 4e-15 * max(1.0, abs(math.log(abs(x))))
-                if name == "acos":
-                    tol = 1e-7 if abs(abs(x) - 1) < 1e-3 else 1e-13 if x < -1 else tol
+                # exp(L/2) and log of a modulus lose |L| rounding units.
+                tol = 4e-15 * (1.0 if name == "acos" else max(1.0, abs(math.log(abs(x)))))
                 assert abs(got - w) <= tol * max(abs(w), 1e-300), (name, x, zero, got, w)
                 if w.imag != 0:
                     assert math.copysign(1, got.imag) == math.copysign(1, w.imag), (name, x, zero, got, w)
