@@ -62,7 +62,7 @@ class Rules {
   Rules(const ExprPool& pool, const Bindings& bindings, Memo& memo) : pool_(pool), bindings_(bindings), memo_(memo) {}
 
   std::optional<EvalError> enter(uint32_t) {
-    if (poll_.stop()) return EvalError::unsupported("budget");
+    if (budget::CheckResult s = poll_.poll(); !s) return EvalError::stopped(std::move(s.error()));
     return std::nullopt;
   }
   const Complex* memo_find(ExprId id) { return memo_.find(id); }

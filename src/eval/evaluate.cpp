@@ -38,7 +38,7 @@ EvalError arity_error(const ExprData& n, uint32_t expected) {
 
 // The error a walk stops with when the budget refuses (the refusal itself
 // waits in the thread's pending slot).
-EvalError budget_stop() { return EvalError::unsupported("budget"); }
+EvalError budget_stop(budget::BudgetError refusal) { return EvalError::stopped(std::move(refusal)); }
 
 uint64_t bits_of(const Rational& q) {
   return mpz_sizeinbase(q.num_ptr(), 2) + mpz_sizeinbase(q.den_ptr(), 2);
@@ -125,7 +125,7 @@ class Backend {
   std::optional<Out> start(ExprId id, bool truth) {
     if (truth) return start_truth(id);
     if (const V* v = memo_.values.find(id)) return Out{*v, false};
-    if (poll_.stop()) return fail(budget_stop());
+    if (budget::CheckResult s = poll_.poll(); !s) return fail(budget_stop(std::move(s.error())));
     const ExprData& n = pool_.node(id);
     switch (n.kind()) {
       case Kind::Symbol:
@@ -182,7 +182,7 @@ class Backend {
 
   std::optional<Out> start_truth(ExprId id) {
     if (const bool* t = memo_.truths.find(id)) return Out{zero(), *t};
-    if (poll_.stop()) return fail(budget_stop());
+    if (budget::CheckResult s = poll_.poll(); !s) return fail(budget_stop(std::move(s.error())));
     const ExprData& n = pool_.node(id);
     if (n.kind() != Kind::Predicate) return fail(error_of(EvalErrorKind::NotAPredicate));
     const std::size_t count = n.args().size();
@@ -233,7 +233,7 @@ class Backend {
       budget::CheckResult r = budget::check_bit_alloc(bits_of(a) + bits_of(b), 1);
       if (!r) {
         budget::record_refusal(r.error());
-        fail(budget_stop());
+        fail(budget_stop(std::move(r.error())));
         return false;
       }
     }

@@ -5,16 +5,17 @@
 
 namespace tessaryn::eval::detail {
 
-// Polls the thread's budget (the full check) on the first node and then on
-// every 64th: one budget step per poll. A refusal is left in the thread's
-// pending slot, and the walk stops.
+// Polls the thread's budget (budget::poll, the full check) on the first node
+// and then on every 64th: one budget step per poll. The refusal is the
+// answer (also recorded for callers without an error channel), and the walk
+// stops.
 class BudgetPoll {
  public:
-  // True when the walk must stop.
-  bool stop() {
-    if (--countdown_ != 0) return false;
+  // The refusal when the walk must stop.
+  budget::CheckResult poll() {
+    if (--countdown_ != 0) return {};
     countdown_ = kEvery;
-    return budget::stop_requested();
+    return budget::poll();
   }
 
  private:

@@ -75,7 +75,7 @@ class ProgramBuilder {
       const auto [id, expanded] = stack.back();
       stack.pop_back();
       if (registers_.contains(id)) continue;
-      if (poll.stop()) return std::nullopt;
+      if (!poll.poll()) return std::nullopt;
       const ExprData& n = pool_.node(id);
       if (expanded) {
         if (!lower(id, n)) return std::nullopt;

@@ -110,7 +110,7 @@ class Walk {
   }
 
   bool stop() {
-    if (poll_.stop()) aborted_ = true;
+    if (!poll_.poll()) aborted_ = true;
     return aborted_;
   }
 

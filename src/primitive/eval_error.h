@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
@@ -44,11 +47,19 @@ struct EvalError {
   uint8_t predicate_kind = 0;
   uint32_t expected = 0;
   uint32_t actual = 0;
+  // The budget's refusal when the evaluation stopped on it (Unsupported,
+  // word "budget"); callers with an error channel answer it as their stop.
+  std::optional<budget::BudgetError> stop;
 
   static EvalError unsupported(std::string word) {
     EvalError e;
     e.kind = EvalErrorKind::Unsupported;
     e.text = std::move(word);
+    return e;
+  }
+  static EvalError stopped(budget::BudgetError refusal) {
+    EvalError e = unsupported("budget");
+    e.stop = std::move(refusal);
     return e;
   }
   static EvalError of(EvalErrorKind k) {

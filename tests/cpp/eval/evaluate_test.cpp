@@ -12,6 +12,7 @@
 #include "eval/error_text.h"
 #include "eval/evaluate.h"
 #include "eval/nonfinite.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::evaluate_test {
@@ -324,6 +325,34 @@ TEST_F(Evaluate, ExactSizesAreAdmitted) {
   std::optional<budget::BudgetError> refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-004");
+  ASSERT_TRUE(r.error().stop.has_value());
+  EXPECT_EQ(*r.error().stop, *refusal);
+}
+
+// A budget stop of the exact, double and complex evaluators is the error's
+// refusal (the one left pending), under the code the callers have always
+// read for it, E-EVAL-006; an unstopped run has none.
+TEST_F(Evaluate, StopsCarryTheRefusal) {
+  ExprId e = x;
+  for (int i = 0; i < 300; ++i) e = p.add({p.mul({e, y}), n(i + 1)});
+  fb.insert_or_assign(x, 0.5);
+  fb.insert_or_assign(y, 0.25);
+  eb.insert_or_assign(x, Rational(1, 2));
+  eb.insert_or_assign(y, Rational(1, 4));
+  complex_eval::Bindings cb;
+  cb.insert_or_assign(x, complex_eval::Complex{0.5, 0.0});
+  cb.insert_or_assign(y, complex_eval::Complex{0.25, 0.0});
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    EXPECT_EQ(r.error().code(), "E-EVAL-006");
+    return r.error().stop;
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"exact", [&] { return stop_of(evaluate::eval_exact(e, p, eb)); }},
+      {"f64", [&] { return stop_of(evaluate::eval_f64_finite(e, p, fb)); }},
+      {"complex", [&] { return stop_of(complex_eval::eval_complex(e, p, cb)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
