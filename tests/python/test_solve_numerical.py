@@ -144,6 +144,44 @@ def test_flat_polynomials_are_refined_to_their_roots():
     assert len(got) == 1 and abs(Fraction(got[0]) - Fraction(1, 10**15)) < Fraction(1, 10**24), got
 
 
+def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficients():
+    # x^3 - 3x + 2 + c: for c = -10^-16 two real roots 1.15·10^-8 apart, for
+    # c = +10^-16 a complex pair 5.8·10^-9 off the real line (in doubles both
+    # are (x - 1)^2 (x + 2)); x^3 - 10^-30 x + 10^-50 has roots near ±10^-15
+    # and 10^-20. The real roots answered are those of mpmath.polyroots at 60
+    # digits, all of them and no other, each certified in an enclosure that
+    # holds it; the roots that are not real are said to be left out.
+    import warnings
+    from fractions import Fraction
+    import mpmath
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    cubics = [[1, 0, -3, 2 - Fraction(1, 10**16)], [1, 0, -3, 2 + Fraction(1, 10**16)],
+              [1, 0, -Fraction(1, 10**30), Fraction(1, 10**50)]]
+    for coeffs in cubics:
+        eq = x**3 + sum(pool.rational(Fraction(c).numerator, Fraction(c).denominator) * x ** (3 - k)
+                        for k, c in enumerate(coeffs) if k > 0 and c)
+        with mpmath.workdps(60):
+            roots = mpmath.polyroots([mpmath.mpf(Fraction(c).numerator) / Fraction(c).denominator for c in coeffs],
+                                     maxsteps=400, extraprec=600)
+            real = sorted(mpmath.re(r) for r in roots if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40)
+            texts = [mpmath.nstr(r, 55) for r in real]
+        got = T.solve_numerical([eq], [x])
+        assert len(got) == len(real), (coeffs, [s.coordinates for s in got])
+        for s, r, text in zip(got, real, texts):
+            assert abs(s.coordinates[0] - r) <= 1e-15 * abs(r), (coeffs, s.coordinates, r)
+            assert s.smale_certified
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(text) <= Decimal(ball.hi), (coeffs, ball.lo, ball.hi, text)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            answered = sorted(d[x] for d in T.solve([eq], [x], numeric=True))
+        assert len(answered) == len(real) and all(abs(a - r) <= 1e-15 * abs(r) for a, r in zip(answered, real))
+        left_out = len(roots) - len(real)
+        assert any(f"left out {left_out} solution" in str(w.message) for w in seen) == (left_out > 0), \
+            [str(w.message) for w in seen]
+
+
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
     # Three real solutions, each where two of the six paths meet: their
     # endpoints end off the real line by far more than a regular root's,

@@ -496,6 +496,183 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
   return out;
 }
 
+// --- every root of one polynomial in one unknown, certified at high precision
+
+// A complex number enclosed as a real and an imaginary ball.
+struct ComplexBall {
+  ArbBall re, im;
+};
+ComplexBall cadd(const ComplexBall& a, const ComplexBall& b) { return {a.re.add(b.re), a.im.add(b.im)}; }
+ComplexBall csub(const ComplexBall& a, const ComplexBall& b) { return {a.re.sub(b.re), a.im.sub(b.im)}; }
+ComplexBall cmul(const ComplexBall& a, const ComplexBall& b) {
+  return {a.re.mul(b.re).sub(a.im.mul(b.im)), a.re.mul(b.im).add(a.im.mul(b.re))};
+}
+// a / b, or nothing when |b|² contains 0.
+std::optional<ComplexBall> cdiv(const ComplexBall& a, const ComplexBall& b) {
+  const ArbBall m2 = b.re.mul(b.re).add(b.im.mul(b.im));
+  auto re = ArbBall::checked_div(a.re.mul(b.re).add(a.im.mul(b.im)), m2);
+  auto im = ArbBall::checked_div(a.im.mul(b.re).sub(a.re.mul(b.im)), m2);
+  if (!re || !im) return std::nullopt;
+  return ComplexBall{std::move(*re), std::move(*im)};
+}
+// The midpoint, exactly.
+ComplexBall cmid(const ComplexBall& z, uint32_t prec) {
+  return {ArbBall::exact(z.re.mid(), prec), ArbBall::exact(z.im.mid(), prec)};
+}
+
+// p (dense, coefficients of x^0 .. x^d as balls) and p' at z, by Horner.
+std::pair<ComplexBall, ComplexBall> horner(std::span<const ArbBall> coeffs, const ComplexBall& z, uint32_t prec) {
+  const ArbBall zero = ArbBall::exact_f64(0.0, prec);
+  ComplexBall v{coeffs.back(), zero}, dv{zero, zero};
+  for (std::size_t k = coeffs.size() - 1; k-- > 0;) {
+    dv = cadd(cmul(dv, z), v);
+    v = cadd(cmul(v, z), ComplexBall{coeffs[k], zero});
+  }
+  return {v, dv};
+}
+
+// A root certified in the square box `center` ± r (real and imaginary part
+// alike): the box holds exactly that root. A center on the real line makes
+// the box its own mirror image, so its one root is real.
+struct CertifiedRoot {
+  ComplexBall center;
+  Float radius;
+  bool real = false;
+  ArbBall re;  // an enclosure of the root's real part
+};
+
+// The Krawczyk test on the box c ± r: the root's enclosure when
+// c − Y·p(c) + (1 − Y·p'(B))·(B − c), Y ≈ 1/p'(c), lies inside the box.
+std::optional<CertifiedRoot> krawczyk_1d(std::span<const ArbBall> coeffs, const ComplexBall& c, const Float& r,
+                                         uint32_t prec) {
+  const auto [v, dv] = horner(coeffs, c, prec);
+  const ArbBall one = ArbBall::exact_f64(1.0, prec), zero = ArbBall::exact_f64(0.0, prec);
+  auto y = cdiv(ComplexBall{one, zero}, cmid(dv, prec));
+  if (!y) return std::nullopt;
+  const ComplexBall Y = cmid(*y, prec);
+  const ArbBall span = ArbBall::from_parts(Float(prec, 0.0), r, prec);
+  const ComplexBall offset{span, span};
+  const ComplexBall box = cadd(c, offset);
+  const ComplexBall dbox = horner(coeffs, box, prec).second;
+  const ComplexBall k = cadd(csub(c, cmul(Y, v)), cmul(csub(ComplexBall{one, zero}, cmul(Y, dbox)), offset));
+  auto inside = [&](const ArbBall& part, const ArbBall& mid) {
+    const ArbBall d = part.sub(mid);
+    return d.is_finite() && mpfr_cmp(d.mag_upper().get(), r.get()) < 0;
+  };
+  if (!inside(k.re, c.re) || !inside(k.im, c.im)) return std::nullopt;
+  return CertifiedRoot{c, r, false, k.re};
+}
+
+bool boxes_overlap(const CertifiedRoot& a, const CertifiedRoot& b) {
+  auto apart = [](const ArbBall& x, const Float& rx, const ArbBall& y, const Float& ry, uint32_t prec) {
+    const ArbBall d = x.sub(y).abs();
+    const ArbBall reach = ArbBall::exact(rx, prec).add(ArbBall::exact(ry, prec));
+    return mpfr_cmp(d.lower().get(), reach.upper().get()) > 0;
+  };
+  const uint32_t prec = a.re.prec();
+  return !apart(a.center.re, a.radius, b.center.re, b.radius, prec) &&
+         !apart(a.center.im, a.radius, b.center.im, b.radius, prec);
+}
+
+bool in_box(const ComplexBall& z, const CertifiedRoot& b) {
+  auto within = [&](const ArbBall& x, const ArbBall& c) {
+    return mpfr_cmp(x.sub(c).abs().upper().get(), b.radius.get()) < 0;
+  };
+  return within(z.re, b.center.re) && within(z.im, b.center.im);
+}
+
+// Newton's iteration on p from z at `prec` bits, on midpoints; the point
+// where the step falls below 2^-(prec - 24) of its size, and that step's
+// size, or nothing when p' vanishes or the iteration does not settle.
+std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall> coeffs, ComplexBall z, uint32_t prec) {
+  for (int it = 0; it < 400; ++it) {
+    const auto [v, dv] = horner(coeffs, z, prec);
+    auto step = cdiv(v, dv);
+    if (!step) return std::nullopt;
+    const ComplexBall next = cmid(csub(z, *step), prec);
+    const double size = std::max({1.0, std::fabs(next.re.mid().to_double()), std::fabs(next.im.mid().to_double())});
+    const double moved = std::max(std::fabs(step->re.mid().to_double()), std::fabs(step->im.mid().to_double()));
+    z = next;
+    if (!std::isfinite(size) || !std::isfinite(moved)) return std::nullopt;
+    if (moved <= std::ldexp(size, -static_cast<int>(prec) + 24)) return std::pair{z, moved};
+  }
+  return std::nullopt;
+}
+
+// Every root of the polynomial p of degree d in one unknown, each certified
+// in a box of its own at `prec` bits from p's exact coefficients, starting
+// Newton from the endpoints of the paths (and their mirror images across
+// the roots they reach, and the conjugates of both); nothing unless d
+// pairwise disjoint boxes are found, when every root is known. A root off
+// the real line brings its conjugate (p is real). A stop of the budget is
+// its refusal.
+std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> certified_roots_1d(
+    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, uint32_t prec) {
+  uint32_t d = 0;
+  for (const groebner::GbTerm& t : p.terms()) d = std::max(d, t.exp[0]);
+  if (d == 0) return std::nullopt;
+  std::vector<ArbBall> coeffs(d + 1, ArbBall::exact_f64(0.0, prec));
+  for (const groebner::GbTerm& t : p.terms()) coeffs[t.exp[0]] = ArbBall::from_rational(t.coeff, prec);
+  std::vector<CertifiedRoot> roots;
+  std::size_t count = 0;  // the roots the boxes hold, conjugates included
+  // Adds the root Newton reaches from z; the root reached (already found or
+  // new), or nothing.
+  auto from = [&](const C& start) -> std::expected<std::optional<ComplexBall>, budget::BudgetError> {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    const ComplexBall z0{ArbBall::exact_f64(start.real(), prec), ArbBall::exact_f64(start.imag(), prec)};
+    auto reached = newton_1d(coeffs, z0, prec);
+    if (!reached) return std::nullopt;
+    const ComplexBall& z = reached->first;
+    for (const CertifiedRoot& b : roots)
+      if (in_box(z, b)) return std::optional<ComplexBall>(z);
+    const double size = std::max({1.0, std::fabs(z.re.mid().to_double()), std::fabs(z.im.mid().to_double())});
+    const double im = std::fabs(z.im.mid().to_double());
+    std::optional<CertifiedRoot> found;
+    // Radii from the last step up, growing by 16 while below 10^-3 of the
+    // root's size: on the real line first, then (for a root off it) in boxes
+    // that leave the real line out.
+    for (double r = std::max(reached->second * 1e3, std::ldexp(size, -static_cast<int>(prec) + 40));
+         !found && r < 1e-3 * size; r *= 16) {
+      ComplexBall on_line{z.re, ArbBall::exact_f64(0.0, prec)};
+      if (auto k = krawczyk_1d(coeffs, on_line, Float(prec, r), prec)) {
+        found = std::move(*k);
+        found->real = true;
+      } else if (r < im / 2) {
+        if (auto k2 = krawczyk_1d(coeffs, z, Float(prec, r), prec)) found = std::move(*k2);
+      }
+    }
+    if (!found) return std::nullopt;
+    std::vector<CertifiedRoot> fresh{*found};
+    if (!found->real) {
+      CertifiedRoot mirror = *found;
+      mirror.center.im = found->center.im.neg();
+      fresh.push_back(std::move(mirror));
+    }
+    for (const CertifiedRoot& f : fresh)
+      for (const CertifiedRoot& b : roots)
+        if (boxes_overlap(f, b)) return std::nullopt;
+    count += fresh.size();
+    for (CertifiedRoot& f : fresh) roots.push_back(std::move(f));
+    return std::optional<ComplexBall>(z);
+  };
+  for (const auto& end : ends) {
+    if (!end || count >= d) continue;
+    const C e = (*end)[0];
+    for (const C& start : {e, std::conj(e)}) {
+      if (count >= d) break;
+      auto z = from(start);
+      if (!z) return std::unexpected(z.error());
+      if (!*z || count >= d) continue;
+      // The mirror image across the root reached, for a root beside it.
+      const C root((*z)->re.mid().to_double(), (*z)->im.mid().to_double());
+      auto beside = from(2.0 * root - start);
+      if (!beside) return std::unexpected(beside.error());
+    }
+  }
+  if (count != d) return std::nullopt;
+  return roots;
+}
+
 }  // namespace
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std::span<const ExprId> equations,
@@ -775,6 +952,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     return false;
   };
   std::vector<CertifiedSolution> out;
+  // Some real root answered without a box of its own, or a second endpoint
+  // at a root with no other root found beside it.
+  bool unsure = false;
   for (std::size_t k = 0; k < collected.size(); ++k) {
     const std::vector<double>& p = collected[k];
     CertifiedSolution cs = certify(p);
@@ -790,6 +970,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       }
     }
     if (!same) {
+      unsure = unsure || !cs.smale_certified;
       out.push_back(std::move(cs));
       continue;
     }
@@ -800,7 +981,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     // the endpoint and from its mirror image across the root, looks for the
     // other root; it is kept when it is certified in a box disjoint from
     // every root kept.
-    if (!regular) continue;
+    if (!regular) {
+      unsure = true;
+      continue;
+    }
     bool separated = false;
     std::vector<double> offset(n);
     double size = 0, scale = 1;
@@ -827,7 +1011,38 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
         break;
       }
     }
-    if (!separated && stats) ++stats->merged;
+    if (!separated) {
+      unsure = true;
+      if (stats) ++stats->merged;
+    }
+  }
+  // One unknown: where the refinement in doubles left a root unsure (a
+  // cluster of roots closer than doubles tell apart, or a pair of complex
+  // roots that close to the real line, which the doubles take for a real
+  // one), Newton at higher precision on the exact coefficients looks for
+  // every root, each certified in a box of its own. When all d roots are
+  // found, the real ones are the answer, each with its enclosure, and the
+  // others are counted as not real; otherwise the answer stays as it is.
+  if (n == 1 && !cells && unsure) {
+    auto roots = certified_roots_1d(exact[0], ends, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
+    if (!roots) return std::unexpected(HomotopyError(roots.error()));
+    if (*roots) {
+      std::vector<CertifiedSolution> certified;
+      for (const CertifiedRoot& r : **roots) {
+        if (!r.real) continue;
+        CertifiedSolution cs;
+        cs.coordinates = {r.re.mid().to_double()};
+        cs.max_residual = rmag(real_values(s, cs.coordinates));
+        cs.enclosures = {r.re};
+        cs.smale_certified = true;
+        certified.push_back(std::move(cs));
+      }
+      if (stats) {
+        stats->non_real = (*roots)->size() - certified.size();
+        stats->merged = 0;
+      }
+      out = std::move(certified);
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
     return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),

@@ -13,7 +13,15 @@
 // from its roots) and merged when closer than dedup_tol, unless both are
 // certified in disjoint boxes (two roots closer than dedup_tol); a second
 // endpoint at a certified root is searched from by Newton deflated at that
-// root, for the root beside it that the tracker did not tell apart.
+// root, for the root beside it that the tracker did not tell apart. For one
+// unknown, where a real root stays without a box of its own or a second
+// endpoint finds no root beside the first, Newton at higher precision on
+// the exact coefficients, from every endpoint, looks for all d roots, each
+// certified in a box of its own (a box that is its own mirror image across
+// the real line holds a real root, one that leaves the line out a complex
+// one): when all are found the real ones are the answer, so two roots
+// 10^-8 apart both come out, and a pair of complex roots that doubles
+// cannot tell from a real double root is left out as not real.
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
 // with smaller steps, twice at most; on the polyhedral route at any regular

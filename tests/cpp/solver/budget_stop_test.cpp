@@ -150,6 +150,13 @@ TEST_F(SolverStop, StepLimitsStopWithTheRefusal) {
   EXPECT_GT(testing_support::sweep_step_limits(
                 20000, [&] { return homotopy::solve_numerical(system, xy, pool, homotopy::HomotopyOpts{}); }),
             3);
+  // Roots closer than doubles tell apart: certified again at higher
+  // precision, which polls too.
+  const ExprId tiny = pool.rational_from_parts(Integer(1), *Integer::from_string("10000000000000000"));
+  const std::vector<ExprId> close{add({pw(x, 3), mul({I(-3), x}), I(2), tiny})}, xs{x};
+  EXPECT_GT(testing_support::sweep_step_limits(
+                20000, [&] { return homotopy::solve_numerical(close, xs, pool, homotopy::HomotopyOpts{}); }),
+            3);
   const ExprId circle = add({pw(x, 2), pw(y, 2), I(-5L * 13 * 17 * 29 * 37)});
   EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return diophantine::solve(pool, circle, xy); }),
             0);
