@@ -148,21 +148,33 @@ def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficien
     # x^3 - 3x + 2 + c: for c = -10^-16 two real roots 1.15·10^-8 apart, for
     # c = +10^-16 a complex pair 5.8·10^-9 off the real line (in doubles both
     # are (x - 1)^2 (x + 2)); x^3 - 10^-30 x + 10^-50 has roots near ±10^-15
-    # and 10^-20. The real roots answered are those of mpmath.polyroots at 60
-    # digits, all of them and no other, each certified in an enclosure that
-    # holds it; the roots that are not real are said to be left out.
+    # and 10^-20; (x^2 - 2x + 1 + 10^-18)(x^10 - 5x + 1) a pair 10^-9 off the
+    # line beside two real roots. The real roots answered are those of
+    # mpmath.polyroots at 60 digits, all of them and no other, each certified
+    # in an enclosure that holds it; the roots that are not real are said to
+    # be left out.
     import warnings
     from fractions import Fraction
     import mpmath
+
+    def times(a, b):
+        out = [Fraction(0)] * (len(a) + len(b) - 1)
+        for i, u in enumerate(a):
+            for j, v in enumerate(b):
+                out[i + j] += u * v
+        return out
+
     pool = T.ExprPool()
     x = pool.symbol("x")
-    cubics = [[1, 0, -3, 2 - Fraction(1, 10**16)], [1, 0, -3, 2 + Fraction(1, 10**16)],
-              [1, 0, -Fraction(1, 10**30), Fraction(1, 10**50)]]
-    for coeffs in cubics:
-        eq = x**3 + sum(pool.rational(Fraction(c).numerator, Fraction(c).denominator) * x ** (3 - k)
-                        for k, c in enumerate(coeffs) if k > 0 and c)
+    tiny = Fraction(1, 10**16)
+    polys = [[1, 0, -3, 2 - tiny], [1, 0, -3, 2 + tiny], [1, 0, -Fraction(1, 10**30), Fraction(1, 10**50)],
+              times([1, -2, 1 + Fraction(1, 10**18)], [1] + [0] * 8 + [-5, 1])]
+    for coeffs in polys:
+        coeffs = [Fraction(c) for c in coeffs]
+        n = len(coeffs) - 1
+        eq = sum(pool.rational(c.numerator, c.denominator) * x ** (n - k) for k, c in enumerate(coeffs) if c)
         with mpmath.workdps(60):
-            roots = mpmath.polyroots([mpmath.mpf(Fraction(c).numerator) / Fraction(c).denominator for c in coeffs],
+            roots = mpmath.polyroots([mpmath.mpf(c.numerator) / c.denominator for c in coeffs],
                                      maxsteps=400, extraprec=600)
             real = sorted(mpmath.re(r) for r in roots if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40)
             texts = [mpmath.nstr(r, 55) for r in real]

@@ -538,7 +538,8 @@ struct CertifiedRoot {
   ComplexBall center;
   Float radius;
   bool real = false;
-  ArbBall re;  // an enclosure of the root's real part
+  ComplexBall image;    // the Krawczyk image: an enclosure of the root
+  bool reached = true;  // Newton reached it (else it came as a conjugate)
 };
 
 // The Krawczyk test on the box c ± r: the root's enclosure when
@@ -560,7 +561,7 @@ std::optional<CertifiedRoot> krawczyk_1d(std::span<const ArbBall> coeffs, const 
     return d.is_finite() && mpfr_cmp(d.mag_upper().get(), r.get()) < 0;
   };
   if (!inside(k.re, c.re) || !inside(k.im, c.im)) return std::nullopt;
-  return CertifiedRoot{c, r, false, k.re};
+  return CertifiedRoot{c, r, false, k};
 }
 
 bool boxes_overlap(const CertifiedRoot& a, const CertifiedRoot& b) {
@@ -569,11 +570,12 @@ bool boxes_overlap(const CertifiedRoot& a, const CertifiedRoot& b) {
     const ArbBall reach = ArbBall::exact(rx, prec).add(ArbBall::exact(ry, prec));
     return mpfr_cmp(d.lower().get(), reach.upper().get()) > 0;
   };
-  const uint32_t prec = a.re.prec();
+  const uint32_t prec = a.center.re.prec();
   return !apart(a.center.re, a.radius, b.center.re, b.radius, prec) &&
          !apart(a.center.im, a.radius, b.center.im, b.radius, prec);
 }
 
+// Whether z (a point or an enclosure) lies inside the box of b.
 bool in_box(const ComplexBall& z, const CertifiedRoot& b) {
   auto within = [&](const ArbBall& x, const ArbBall& c) {
     return mpfr_cmp(x.sub(c).abs().upper().get(), b.radius.get()) < 0;
@@ -582,8 +584,10 @@ bool in_box(const ComplexBall& z, const CertifiedRoot& b) {
 }
 
 // Newton's iteration on p from z at `prec` bits, on midpoints; the point
-// where the step falls below 2^-(prec - 24) of its size, and that step's
-// size, or nothing when p' vanishes or the iteration does not settle.
+// where the step falls below 2^-(prec/2) of its size (the rounding of p
+// near a cluster of roots, over a small p', keeps later steps from
+// shrinking much further), and that step's size, or nothing when p'
+// vanishes or the iteration does not settle.
 std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall> coeffs, ComplexBall z, uint32_t prec) {
   for (int it = 0; it < 400; ++it) {
     const auto [v, dv] = horner(coeffs, z, prec);
@@ -594,37 +598,57 @@ std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall>
     const double moved = std::max(std::fabs(step->re.mid().to_double()), std::fabs(step->im.mid().to_double()));
     z = next;
     if (!std::isfinite(size) || !std::isfinite(moved)) return std::nullopt;
-    if (moved <= std::ldexp(size, -static_cast<int>(prec) + 24)) return std::pair{z, moved};
+    if (moved <= std::ldexp(size, -static_cast<int>(prec / 2))) return std::pair{z, moved};
   }
   return std::nullopt;
 }
 
-// Every root of the polynomial p of degree d in one unknown, each certified
-// in a box of its own at `prec` bits from p's exact coefficients, starting
-// Newton from the endpoints of the paths (and their mirror images across
-// the roots they reach, and the conjugates of both); nothing unless d
-// pairwise disjoint boxes are found, when every root is known. A root off
-// the real line brings its conjugate (p is real). A stop of the budget is
-// its refusal.
+// Every root of the polynomial p of degree d (at most kCertifiedDegree) in
+// one unknown, without a multiple root, each certified in a box of its own
+// at `prec` bits from p's exact coefficients, starting Newton from the
+// endpoints of the paths (and, for an endpoint at a root found before, from
+// its mirror image across that root), then from the real points answered
+// in doubles (`refined`); nothing unless d pairwise disjoint boxes are
+// found, when every root is known. A root off the real line brings its
+// conjugate (p is real). A stop of the budget is its refusal.
+constexpr uint32_t kCertifiedDegree = 64;
 std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> certified_roots_1d(
-    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, uint32_t prec) {
+    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, std::span<const std::vector<double>> refined,
+    uint32_t prec) {
   uint32_t d = 0;
   for (const groebner::GbTerm& t : p.terms()) d = std::max(d, t.exp[0]);
-  if (d == 0) return std::nullopt;
+  if (d == 0 || d > kCertifiedDegree) return std::nullopt;
+  // A multiple root has no box of its own: not every root can be certified.
+  const auto factors = GbPoly::factor_or_stop(p, groebner::MonomialOrder::Lex);
+  if (!factors) return std::unexpected(factors.error());
+  if (!*factors) return std::nullopt;
+  for (const auto& [factor, multiplicity] : **factors)
+    if (multiplicity > 1) return std::nullopt;
   std::vector<ArbBall> coeffs(d + 1, ArbBall::exact_f64(0.0, prec));
   for (const groebner::GbTerm& t : p.terms()) coeffs[t.exp[0]] = ArbBall::from_rational(t.coeff, prec);
   std::vector<CertifiedRoot> roots;
   std::size_t count = 0;  // the roots the boxes hold, conjugates included
-  // Adds the root Newton reaches from z; the root reached (already found or
-  // new), or nothing.
-  auto from = [&](const C& start) -> std::expected<std::optional<ComplexBall>, budget::BudgetError> {
+  // What Newton from a start reached: a root certified anew, one found
+  // before, the conjugate of one found before (first reached now), or none
+  // (no settled point, no box, or a box that meets one found before).
+  enum class Reached : uint8_t { New, Known, Conjugate, None };
+  struct Landing {
+    Reached reached = Reached::None;
+    C root;
+  };
+  auto from = [&](const C& start) -> std::expected<Landing, budget::BudgetError> {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const ComplexBall z0{ArbBall::exact_f64(start.real(), prec), ArbBall::exact_f64(start.imag(), prec)};
     auto reached = newton_1d(coeffs, z0, prec);
-    if (!reached) return std::nullopt;
+    if (!reached) return Landing{};
     const ComplexBall& z = reached->first;
-    for (const CertifiedRoot& b : roots)
-      if (in_box(z, b)) return std::optional<ComplexBall>(z);
+    const C root(z.re.mid().to_double(), z.im.mid().to_double());
+    for (CertifiedRoot& b : roots) {
+      if (!in_box(z, b)) continue;
+      const Reached r = b.reached ? Reached::Known : Reached::Conjugate;
+      b.reached = true;
+      return Landing{r, root};
+    }
     const double size = std::max({1.0, std::fabs(z.re.mid().to_double()), std::fabs(z.im.mid().to_double())});
     const double im = std::fabs(z.im.mid().to_double());
     std::optional<CertifiedRoot> found;
@@ -641,33 +665,54 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
         if (auto k2 = krawczyk_1d(coeffs, z, Float(prec, r), prec)) found = std::move(*k2);
       }
     }
-    if (!found) return std::nullopt;
+    if (!found) return Landing{};
     std::vector<CertifiedRoot> fresh{*found};
     if (!found->real) {
       CertifiedRoot mirror = *found;
       mirror.center.im = found->center.im.neg();
+      mirror.image.im = found->image.im.neg();
+      mirror.reached = false;
       fresh.push_back(std::move(mirror));
+    }
+    // A box that holds the enclosure of a root found before holds that root
+    // (and no other).
+    for (CertifiedRoot& b : roots) {
+      if (!in_box(b.image, *found)) continue;
+      const Reached r = b.reached ? Reached::Known : Reached::Conjugate;
+      b.reached = true;
+      return Landing{r, root};
     }
     for (const CertifiedRoot& f : fresh)
       for (const CertifiedRoot& b : roots)
-        if (boxes_overlap(f, b)) return std::nullopt;
+        if (boxes_overlap(f, b)) return Landing{};
     count += fresh.size();
     for (CertifiedRoot& f : fresh) roots.push_back(std::move(f));
-    return std::optional<ComplexBall>(z);
+    return Landing{Reached::New, root};
   };
+  // Endpoints from which no root is certified (a multiple root, where
+  // Newton only creeps, or roots closer than the precision tells apart),
+  // beyond which not every root is taken to be certified.
+  constexpr int kFailedEnds = 2;
+  int failed = 0;
   for (const auto& end : ends) {
-    if (!end || count >= d) continue;
+    if (count >= d) break;
+    if (!end) continue;
     const C e = (*end)[0];
-    for (const C& start : {e, std::conj(e)}) {
-      if (count >= d) break;
-      auto z = from(start);
-      if (!z) return std::unexpected(z.error());
-      if (!*z || count >= d) continue;
-      // The mirror image across the root reached, for a root beside it.
-      const C root((*z)->re.mid().to_double(), (*z)->im.mid().to_double());
-      auto beside = from(2.0 * root - start);
-      if (!beside) return std::unexpected(beside.error());
-    }
+    auto landed = from(e);
+    if (!landed) return std::unexpected(landed.error());
+    if (landed->reached == Reached::None && ++failed > kFailedEnds) return std::nullopt;
+    if (landed->reached != Reached::Known) continue;
+    // A second endpoint at a root found before: from its mirror image
+    // across that root, for a root beside it.
+    auto beside = from(2.0 * landed->root - e);
+    if (!beside) return std::unexpected(beside.error());
+  }
+  // The real points answered in doubles: a path that jumped leaves its root
+  // without an endpoint of its own.
+  for (const std::vector<double>& x : refined) {
+    if (count >= d) break;
+    auto landed = from(C(x[0], 0.0));
+    if (!landed) return std::unexpected(landed.error());
   }
   if (count != d) return std::nullopt;
   return roots;
@@ -1024,16 +1069,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   // found, the real ones are the answer, each with its enclosure, and the
   // others are counted as not real; otherwise the answer stays as it is.
   if (n == 1 && !cells && unsure) {
-    auto roots = certified_roots_1d(exact[0], ends, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
+    std::vector<std::vector<double>> answered;
+    for (const CertifiedSolution& a : out) answered.push_back(a.coordinates);
+    auto roots = certified_roots_1d(exact[0], ends, answered, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
     if (!roots) return std::unexpected(HomotopyError(roots.error()));
     if (*roots) {
       std::vector<CertifiedSolution> certified;
       for (const CertifiedRoot& r : **roots) {
         if (!r.real) continue;
         CertifiedSolution cs;
-        cs.coordinates = {r.re.mid().to_double()};
+        cs.coordinates = {r.image.re.mid().to_double()};
         cs.max_residual = rmag(real_values(s, cs.coordinates));
-        cs.enclosures = {r.re};
+        cs.enclosures = {r.image.re};
         cs.smale_certified = true;
         certified.push_back(std::move(cs));
       }
