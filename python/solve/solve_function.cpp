@@ -352,15 +352,16 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!list) return nullptr;
     // The homotopy answer holds the real endpoints only: the non-real ones
     // left out, and paths that never reached t = 1 (whose solutions may be
-    // missing), are said.
+    // missing, unless every root was certified), are said.
     std::string text;
     if (stats.non_real > 0)
       text = fmt::format(
-          "solve left out {} solution{} with a coordinate that is not real (distinct endpoints of the homotopy "
-          "paths off the real line): the homotopy route (numeric=True past degree 2, or method=\"homotopy\") "
-          "lists the real solutions as floats",
-          stats.non_real, stats.non_real == 1 ? "" : "s");
-    if (stats.reached < stats.paths)
+          "solve left out {} solution{} with a coordinate that is not real ({}): the homotopy route "
+          "(numeric=True past degree 2, or method=\"homotopy\") lists the real solutions as floats",
+          stats.non_real, stats.non_real == 1 ? "" : "s",
+          stats.complete ? "roots off the real line, each certified in a box of its own"
+                         : "distinct endpoints of the homotopy paths off the real line");
+    if (stats.reached < stats.paths && !stats.complete)
       text += fmt::format("{}{} of the {} continuation paths did not reach t = 1, so solutions may be missing",
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
     if (stats.merged > 0)

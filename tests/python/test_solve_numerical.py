@@ -149,10 +149,11 @@ def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficien
     # c = +10^-16 a complex pair 5.8·10^-9 off the real line (in doubles both
     # are (x - 1)^2 (x + 2)); x^3 - 10^-30 x + 10^-50 has roots near ±10^-15
     # and 10^-20; (x^2 - 2x + 1 + 10^-18)(x^10 - 5x + 1) a pair 10^-9 off the
-    # line beside two real roots. The real roots answered are those of
+    # line beside two real roots; (x - 1)(x - 2)...(x - 10) + 10^-6 ten real
+    # roots, most of whose paths fail. The real roots answered are those of
     # mpmath.polyroots at 60 digits, all of them and no other, each certified
     # in an enclosure that holds it; the roots that are not real are said to
-    # be left out.
+    # be left out, and no solution is said to be missing.
     import warnings
     from fractions import Fraction
     import mpmath
@@ -169,6 +170,10 @@ def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficien
     tiny = Fraction(1, 10**16)
     polys = [[1, 0, -3, 2 - tiny], [1, 0, -3, 2 + tiny], [1, 0, -Fraction(1, 10**30), Fraction(1, 10**50)],
               times([1, -2, 1 + Fraction(1, 10**18)], [1] + [0] * 8 + [-5, 1])]
+    wilkinson = [Fraction(1)]
+    for k in range(1, 11):
+        wilkinson = times(wilkinson, [1, -k])
+    polys.append(wilkinson[:-1] + [wilkinson[-1] + Fraction(1, 10**6)])
     for coeffs in polys:
         coeffs = [Fraction(c) for c in coeffs]
         n = len(coeffs) - 1
@@ -192,6 +197,7 @@ def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficien
         left_out = len(roots) - len(real)
         assert any(f"left out {left_out} solution" in str(w.message) for w in seen) == (left_out > 0), \
             [str(w.message) for w in seen]
+        assert not any("may be missing" in str(w.message) for w in seen), [str(w.message) for w in seen]
 
 
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():

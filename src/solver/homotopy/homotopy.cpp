@@ -587,11 +587,28 @@ bool in_box(const ComplexBall& z, const CertifiedRoot& b) {
 // where the step falls below 2^-(prec/2) of its size (the rounding of p
 // near a cluster of roots, over a small p', keeps later steps from
 // shrinking much further), and that step's size, or nothing when p'
-// vanishes or the iteration does not settle.
-std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall> coeffs, ComplexBall z, uint32_t prec) {
+// vanishes or the iteration does not settle. With roots `known`, the
+// iteration is on p deflated by them (Maehly's step 1/(p'/p − Σ 1/(z − r))),
+// which keeps away from them.
+std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall> coeffs, ComplexBall z, uint32_t prec,
+                                                        std::span<const ComplexBall> known = {}) {
+  const ArbBall one = ArbBall::exact_f64(1.0, prec), zero = ArbBall::exact_f64(0.0, prec);
   for (int it = 0; it < 400; ++it) {
     const auto [v, dv] = horner(coeffs, z, prec);
-    auto step = cdiv(v, dv);
+    std::optional<ComplexBall> step;
+    if (known.empty()) {
+      step = cdiv(v, dv);
+    } else if (auto ratio = cdiv(dv, v)) {
+      ComplexBall sum = *ratio;
+      for (const ComplexBall& r : known) {
+        auto q = cdiv(ComplexBall{one, zero}, csub(z, r));
+        if (!q) return std::nullopt;
+        sum = csub(sum, *q);
+      }
+      step = cdiv(ComplexBall{one, zero}, sum);
+    } else {
+      return std::pair{z, 0.0};  // p(z) is 0 at this precision: z is at a root
+    }
     if (!step) return std::nullopt;
     const ComplexBall next = cmid(csub(z, *step), prec);
     const double size = std::max({1.0, std::fabs(next.re.mid().to_double()), std::fabs(next.im.mid().to_double())});
@@ -608,8 +625,9 @@ std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall>
 // at `prec` bits from p's exact coefficients, starting Newton from the
 // endpoints of the paths (and, for an endpoint at a root found before, from
 // its mirror image across that root), then from the real points answered
-// in doubles (`refined`); nothing unless d pairwise disjoint boxes are
-// found, when every root is known. A root off the real line brings its
+// in doubles (`refined`), then on p deflated by the roots found, from points
+// beyond them all; nothing unless d pairwise disjoint boxes are found, when
+// every root is known. A root off the real line brings its
 // conjugate (p is real). A stop of the budget is its refusal.
 constexpr uint32_t kCertifiedDegree = 64;
 std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> certified_roots_1d(
@@ -636,9 +654,17 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
     Reached reached = Reached::None;
     C root;
   };
-  auto from = [&](const C& start) -> std::expected<Landing, budget::BudgetError> {
+  // `deflated`: Newton on p deflated by the roots found, then on p.
+  auto from = [&](const C& start, bool deflated = false) -> std::expected<Landing, budget::BudgetError> {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
-    const ComplexBall z0{ArbBall::exact_f64(start.real(), prec), ArbBall::exact_f64(start.imag(), prec)};
+    ComplexBall z0{ArbBall::exact_f64(start.real(), prec), ArbBall::exact_f64(start.imag(), prec)};
+    if (deflated) {
+      std::vector<ComplexBall> known;
+      for (const CertifiedRoot& b : roots) known.push_back(cmid(b.image, prec));
+      auto near = newton_1d(coeffs, z0, prec, known);
+      if (!near) return Landing{};
+      z0 = near->first;
+    }
     auto reached = newton_1d(coeffs, z0, prec);
     if (!reached) return Landing{};
     const ComplexBall& z = reached->first;
@@ -653,16 +679,18 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
     const double im = std::fabs(z.im.mid().to_double());
     std::optional<CertifiedRoot> found;
     // Radii from the last step up, growing by 16 while below 10^-3 of the
-    // root's size: on the real line first, then (for a root off it) in boxes
-    // that leave the real line out.
+    // root's size: boxes about z that leave the real line out while they
+    // are small beside z's distance from it, and boxes on the real line
+    // once they reach z (a box on the line that z is outside of would hold
+    // a real root beside z's, not z's).
     for (double r = std::max(reached->second * 1e3, std::ldexp(size, -static_cast<int>(prec) + 40));
          !found && r < 1e-3 * size; r *= 16) {
-      ComplexBall on_line{z.re, ArbBall::exact_f64(0.0, prec)};
-      if (auto k = krawczyk_1d(coeffs, on_line, Float(prec, r), prec)) {
-        found = std::move(*k);
-        found->real = true;
-      } else if (r < im / 2) {
-        if (auto k2 = krawczyk_1d(coeffs, z, Float(prec, r), prec)) found = std::move(*k2);
+      if (r < im / 2) {
+        found = krawczyk_1d(coeffs, z, Float(prec, r), prec);
+      } else if (im < r) {
+        const ComplexBall on_line{z.re, ArbBall::exact_f64(0.0, prec)};
+        found = krawczyk_1d(coeffs, on_line, Float(prec, r), prec);
+        if (found) found->real = true;
       }
     }
     if (!found) return Landing{};
@@ -712,6 +740,17 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
   for (const std::vector<double>& x : refined) {
     if (count >= d) break;
     auto landed = from(C(x[0], 0.0));
+    if (!landed) return std::unexpected(landed.error());
+  }
+  // The roots no endpoint led to: Newton deflated by the roots found, from
+  // points on a circle beyond every root (Cauchy's bound).
+  double bound = 0;
+  for (const groebner::GbTerm& t : p.terms())
+    if (t.exp[0] < d) bound = std::max(bound, std::fabs(coeffs[t.exp[0]].mid().to_double() / coeffs[d].mid().to_double()));
+  const std::size_t tries = 2 * (d - std::min<std::size_t>(count, d)) + 2;
+  for (std::size_t k = 0; k < tries && count < d; ++k) {
+    const double angle = 2 * std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(tries) + 0.3;
+    auto landed = from(std::polar(1 + bound, angle), /*deflated=*/true);
     if (!landed) return std::unexpected(landed.error());
   }
   if (count != d) return std::nullopt;
@@ -1064,11 +1103,12 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   // One unknown: where the refinement in doubles left a root unsure (a
   // cluster of roots closer than doubles tell apart, or a pair of complex
   // roots that close to the real line, which the doubles take for a real
-  // one), Newton at higher precision on the exact coefficients looks for
-  // every root, each certified in a box of its own. When all d roots are
-  // found, the real ones are the answer, each with its enclosure, and the
-  // others are counted as not real; otherwise the answer stays as it is.
-  if (n == 1 && !cells && unsure) {
+  // one) or a path did not reach t = 1, Newton at higher precision on the
+  // exact coefficients looks for every root, each certified in a box of
+  // its own. When all d roots are found, the real ones are the answer, each
+  // with its enclosure, and the others are counted as not real; otherwise
+  // the answer stays as it is.
+  if (n == 1 && !cells && (unsure || reached < starts.size())) {
     std::vector<std::vector<double>> answered;
     for (const CertifiedSolution& a : out) answered.push_back(a.coordinates);
     auto roots = certified_roots_1d(exact[0], ends, answered, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
@@ -1087,6 +1127,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       if (stats) {
         stats->non_real = (*roots)->size() - certified.size();
         stats->merged = 0;
+        stats->complete = true;
       }
       out = std::move(certified);
     }

@@ -14,14 +14,15 @@
 // certified in disjoint boxes (two roots closer than dedup_tol); a second
 // endpoint at a certified root is searched from by Newton deflated at that
 // root, for the root beside it that the tracker did not tell apart. For one
-// unknown, where a real root stays without a box of its own or a second
-// endpoint finds no root beside the first, Newton at higher precision on
-// the exact coefficients, from every endpoint, looks for all d roots, each
-// certified in a box of its own (a box that is its own mirror image across
-// the real line holds a real root, one that leaves the line out a complex
-// one): when all are found the real ones are the answer, so two roots
-// 10^-8 apart both come out, and a pair of complex roots that doubles
-// cannot tell from a real double root is left out as not real.
+// unknown without a multiple root, where a real root stays without a box of
+// its own or a second endpoint finds no root beside the first, Newton at
+// higher precision on the exact coefficients (from the endpoints, then
+// deflated by the roots found) looks for all d roots, each certified in a
+// box of its own (a box that is its own mirror image across the real line
+// holds a real root, one that leaves the line out a complex one): when all
+// are found the real ones are the answer, so two roots 10^-8 apart both
+// come out, and a pair of complex roots that doubles cannot tell from a
+// real double root is left out as not real.
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
 // with smaller steps, twice at most; on the polyhedral route at any regular
@@ -142,6 +143,9 @@ struct HomotopyStats {
   // doubles tells apart (1 and 1 + 10^-8) come out as one, so a root may be
   // missing from the answer.
   uint64_t merged = 0;
+  // Every root was found, each certified in a box of its own (one unknown,
+  // at higher precision): no solution is missing, whatever the paths did.
+  bool complete = false;
 };
 
 // The real solutions, sorted by their coordinates. A deficient system of two
