@@ -956,8 +956,44 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     stats->attempts = attempts;
     stats->non_real = complex_ends.size();
   }
-  if (!starts.empty() && reached == 0)
+  // One unknown: every root certified at higher precision from the exact
+  // coefficients (certified_roots_1d), starting from the endpoints and the
+  // real points `answered`; then the real ones, sorted, each with its
+  // enclosure, and the others counted as not real. Nothing when not every
+  // root is found.
+  auto every_root = [&](std::span<const std::vector<double>> answered)
+      -> std::expected<std::optional<std::vector<CertifiedSolution>>, HomotopyError> {
+    if (n != 1 || cells) return std::nullopt;
+    auto roots = certified_roots_1d(exact[0], ends, answered, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
+    if (!roots) return std::unexpected(HomotopyError(roots.error()));
+    if (!*roots) return std::nullopt;
+    std::vector<CertifiedSolution> certified;
+    for (const CertifiedRoot& r : **roots) {
+      if (!r.real) continue;
+      CertifiedSolution cs;
+      cs.coordinates = {r.image.re.mid().to_double()};
+      cs.max_residual = rmag(real_values(s, cs.coordinates));
+      cs.enclosures = {r.image.re};
+      cs.smale_certified = true;
+      certified.push_back(std::move(cs));
+    }
+    if (stats) {
+      stats->non_real = (*roots)->size() - certified.size();
+      stats->merged = 0;
+      stats->complete = true;
+    }
+    std::sort(certified.begin(), certified.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
+      return a.coordinates[0] < b.coordinates[0];
+    });
+    return certified;
+  };
+  if (!starts.empty() && reached == 0) {
+    // No endpoint: for one unknown, the roots from the deflated search alone.
+    auto all = every_root({});
+    if (!all) return std::unexpected(std::move(all.error()));
+    if (*all) return std::move(**all);
     return std::unexpected(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}));
+  }
 
   // The certificate of a refined endpoint: its residual, the alpha number
   // and, where the Krawczyk test holds on a box, the enclosures.
@@ -1108,29 +1144,12 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   // its own. When all d roots are found, the real ones are the answer, each
   // with its enclosure, and the others are counted as not real; otherwise
   // the answer stays as it is.
-  if (n == 1 && !cells && (unsure || reached < starts.size())) {
+  if (unsure || reached < starts.size()) {
     std::vector<std::vector<double>> answered;
     for (const CertifiedSolution& a : out) answered.push_back(a.coordinates);
-    auto roots = certified_roots_1d(exact[0], ends, answered, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
-    if (!roots) return std::unexpected(HomotopyError(roots.error()));
-    if (*roots) {
-      std::vector<CertifiedSolution> certified;
-      for (const CertifiedRoot& r : **roots) {
-        if (!r.real) continue;
-        CertifiedSolution cs;
-        cs.coordinates = {r.image.re.mid().to_double()};
-        cs.max_residual = rmag(real_values(s, cs.coordinates));
-        cs.enclosures = {r.image.re};
-        cs.smale_certified = true;
-        certified.push_back(std::move(cs));
-      }
-      if (stats) {
-        stats->non_real = (*roots)->size() - certified.size();
-        stats->merged = 0;
-        stats->complete = true;
-      }
-      out = std::move(certified);
-    }
+    auto all = every_root(answered);
+    if (!all) return std::unexpected(std::move(all.error()));
+    if (*all) return std::move(**all);
   }
   std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
     return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),
