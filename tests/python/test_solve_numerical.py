@@ -198,6 +198,22 @@ def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficien
         assert any(f"left out {left_out} solution" in str(w.message) for w in seen) == (left_out > 0), \
             [str(w.message) for w in seen]
         assert not any("may be missing" in str(w.message) for w in seen), [str(w.message) for w in seen]
+    # (3x - 1)^2 (x^18 - 3x + 1): the double root 1/3, answered without an
+    # enclosure, beside the simple roots 1/3 + 8.6·10^-10 and 1.0429, each
+    # certified (mpmath.polyroots of x^18 - 3x + 1).
+    eq = (3 * x - 1) ** 2 * (x**18 - 3 * x + 1)
+    with mpmath.workdps(60):
+        simple = sorted(mpmath.re(r) for r in mpmath.polyroots([1] + [0] * 16 + [-3, 1], maxsteps=400, extraprec=600)
+                        if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40)
+        want = [mpmath.mpf(1) / 3] + simple
+    got = T.solve_numerical([eq], [x])
+    assert len(got) == len(want), [s.coordinates for s in got]
+    for s, r, certified in zip(got, want, (False, True, True)):
+        assert abs(s.coordinates[0] - r) <= 1e-15 * abs(r), (s.coordinates, r)
+        assert s.smale_certified == certified
+        if certified:
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(mpmath.nstr(r, 55)) <= Decimal(ball.hi)
 
 
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():

@@ -620,30 +620,29 @@ std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall>
   return std::nullopt;
 }
 
-// Every root of the polynomial p of degree d (at most kCertifiedDegree) in
-// one unknown, without a multiple root, each certified in a box of its own
-// at `prec` bits from p's exact coefficients, starting Newton from the
-// endpoints of the paths (and, for an endpoint at a root found before, from
-// its mirror image across that root), then from the real points answered
-// in doubles (`refined`), then on p deflated by the roots found, from points
-// beyond them all; nothing unless d pairwise disjoint boxes are found, when
-// every root is known. A root off the real line brings its
-// conjugate (p is real). A stop of the budget is its refusal.
-constexpr uint32_t kCertifiedDegree = 64;
-std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> certified_roots_1d(
-    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, std::span<const std::vector<double>> refined,
-    uint32_t prec) {
+// The coefficients of x^0 .. x^d of a polynomial in one unknown, as balls
+// at `prec` bits.
+std::vector<ArbBall> coefficient_balls(const GbPoly& p, uint32_t prec) {
   uint32_t d = 0;
   for (const groebner::GbTerm& t : p.terms()) d = std::max(d, t.exp[0]);
-  if (d == 0 || d > kCertifiedDegree) return std::nullopt;
-  // A multiple root has no box of its own: not every root can be certified.
-  const auto factors = GbPoly::factor_or_stop(p, groebner::MonomialOrder::Lex);
-  if (!factors) return std::unexpected(factors.error());
-  if (!*factors) return std::nullopt;
-  for (const auto& [factor, multiplicity] : **factors)
-    if (multiplicity > 1) return std::nullopt;
   std::vector<ArbBall> coeffs(d + 1, ArbBall::exact_f64(0.0, prec));
   for (const groebner::GbTerm& t : p.terms()) coeffs[t.exp[0]] = ArbBall::from_rational(t.coeff, prec);
+  return coeffs;
+}
+
+// Every root of the polynomial with coefficients `coeffs` (of x^0 .. x^d,
+// d > 0, without a multiple root), each certified in a box of its own at
+// `prec` bits, starting Newton from the endpoints of the paths (and, for an
+// endpoint at a root found before, from its mirror image across that root),
+// then from the real points answered in doubles (`refined`), then on the
+// polynomial deflated by the roots found, from points beyond them all;
+// nothing unless d pairwise disjoint boxes are found, when every root is
+// known. A root off the real line brings its conjugate (the coefficients
+// are real). A stop of the budget is its refusal.
+std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> squarefree_roots(
+    std::span<const ArbBall> coeffs, std::span<const std::optional<std::vector<C>>> ends,
+    std::span<const std::vector<double>> refined, uint32_t prec) {
+  const std::size_t d = coeffs.size() - 1;
   std::vector<CertifiedRoot> roots;
   std::size_t count = 0;  // the roots the boxes hold, conjugates included
   // What Newton from a start reached: a root certified anew, one found
@@ -745,8 +744,8 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
   // The roots no endpoint led to: Newton deflated by the roots found, from
   // points on a circle beyond every root (Cauchy's bound).
   double bound = 0;
-  for (const groebner::GbTerm& t : p.terms())
-    if (t.exp[0] < d) bound = std::max(bound, std::fabs(coeffs[t.exp[0]].mid().to_double() / coeffs[d].mid().to_double()));
+  for (std::size_t k = 0; k < d; ++k)
+    bound = std::max(bound, std::fabs(coeffs[k].mid().to_double() / coeffs[d].mid().to_double()));
   const std::size_t tries = 2 * (d - std::min<std::size_t>(count, d)) + 2;
   for (std::size_t k = 0; k < tries && count < d; ++k) {
     const double angle = 2 * std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(tries) + 0.3;
@@ -755,6 +754,36 @@ std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> ce
   }
   if (count != d) return std::nullopt;
   return roots;
+}
+
+// A root of p in one unknown: its box for the irreducible factor it is a
+// root of, and that factor's multiplicity in p.
+struct FactorRoot {
+  CertifiedRoot root;
+  uint32_t multiplicity;
+};
+
+// Every root of p (of degree at most kCertifiedDegree) in one unknown: the
+// roots of each of its irreducible factors over Q (which share none) from
+// squarefree_roots, or nothing unless every factor has all its roots found.
+constexpr uint32_t kCertifiedDegree = 64;
+std::expected<std::optional<std::vector<FactorRoot>>, budget::BudgetError> certified_roots_1d(
+    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, std::span<const std::vector<double>> refined,
+    uint32_t prec) {
+  if (GbPoly::degree_in(p, 0) > kCertifiedDegree) return std::nullopt;
+  const auto factors = GbPoly::factor_or_stop(p, groebner::MonomialOrder::Lex);
+  if (!factors) return std::unexpected(factors.error());
+  if (!*factors) return std::nullopt;
+  std::vector<FactorRoot> out;
+  for (const auto& [factor, multiplicity] : **factors) {
+    const std::vector<ArbBall> coeffs = coefficient_balls(factor, prec);
+    if (coeffs.size() < 2) continue;
+    auto roots = squarefree_roots(coeffs, ends, refined, prec);
+    if (!roots) return std::unexpected(roots.error());
+    if (!*roots) return std::nullopt;
+    for (CertifiedRoot& r : **roots) out.push_back({std::move(r), multiplicity});
+  }
+  return out;
 }
 
 }  // namespace
@@ -958,23 +987,37 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   }
   // One unknown: every root certified at higher precision from the exact
   // coefficients (certified_roots_1d), starting from the endpoints and the
-  // real points `answered`; then the real ones, sorted, each with its
-  // enclosure, and the others counted as not real. Nothing when not every
-  // root is found.
+  // real points `answered`; then the real ones, sorted (a simple one with
+  // its enclosure), and the others counted as not real. Nothing when not
+  // every root is found.
   auto every_root = [&](std::span<const std::vector<double>> answered)
       -> std::expected<std::optional<std::vector<CertifiedSolution>>, HomotopyError> {
     if (n != 1 || cells) return std::nullopt;
-    auto roots = certified_roots_1d(exact[0], ends, answered, std::max<uint32_t>(256, 2 * o.certify_prec_bits));
+    const uint32_t prec = std::max<uint32_t>(256, 2 * o.certify_prec_bits);
+    auto roots = certified_roots_1d(exact[0], ends, answered, prec);
     if (!roots) return std::unexpected(HomotopyError(roots.error()));
     if (!*roots) return std::nullopt;
+    const std::vector<ArbBall> coeffs = coefficient_balls(exact[0], prec);
     std::vector<CertifiedSolution> certified;
-    for (const CertifiedRoot& r : **roots) {
+    for (const FactorRoot& f : **roots) {
+      const CertifiedRoot& r = f.root;
       if (!r.real) continue;
       CertifiedSolution cs;
       cs.coordinates = {r.image.re.mid().to_double()};
       cs.max_residual = rmag(real_values(s, cs.coordinates));
-      cs.enclosures = {r.image.re};
-      cs.smale_certified = true;
+      // A simple root of F is certified by the Krawczyk test of F itself on
+      // a box about its factor's box, which holds it (F's rounding near a
+      // root of another factor may need a larger box than the factor's; the
+      // test fails where that root lies in the box too); a multiple root has
+      // no such box and carries none.
+      const double size = std::max(1.0, std::fabs(cs.coordinates[0]));
+      for (double radius = r.radius.to_double(); f.multiplicity == 1 && radius < 1e-3 * size; radius *= 16) {
+        if (auto k = krawczyk_1d(coeffs, r.center, Float(prec, radius), prec)) {
+          cs.enclosures = {k->image.re};
+          cs.smale_certified = true;
+          break;
+        }
+      }
       certified.push_back(std::move(cs));
     }
     if (stats) {
@@ -1141,9 +1184,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
   // roots that close to the real line, which the doubles take for a real
   // one) or a path did not reach t = 1, Newton at higher precision on the
   // exact coefficients looks for every root, each certified in a box of
-  // its own. When all d roots are found, the real ones are the answer, each
-  // with its enclosure, and the others are counted as not real; otherwise
-  // the answer stays as it is.
+  // its own (every_root). When all are found, the real ones are the answer
+  // and the others are counted as not real; otherwise the answer stays as
+  // it is.
   if (unsure || reached < starts.size()) {
     std::vector<std::vector<double>> answered;
     for (const CertifiedSolution& a : out) answered.push_back(a.coordinates);
