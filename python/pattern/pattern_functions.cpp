@@ -163,6 +163,7 @@ PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
   // The arrangement search can be long: it runs without the interpreter lock.
   matcher::MatchResult res =
       without_gil([&] { return matcher::find_matches(ids[0], ids[1], pool, wildcards); });
+  if (res.stop) return raise_budget_stop(*res.stop), nullptr;
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return nullptr;
   for (const matcher::Bindings& b : res.matches) {

@@ -133,12 +133,10 @@ PyObject* multipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_same_pool("MultiPoly.gcd", {{"self.pool", x.pool}, {"other.pool", y.pool}})) return nullptr;
   const MultiPoly& p = x.p;
   const MultiPoly& q = y.p;
-  auto g = without_gil([&] { return MultiPoly::gcd(p, q); });
-  if (!g) {
-    if (budget::stopped()) return nullptr;
-    return raise_message(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial"), nullptr;
-  }
-  return wrap_multipoly(result_pool(x.pool, y.pool), std::move(*g));
+  auto g = without_gil([&] { return MultiPoly::gcd_or_stop(p, q); });
+  if (!g) return raise_budget_stop(g.error()), nullptr;
+  if (!*g) return raise_message(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial"), nullptr;
+  return wrap_multipoly(result_pool(x.pool, y.pool), std::move(**g));
 }
 
 PyObject* multipoly_factor_z(PyObject* self, PyObject*) {

@@ -41,17 +41,17 @@ PyObject* budget_refusal(const budget::BudgetError& error) {
 constexpr double kWarningTextNodes = 4096;
 
 // The Unicode text of e, or "⟨an expression of N nodes⟩" when e written out
-// has more than kWarningTextNodes nodes.
-std::string warning_text(ExprId e, const ExprPool& pool) {
+// has more than kWarningTextNodes nodes; a budget stop of the size walk is
+// its refusal.
+std::expected<std::string, budget::BudgetError> warning_text(ExprId e, const ExprPool& pool) {
   auto written = [](ExprId, const ExprData& n, const walk::NodeMemo<double>& memo) -> std::optional<double> {
     double size = 1;
     for (ExprId c : n.ids()) size += memo.at(c);
     return size;
   };
   const walk::Computed<double> size = walk::post_order_compute<double>(e, pool, written);
-  // Stopped before the size is known: the text names no size (the call
-  // guard reports the refusal in the pending slot).
-  if (!size || !*size) return "⟨an expression⟩";
+  if (!size) return std::unexpected(size.error().refusal);
+  if (!*size) return "⟨an expression⟩";
   if (**size <= kWarningTextNodes) return display::to_unicode_string(pool, e);
   return fmt::format("⟨an expression of {:.0f} nodes⟩", **size);
 }
@@ -78,22 +78,26 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
   };
   std::size_t left_out = 0;
   if (numeric) {
-    std::vector<NumericTuple> converted = without_gil([&] {
-      std::vector<NumericTuple> out;
-      for (std::size_t t = 0; t < tuples.size() && !budget::stopped(); ++t) {
-        NumericTuple n;
-        const bool known = t < non_real.size() && non_real[t];
-        for (std::size_t i = 0; i < tuples[t].size() && !n.non_real; ++i) {
-          const solver::NumericValue v = solver::numeric_value(tuples[t][i], pool, known);
-          if (v.kind == solver::NumericValue::Kind::NonReal) n.non_real = true;
-          else if (v.kind == solver::NumericValue::Kind::None && !n.none) n.none = i;
-          n.values.push_back(v.value);
-        }
-        out.push_back(std::move(n));
-      }
-      return out;
-    });
-    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    std::expected<std::vector<NumericTuple>, budget::BudgetError> numeric_tuples =
+        without_gil([&]() -> std::expected<std::vector<NumericTuple>, budget::BudgetError> {
+          std::vector<NumericTuple> out;
+          for (std::size_t t = 0; t < tuples.size(); ++t) {
+            NumericTuple n;
+            const bool known = t < non_real.size() && non_real[t];
+            for (std::size_t i = 0; i < tuples[t].size() && !n.non_real; ++i) {
+              const std::expected<solver::NumericValue, budget::BudgetError> v =
+                  solver::numeric_value(tuples[t][i], pool, known);
+              if (!v) return std::unexpected(v.error());
+              if (v->kind == solver::NumericValue::Kind::NonReal) n.non_real = true;
+              else if (v->kind == solver::NumericValue::Kind::None && !n.none) n.none = i;
+              n.values.push_back(v->value);
+            }
+            out.push_back(std::move(n));
+          }
+          return out;
+        });
+    if (!numeric_tuples) return budget_refusal(numeric_tuples.error());
+    const std::vector<NumericTuple>& converted = *numeric_tuples;
     for (std::size_t t = 0; t < converted.size(); ++t) {
       const NumericTuple& n = converted[t];
       // A tuple with a value that is not real is left out whatever its other
@@ -101,14 +105,16 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
       if (n.none && !n.non_real) {
         const ExprId value = tuples[t][*n.none];
         const std::string var = display::to_unicode_string(pool, var_ids[*n.none]);
-        const std::string text = without_gil([&] { return warning_text(value, pool); });
+        const std::expected<std::string, budget::BudgetError> text =
+            without_gil([&] { return warning_text(value, pool); });
+        if (!text) return budget_refusal(text.error());
         std::vector<ExprId> syms;
         walk::append_arithmetic_symbols(value, pool, syms);
         if (syms.empty())
-          return raise_catalogued_form(Exc::SolverError, "E-SOLVE-007", "value", {var, text}), nullptr;
+          return raise_catalogued_form(Exc::SolverError, "E-SOLVE-007", "value", {var, *text}), nullptr;
         std::string names;
         for (ExprId sym : syms) names += (names.empty() ? "" : ", ") + display::to_unicode_string(pool, sym);
-        return raise_catalogued(Exc::SolverError, "E-SOLVE-007", {var, text, names}), nullptr;
+        return raise_catalogued(Exc::SolverError, "E-SOLVE-007", {var, *text, names}), nullptr;
       }
     }
     for (const NumericTuple& n : converted) {
@@ -126,13 +132,14 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
   } else {
     std::vector<ExprId> flat;
     for (const solver::Tuple& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
-    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
-    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    std::expected<std::vector<Derived>, budget::BudgetError> simplified =
+        without_gil([&] { return engine::simplify_batch_or_stop(flat, pool); });
+    if (!simplified) return budget_refusal(simplified.error());
     std::size_t at = 0;
     for (const solver::Tuple& t : tuples) {
       std::vector<PyObject*>& row = rows.emplace_back();
       for (std::size_t i = 0; i < t.size(); ++i, ++at) {
-        PyObject* o = wrap_expr(pool_obj, simplified[at].value);
+        PyObject* o = wrap_expr(pool_obj, (*simplified)[at].value);
         if (o == nullptr) return release(), nullptr;
         row.push_back(o);
       }
@@ -167,18 +174,46 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
   return list;
 }
 
+// The texts of simplified values for a warning, keeping the first stop of
+// their size walks: after it every text is empty, and `stop()` holds the
+// refusal.
+class WarningTexts {
+ public:
+  explicit WarningTexts(const ExprPool& pool) noexcept : pool_(pool) {}
+  std::string operator()(ExprId e) {
+    if (stop_) return {};
+    std::expected<std::string, budget::BudgetError> t = warning_text(e, pool_);
+    if (!t) {
+      stop_ = std::move(t.error());
+      return {};
+    }
+    return std::move(*t);
+  }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  const ExprPool& pool_;
+  std::optional<budget::BudgetError> stop_;
+};
+
 // The warning for a solution taken on a principal branch: the equation in
-// its kernel, the principal value, and the other solutions, simplified.
-std::string principal_branch_warning(const transcendental::PrincipalBranch& b, ExprPool& pool) {
+// its kernel, the principal value, and the other solutions, simplified; or
+// the budget stop of the simplification or of a text.
+std::expected<std::string, budget::BudgetError> principal_branch_warning(const transcendental::PrincipalBranch& b,
+                                                                         ExprPool& pool) {
   using transcendental::Inverse;
   const bool lambert = b.inverse == Inverse::LambertW;
   std::vector<ExprId> ids{lambert ? pool.mul({b.argument, b.kernel}) : b.kernel, b.argument, b.level, b.principal};
   ids.insert(ids.end(), b.others.begin(), b.others.end());
-  const std::vector<Derived> s = engine::simplify_batch(ids, pool);
-  auto text = [&](std::size_t i) { return warning_text(s[i].value, pool); };
+  const std::expected<std::vector<Derived>, budget::BudgetError> simplified = engine::simplify_batch_or_stop(ids, pool);
+  if (!simplified) return std::unexpected(simplified.error());
+  const std::vector<Derived>& s = *simplified;
+  WarningTexts texts(pool);
+  auto text = [&](std::size_t i) { return texts(s[i].value); };
   const std::string lhs = text(0), arg = text(1), level = text(2);
   const std::string head = fmt::format("solve took the principal branch of {}: {} = {} gives {} = {}",
                                        transcendental::inverse_name(b.inverse), lhs, level, arg, text(3));
+  if (texts.stop()) return std::unexpected(*texts.stop());
   constexpr std::string_view tail = "the returned list holds the principal value only";
   if (lambert) {
     using Second = transcendental::PrincipalBranch::Second;
@@ -204,6 +239,7 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
     seen.push_back(s[i].value);
     others += fmt::format("{}{} = {}", others.empty() ? "" : " and ", arg, text(i));
   }
+  if (texts.stop()) return std::unexpected(*texts.stop());
   // The families of asin, acos and atan at a real principal value are the
   // real solutions; those of log, and those at a value that is not real,
   // are every solution.
@@ -217,8 +253,10 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
 
 // The warning for a real unknown's empty list beside complex solutions: no
 // solution is real, the complex ones exist (the principal one named where
-// it is formed), and how to ask for them.
-std::string complex_only_warning(const transcendental::ComplexOnly& c, ExprId var, ExprPool& pool) {
+// it is formed), and how to ask for them; or the budget stop of the
+// simplification or of a text.
+std::expected<std::string, budget::BudgetError> complex_only_warning(const transcendental::ComplexOnly& c, ExprId var,
+                                                                     ExprPool& pool) {
   const std::string x = display::to_unicode_string(pool, var);
   const std::string_view domain = tessaryn::domain_name(pool.node(var).kind() == Kind::Symbol ? pool.node(var).domain()
                                                                                               : Domain::Real);
@@ -227,21 +265,28 @@ std::string complex_only_warning(const transcendental::ComplexOnly& c, ExprId va
     const bool lambert = b.inverse == transcendental::Inverse::LambertW;
     const std::vector<ExprId> ids{lambert ? pool.mul({b.argument, b.kernel}) : b.kernel, b.level,
                                   c.principal->value};
-    const std::vector<Derived> s = engine::simplify_batch(ids, pool);
+    const std::expected<std::vector<Derived>, budget::BudgetError> s = engine::simplify_batch_or_stop(ids, pool);
+    if (!s) return std::unexpected(s.error());
+    WarningTexts texts(pool);
+    const std::string lhs = texts((*s)[0].value), level = texts((*s)[1].value), value = texts((*s)[2].value);
+    if (texts.stop()) return std::unexpected(*texts.stop());
     return fmt::format(
         "solve found no real solution: {} = {} holds for no real {}, but complex solutions exist, the principal one "
         "{} = {}; solve gives the real solutions of the unknown {} of domain {} only, and returned []; declare {} "
         "with Domain.Complex to get the complex solutions",
-        warning_text(s[0].value, pool), warning_text(s[1].value, pool), x, x, warning_text(s[2].value, pool), x,
-        domain, x);
+        lhs, level, x, x, value, x, domain, x);
   }
   // A kernel polynomial whose roots are not real: the complex solutions are
   // not formed in closed form, so no domain brings them.
-  const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{*c.kernel}, pool);
+  const std::expected<std::vector<Derived>, budget::BudgetError> s =
+      engine::simplify_batch_or_stop(std::vector<ExprId>{*c.kernel}, pool);
+  if (!s) return std::unexpected(s.error());
+  const std::expected<std::string, budget::BudgetError> kernel = warning_text((*s)[0].value, pool);
+  if (!kernel) return std::unexpected(kernel.error());
   return fmt::format(
       "solve found no real solution: the equation is a polynomial in {} whose roots are not real, so no real {} "
       "solves it; complex solutions exist, which solve does not give in closed form, and it returned []",
-      warning_text(s[0].value, pool), x);
+      *kernel, x);
 }
 
 constexpr Param kSolveParams[] = {
@@ -307,15 +352,16 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!list) return nullptr;
     // The homotopy answer holds the real endpoints only: the non-real ones
     // left out, and paths that never reached t = 1 (whose solutions may be
-    // missing), are said.
+    // missing, unless every root was certified), are said.
     std::string text;
     if (stats.non_real > 0)
       text = fmt::format(
-          "solve left out {} solution{} with a coordinate that is not real (distinct endpoints of the homotopy "
-          "paths off the real line): the homotopy route (numeric=True past degree 2, or method=\"homotopy\") "
-          "lists the real solutions as floats",
-          stats.non_real, stats.non_real == 1 ? "" : "s");
-    if (stats.reached < stats.paths)
+          "solve left out {} solution{} with a coordinate that is not real ({}): the homotopy route "
+          "(numeric=True past degree 2, or method=\"homotopy\") lists the real solutions as floats",
+          stats.non_real, stats.non_real == 1 ? "" : "s",
+          stats.complete ? "roots off the real line, each certified in a box of its own"
+                         : "distinct endpoints of the homotopy paths off the real line");
+    if (stats.reached < stats.paths && !stats.complete)
       text += fmt::format("{}{} of the {} continuation paths did not reach t = 1, so solutions may be missing",
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
     if (stats.merged > 0)
@@ -337,11 +383,11 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (answer && answer->complex_only) {
       // A real unknown, no real solution, complex ones: [] and the warning.
       store_conditions({}, pool);
-      const std::string text =
+      const std::expected<std::string, budget::BudgetError> text =
           without_gil([&] { return complex_only_warning(*answer->complex_only, var_ids[0], pool); });
-      if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+      if (!text) return budget_refusal(text.error());
       Ref list = Ref::steal(PyList_New(0));
-      if (!list || PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+      if (!list || PyErr_WarnEx(PyExc_UserWarning, text->c_str(), 1) != 0) return nullptr;
       return list.release();
     }
     if (answer) {
@@ -350,14 +396,17 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!in_domain) return budget_refusal(in_domain.error());
       if (in_domain->outside_principal) {
         const std::string var = display::to_unicode_string(pool, var_ids[0]);
-        const std::string value = without_gil([&] {
-          const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{*in_domain->outside_principal}, pool);
-          return warning_text(s[0].value, pool);
-        });
-        if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+        const std::expected<std::string, budget::BudgetError> value =
+            without_gil([&]() -> std::expected<std::string, budget::BudgetError> {
+              const std::expected<std::vector<Derived>, budget::BudgetError> s =
+                  engine::simplify_batch_or_stop(std::vector<ExprId>{*in_domain->outside_principal}, pool);
+              if (!s) return std::unexpected(s.error());
+              return warning_text((*s)[0].value, pool);
+            });
+        if (!value) return budget_refusal(value.error());
         store_conditions({}, pool);
         const std::string_view domain = tessaryn::domain_name(domains[0]);
-        return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, domain, var}), nullptr;
+        return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, *value, domain, var}), nullptr;
       }
       store_conditions(in_domain->side_conditions, pool);
       const std::vector<transcendental::Solution>& kept = in_domain->solutions;
@@ -372,9 +421,10 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!list) return nullptr;
       for (const transcendental::Solution& v : kept) {
         if (!v.branch) continue;
-        const std::string text = without_gil([&] { return principal_branch_warning(*v.branch, pool); });
-        if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+        const std::expected<std::string, budget::BudgetError> text =
+            without_gil([&] { return principal_branch_warning(*v.branch, pool); });
+        if (!text) return budget_refusal(text.error());
+        if (PyErr_WarnEx(PyExc_UserWarning, text->c_str(), 1) != 0) return nullptr;
       }
       return list.release();
     }

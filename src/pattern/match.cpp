@@ -13,9 +13,12 @@ bool SearchState::tick() {
     return false;
   }
   --attempts_left;
-  if ((++poll & 0xFF) == 0 && budget::stop_requested()) {
-    stopped = true;
-    return false;
+  if ((++poll & 0xFF) == 0) {
+    if (budget::CheckResult r = budget::poll(); !r) {
+      stopped = true;
+      refusal = std::move(r.error());
+      return false;
+    }
   }
   return true;
 }
@@ -139,7 +142,7 @@ MatchResult find_matches(ExprId pattern, ExprId target, ExprPool& pool, bool wil
   // Every subterm through sums, products, powers and function arguments,
   // first operand first; a stop of the matcher (found) or of the walk ends
   // the search.
-  const walk::Search searched = walk::find_node(
+  const walk::SearchOutcome searched = walk::find_node(
       target, pool,
       [&](ExprId id, const ExprData&) {
         s.attempts_left = max_attempts;
@@ -151,8 +154,8 @@ MatchResult find_matches(ExprId pattern, ExprId target, ExprPool& pool, bool wil
         return false;
       },
       walk::ArithmeticChildren{});
-  if (searched == walk::Search::kStopped) s.stopped = true;
-  out.stopped = s.stopped;
+  if (s.refusal) out.stop = std::move(s.refusal);
+  else if (const budget::BudgetError* refusal = searched.stop()) out.stop = *refusal;
   return out;
 }
 

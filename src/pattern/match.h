@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::matcher {
@@ -36,7 +37,7 @@ inline constexpr uint32_t kCommutativeDepth = 6;  // below this depth sums and p
 struct MatchResult {
   std::vector<Bindings> matches;  // one per matching subexpression, in visiting order
   bool truncated = false;         // some subexpression ran out of comparisons
-  bool stopped = false;           // the budget stopped the search
+  std::optional<budget::BudgetError> stop;  // the refusal when the budget stopped the search
 };
 
 // The search state of one call: the comparison allowance and the outcome flags.
@@ -46,6 +47,7 @@ struct SearchState {
   uint64_t attempts_left;
   bool exhausted = false;
   bool stopped = false;
+  std::optional<budget::BudgetError> refusal;  // the budget's refusal once stopped
   uint32_t poll = 0;
   // Counts one comparison; false when the allowance is used up or the budget stopped.
   bool tick();

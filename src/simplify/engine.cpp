@@ -582,7 +582,11 @@ Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& 
 
 namespace tessaryn::engine {
 
-std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool) {
+namespace {
+
+// The batch run: the values where it ended, and its stop (as
+// RunControl::finish answers it) in `stop`.
+std::vector<Derived> run_batch(std::span<const ExprId> ids, ExprPool& pool, std::optional<budget::BudgetError>& stop) {
   using namespace rules;
   const RuleList& list = default_list();
   std::vector<Derived> out(ids.size());
@@ -609,7 +613,22 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     }
     if (!any_changed || ctl.stopped()) break;
   }
-  (void)ctl.finish();
+  stop = ctl.finish();
+  return out;
+}
+
+}  // namespace
+
+std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  return run_batch(ids, pool, stop);
+}
+
+std::expected<std::vector<Derived>, budget::BudgetError> simplify_batch_or_stop(std::span<const ExprId> ids,
+                                                                                ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  std::vector<Derived> out = run_batch(ids, pool, stop);
+  if (stop) return std::unexpected(std::move(*stop));
   return out;
 }
 

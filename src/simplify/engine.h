@@ -145,6 +145,12 @@ namespace tessaryn::engine {
 
 // One (log, value) per input, in input order: the default rules without
 // expansion, one memo shared by all inputs, at most 100 passes.
+// On a stop the values are where the run ended and the refusal is pending
+// on the thread.
 std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool);
+// simplify_batch, or the run's stop as rules::simplify_or_stop answers it
+// (also left pending on the thread).
+std::expected<std::vector<Derived>, budget::BudgetError> simplify_batch_or_stop(std::span<const ExprId> ids,
+                                                                                ExprPool& pool);
 
 }  // namespace tessaryn::engine

@@ -278,13 +278,6 @@ class Expander {
     return true;
   }
 
-  // After a FLINT product or power that the budget stopped: its refusal
-  // waits in the thread's pending slot only.
-  void stopped_in_flint() {
-    if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) stopped(*refusal);
-    else outcome_ = Outcome::Stopped;
-  }
-
   // A node declined by a size limit.
   PolyRef too_large(ExprId node, uint32_t exponent, uint64_t terms, bool product) {
     if (outcome_ == Outcome::Ok) outcome_ = Outcome::TooLarge;
@@ -395,15 +388,20 @@ class Expander {
   }
 
   // a * b (numerators); a large product runs in a child process that a
-  // budget stop ends (FLINT's product polls nothing). False on a stop.
+  // budget stop ends (FLINT's product polls nothing). False on a stop, with
+  // the run stopped with its refusal.
   bool multiply(Poly& out, const Poly& a, const Poly& b) {
     // The work: term pairs times the words of a coefficient product.
     const double words = static_cast<double>(a.length()) * static_cast<double>(b.length()) *
                          ((l1_bits(a) + l1_bits(b)) / 64.0 + 1.0);
-    if (flint::mpoly_mul_polled(out.num, a.num, b.num, words >= kIsolatedPowerWork) == flint::PolledMpoly::Done)
-      return true;
-    stopped_in_flint();
-    return false;
+    const std::expected<bool, budget::BudgetError> done =
+        flint::mpoly_mul_or_stop(out.num, a.num, b.num, words >= kIsolatedPowerWork);
+    if (!done) {
+      stopped(done.error());
+      return false;
+    }
+    if (!*done) declined();  // FLINT's product does not fail
+    return *done;
   }
 
   PolyRef product(ExprId id, std::span<const ExprId> args) {
@@ -472,13 +470,13 @@ class Expander {
     auto r = fresh();
     // FLINT's power polls nothing: a large one runs in a child process.
     const double words = terms * (bits / 64.0 + 1.0) * t;
-    const flint::PolledMpoly done =
-        flint::mpoly_pow_polled(r->num, b->num, static_cast<unsigned long>(k), words >= kIsolatedPowerWork);
-    if (done == flint::PolledMpoly::Stopped) {
-      stopped_in_flint();
+    const std::expected<bool, budget::BudgetError> done =
+        flint::mpoly_pow_or_stop(r->num, b->num, static_cast<unsigned long>(k), words >= kIsolatedPowerWork);
+    if (!done) {
+      stopped(done.error());
       return nullptr;
     }
-    if (done == flint::PolledMpoly::Failed) return declined();
+    if (!*done) return declined();
     mpz_pow_ui(r->den.get(), b->den.get(), k);
     return r;  // a power of a reduced value is reduced
   }
@@ -501,12 +499,7 @@ std::expected<std::optional<ExprId>, budget::BudgetError> expand_expression(Expr
   Expander x(pool);
   const bool collected = x.collect(node);
   PolyRef p = collected ? x.expand(node) : nullptr;
-  if (x.outcome() == Outcome::Stopped) {
-    if (x.stop()) return std::unexpected(*x.stop());
-    // A FLINT call that answered a stop without leaving its refusal in the
-    // slot (which it always does): declined, as a failed call is.
-    return std::nullopt;
-  }
+  if (x.outcome() == Outcome::Stopped) return std::unexpected(*x.stop());
   if (!collected) return std::nullopt;
   if (!p) {
     if (const auto& r = x.refusal()) rules::record_expand_limit(pool, r->node, r->exponent, r->terms, r->product);

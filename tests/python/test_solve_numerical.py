@@ -144,6 +144,78 @@ def test_flat_polynomials_are_refined_to_their_roots():
     assert len(got) == 1 and abs(Fraction(got[0]) - Fraction(1, 10**15)) < Fraction(1, 10**24), got
 
 
+def test_roots_doubles_cannot_tell_apart_are_certified_from_the_exact_coefficients():
+    # x^3 - 3x + 2 + c: for c = -10^-16 two real roots 1.15·10^-8 apart, for
+    # c = +10^-16 a complex pair 5.8·10^-9 off the real line (in doubles both
+    # are (x - 1)^2 (x + 2)); x^3 - 10^-30 x + 10^-50 has roots near ±10^-15
+    # and 10^-20; (x^2 - 2x + 1 + 10^-18)(x^10 - 5x + 1) a pair 10^-9 off the
+    # line beside two real roots; (x - 1)(x - 2)...(x - 10) + 10^-6 ten real
+    # roots, most of whose paths fail. The real roots answered are those of
+    # mpmath.polyroots at 60 digits, all of them and no other, each certified
+    # in an enclosure that holds it; the roots that are not real are said to
+    # be left out, and no solution is said to be missing.
+    import warnings
+    from fractions import Fraction
+    import mpmath
+
+    def times(a, b):
+        out = [Fraction(0)] * (len(a) + len(b) - 1)
+        for i, u in enumerate(a):
+            for j, v in enumerate(b):
+                out[i + j] += u * v
+        return out
+
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    tiny = Fraction(1, 10**16)
+    polys = [[1, 0, -3, 2 - tiny], [1, 0, -3, 2 + tiny], [1, 0, -Fraction(1, 10**30), Fraction(1, 10**50)],
+              times([1, -2, 1 + Fraction(1, 10**18)], [1] + [0] * 8 + [-5, 1])]
+    wilkinson = [Fraction(1)]
+    for k in range(1, 11):
+        wilkinson = times(wilkinson, [1, -k])
+    polys.append(wilkinson[:-1] + [wilkinson[-1] + Fraction(1, 10**6)])
+    for coeffs in polys:
+        coeffs = [Fraction(c) for c in coeffs]
+        n = len(coeffs) - 1
+        eq = sum(pool.rational(c.numerator, c.denominator) * x ** (n - k) for k, c in enumerate(coeffs) if c)
+        with mpmath.workdps(60):
+            roots = mpmath.polyroots([mpmath.mpf(c.numerator) / c.denominator for c in coeffs],
+                                     maxsteps=400, extraprec=600)
+            real = sorted(mpmath.re(r) for r in roots if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40)
+            texts = [mpmath.nstr(r, 55) for r in real]
+        got = T.solve_numerical([eq], [x])
+        assert len(got) == len(real), (coeffs, [s.coordinates for s in got])
+        for s, r, text in zip(got, real, texts):
+            assert abs(s.coordinates[0] - r) <= 1e-15 * abs(r), (coeffs, s.coordinates, r)
+            assert s.smale_certified
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(text) <= Decimal(ball.hi), (coeffs, ball.lo, ball.hi, text)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            answered = sorted(d[x] for d in T.solve([eq], [x], numeric=True))
+        assert len(answered) == len(real) and all(abs(a - r) <= 1e-15 * abs(r) for a, r in zip(answered, real))
+        left_out = len(roots) - len(real)
+        assert any(f"left out {left_out} solution" in str(w.message) for w in seen) == (left_out > 0), \
+            [str(w.message) for w in seen]
+        assert not any("may be missing" in str(w.message) for w in seen), [str(w.message) for w in seen]
+    # (3x - 1)^2 (x^18 - 3x + 1): the double root 1/3, answered without an
+    # enclosure, beside the simple roots 1/3 + 8.6·10^-10 and 1.0429, each
+    # certified (mpmath.polyroots of x^18 - 3x + 1).
+    eq = (3 * x - 1) ** 2 * (x**18 - 3 * x + 1)
+    with mpmath.workdps(60):
+        simple = sorted(mpmath.re(r) for r in mpmath.polyroots([1] + [0] * 16 + [-3, 1], maxsteps=400, extraprec=600)
+                        if abs(mpmath.im(r)) < mpmath.mpf(10) ** -40)
+        want = [mpmath.mpf(1) / 3] + simple
+    got = T.solve_numerical([eq], [x])
+    assert len(got) == len(want), [s.coordinates for s in got]
+    for s, r, certified in zip(got, want, (False, True, True)):
+        assert abs(s.coordinates[0] - r) <= 1e-15 * abs(r), (s.coordinates, r)
+        assert s.smale_certified == certified
+        if certified:
+            (ball,) = s.enclosures()
+            assert Decimal(ball.lo) <= Decimal(mpmath.nstr(r, 55)) <= Decimal(ball.hi)
+
+
 def test_real_roots_where_paths_meet_are_found_and_near_real_roots_stay_out():
     # Three real solutions, each where two of the six paths meet: their
     # endpoints end off the real line by far more than a regular root's,

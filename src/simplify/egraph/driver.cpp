@@ -196,11 +196,11 @@ std::expected<GuardOutcome, budget::BudgetError> guard(const std::vector<ExprId>
   bases.reserve(tests.size());
   for (const Pending& t : tests) bases.push_back(t.base);
   // One rewrite-engine run over all bases (one memo shared by them).
-  std::vector<Derived> simplified = ::tessaryn::engine::simplify_batch(bases, pool);
-  // The rewrite engine answers a stop through the pending slot only.
-  if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) return std::unexpected(*refusal);
+  std::expected<std::vector<Derived>, budget::BudgetError> simplified =
+      ::tessaryn::engine::simplify_batch_or_stop(bases, pool);
+  if (!simplified) return std::unexpected(std::move(simplified.error()));
   for (std::size_t i = 0; i < tests.size(); ++i) {
-    const std::uint8_t v = decide_zero(pool, simplified[i].value);
+    const std::uint8_t v = decide_zero(pool, (*simplified)[i].value);
     if (v == kNonZero) continue;
     out.cancel_inverses = false;
     if (v == kZero && tests[i].negative) {

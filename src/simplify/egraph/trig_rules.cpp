@@ -370,7 +370,7 @@ RuleList trig_rules() {
                   &kCosDoubleAngle,      &kSinAngleSub,         &kCosAngleSub};
 }
 
-Derived simplify_trig(ExprId expr, ExprPool& pool) {
+std::expected<Derived, budget::BudgetError> simplify_trig(ExprId expr, ExprPool& pool) {
   // Rounds of the rules and the collection; a round whose collection keeps
   // the value ends the loop. The bound only guards against rules and
   // collection undoing each other.
@@ -379,12 +379,17 @@ Derived simplify_trig(ExprId expr, ExprPool& pool) {
   const RuleList collect{&rules::flatten_mul(), &rules::flatten_add(), &rules::collect_add_terms()};
   Derived out{{}, expr};
   for (int round = 0; round < kRounds; ++round) {
-    Derived t = rules::simplify_with_rules(out.value, pool, trig, SimplifyConfig{});
-    out.log.steps.insert(out.log.steps.end(), t.log.steps.begin(), t.log.steps.end());
-    Derived c = rules::simplify_with_rules(t.value, pool, collect, SimplifyConfig{});
-    out.log.steps.insert(out.log.steps.end(), c.log.steps.begin(), c.log.steps.end());
-    out.value = c.value;
-    if (c.value == t.value || budget::stop_requested()) break;
+    std::expected<Derived, budget::BudgetError> t =
+        rules::simplify_with_rules_or_stop(out.value, pool, trig, SimplifyConfig{});
+    if (!t) return std::unexpected(std::move(t.error()));
+    out.log.steps.insert(out.log.steps.end(), t->log.steps.begin(), t->log.steps.end());
+    std::expected<Derived, budget::BudgetError> c =
+        rules::simplify_with_rules_or_stop(t->value, pool, collect, SimplifyConfig{});
+    if (!c) return std::unexpected(std::move(c.error()));
+    out.log.steps.insert(out.log.steps.end(), c->log.steps.begin(), c->log.steps.end());
+    out.value = c->value;
+    if (c->value == t->value) break;
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
   }
   return out;
 }

@@ -23,6 +23,9 @@
 //   R·cos(c)·cos(d) + R·sin(c)·sin(d) -> R·cos(c + (-1)·d)
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
@@ -38,8 +41,9 @@ RuleList trig_rules();
 // sin(2x) - 2 sin(x) cos(x) -> sin(2x) + (-1)·sin(2x), ends as 0. When
 // collecting changed the value the rules run again on it (a collected sum
 // may hold a new match), at most a few rounds. The log is the steps of every
-// stage in order.
-Derived simplify_trig(ExprId expr, ExprPool& pool);
+// stage in order. A budget stop of any run is the answer (its refusal is
+// also left pending on the thread).
+std::expected<Derived, budget::BudgetError> simplify_trig(ExprId expr, ExprPool& pool);
 
 // The rule objects (process-wide, stateless).
 const SimplifyRule& sin_neg();

@@ -496,6 +496,296 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
   return out;
 }
 
+// --- every root of one polynomial in one unknown, certified at high precision
+
+// A complex number enclosed as a real and an imaginary ball.
+struct ComplexBall {
+  ArbBall re, im;
+};
+ComplexBall cadd(const ComplexBall& a, const ComplexBall& b) { return {a.re.add(b.re), a.im.add(b.im)}; }
+ComplexBall csub(const ComplexBall& a, const ComplexBall& b) { return {a.re.sub(b.re), a.im.sub(b.im)}; }
+ComplexBall cmul(const ComplexBall& a, const ComplexBall& b) {
+  return {a.re.mul(b.re).sub(a.im.mul(b.im)), a.re.mul(b.im).add(a.im.mul(b.re))};
+}
+// a / b, or nothing when |b|² contains 0.
+std::optional<ComplexBall> cdiv(const ComplexBall& a, const ComplexBall& b) {
+  const ArbBall m2 = b.re.mul(b.re).add(b.im.mul(b.im));
+  auto re = ArbBall::checked_div(a.re.mul(b.re).add(a.im.mul(b.im)), m2);
+  auto im = ArbBall::checked_div(a.im.mul(b.re).sub(a.re.mul(b.im)), m2);
+  if (!re || !im) return std::nullopt;
+  return ComplexBall{std::move(*re), std::move(*im)};
+}
+// The midpoint, exactly.
+ComplexBall cmid(const ComplexBall& z, uint32_t prec) {
+  return {ArbBall::exact(z.re.mid(), prec), ArbBall::exact(z.im.mid(), prec)};
+}
+
+// p (dense, coefficients of x^0 .. x^d as balls) and p' at z, by Horner.
+std::pair<ComplexBall, ComplexBall> horner(std::span<const ArbBall> coeffs, const ComplexBall& z, uint32_t prec) {
+  const ArbBall zero = ArbBall::exact_f64(0.0, prec);
+  ComplexBall v{coeffs.back(), zero}, dv{zero, zero};
+  for (std::size_t k = coeffs.size() - 1; k-- > 0;) {
+    dv = cadd(cmul(dv, z), v);
+    v = cadd(cmul(v, z), ComplexBall{coeffs[k], zero});
+  }
+  return {v, dv};
+}
+
+// A root certified in the square box `center` ± r (real and imaginary part
+// alike): the box holds exactly that root. A center on the real line makes
+// the box its own mirror image, so its one root is real.
+struct CertifiedRoot {
+  ComplexBall center;
+  Float radius;
+  bool real = false;
+  ComplexBall image;    // the Krawczyk image: an enclosure of the root
+  bool reached = true;  // Newton reached it (else it came as a conjugate)
+};
+
+// The Krawczyk test on the box c ± r: the root's enclosure when
+// c − Y·p(c) + (1 − Y·p'(B))·(B − c), Y ≈ 1/p'(c), lies inside the box.
+std::optional<CertifiedRoot> krawczyk_1d(std::span<const ArbBall> coeffs, const ComplexBall& c, const Float& r,
+                                         uint32_t prec) {
+  const auto [v, dv] = horner(coeffs, c, prec);
+  const ArbBall one = ArbBall::exact_f64(1.0, prec), zero = ArbBall::exact_f64(0.0, prec);
+  auto y = cdiv(ComplexBall{one, zero}, cmid(dv, prec));
+  if (!y) return std::nullopt;
+  const ComplexBall Y = cmid(*y, prec);
+  const ArbBall span = ArbBall::from_parts(Float(prec, 0.0), r, prec);
+  const ComplexBall offset{span, span};
+  const ComplexBall box = cadd(c, offset);
+  const ComplexBall dbox = horner(coeffs, box, prec).second;
+  const ComplexBall k = cadd(csub(c, cmul(Y, v)), cmul(csub(ComplexBall{one, zero}, cmul(Y, dbox)), offset));
+  auto inside = [&](const ArbBall& part, const ArbBall& mid) {
+    const ArbBall d = part.sub(mid);
+    return d.is_finite() && mpfr_cmp(d.mag_upper().get(), r.get()) < 0;
+  };
+  if (!inside(k.re, c.re) || !inside(k.im, c.im)) return std::nullopt;
+  return CertifiedRoot{c, r, false, k};
+}
+
+bool boxes_overlap(const CertifiedRoot& a, const CertifiedRoot& b) {
+  auto apart = [](const ArbBall& x, const Float& rx, const ArbBall& y, const Float& ry, uint32_t prec) {
+    const ArbBall d = x.sub(y).abs();
+    const ArbBall reach = ArbBall::exact(rx, prec).add(ArbBall::exact(ry, prec));
+    return mpfr_cmp(d.lower().get(), reach.upper().get()) > 0;
+  };
+  const uint32_t prec = a.center.re.prec();
+  return !apart(a.center.re, a.radius, b.center.re, b.radius, prec) &&
+         !apart(a.center.im, a.radius, b.center.im, b.radius, prec);
+}
+
+// Whether z (a point or an enclosure) lies inside the box of b.
+bool in_box(const ComplexBall& z, const CertifiedRoot& b) {
+  auto within = [&](const ArbBall& x, const ArbBall& c) {
+    return mpfr_cmp(x.sub(c).abs().upper().get(), b.radius.get()) < 0;
+  };
+  return within(z.re, b.center.re) && within(z.im, b.center.im);
+}
+
+// Newton's iteration on p from z at `prec` bits, on midpoints; the point
+// where the step falls below 2^-(prec/2) of its size (the rounding of p
+// near a cluster of roots, over a small p', keeps later steps from
+// shrinking much further), and that step's size, or nothing when p'
+// vanishes or the iteration does not settle. With roots `known`, the
+// iteration is on p deflated by them (Maehly's step 1/(p'/p − Σ 1/(z − r))),
+// which keeps away from them.
+std::optional<std::pair<ComplexBall, double>> newton_1d(std::span<const ArbBall> coeffs, ComplexBall z, uint32_t prec,
+                                                        std::span<const ComplexBall> known = {}) {
+  const ArbBall one = ArbBall::exact_f64(1.0, prec), zero = ArbBall::exact_f64(0.0, prec);
+  for (int it = 0; it < 400; ++it) {
+    const auto [v, dv] = horner(coeffs, z, prec);
+    std::optional<ComplexBall> step;
+    if (known.empty()) {
+      step = cdiv(v, dv);
+    } else if (auto ratio = cdiv(dv, v)) {
+      ComplexBall sum = *ratio;
+      for (const ComplexBall& r : known) {
+        auto q = cdiv(ComplexBall{one, zero}, csub(z, r));
+        if (!q) return std::nullopt;
+        sum = csub(sum, *q);
+      }
+      step = cdiv(ComplexBall{one, zero}, sum);
+    } else {
+      return std::pair{z, 0.0};  // p(z) is 0 at this precision: z is at a root
+    }
+    if (!step) return std::nullopt;
+    const ComplexBall next = cmid(csub(z, *step), prec);
+    const double size = std::max({1.0, std::fabs(next.re.mid().to_double()), std::fabs(next.im.mid().to_double())});
+    const double moved = std::max(std::fabs(step->re.mid().to_double()), std::fabs(step->im.mid().to_double()));
+    z = next;
+    if (!std::isfinite(size) || !std::isfinite(moved)) return std::nullopt;
+    if (moved <= std::ldexp(size, -static_cast<int>(prec / 2))) return std::pair{z, moved};
+  }
+  return std::nullopt;
+}
+
+// The coefficients of x^0 .. x^d of a polynomial in one unknown, as balls
+// at `prec` bits.
+std::vector<ArbBall> coefficient_balls(const GbPoly& p, uint32_t prec) {
+  uint32_t d = 0;
+  for (const groebner::GbTerm& t : p.terms()) d = std::max(d, t.exp[0]);
+  std::vector<ArbBall> coeffs(d + 1, ArbBall::exact_f64(0.0, prec));
+  for (const groebner::GbTerm& t : p.terms()) coeffs[t.exp[0]] = ArbBall::from_rational(t.coeff, prec);
+  return coeffs;
+}
+
+// Every root of the polynomial with coefficients `coeffs` (of x^0 .. x^d,
+// d > 0, without a multiple root), each certified in a box of its own at
+// `prec` bits, starting Newton from the endpoints of the paths (and, for an
+// endpoint at a root found before, from its mirror image across that root),
+// then from the real points answered in doubles (`refined`), then on the
+// polynomial deflated by the roots found, from points beyond them all;
+// nothing unless d pairwise disjoint boxes are found, when every root is
+// known. A root off the real line brings its conjugate (the coefficients
+// are real). A stop of the budget is its refusal.
+std::expected<std::optional<std::vector<CertifiedRoot>>, budget::BudgetError> squarefree_roots(
+    std::span<const ArbBall> coeffs, std::span<const std::optional<std::vector<C>>> ends,
+    std::span<const std::vector<double>> refined, uint32_t prec) {
+  const std::size_t d = coeffs.size() - 1;
+  std::vector<CertifiedRoot> roots;
+  std::size_t count = 0;  // the roots the boxes hold, conjugates included
+  // What Newton from a start reached: a root certified anew, one found
+  // before, the conjugate of one found before (first reached now), or none
+  // (no settled point, no box, or a box that meets one found before).
+  enum class Reached : uint8_t { New, Known, Conjugate, None };
+  struct Landing {
+    Reached reached = Reached::None;
+    C root;
+  };
+  // `deflated`: Newton on p deflated by the roots found, then on p.
+  auto from = [&](const C& start, bool deflated = false) -> std::expected<Landing, budget::BudgetError> {
+    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    ComplexBall z0{ArbBall::exact_f64(start.real(), prec), ArbBall::exact_f64(start.imag(), prec)};
+    if (deflated) {
+      std::vector<ComplexBall> known;
+      for (const CertifiedRoot& b : roots) known.push_back(cmid(b.image, prec));
+      auto near = newton_1d(coeffs, z0, prec, known);
+      if (!near) return Landing{};
+      z0 = near->first;
+    }
+    auto reached = newton_1d(coeffs, z0, prec);
+    if (!reached) return Landing{};
+    const ComplexBall& z = reached->first;
+    const C root(z.re.mid().to_double(), z.im.mid().to_double());
+    for (CertifiedRoot& b : roots) {
+      if (!in_box(z, b)) continue;
+      const Reached r = b.reached ? Reached::Known : Reached::Conjugate;
+      b.reached = true;
+      return Landing{r, root};
+    }
+    const double size = std::max({1.0, std::fabs(z.re.mid().to_double()), std::fabs(z.im.mid().to_double())});
+    const double im = std::fabs(z.im.mid().to_double());
+    std::optional<CertifiedRoot> found;
+    // Radii from the last step up, growing by 16 while below 10^-3 of the
+    // root's size: boxes about z that leave the real line out while they
+    // are small beside z's distance from it, and boxes on the real line
+    // once they reach z (a box on the line that z is outside of would hold
+    // a real root beside z's, not z's).
+    for (double r = std::max(reached->second * 1e3, std::ldexp(size, -static_cast<int>(prec) + 40));
+         !found && r < 1e-3 * size; r *= 16) {
+      if (r < im / 2) {
+        found = krawczyk_1d(coeffs, z, Float(prec, r), prec);
+      } else if (im < r) {
+        const ComplexBall on_line{z.re, ArbBall::exact_f64(0.0, prec)};
+        found = krawczyk_1d(coeffs, on_line, Float(prec, r), prec);
+        if (found) found->real = true;
+      }
+    }
+    if (!found) return Landing{};
+    std::vector<CertifiedRoot> fresh{*found};
+    if (!found->real) {
+      CertifiedRoot mirror = *found;
+      mirror.center.im = found->center.im.neg();
+      mirror.image.im = found->image.im.neg();
+      mirror.reached = false;
+      fresh.push_back(std::move(mirror));
+    }
+    // A box that holds the enclosure of a root found before holds that root
+    // (and no other).
+    for (CertifiedRoot& b : roots) {
+      if (!in_box(b.image, *found)) continue;
+      const Reached r = b.reached ? Reached::Known : Reached::Conjugate;
+      b.reached = true;
+      return Landing{r, root};
+    }
+    for (const CertifiedRoot& f : fresh)
+      for (const CertifiedRoot& b : roots)
+        if (boxes_overlap(f, b)) return Landing{};
+    count += fresh.size();
+    for (CertifiedRoot& f : fresh) roots.push_back(std::move(f));
+    return Landing{Reached::New, root};
+  };
+  // Endpoints from which no root is certified (a multiple root, where
+  // Newton only creeps, or roots closer than the precision tells apart),
+  // beyond which not every root is taken to be certified.
+  constexpr int kFailedEnds = 2;
+  int failed = 0;
+  for (const auto& end : ends) {
+    if (count >= d) break;
+    if (!end) continue;
+    const C e = (*end)[0];
+    auto landed = from(e);
+    if (!landed) return std::unexpected(landed.error());
+    if (landed->reached == Reached::None && ++failed > kFailedEnds) return std::nullopt;
+    if (landed->reached != Reached::Known) continue;
+    // A second endpoint at a root found before: from its mirror image
+    // across that root, for a root beside it.
+    auto beside = from(2.0 * landed->root - e);
+    if (!beside) return std::unexpected(beside.error());
+  }
+  // The real points answered in doubles: a path that jumped leaves its root
+  // without an endpoint of its own.
+  for (const std::vector<double>& x : refined) {
+    if (count >= d) break;
+    auto landed = from(C(x[0], 0.0));
+    if (!landed) return std::unexpected(landed.error());
+  }
+  // The roots no endpoint led to: Newton deflated by the roots found, from
+  // points on a circle beyond every root (Cauchy's bound).
+  double bound = 0;
+  for (std::size_t k = 0; k < d; ++k)
+    bound = std::max(bound, std::fabs(coeffs[k].mid().to_double() / coeffs[d].mid().to_double()));
+  const std::size_t tries = 2 * (d - std::min<std::size_t>(count, d)) + 2;
+  for (std::size_t k = 0; k < tries && count < d; ++k) {
+    const double angle = 2 * std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(tries) + 0.3;
+    auto landed = from(std::polar(1 + bound, angle), /*deflated=*/true);
+    if (!landed) return std::unexpected(landed.error());
+  }
+  if (count != d) return std::nullopt;
+  return roots;
+}
+
+// A root of p in one unknown: its box for the irreducible factor it is a
+// root of, and that factor's multiplicity in p.
+struct FactorRoot {
+  CertifiedRoot root;
+  uint32_t multiplicity;
+};
+
+// Every root of p (of degree at most kCertifiedDegree) in one unknown: the
+// roots of each of its irreducible factors over Q (which share none) from
+// squarefree_roots, or nothing unless every factor has all its roots found.
+constexpr uint32_t kCertifiedDegree = 64;
+std::expected<std::optional<std::vector<FactorRoot>>, budget::BudgetError> certified_roots_1d(
+    const GbPoly& p, std::span<const std::optional<std::vector<C>>> ends, std::span<const std::vector<double>> refined,
+    uint32_t prec) {
+  if (GbPoly::degree_in(p, 0) > kCertifiedDegree) return std::nullopt;
+  const auto factors = GbPoly::factor_or_stop(p, groebner::MonomialOrder::Lex);
+  if (!factors) return std::unexpected(factors.error());
+  if (!*factors) return std::nullopt;
+  std::vector<FactorRoot> out;
+  for (const auto& [factor, multiplicity] : **factors) {
+    const std::vector<ArbBall> coeffs = coefficient_balls(factor, prec);
+    if (coeffs.size() < 2) continue;
+    auto roots = squarefree_roots(coeffs, ends, refined, prec);
+    if (!roots) return std::unexpected(roots.error());
+    if (!*roots) return std::nullopt;
+    for (CertifiedRoot& r : **roots) out.push_back({std::move(r), multiplicity});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std::span<const ExprId> equations,
@@ -695,8 +985,58 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     stats->attempts = attempts;
     stats->non_real = complex_ends.size();
   }
-  if (!starts.empty() && reached == 0)
+  // One unknown: every root certified at higher precision from the exact
+  // coefficients (certified_roots_1d), starting from the endpoints and the
+  // real points `answered`; then the real ones, sorted (a simple one with
+  // its enclosure), and the others counted as not real. Nothing when not
+  // every root is found.
+  auto every_root = [&](std::span<const std::vector<double>> answered)
+      -> std::expected<std::optional<std::vector<CertifiedSolution>>, HomotopyError> {
+    if (n != 1 || cells) return std::nullopt;
+    const uint32_t prec = std::max<uint32_t>(256, 2 * o.certify_prec_bits);
+    auto roots = certified_roots_1d(exact[0], ends, answered, prec);
+    if (!roots) return std::unexpected(HomotopyError(roots.error()));
+    if (!*roots) return std::nullopt;
+    const std::vector<ArbBall> coeffs = coefficient_balls(exact[0], prec);
+    std::vector<CertifiedSolution> certified;
+    for (const FactorRoot& f : **roots) {
+      const CertifiedRoot& r = f.root;
+      if (!r.real) continue;
+      CertifiedSolution cs;
+      cs.coordinates = {r.image.re.mid().to_double()};
+      cs.max_residual = rmag(real_values(s, cs.coordinates));
+      // A simple root of F is certified by the Krawczyk test of F itself on
+      // a box about its factor's box, which holds it (F's rounding near a
+      // root of another factor may need a larger box than the factor's; the
+      // test fails where that root lies in the box too); a multiple root has
+      // no such box and carries none.
+      const double size = std::max(1.0, std::fabs(cs.coordinates[0]));
+      for (double radius = r.radius.to_double(); f.multiplicity == 1 && radius < 1e-3 * size; radius *= 16) {
+        if (auto k = krawczyk_1d(coeffs, r.center, Float(prec, radius), prec)) {
+          cs.enclosures = {k->image.re};
+          cs.smale_certified = true;
+          break;
+        }
+      }
+      certified.push_back(std::move(cs));
+    }
+    if (stats) {
+      stats->non_real = (*roots)->size() - certified.size();
+      stats->merged = 0;
+      stats->complete = true;
+    }
+    std::sort(certified.begin(), certified.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
+      return a.coordinates[0] < b.coordinates[0];
+    });
+    return certified;
+  };
+  if (!starts.empty() && reached == 0) {
+    // No endpoint: for one unknown, the roots from the deflated search alone.
+    auto all = every_root({});
+    if (!all) return std::unexpected(std::move(all.error()));
+    if (*all) return std::move(**all);
     return std::unexpected(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}));
+  }
 
   // The certificate of a refined endpoint: its residual, the alpha number
   // and, where the Krawczyk test holds on a box, the enclosures.
@@ -775,6 +1115,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     return false;
   };
   std::vector<CertifiedSolution> out;
+  // Some real root answered without a box of its own, or a second endpoint
+  // at a root with no other root found beside it.
+  bool unsure = false;
   for (std::size_t k = 0; k < collected.size(); ++k) {
     const std::vector<double>& p = collected[k];
     CertifiedSolution cs = certify(p);
@@ -790,6 +1133,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
       }
     }
     if (!same) {
+      unsure = unsure || !cs.smale_certified;
       out.push_back(std::move(cs));
       continue;
     }
@@ -800,7 +1144,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
     // the endpoint and from its mirror image across the root, looks for the
     // other root; it is kept when it is certified in a box disjoint from
     // every root kept.
-    if (!regular) continue;
+    if (!regular) {
+      unsure = true;
+      continue;
+    }
     bool separated = false;
     std::vector<double> offset(n);
     double size = 0, scale = 1;
@@ -827,7 +1174,25 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std
         break;
       }
     }
-    if (!separated && stats) ++stats->merged;
+    if (!separated) {
+      unsure = true;
+      if (stats) ++stats->merged;
+    }
+  }
+  // One unknown: where the refinement in doubles left a root unsure (a
+  // cluster of roots closer than doubles tell apart, or a pair of complex
+  // roots that close to the real line, which the doubles take for a real
+  // one) or a path did not reach t = 1, Newton at higher precision on the
+  // exact coefficients looks for every root, each certified in a box of
+  // its own (every_root). When all are found, the real ones are the answer
+  // and the others are counted as not real; otherwise the answer stays as
+  // it is.
+  if (unsure || reached < starts.size()) {
+    std::vector<std::vector<double>> answered;
+    for (const CertifiedSolution& a : out) answered.push_back(a.coordinates);
+    auto all = every_root(answered);
+    if (!all) return std::unexpected(std::move(all.error()));
+    if (*all) return std::move(**all);
   }
   std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
     return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),

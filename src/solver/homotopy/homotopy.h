@@ -13,7 +13,18 @@
 // from its roots) and merged when closer than dedup_tol, unless both are
 // certified in disjoint boxes (two roots closer than dedup_tol); a second
 // endpoint at a certified root is searched from by Newton deflated at that
-// root, for the root beside it that the tracker did not tell apart.
+// root, for the root beside it that the tracker did not tell apart. For one
+// unknown, where a real root stays without a box of its own, a second
+// endpoint finds no root beside the first or a path does not reach t = 1,
+// Newton at higher precision on the exact coefficients of each irreducible
+// factor over Q (from the endpoints, then deflated by the roots found)
+// looks for all of its roots, each certified in a box of its own (a box
+// that is its own mirror image across the real line holds a real root, one
+// that leaves the line out a complex one): when all are found the real ones
+// are the answer, a simple one certified by the Krawczyk test of F too and
+// a multiple one without an enclosure, so two roots 10^-8 apart both come
+// out, and a pair of complex roots that doubles cannot tell from a real
+// double root is left out as not real.
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
 // with smaller steps, twice at most; on the polyhedral route at any regular
@@ -134,6 +145,9 @@ struct HomotopyStats {
   // doubles tells apart (1 and 1 + 10^-8) come out as one, so a root may be
   // missing from the answer.
   uint64_t merged = 0;
+  // Every root was found, each certified in a box of its own (one unknown,
+  // at higher precision): no solution is missing, whatever the paths did.
+  bool complete = false;
 };
 
 // The real solutions, sorted by their coordinates. A deficient system of two

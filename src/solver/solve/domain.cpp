@@ -221,9 +221,11 @@ std::expected<TranscendentalInDomain, budget::BudgetError> keep_transcendental_i
   return out;
 }
 
-NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
-  if (non_real) return {NumericValue::Kind::NonReal, 0.0};
-  if (auto q = exact_rational_value(value, pool)) return {NumericValue::Kind::Real, mpq_get_d(q->get())};
+std::expected<NumericValue, budget::BudgetError> numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
+  if (non_real) return NumericValue{NumericValue::Kind::NonReal, 0.0};
+  const std::expected<std::optional<Rational>, budget::BudgetError> q = exact_rational_value_or_stop(value, pool);
+  if (!q) return std::unexpected(q.error());
+  if (*q) return NumericValue{NumericValue::Kind::Real, mpq_get_d((*q)->get())};
   // Accurate enough that the double nearest the midpoint is the value's.
   auto accurate = [](const ArbBall& b) {
     if (!b.is_finite()) return false;
@@ -231,36 +233,44 @@ NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
     return std::isfinite(mid) && rad <= 0x1p-100 * std::fmax(1.0, mid);
   };
   BallMemo memo;
-  const BallEval be = ball_pair_eval(memo, value, pool);
-  if (be.value) {
-    const BallPair& z = *be.value;
-    if (!contains_f64(z.im, 0.0)) return {NumericValue::Kind::NonReal, 0.0};
+  const std::expected<BallEval, budget::BudgetError> be = ball_pair_eval_or_stop(memo, value, pool);
+  if (!be) return std::unexpected(be.error());
+  if (be->value) {
+    const BallPair& z = *be->value;
+    if (!contains_f64(z.im, 0.0)) return NumericValue{NumericValue::Kind::NonReal, 0.0};
     // An imaginary part within 2^-100 of 0 is taken as none: the double
     // cannot tell the value from its real part.
-    if (accurate(z.re) && accurate(z.im)) return {NumericValue::Kind::Real, z.re.mid().to_double()};
+    if (accurate(z.re) && accurate(z.im)) return NumericValue{NumericValue::Kind::Real, z.re.mid().to_double()};
   }
-  if (be.failed) return {NumericValue::Kind::None, 0.0};
+  if (be->failed) return NumericValue{NumericValue::Kind::None, 0.0};
   // A real ball shows that the value is real: of a value with functions, or
   // of one whose 192-bit complex ball is too wide (a root that cancels,
   // (10^40 − √(10^80 − 4))/2). More precision narrows it; where it stays
   // too wide to fix the double (lambert_w near −1/e, whose ball is
   // coarse), the double evaluation inside it gives the value.
+  NumericValue out{NumericValue::Kind::None, 0.0};
   std::optional<ArbBall> wide;
   for (uint32_t prec : {kRealBallPrec, 4 * kRealBallPrec, 16 * kRealBallPrec}) {
     BallContext ctx;
     ctx.prec = prec;
     std::optional<ArbBall> b = ArbBall::eval_expr(ctx, value, pool);
     if (!b || !b->is_finite()) break;
-    if (accurate(*b)) return {NumericValue::Kind::Real, b->mid().to_double()};
+    if (accurate(*b)) {
+      out = {NumericValue::Kind::Real, b->mid().to_double()};
+      wide.reset();
+      break;
+    }
     wide = std::move(b);
   }
   if (wide) {
     const jit::BindingMap none(0);
     const std::optional<double> d = eval::eval_f64_fresh(value, none, pool);
-    if (d && std::isfinite(*d) && wide->contains_f64(*d)) return {NumericValue::Kind::Real, *d};
-    return {NumericValue::Kind::Real, wide->mid().to_double()};
+    out = {NumericValue::Kind::Real, d && std::isfinite(*d) && wide->contains_f64(*d) ? *d : wide->mid().to_double()};
   }
-  return {NumericValue::Kind::None, 0.0};
+  // The ball and double evaluations answer nothing on a budget stop, its
+  // refusal pending on the thread: that stop is the answer.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  return out;
 }
 
 }  // namespace tessaryn::solver

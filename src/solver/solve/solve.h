@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,6 +119,9 @@ using BallMemo = walk::NodeMemo<BallEval>;
 // The enclosure of `e` at 192 bits (memoised by id; a budget stop leaves it
 // without a value and not failed).
 BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool);
+// The same, answering a budget stop of the walk as its refusal (also left
+// pending on the thread).
+std::expected<BallEval, budget::BudgetError> ball_pair_eval_or_stop(BallMemo& memo, ExprId e, const ExprPool& pool);
 
 // True when the ball's midpoint or radius is not finite, otherwise whether
 // lo <= x <= hi.
@@ -134,8 +138,12 @@ bool some_poly_nonzero_at(std::span<const GbPoly> polys, std::span<const std::op
 bool is_syntactic_zero(ExprId e, const ExprPool& pool);
 // Integers, rationals, and sums, products and integer powers of such; none
 // for everything else (and for powers whose exact value would exceed a few
-// million bits).
+// million bits). A budget stop of the walk answers none.
 std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool);
+// The same, answering a budget stop of the walk as its refusal (also left
+// pending on the thread).
+std::expected<std::optional<Rational>, budget::BudgetError> exact_rational_value_or_stop(ExprId e,
+                                                                                        const ExprPool& pool);
 // a · b^(-1), built with the pool's canonical product.
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
 
@@ -268,12 +276,14 @@ std::expected<TranscendentalInDomain, budget::BudgetError> keep_transcendental_i
 // a ball within 2^-100 of its size (an imaginary part within 2^-100 of 0
 // counts as none: the double cannot show it), or, where the only real ball
 // is wider (lambert_w near −1/e), the double evaluation inside that ball.
+// A budget stop met on the way (or pending on the thread) is the answer.
 struct NumericValue {
   enum class Kind : uint8_t { Real, NonReal, None };
   Kind kind;
   double value;
 };
-NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real = false);
+std::expected<NumericValue, budget::BudgetError> numeric_value(ExprId value, const ExprPool& pool,
+                                                               bool non_real = false);
 
 // --- the dispatch ---------------------------------------------------------------
 

@@ -65,7 +65,7 @@ bool contains_f64(const ArbBall& b, double x) {
   return b.contains_f64(x);
 }
 
-BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
+std::expected<BallEval, budget::BudgetError> ball_pair_eval_or_stop(BallMemo& memo, ExprId e, const ExprPool& pool) {
   auto value = [&](ExprId, const ExprData& n, const BallMemo& done) -> std::optional<BallEval> {
     BallEval out;
     switch (n.kind()) {
@@ -134,11 +134,15 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
     return out;
   };
   const walk::Computed<BallEval> r = walk::post_order_compute<BallEval>(e, pool, memo, value, walk::ArithmeticBases{});
+  if (!r) return std::unexpected(r.error().refusal);
+  return r->value_or(BallEval{});
+}
+
+BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
   // A budget stop answers no value and no failure, which every caller takes
   // as a point left undecided; the refusal stays pending, and the solve's
   // next poll (or its read after the domain check) answers it as its stop.
-  if (!r) return BallEval{};
-  return r->value_or(BallEval{});
+  return ball_pair_eval_or_stop(memo, e, pool).value_or(BallEval{});
 }
 
 std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
@@ -182,7 +186,8 @@ bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
   return r && r->value_or(false);
 }
 
-std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
+std::expected<std::optional<Rational>, budget::BudgetError> exact_rational_value_or_stop(ExprId e,
+                                                                                        const ExprPool& pool) {
   // Powers whose value would pass this many bits are not formed.
   constexpr double kMaxBits = 1 << 22;
   using Value = std::optional<Rational>;
@@ -230,9 +235,13 @@ std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
     return v;
   };
   const walk::Computed<Value> r = walk::post_order_compute<Value>(e, pool, value, walk::ArithmeticBases{});
-  // Stopped: no exact value (the refusal stays pending).
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(std::nullopt);
+}
+
+std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
+  // Stopped: no exact value (the refusal stays pending).
+  return exact_rational_value_or_stop(e, pool).value_or(std::nullopt);
 }
 
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool) { return pool.mul({a, build::recip(b, pool)}); }

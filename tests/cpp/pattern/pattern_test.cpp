@@ -218,7 +218,7 @@ TEST(AcMatching, SearchIsBoundedAndPollsTheBudget) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_TRUE(res.matches.empty());
     EXPECT_TRUE(res.truncated);
-    EXPECT_FALSE(res.stopped);
+    EXPECT_FALSE(res.stop.has_value());
     EXPECT_FALSE(budget::take_refusal().has_value());
   }
   {
@@ -228,7 +228,9 @@ TEST(AcMatching, SearchIsBoundedAndPollsTheBudget) {
     budget::push_budget(b);
     auto res = matcher::find_matches(h.pat, h.tgt, h.p, true);
     budget::pop_budget();
-    EXPECT_TRUE(res.stopped);
+    ASSERT_TRUE(res.stop.has_value());
+    EXPECT_EQ(res.stop->kind(), budget::BudgetError::Kind::Steps);
+    EXPECT_EQ(res.stop->code(), "E-BUDGET-002");
     auto refusal = budget::take_refusal();
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Steps);
@@ -238,7 +240,8 @@ TEST(AcMatching, SearchIsBoundedAndPollsTheBudget) {
     budget::request_cancel();
     auto res = matcher::find_matches(h.pat, h.tgt, h.p, true);
     budget::clear_cancel();
-    EXPECT_TRUE(res.stopped);
+    ASSERT_TRUE(res.stop.has_value());
+    EXPECT_EQ(res.stop->kind(), budget::BudgetError::Kind::Cancelled);
     auto refusal = budget::take_refusal();
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);

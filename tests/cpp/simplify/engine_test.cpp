@@ -13,6 +13,7 @@
 #include "kernel/stack_guard.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::engine_test {
@@ -460,6 +461,22 @@ TEST(EngineStops, TheCheckedFormsAnswerTheStop) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->value, f.x);
   EXPECT_FALSE(budget::take_refusal().has_value());
+}
+
+// The checked batch answers the run's stop under every way of stopping it
+// (the refusal also left pending), and the values of a run not stopped.
+TEST(EngineStops, TheCheckedBatchAnswersTheStop) {
+  F f;
+  const ExprId ids[] = {f.p.add({f.x, f.n(0)}), f.p.func("sin", {f.p.add({f.y, f.n(0)})})};
+  const testing_support::FailingCalls<budget::BudgetError> calls{
+      {"simplify_batch_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         auto r = engine::simplify_batch_or_stop(ids, f.p);
+         if (!r) return r.error();
+         EXPECT_EQ((*r)[0].value, f.x);
+         EXPECT_EQ((*r)[1].value, f.p.func("sin", {f.y}));
+         return std::nullopt;
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(EngineStops, DeadlineIsSeenOnSegments) {

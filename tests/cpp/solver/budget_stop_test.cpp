@@ -62,6 +62,10 @@ class SolverStop : public ::testing::Test {
     std::vector<ExprId> symbols;
     for (int k = 0; k < 5000; ++k) symbols.push_back(pool.symbol("p" + std::to_string(k), Domain::Real));
     const ExprId symbol_sum = add(symbols);
+    // A number with more nodes than a walk visits between two polls.
+    std::vector<ExprId> roots;
+    for (long k = 2; k < 3000; ++k) roots.push_back(pool.func("sqrt", {I(k)}));
+    const ExprId root_sum = add(roots);
     // A value whose membership the balls leave undecided: the simplifier
     // is asked.
     const ExprId q = pool.symbol("q", Domain::Positive);
@@ -80,6 +84,14 @@ class SolverStop : public ::testing::Test {
            return outcome(keep_transcendental_in_domain(found, x, Domain::Positive, pool));
          }},
         {"collect_parameters", [this, symbol_sum, xs] { return outcome(collect_parameters({&symbol_sum, 1}, xs, pool)); }},
+        {"numeric_value", [this, root_sum] { return outcome(numeric_value(root_sum, pool)); }},
+        {"ball_pair_eval_or_stop",
+         [this, root_sum] {
+           BallMemo memo;
+           return outcome(ball_pair_eval_or_stop(memo, root_sum, pool));
+         }},
+        {"exact_rational_value_or_stop",
+         [this, root_sum] { return outcome(exact_rational_value_or_stop(root_sum, pool)); }},
         {"solve", [this, xs] { return outcome(solve(std::vector<ExprId>{add({pw(x, 2), I(-2)})}, xs, pool)); }},
         {"solve of a system",
          [this, xy] {
@@ -137,6 +149,13 @@ TEST_F(SolverStop, StepLimitsStopWithTheRefusal) {
   EXPECT_GT(testing_support::sweep_step_limits(5000, [&] { return solve(system, xy, pool); }), 3);
   EXPECT_GT(testing_support::sweep_step_limits(
                 20000, [&] { return homotopy::solve_numerical(system, xy, pool, homotopy::HomotopyOpts{}); }),
+            3);
+  // Roots closer than doubles tell apart: certified again at higher
+  // precision, which polls too.
+  const ExprId tiny = pool.rational_from_parts(Integer(1), *Integer::from_string("10000000000000000"));
+  const std::vector<ExprId> close{add({pw(x, 3), mul({I(-3), x}), I(2), tiny})}, xs{x};
+  EXPECT_GT(testing_support::sweep_step_limits(
+                20000, [&] { return homotopy::solve_numerical(close, xs, pool, homotopy::HomotopyOpts{}); }),
             3);
   const ExprId circle = add({pw(x, 2), pw(y, 2), I(-5L * 13 * 17 * 29 * 37)});
   EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return diophantine::solve(pool, circle, xy); }),

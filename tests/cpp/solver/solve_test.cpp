@@ -409,9 +409,10 @@ TEST_F(Solve, NumericValues) {
       {"a/2", quotient(a, I(2), pool), K::None},
   };
   for (const auto& c : cases) {
-    const NumericValue v = numeric_value(c.value, pool, c.non_real);
-    EXPECT_EQ(v.kind, c.want) << c.name;
-    if (c.want == K::Real) EXPECT_NEAR(v.value, c.d, c.tolerance * std::fabs(c.d)) << c.name;
+    const std::expected<NumericValue, budget::BudgetError> v = numeric_value(c.value, pool, c.non_real);
+    ASSERT_TRUE(v.has_value()) << c.name;
+    EXPECT_EQ(v->kind, c.want) << c.name;
+    if (c.want == K::Real) EXPECT_NEAR(v->value, c.d, c.tolerance * std::fabs(c.d)) << c.name;
   }
 }
 

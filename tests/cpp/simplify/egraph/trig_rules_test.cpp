@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/display.h"
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 
 namespace tessaryn::rulesets::trig_rules_test {
@@ -22,6 +24,21 @@ struct Fx : testing_support::PoolFixtureXY {
   ExprId sq(std::string_view name, ExprId arg) { return p.pow(f(name, arg), n(2)); }
   ExprId raw_mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
 };
+
+// The trigonometric simplifier answers a budget stop of its runs as the
+// refusal (also left pending) under every way of stopping it.
+TEST(TrigRules, TheSimplifierAnswersItsStop) {
+  Fx f;
+  const ExprId e = f.p.add({f.sq("sin", f.x), f.sq("cos", f.x)});
+  const testing_support::FailingCalls<budget::BudgetError> calls{
+      {"simplify_trig", [&]() -> std::optional<budget::BudgetError> {
+         auto r = simplify_trig(e, f.p);
+         if (!r) return r.error();
+         EXPECT_EQ(r->value, f.n(1));
+         return std::nullopt;
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
+}
 
 TEST(TrigRules, TheListInOrder) {
   const std::vector<std::string> names = {"flatten_mul",      "flatten_add",          "sin_neg",
