@@ -366,6 +366,17 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
     if (stats.merged > 0)
       text += fmt::format("{}{}", text.empty() ? "solve: " : "; ", homotopy_merged_text(stats.merged));
+    // A real endpoint without a certified box may be a multiple root, or
+    // stand for roots that doubles cannot tell apart (a pair off the real
+    // line among them): it is answered, and said.
+    const std::size_t unsure = static_cast<std::size_t>(std::count_if(
+        h->solutions.begin(), h->solutions.end(),
+        [](const homotopy::CertifiedSolution& s) { return s.enclosures.empty(); }));
+    if (unsure > 0)
+      text += fmt::format(
+          "{}{} of the {} real solution{} could not be certified in a box holding exactly one root (a multiple "
+          "root, or roots closer than doubles tell apart, which may also be a pair off the real line)",
+          text.empty() ? "solve: " : "; ", unsure, h->solutions.size(), h->solutions.size() == 1 ? "" : "s");
     if (!text.empty() && PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
     return list.release();
   };
@@ -467,7 +478,8 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "univariate step must have degree at most 2, or rational coefficients and factors over Q of "
                      "degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True homotopy "
                      "continuation answers instead, as with method=\"homotopy\", and a UserWarning says when "
-                     "close roots may have been merged into one). The "
+                     "close roots may have been merged into one, and how many real solutions could not be "
+                     "certified in a box holding exactly one root). The "
                      "expressions assumed non-zero, and the values assumed to lie in their unknown's domain, are "
                      "listed by solve_side_conditions().\n\n"
                      "Domains: a value outside the domain declared for its unknown is no solution. Positive, "

@@ -787,3 +787,25 @@ def test_numeric_true_warns_whenever_non_real_solutions_are_left_out(pool, coeff
         assert left_out_any(seen) == non_real, ([str(w.message) for w in seen], kwargs)
         if non_real:
             assert any(issubclass(w.category, UserWarning) for w in seen)
+
+
+def test_homotopy_says_which_real_solutions_are_not_certified(pool):
+    """A real point of a system that no box is proved to hold alone is
+    answered with a warning: near x = 1 the system below has a pair of
+    roots 5.8e-9 off the real line (mpmath), which doubles cannot tell from
+    a real double root. Simple, well-separated roots bring no such warning."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    eps = pool.rational(1, 10 ** 16)
+    with mpmath.workdps(40):
+        near_one = [r for r in mpmath.polyroots([1, 0, -3, 2 + mpmath.mpf(10) ** -16]) if abs(r - 1) < 1e-3]
+    assert len(near_one) == 2 and all(abs(mpmath.im(r)) > 1e-9 for r in near_one)
+    cases = [([x ** 3 - 3 * x + 2 + eps - y, y], 1), ([x ** 2 - 2 - y, y - x], 0)]
+    for eqs, unsure in cases:
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = T.solve(eqs, [x, y], numeric=True)
+        said = [str(w.message) for w in seen if "could not be certified" in str(w.message)]
+        if unsure:
+            assert len(said) == 1 and f"{unsure} of the {len(got)} real" in said[0], said
+        else:
+            assert said == [], said
