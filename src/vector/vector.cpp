@@ -2,6 +2,7 @@
 
 #include "diff/diff.h"
 #include "kernel/walk.h"
+#include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 #include "vector/vector3.h"
 #include "zero_test/zero_test.h"
@@ -142,6 +143,22 @@ std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const C
   return sub(*g, *c2, pool);
 }
 
+namespace {
+
+// The zero test of an inner product of tangent vectors. The default
+// simplification leaves Pythagorean sums such as a·b·cos²c + a·b·sin²c − a·b
+// standing, so an undecided product is decided once more after the
+// trigonometric simplifier; a decided verdict is kept as it is.
+zero_test::CheckedVerdict tangent_zero_test(ExprPool& pool, ExprId p) {
+  zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, p);
+  if (!verdict || *verdict != zero_test::ZeroVerdict::Undecided) return verdict;
+  auto trig = rulesets::simplify_trig(p, pool);
+  if (!trig) return std::unexpected(trig.error());
+  return zero_test::check_zero(pool, trig->value);
+}
+
+}  // namespace
+
 std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, const VecField& embedding,
                                                        std::string label, ExprPool& pool) {
   if (auto ok = coordinates::check_symbols(coords[0], coords[1], coords[2], pool); !ok)
@@ -157,7 +174,7 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
   for (auto [i, j] : pairs) {
     const ExprId p = dot(t[i], t[j], pool);
     // The zero test answers a stop of the simplifications before it too.
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, p);
+    const zero_test::CheckedVerdict verdict = tangent_zero_test(pool, p);
     if (!verdict) return std::unexpected(VectorError(verdict.error()));
     if (*verdict != zero_test::ZeroVerdict::Zero)
       return std::unexpected(
@@ -166,7 +183,7 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
     const ExprId sq = dot(t[i], t[i], pool);
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, sq);
+    const zero_test::CheckedVerdict verdict = tangent_zero_test(pool, sq);
     if (!verdict) return std::unexpected(VectorError(verdict.error()));
     const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
     if (*verdict != zero_test::ZeroVerdict::NonZero)

@@ -145,6 +145,24 @@ def test_from_embedding(pool):
         t.Coordinates.from_embedding([u, v], [u, v, w])
 
 
+@pytest.mark.parametrize("name", ["parabolic", "spherical"])
+def test_from_embedding_proves_pythagorean_orthogonality(pool, name):
+    # Orthogonal embeddings whose tangent inner products vanish only through
+    # cos² + sin² = 1; the chart's Laplacian of x² + y² + z² is 6.
+    a, b, c = pool.symbol("a", "positive"), pool.symbol("b", "positive"), pool.symbol("c")
+    if name == "parabolic":
+        emb = [a * b * t.cos(c), a * b * t.sin(c), (a**2 - b**2) / 2]
+        want = [t.sqrt(a**2 + b**2), t.sqrt(a**2 + b**2), a * b]
+    else:
+        emb = [a * t.sin(b) * t.cos(c), a * t.sin(b) * t.sin(c), a * t.cos(b)]
+        want = [1 + 0 * a, a, a * t.sin(b)]
+    chart = t.Coordinates.from_embedding([a, b, c], emb)
+    for got, h in zip(chart.scale_factors(), want):
+        assert agree(got, h, chart)
+    r2 = emb[0] ** 2 + emb[1] ** 2 + emb[2] ** 2
+    assert agree(t.laplacian(r2, chart), 6 + 0 * a, chart)
+
+
 def test_argument_conversion_and_failures(pool):
     x, y, z = pool.symbol("x"), pool.symbol("y"), pool.symbol("z")
     cart = t.Coordinates.cartesian(x, y, z)
