@@ -83,6 +83,10 @@ CASES = [
     # for their gcd g.
     ("exp(3*x)/(exp(2*x) + 1)", "rationalizing_substitution", (-2.0, 2.0)),
     ("exp(R(3, 2)*x)/(exp(x) + 1)**2", "rationalizing_substitution", (-2.0, 2.0)),
+    # Offsets in the exponents: over exp(x + 1), exp(3x + 1) is e^-2 u^3, a
+    # constant the nested integrator takes out.
+    ("exp(3*x + 1)/(exp(2*x + 2) + 1)", "rationalizing_substitution", (-2.0, 1.0)),
+    ("exp(2*x + 1)/(exp(3*x - 2) + 1)", "rationalizing_substitution", (-2.0, 2.0)),
     ("x**3*(x**2 + 1)*sqrt(1 + x**4)", "alg_power_pullback", (0.0, 1.5)),
     ("sqrt(exp(x) + 1)*0 + sqrt(exp(2*x))", None, (0.0, 1.0)),
     ("cos(x)*sqrt(1 + sin(x))", "generator_substitution", (0.0, 2.0)),

@@ -214,19 +214,27 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
   const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
+  // A rational function of u over Q also gets a partial-fraction fit; one
+  // whose coefficients hold constants such as e (exp(3x + 1) over exp(x + 1)
+  // is e^-2 u^3) goes to the nested integrator alone.
   auto fr = ratfn::expr_to_qx_fraction(h, u, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return std::nullopt;
-  const std::vector<double> num = to_doubles(fr->num), den = to_doubles(fr->den);
-  bool den_zero = true;
-  for (double c : den) den_zero = den_zero && c == 0.0;
-  if (den_zero) return std::nullopt;
+  if (!fr && pool.contains_free(h, x)) return std::nullopt;
+  std::vector<double> num, den;
+  if (fr) {
+    num = to_doubles(fr->num);
+    den = to_doubles(fr->den);
+    bool den_zero = true;
+    for (double c : den) den_zero = den_zero && c == 0.0;
+    if (den_zero) return std::nullopt;
+  }
 
   std::vector<ExprId> candidates;
   auto nested = subst::detail::integrate_under(h, u, RootSumPolicy::Refuse, pool);
   if (nested.budget) return std::unexpected(*nested.budget);
   if (nested.value && !rootsum_expand::contains_root_sum(nested.value->value, pool))
     candidates.push_back(nested.value->value);
-  if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
+  if (fr)
+    if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
     const std::string r = display::message_text(pool, R);
@@ -311,14 +319,30 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
     }
   }
   if (!g || std::find(slopes.begin(), slopes.end(), *g) != slopes.end()) return std::nullopt;
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  const ExprId L = pool.mul({pool.rational_from_mpq(g->get()), x});
-  const ExprId h = generator_subst::rebase_exponentials(f, x, L, *g, Rational(), pool);
-  auto r = rationalize_through(h, x, pool.func("exp", {L}), 1, pool);
-  if (!r) return std::nullopt;
-  if (*r || r->error().budget_refusal()) {
-    if (*r) (*r)->log.steps.back().before = f;
-    return r;
+  // The generator exp(g·x + c): c = 0 first, then each offset that makes
+  // one exponential an exact power of it (exp(3x + 1)/(exp(2x + 2) + 1)
+  // over exp(x + 1) is e^-2 u^3/(u^2 + 1), whose constant factor the nested
+  // integrator takes out).
+  std::vector<Rational> offsets{Rational()};
+  for (ExprId R : generators) {
+    const ExprData& rd = pool.node(R);
+    if (rd.name() != "exp") continue;
+    const RatUniPoly A = qgcd::trimmed(*poly_rde::qpoly_from_expr(rd.args()[0], x, pool));
+    const Rational c = *g * A[0] / A[1];
+    if (std::find(offsets.begin(), offsets.end(), c) == offsets.end()) offsets.push_back(c);
+  }
+  for (const Rational& c : offsets) {
+    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
+    const ExprId L = c.is_zero() ? pool.mul({pool.rational_from_mpq(g->get()), x})
+                                 : pool.add({pool.mul({pool.rational_from_mpq(g->get()), x}),
+                                             pool.rational_from_mpq(c.get())});
+    const ExprId h = generator_subst::rebase_exponentials(f, x, L, *g, c, pool);
+    auto r = rationalize_through(h, x, pool.func("exp", {L}), 1, pool);
+    if (!r) continue;
+    if (*r || r->error().budget_refusal()) {
+      if (*r) (*r)->log.steps.back().before = f;
+      return r;
+    }
   }
   return std::nullopt;
 }
