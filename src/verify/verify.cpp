@@ -397,6 +397,54 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
   return std::nullopt;
 }
 
+// The value of f at the rational point x0, when it simplifies to a
+// rational number.
+std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0) {
+  const ExprId s = rules::simplified(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool);
+  const ExprData& n = pool.node(s);
+  if (n.kind() == Kind::Integer) return Rational(n.integer());
+  if (n.kind() == Kind::Rational) return n.rational();
+  return std::nullopt;
+}
+
+// A common zero of N and D inside the panel that no float is: x0 =
+// -D(0) / (D(1) - D(0)), the zero of D when D is affine in var, kept only
+// when lo < x0 < hi and N(x0) = D(x0) = 0 exactly. The closure is then
+// width x range of the first N_k/D_k whose denominator's range keeps away
+// from 0, every earlier pair vanishing exactly at x0: by Cauchy's mean value
+// theorem f(x) = N_k(xi)/D_k(xi) for some xi between x0 and x. (The Taylor
+// piece needs x0 at an end of the panel.)
+std::optional<ArbBall> rational_zero_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
+                                             const Float& hi, const BoundsConfig& config) {
+  auto d0 = rational_value_at(q.D, pool, var, Rational());
+  auto d1 = rational_value_at(q.D, pool, var, Rational(1));
+  if (!d0 || !d1 || *d1 == *d0) return std::nullopt;
+  const Rational x0 = -*d0 / (*d1 - *d0);
+  if (mpfr_cmp_q(lo.get(), x0.get()) >= 0 || mpfr_cmp_q(hi.get(), x0.get()) <= 0) return std::nullopt;
+  auto zero_at = [&](ExprId e) {
+    auto v = rational_value_at(e, pool, var, x0);
+    return v && v->is_zero();
+  };
+  if (!zero_at(q.D) || !zero_at(q.N)) return std::nullopt;
+  const uint32_t p = config.prec;
+  for (const auto& t : q.triples) {
+    if (validated::interrupted()) return std::nullopt;
+    auto rd = range_on(t.D, pool, var, lo, hi, config);
+    if (!rd) return std::nullopt;
+    if (!rd->contains_zero()) {
+      auto R = range_on(t.Q, pool, var, lo, hi, config);
+      if (!R) return std::nullopt;
+      // The width as a ball: hi - lo need not be a float at p bits.
+      const ArbBall w = ArbBall::from_float(hi, p).sub(ArbBall::from_float(lo, p));
+      ArbBall piece = ArbBall::mul_by_value(w, *R);
+      if (!piece.is_finite()) return std::nullopt;
+      return piece;
+    }
+    if (!zero_at(t.D) || !zero_at(t.N)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The removable-singularity piece of a panel [lo, hi] with the tolerance
 // `tol`: removable_closure at the common zero of N and D in the panel.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
@@ -439,7 +487,7 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
       if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
     }
   }
-  if (zero == nullptr) return std::nullopt;
+  if (zero == nullptr) return rational_zero_closure(q, pool, var, lo, hi, config);
   return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config);
 }
 

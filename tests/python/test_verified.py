@@ -13,6 +13,7 @@ import sys
 import textwrap
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import tessaryn as T
@@ -123,6 +124,27 @@ def test_integral_edge_cases(pool, x):
     fine = T.verified_integral(T.exp(-x * x), x, -2.0, 3.0)
     coarse = T.verified_integral(T.exp(-x * x), x, -2.0, 3.0, tol=1e-4)
     assert coarse.subdivisions <= fine.subdivisions and coarse.width <= 1e-4
+
+
+def test_removable_singularities_at_points_no_float_is(pool, x):
+    """A removable singularity at an interior rational point that is not a
+    float (3/10, 1/3) is closed at its exact zero; the enclosures hold the
+    value mpmath gives. A true pole beside such a point is still refused."""
+    R = pool.rational
+    cases = [
+        (T.sin(x - R(3, 10)) / (x - R(3, 10)), lambda v: mpmath.sinc(v - mpmath.mpf(3) / 10), 0.0, 1.0),
+        (T.sin(x - R(1, 3)) / (x - R(1, 3)), lambda v: mpmath.sinc(v - mpmath.mpf(1) / 3), 0.0, 1.0),
+        ((T.exp(3 * x - 1) - 1) / (3 * x - 1), lambda v: mpmath.expm1(3 * v - 1) / (3 * v - 1) if 3 * v != 1 else 1,
+         -1.0, 2.0),
+    ]
+    with mpmath.workdps(30):
+        for e, f, a, b in cases:
+            enc = T.verified_integral(e, x, a, b)
+            ref = mpmath.quad(f, [a, mpmath.mpf(3) / 10, mpmath.mpf(1) / 3, b])
+            assert mpmath.mpf(enc.lower) <= ref <= mpmath.mpf(enc.upper), (str(e), enc, ref)
+            assert enc.width <= 1e-8 and not enc.budget_exhausted, (str(e), enc)
+    with pytest.raises(T.ValidatedError, match="E-VALIDATED-003"):
+        T.verified_integral(T.sin(x - R(3, 10)) / (x - R(3, 10) + R(1, 10 ** 6)), x, 0.0, 1.0)
 
 
 REMEDIATION = {
