@@ -164,24 +164,10 @@ std::map<uint32_t, MdPoly> groups_by_exponent(const MdPoly& p, std::size_t i) {
 }  // namespace
 
 MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
-  MdPoly out;
-  if (p.is_zero()) return out;
-  const std::size_t v = p.vars();
-  if (i >= v) panic("MdPoly::substitute: variable number out of range");
-  // Each power of q multiplies one group; the powers are built upwards from
-  // the previous one.
-  std::map<uint32_t, MdPoly> groups = groups_by_exponent(p, i);
-  uint32_t have = 0;
-  MdPoly qg = constant(Rational(1, 1), v);
-  for (auto& [g, rest] : groups) {
-    if (budget::stop_requested()) return out;
-    if (g != have) {
-      qg = mul(qg, pow(q, g - have));
-      have = g;
-    }
-    out = add(out, mul(rest, qg));
-  }
-  return out;
+  // The plain form of substitute_or_stop: on a stop the refusal is left
+  // recorded by its polls and the answer, 0, is to be discarded.
+  std::expected<MdPoly, budget::BudgetError> r = substitute_or_stop(p, i, q);
+  return r ? std::move(*r) : MdPoly{};
 }
 
 std::expected<MdPoly, budget::BudgetError> MdPoly::substitute_or_stop(const MdPoly& p, std::size_t i,
