@@ -47,7 +47,7 @@ struct SearchState {
   uint64_t attempts_left;
   bool exhausted = false;
   bool stopped = false;
-  std::optional<budget::BudgetError> refusal;  // the budget's refusal once stopped
+  std::optional<budget::BudgetError> refusal{};  // the budget's refusal once stopped
   uint32_t poll = 0;
   // Counts one comparison; false when the allowance is used up or the budget stopped.
   bool tick();

@@ -77,7 +77,6 @@ Result acos(Complex z) {
   // relative error at 1 + 1e-20i.) Above 1e150 in modulus acos z is
   // −i·log 2z to far below an ulp, taken with no square that overflows.
   const double x = std::fabs(z.re), y = std::fabs(z.im);
-  constexpr double kHalfPi = 1.5707963267948966;
   constexpr double kLn2 = 0.6931471805599453;
   double u = 0.0, v = 0.0;
   if (x > 1e150 || y > 1e150) {
