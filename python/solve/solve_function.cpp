@@ -366,6 +366,15 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
                           text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
     if (stats.merged > 0)
       text += fmt::format("{}{}", text.empty() ? "solve: " : "; ", homotopy_merged_text(stats.merged));
+    // One unknown: as many paths as the degree, so fewer distinct endpoints
+    // than paths mean a multiple root, or roots the paths did not tell apart
+    // (one of them possibly missing), unless every root was certified.
+    const std::size_t distinct = h->solutions.size() + static_cast<std::size_t>(stats.non_real);
+    if (var_ids.size() == 1 && !stats.complete && stats.reached == stats.paths && distinct < stats.paths)
+      text += fmt::format(
+          "{}the {} continuation paths ended at {} distinct points: a solution is multiple, or solutions closer "
+          "than the paths tell apart came out as one and some may be missing",
+          text.empty() ? "solve: " : "; ", stats.paths, distinct);
     // A real endpoint without a certified box may be a multiple root, or
     // stand for roots that doubles cannot tell apart (a pair off the real
     // line among them): it is answered, and said.
@@ -478,8 +487,9 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "univariate step must have degree at most 2, or rational coefficients and factors over Q of "
                      "degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True homotopy "
                      "continuation answers instead, as with method=\"homotopy\", and a UserWarning says when "
-                     "close roots may have been merged into one, and how many real solutions could not be "
-                     "certified in a box holding exactly one root). The "
+                     "close roots may have been merged into one, how many real solutions could not be "
+                     "certified in a box holding exactly one root, and when the paths of one unknown ended at "
+                     "fewer distinct points than its degree). The "
                      "expressions assumed non-zero, and the values assumed to lie in their unknown's domain, are "
                      "listed by solve_side_conditions().\n\n"
                      "Domains: a value outside the domain declared for its unknown is no solution. Positive, "

@@ -809,3 +809,28 @@ def test_homotopy_says_which_real_solutions_are_not_certified(pool):
             assert len(said) == 1 and f"{unsure} of the {len(got)} real" in said[0], said
         else:
             assert said == [], said
+
+
+def test_homotopy_says_when_paths_of_one_unknown_end_together(pool):
+    """With one unknown there are as many paths as the degree: paths that end
+    at fewer distinct points are said. Next to a pair of roots 10^-9 off the
+    line at 1, the paths of x^65 - 5x + 1 lose its real root 1.0219...;
+    alone, every path ends at a root of its own and nothing is said. Its
+    real roots: at most two positive and one negative (Descartes' rule of
+    signs), each found by mpmath in a bracket where the sign changes."""
+    x = pool.symbol("x")
+    with mpmath.workdps(30):
+        f = lambda t: t ** 65 - 5 * t + 1  # noqa: E731
+        brackets = ((-1.1, -1.0), (0.1, 0.3), (1.0, 1.1))
+        assert all(f(mpmath.mpf(a)) * f(mpmath.mpf(b)) < 0 for a, b in brackets)
+        real = [float(mpmath.findroot(f, (mpmath.mpf(a), mpmath.mpf(b)), solver="anderson")) for a, b in brackets]
+    near = x ** 2 - 2 * x + 1 + pool.rational(1, 10 ** 18)
+    for eq, said_once in ((x ** 65 - 5 * x + 1, False), (near * (x ** 65 - 5 * x + 1), True)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = sorted(s[x] for s in T.solve([eq], [x], numeric=True))
+        said = [str(w.message) for w in seen if "continuation paths ended at" in str(w.message)]
+        if said_once:
+            assert len(said) == 1 and "some may be missing" in said[0], said
+        else:
+            assert said == [] and got == pytest.approx(real, abs=1e-12), (said, got)
