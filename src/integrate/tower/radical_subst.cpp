@@ -106,16 +106,24 @@ std::optional<Rational> linear_rate(ExprId a, ExprId x, const ExprPool& pool) {
   return lam;
 }
 
+// The one radical of f (one radicand, one index of at least 2, however
+// often it occurs); nothing when f has none or several.
+std::optional<Rad> single_radical(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<Rad> all;
+  collect(f, x, pool, all);
+  if (all.empty() || all[0].index < 2) return std::nullopt;
+  for (const Rad& r : all)
+    if (!(r == all[0])) return std::nullopt;
+  return all[0];
+}
+
 }  // namespace
 
 RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) {
-  std::vector<Rad> all, distinct;
-  collect(f, x, pool, all);
-  for (const Rad& r : all)
-    if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
-  if (distinct.size() != 1 || distinct[0].index < 2) return {};
-  const std::int64_t n = distinct[0].index;
-  const ExprId R = distinct[0].radicand;
+  const std::optional<Rad> rad = single_radical(f, x, pool);
+  if (!rad) return {};
+  const std::int64_t n = rad->index;
+  const ExprId R = rad->radicand;
   std::vector<TowerLevel> levels = generators(f, x, pool);
   if (levels.size() != 1 || levels[0].is_log) return {};
   const ExprId E = levels[0].generator;
@@ -154,15 +162,12 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
 }
 
 RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool) {
-  std::vector<Rad> all, distinct;
-  collect(f, x, pool, all);
-  for (const Rad& r : all)
-    if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
-  if (distinct.size() != 1 || distinct[0].index < 2) return {};
+  const std::optional<Rad> rad = single_radical(f, x, pool);
+  if (!rad) return {};
   std::vector<TowerLevel> levels = generators(f, x, pool);
   if (levels.size() != 1 || !levels[0].is_log) return {};
   const ExprId theta = levels[0].generator, v = levels[0].argument;
-  if (!pool.contains_free(distinct[0].radicand, theta)) return {};
+  if (!pool.contains_free(rad->radicand, theta)) return {};
   auto dv = diff_impl::diff(v, x, pool);
   if (!dv) {
     if (const budget::BudgetError* stop = dv.error().budget_refusal()) return failed(IntegrationError::stopped(*stop));
