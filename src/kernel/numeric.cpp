@@ -78,6 +78,19 @@ bool integer_is_exact_f64(const Integer& n) {
   return mpz_cmp(back.get(), n.get()) == 0;
 }
 
+Rational exact_float_value(const Float& f) {
+  Integer m;
+  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
+  if (e >= 0) {
+    Integer v;
+    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
+    return Rational(v);
+  }
+  Integer d;
+  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
+  return Rational(m, d);
+}
+
 }  // namespace tessaryn::numeric
 
 namespace tessaryn::eval_const {

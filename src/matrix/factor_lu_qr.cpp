@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "matrix/rational.h"
 #include "matrix/row_reduce.h"
@@ -309,16 +310,9 @@ std::optional<Rational> exact_number(const ExprData& n) {
   switch (n.kind()) {
     case Kind::Integer: return Rational(n.integer());
     case Kind::Rational: return n.rational();
-    case Kind::Float: {
+    case Kind::Float:
       if (n.flt().is_nan() || n.flt().is_inf()) return std::nullopt;
-      // m 2^e exactly.
-      Integer m;
-      const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), n.flt().get());
-      Rational q(m);
-      if (e >= 0) mpq_mul_2exp(q.get(), q.get(), static_cast<mp_bitcnt_t>(e));
-      else mpq_div_2exp(q.get(), q.get(), static_cast<mp_bitcnt_t>(-e));
-      return q;
-    }
+      return numeric::exact_float_value(n.flt());
     default: return std::nullopt;
   }
 }

@@ -27,6 +27,14 @@ using ExpectedBall = std::expected<ArbBall, ValidatedError>;
 
 bool is_num(const Float& f) { return mpfr_number_p(f.get()) != 0; }
 
+// The rational number e simplifies to, when it simplifies to one.
+std::optional<Rational> simplified_rational(ExprId e, ExprPool& pool) {
+  const ExprData& n = pool.node(rules::simplified(e, pool));
+  if (n.kind() == Kind::Integer) return Rational(n.integer());
+  if (n.kind() == Kind::Rational) return n.rational();
+  return std::nullopt;
+}
+
 std::expected<void, ValidatedError> check_order(uint64_t order) {
   if (order < 1 || order > taylor::kMaxOrder) {
     return std::unexpected(ValidatedError::invalid("Taylor order must be in 1..=24"));
@@ -400,11 +408,7 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
 // The value of f at the rational point x0, when it simplifies to a
 // rational number.
 std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0) {
-  const ExprId s = rules::simplified(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool);
-  const ExprData& n = pool.node(s);
-  if (n.kind() == Kind::Integer) return Rational(n.integer());
-  if (n.kind() == Kind::Rational) return n.rational();
-  return std::nullopt;
+  return simplified_rational(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool);
 }
 
 // A common zero of N and D inside the panel that no float is: x0 =
@@ -780,11 +784,8 @@ bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
     mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
     map[e.var] = pool.rational_from_mpq(q.get());
   }
-  const ExprId s = rules::simplified(pool.substitute(f, map), pool);
-  const ExprData& n = pool.node(s);
-  if (n.kind() == Kind::Integer) return n.integer().is_zero();
-  if (n.kind() == Kind::Rational) return n.rational().is_zero();
-  return false;
+  const std::optional<Rational> v = simplified_rational(pool.substitute(f, map), pool);
+  return v && v->is_zero();
 }
 
 bool point_range_contains_zero(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,

@@ -19,9 +19,6 @@
 
 namespace tessaryn::groebner {
 
-// The exact rational value of a finite float (m·2^e, reduced).
-Rational exact_float_value(const Float& f);
-
 // Evaluates `root` bottom-up:
 //   leaf(id) -> std::optional<std::expected<V, E>>: the value of a node that
 //     needs no frame, or nothing for an Add, Mul or Pow node;

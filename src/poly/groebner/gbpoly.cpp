@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/numeric.h"
 #include "poly/expand.h"
 #include "poly/groebner/expr_walk.h"
 #include "poly/multipoly.h"
@@ -487,19 +488,6 @@ ConversionError arith_refusal(const ArithFailure& f) {
 
 }  // namespace
 
-Rational exact_float_value(const Float& f) {
-  Integer m;
-  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
-  if (e >= 0) {
-    Integer v;
-    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
-    return Rational(v);
-  }
-  Integer d;
-  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
-  return Rational(m, d);
-}
-
 namespace {
 
 // The polynomial of a sum of terms c·x_i^k·x_j^l·… (numbers Integer or
@@ -611,7 +599,7 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
           return fail(fmt::format("non-finite float {} has no exact rational value", text));
         }
-        return GbPoly::constant(exact_float_value(f), n_vars);
+        return GbPoly::constant(numeric::exact_float_value(f), n_vars);
       }
       case Kind::Symbol: return fail(fmt::format("free symbol '{}' not in variable list", n.name()));
       case Kind::Func: return fail(fmt::format("function '{}' is not a polynomial", n.name()));

@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "error_catalog/error_catalog.h"
+#include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "poly/common_factor.h"
 #include "poly/groebner/basis.h"
@@ -513,7 +514,7 @@ std::expected<ParametricGbPoly, ArithFailure> ParametricGbPoly::from_expr(ExprId
         }
         Float d(53);
         mpfr_set(d.get(), f.get(), MPFR_RNDN);  // rounded to the nearest double first
-        return constant(ParamRatFn::from_rational(exact_float_value(d), np), nv, np);
+        return constant(ParamRatFn::from_rational(numeric::exact_float_value(d), np), nv, np);
       }
       case Kind::Symbol: return refuse(fmt::format("free symbol '{}' is neither a ring variable nor a parameter", n.name()));
       case Kind::Func: return refuse(fmt::format("function '{}' is not a polynomial", n.name()));

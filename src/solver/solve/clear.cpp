@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "kernel/numeric.h"
 #include "poly/groebner/expr_walk.h"
 #include "solver/solve/solve.h"
 
@@ -89,7 +90,7 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
           return std::unexpected(refused(fmt::format("non-finite float {} has no exact rational value", text)));
         }
-        return constant(groebner::exact_float_value(f));
+        return constant(numeric::exact_float_value(f));
       }
       case Kind::Symbol:
         return std::unexpected(refused(fmt::format("free symbol '{}' not in variable list", n.name())));
