@@ -115,8 +115,12 @@ std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
 inline constexpr std::size_t kApartDigits = std::size_t{1} << 17;
 inline constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
 std::optional<Integer> decimal_digits_polled(const std::string& digits);
+// The same reading, the budget's refusal (also recorded in its slot) on a stop.
+std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits);
 // That charge: true when the text is short or the budget lets the reading go
 // on; false on a stop (the refusal is in the budget's slot).
 bool charge_long_text(std::size_t size);
+// The same charge, the budget's refusal (also recorded in its slot) on a stop.
+budget::CheckResult charge_long_text_or_stop(std::size_t size);
 
 }  // namespace tessaryn::flint

@@ -294,13 +294,22 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
   return std::move(*r);
 }
 
-bool charge_long_text(std::size_t size) {
-  return size < kApartDigits || !budget::stop_requested(size / kDigitsPerStep);
+budget::CheckResult charge_long_text_or_stop(std::size_t size) {
+  if (size < kApartDigits) return {};
+  return budget::poll(size / kDigitsPerStep);
+}
+
+bool charge_long_text(std::size_t size) { return charge_long_text_or_stop(size).has_value(); }
+
+std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits) {
+  return integer_compute_or_stop(digits.size() >= kApartDigits,
+                                 [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
 }
 
 std::optional<Integer> decimal_digits_polled(const std::string& digits) {
-  return integer_compute_polled(digits.size() >= kApartDigits,
-                                [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
+  auto r = decimal_digits_or_stop(digits);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 // --- multivariate ------------------------------------------------------------------

@@ -174,30 +174,50 @@ void unpack_bits(const uint64_t* words, uint64_t count, uint8_t* out) {
 
 namespace {
 
-// One poll per 16 pivots: a pivot costs rows · words word operations.
-auto pivot_poll(uint64_t rows, uint64_t words) {
-  return [rows, words](uint64_t, uint64_t rank, bool after_pivot) {
-    return !after_pivot || (rank & 15) != 0 || !budget::stop_requested(1 + rows * words / 4096);
+// One poll per 16 pivots: a pivot costs rows · words word operations. The
+// refusal of a stopping poll is kept in `stop`.
+auto pivot_poll(uint64_t rows, uint64_t words, std::optional<budget::BudgetError>& stop) {
+  return [rows, words, &stop](uint64_t, uint64_t rank, bool after_pivot) {
+    if (!after_pivot || (rank & 15) != 0) return true;
+    budget::CheckResult s = budget::poll(1 + rows * words / 4096);
+    if (!s) stop = std::move(s.error());
+    return s.has_value();
   };
 }
 
 }  // namespace
 
-std::optional<uint64_t> rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words) {
-  auto e = eliminate(storage, rows, words, words * 64, false, pivot_poll(rows, words));
-  if (!e) return std::nullopt;
+std::expected<uint64_t, budget::BudgetError> rank_or_stop(std::vector<uint64_t>& storage, uint64_t rows,
+                                                          uint64_t words) {
+  std::optional<budget::BudgetError> stop;
+  auto e = eliminate(storage, rows, words, words * 64, false, pivot_poll(rows, words, stop));
+  if (!e) return std::unexpected(std::move(*stop));
   return e->pivot_rows.size();
 }
 
-std::optional<uint64_t> rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols) {
-  auto e = eliminate(storage, rows, words, cols, true, pivot_poll(rows, words));
-  if (!e) return std::nullopt;
+std::optional<uint64_t> rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words) {
+  auto r = rank_or_stop(storage, rows, words);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::expected<uint64_t, budget::BudgetError> rref_or_stop(std::vector<uint64_t>& storage, uint64_t rows,
+                                                          uint64_t words, uint64_t cols) {
+  std::optional<budget::BudgetError> stop;
+  auto e = eliminate(storage, rows, words, cols, true, pivot_poll(rows, words, stop));
+  if (!e) return std::unexpected(std::move(*stop));
   // The pivot rows first, in pivot order; the other rows are zero.
   std::vector<uint64_t> ordered(storage.size(), 0);
   for (std::size_t i = 0; i < e->pivot_rows.size(); ++i)
     std::memcpy(&ordered[i * words], &storage[e->pivot_rows[i] * words], words * sizeof(uint64_t));
   storage.swap(ordered);
   return e->pivot_rows.size();
+}
+
+std::optional<uint64_t> rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols) {
+  auto r = rref_or_stop(storage, rows, words, cols);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 }  // namespace gf2

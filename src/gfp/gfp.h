@@ -32,11 +32,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "elim/elim.h"
 
 namespace tessaryn::gfp {
@@ -350,13 +352,20 @@ std::optional<Echelon> eliminate(std::vector<uint64_t>& storage, uint64_t rows, 
   return e;
 }
 
-// The rank of the packed rows (the storage is consumed); nothing when the
-// budget stopped it (polled every 16 pivots; the refusal is pending).
+// The rank of the packed rows (the storage is consumed); the budget's
+// refusal when it stopped the elimination (polled every 16 pivots; also
+// recorded in the thread's slot, as budget::poll records it).
+std::expected<uint64_t, budget::BudgetError> rank_or_stop(std::vector<uint64_t>& storage, uint64_t rows,
+                                                          uint64_t words);
+// The same rank; nothing on a stop (the refusal is pending).
 std::optional<uint64_t> rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words);
 
 // Reduces the rows to reduced row echelon form in place, the pivot rows
-// first in pivot order (the form is unique), and returns the rank; nothing
-// when the budget stopped it.
+// first in pivot order (the form is unique), and returns the rank; the
+// budget's refusal when it stopped the elimination.
+std::expected<uint64_t, budget::BudgetError> rref_or_stop(std::vector<uint64_t>& storage, uint64_t rows,
+                                                          uint64_t words, uint64_t cols);
+// The same form; nothing on a stop (the refusal is pending).
 std::optional<uint64_t> rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols);
 
 }  // namespace gf2

@@ -138,9 +138,8 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     budget::record_refusal(refusal);
     return SparseGcdError(*budget::refusal_slot());
   };
-  // FLINT's gcd and division, and the dense gcd modulo p, have no error
-  // channel: a stop inside them answers nothing (or a meaningless value)
-  // with the refusal pending, which this answers as the stop.
+  // FLINT's exact division has no error channel: a stop inside it answers
+  // nothing with the refusal pending, which this answers as the stop.
   const auto pending = []() -> std::optional<SparseGcdError> {
     if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseGcdError(*stop);
     return std::nullopt;
@@ -243,8 +242,9 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
         good = poly_degree(fa) == static_cast<int64_t>(df) && poly_degree(ga) == static_cast<int64_t>(dg);
       }
       if (!good) continue;
-      const FpPoly ganchor = poly_gcd(fa, ga, p);
-      if (auto stop = pending()) return std::unexpected(*stop);
+      auto checked_anchor = poly_gcd_or_stop(fa, ga, p);
+      if (!checked_anchor) return std::unexpected(stopped(checked_anchor.error()));
+      const FpPoly& ganchor = *checked_anchor;
       const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(poly_degree(ganchor), 0));
       if (d == 0) return finish(MultiPoly::from_i64(f.vars, 1));  // the primitive parts are coprime
       if (image_degree && d > *image_degree) continue;  // this anchor or prime is unlucky

@@ -34,13 +34,6 @@ budget::CheckResult admit_words(uint64_t n) {
   return r;
 }
 
-// The stop of a callee without an error channel (a loop of nt/field.h, an
-// oracle): the refusal it left pending, if any.
-std::optional<SparseInterpError> pending_refusal() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseInterpError(*stop);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<FpPoly, budget::BudgetError> berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
@@ -97,15 +90,20 @@ std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t 
         rng.step();
         a[static_cast<std::size_t>(rng.state % du)] = v;
       }
-      FpPoly b = poly_powmod(a, (p - 1) / 2, g, p);
+      auto b = poly_powmod_or_stop(a, (p - 1) / 2, g, p);
+      if (!b) return std::unexpected(SparseInterpError(b.error()));
       for (int sign = 0; sign < 2 && !split; ++sign) {
-        FpPoly bs = b;
+        FpPoly bs = *b;
         if (bs.empty()) bs.push_back(0);
         bs[0] = sign == 0 ? gfp::sub_mod(bs[0], 1, p) : gfp::add_mod(bs[0], 1, p);
-        FpPoly q = poly_gcd(g, bs, p);
+        auto gq = poly_gcd_or_stop(g, bs, p);
+        if (!gq) return std::unexpected(SparseInterpError(gq.error()));
+        FpPoly q = std::move(*gq);
         const int64_t dq = poly_degree(q);
         if (dq > 0 && dq < d) {
-          FpPoly quotient = std::move(poly_divrem(g, q, p)->first);
+          auto qr = poly_divrem_or_stop(g, q, p);
+          if (!qr) return std::unexpected(SparseInterpError(qr.error()));
+          FpPoly quotient = std::move((*qr)->first);
           stack.push_back(std::move(quotient));
           stack.push_back(std::move(q));
           split = true;
@@ -132,17 +130,19 @@ std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly&
     return roots;
   }
   lambda = poly_monic(std::move(lambda), p);
-  const FpPoly square = poly_gcd(lambda, poly_derivative(lambda, p), p);
-  if (auto stop = pending_refusal()) return std::unexpected(*stop);
-  if (poly_degree(square) >= 1) return roots;
-  FpPoly h = poly_powmod(FpPoly{0, 1}, p, lambda, p);
+  auto square = poly_gcd_or_stop(lambda, poly_derivative(lambda, p), p);
+  if (!square) return std::unexpected(SparseInterpError(square.error()));
+  if (poly_degree(*square) >= 1) return roots;
+  auto xp = poly_powmod_or_stop(FpPoly{0, 1}, p, lambda, p);
+  if (!xp) return std::unexpected(SparseInterpError(xp.error()));
+  FpPoly h = std::move(*xp);
   if (h.size() < 2) h.resize(2, 0);
   h[1] = gfp::sub_mod(h[1], 1, p);
-  FpPoly g = poly_gcd(lambda, h, p);
+  auto gh = poly_gcd_or_stop(lambda, h, p);
+  if (!gh) return std::unexpected(SparseInterpError(gh.error()));
+  FpPoly g = std::move(*gh);
   if (poly_degree(g) < 0) g = lambda;
   if (auto r = split_roots(g, p, rng, roots); !r) return std::unexpected(r.error());
-  // The splits' products and gcds answer a meaningless value on a stop.
-  if (auto stop = pending_refusal()) return std::unexpected(*stop);
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   return roots;
@@ -163,6 +163,10 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     // before it.
     if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
     samples.push_back(oracle(x) % p);
+    // The oracle has no error channel: a stop inside it leaves the refusal
+    // pending (and a meaningless value).
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SparseInterpError(*stop));
     x = gfp::mul_mod(x, omega, p);
   }
   std::expected<TermList, SparseInterpError> solved;
@@ -177,9 +181,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
 
 std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const uint64_t> samples, uint64_t p,
                                                               uint64_t omega, XorShift64& rng) {
-  // A stop inside one of the loops of nt/field.h leaves a meaningless value
-  // behind with the refusal pending; each such stage's result is looked at
-  // only when the budget has not stopped.
+  // Every stage answers the budget's stop as its error.
   TermList out;
   const auto found = berlekamp_massey(samples, p);
   if (!found) return std::unexpected(SparseInterpError(found.error()));
@@ -197,18 +199,18 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
     const uint64_t r = (*roots)[k];
     if (r == 0) return std::unexpected(SparseInterpError::RootsNotFound{});
     const uint64_t b = gfp::inv_mod(r, p);
-    auto e = discrete_log(omega, b, p);
-    if (auto stop = pending_refusal()) return std::unexpected(*stop);
-    if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::RootsNotFound{});
-    exps.push_back(static_cast<uint32_t>(*e));
+    auto e = discrete_log_or_stop(omega, b, p);
+    if (!e) return std::unexpected(SparseInterpError(e.error()));
+    if (!*e || **e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::RootsNotFound{});
+    exps.push_back(static_cast<uint32_t>(**e));
     nodes.push_back(b);  // omega^e
   }
   // sum_k (omega^(e_k))^h c_k = s_h for h = 0 .. L-1.
-  auto coeffs = solve_transposed_vandermonde(nodes, samples.first(l), 0, p);
-  if (auto stop = pending_refusal()) return std::unexpected(*stop);
-  if (!coeffs) return std::unexpected(SparseInterpError::SingularVandermonde{});
+  auto coeffs = solve_transposed_vandermonde_or_stop(nodes, samples.first(l), 0, p);
+  if (!coeffs) return std::unexpected(SparseInterpError(coeffs.error()));
+  if (!*coeffs) return std::unexpected(SparseInterpError::SingularVandermonde{});
   for (std::size_t k = 0; k < l; ++k)
-    if ((*coeffs)[k] != 0) out.emplace_back((*coeffs)[k], exps[k]);
+    if ((**coeffs)[k] != 0) out.emplace_back((**coeffs)[k], exps[k]);
   return out;
 }
 
@@ -248,7 +250,8 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
     // the refusal pending.
     if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
     const uint64_t v = oracle(point) % p;
-    if (auto stop = pending_refusal()) return std::unexpected(*stop);
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SparseInterpError(*stop));
     return v;
   };
   if (n == 0) {
@@ -281,8 +284,9 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
         if (!v) return std::unexpected(v.error());
         values.push_back(*v);
       }
-      for (const auto& [c, e] : dense_interp(values, p)) cand[modular::Exponents{e}] = c;
-      if (auto stop = pending_refusal()) return std::unexpected(*stop);
+      auto terms = dense_interp_or_stop(values, p);
+      if (!terms) return std::unexpected(SparseInterpError(terms.error()));
+      for (const auto& [c, e] : *terms) cand[modular::Exponents{e}] = c;
     }
     // The further variables over the skeleton found so far.
     for (std::size_t k = 1; k < n; ++k) {
@@ -324,20 +328,21 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
           if (!v) return std::unexpected(v.error());
           vals[s] = *v;
         }
-        auto c = solve_transposed_vandermonde(mu, vals, 1, p);
-        if (auto stop = pending_refusal()) return std::unexpected(*stop);
-        if (!c) return std::unexpected(singular);
-        for (std::size_t s = 0; s < j; ++s) series[s].push_back((*c)[s]);
+        auto c = solve_transposed_vandermonde_or_stop(mu, vals, 1, p);
+        if (!c) return std::unexpected(SparseInterpError(c.error()));
+        if (!*c) return std::unexpected(singular);
+        for (std::size_t s = 0; s < j; ++s) series[s].push_back((**c)[s]);
       }
       Candidate next;
       for (std::size_t s = 0; s < j; ++s) {
-        for (const auto& [c, e] : dense_interp(series[s], p)) {
+        auto terms = dense_interp_or_stop(series[s], p);
+        if (!terms) return std::unexpected(SparseInterpError(terms.error()));
+        for (const auto& [c, e] : *terms) {
           modular::Exponents ex = skeleton[s];
           ex.push_back(e);
           next[std::move(ex)] = c;
         }
       }
-      if (auto stop = pending_refusal()) return std::unexpected(*stop);
       cand = std::move(next);
     }
   }

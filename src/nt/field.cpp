@@ -69,7 +69,9 @@ FpPoly poly_monic(FpPoly a, uint64_t p) {
   return a;
 }
 
-std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const FpPoly& b_in, uint64_t p) {
+std::expected<std::optional<std::pair<FpPoly, FpPoly>>, budget::BudgetError> poly_divrem_or_stop(const FpPoly& a_in,
+                                                                                                 const FpPoly& b_in,
+                                                                                                 uint64_t p) {
   FpPoly b = poly_trim(b_in);
   FpPoly r = poly_trim(a_in);
   int64_t db = poly_degree(b);
@@ -80,9 +82,7 @@ std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const F
   uint64_t l = gfp::inv_mod(b[static_cast<std::size_t>(db)], p);
   budget::WorkMeter meter;
   while (dr >= db) {
-    // A stop leaves the remainder zero, which ends the loops that divide
-    // again (a gcd's); the caller reports the refusal.
-    if (!meter.add(static_cast<uint64_t>(db) + 1)) return std::pair{poly_trim(std::move(q)), FpPoly{0}};
+    if (auto s = meter.poll(static_cast<uint64_t>(db) + 1); !s) return std::unexpected(std::move(s.error()));
     uint64_t c = gfp::mul_mod(r[static_cast<std::size_t>(dr)], l, p);
     std::size_t shift = static_cast<std::size_t>(dr - db);
     q[shift] = c;
@@ -96,49 +96,92 @@ std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const F
   return std::pair{poly_trim(std::move(q)), std::move(r)};
 }
 
+std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a, const FpPoly& b, uint64_t p) {
+  auto qr = poly_divrem_or_stop(a, b, p);
+  // A stop answers a zero remainder, which ends the loops that divide again
+  // (a gcd's); the refusal is pending.
+  if (!qr) return std::pair{FpPoly{0}, FpPoly{0}};
+  return std::move(*qr);
+}
+
 namespace {
 
-FpPoly poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
+std::expected<FpPoly, budget::BudgetError> poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
   if (poly_degree(a) < 0 || poly_degree(b) < 0) return FpPoly{0};
   FpPoly out(a.size() + b.size() - 1, 0);
   budget::WorkMeter meter;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) continue;
-    if (!meter.add(b.size())) return FpPoly{0};
+    if (auto s = meter.poll(b.size()); !s) return std::unexpected(std::move(s.error()));
     for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = gfp::add_mod(out[i + j], gfp::mul_mod(a[i], b[j], p), p);
   }
   return poly_trim(std::move(out));
 }
 
-}  // namespace
-
-FpPoly poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, uint64_t p) {
-  if (poly_degree(m) < 0) return FpPoly{0};
-  auto qr = poly_divrem(poly_mul(a, b, p), m, p);
-  return std::move(qr->second);
+// The remainder of a division by a non-zero m.
+std::expected<FpPoly, budget::BudgetError> reduced(const FpPoly& a, const FpPoly& m, uint64_t p) {
+  auto qr = poly_divrem_or_stop(a, m, p);
+  if (!qr) return std::unexpected(std::move(qr.error()));
+  return std::move((*qr)->second);
 }
 
-FpPoly poly_powmod(const FpPoly& base_in, uint64_t e, const FpPoly& m, uint64_t p) {
+}  // namespace
+
+std::expected<FpPoly, budget::BudgetError> poly_mulmod_or_stop(const FpPoly& a, const FpPoly& b, const FpPoly& m,
+                                                               uint64_t p) {
+  if (poly_degree(m) < 0) return FpPoly{0};
+  auto ab = poly_mul(a, b, p);
+  if (!ab) return std::unexpected(std::move(ab.error()));
+  return reduced(*ab, m, p);
+}
+
+FpPoly poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, uint64_t p) {
+  auto r = poly_mulmod_or_stop(a, b, m, p);
+  return r ? std::move(*r) : FpPoly{0};
+}
+
+std::expected<FpPoly, budget::BudgetError> poly_powmod_or_stop(const FpPoly& base_in, uint64_t e, const FpPoly& m,
+                                                               uint64_t p) {
   if (poly_degree(m) < 0) return FpPoly{0};
   FpPoly result{1};
-  FpPoly base = std::move(poly_divrem(base_in, m, p)->second);
-  while (e > 0 && !budget::stopped()) {
-    if (e & 1) result = poly_mulmod(result, base, m, p);
+  auto base = reduced(base_in, m, p);
+  if (!base) return std::unexpected(std::move(base.error()));
+  while (e > 0) {
+    if (e & 1) {
+      auto r = poly_mulmod_or_stop(result, *base, m, p);
+      if (!r) return std::unexpected(std::move(r.error()));
+      result = std::move(*r);
+    }
     e >>= 1;
-    if (e > 0) base = poly_mulmod(base, base, m, p);
+    if (e > 0) {
+      auto sq = poly_mulmod_or_stop(*base, *base, m, p);
+      if (!sq) return std::unexpected(std::move(sq.error()));
+      *base = std::move(*sq);
+    }
   }
   return result;
 }
 
-FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p) {
+FpPoly poly_powmod(const FpPoly& base, uint64_t e, const FpPoly& m, uint64_t p) {
+  auto r = poly_powmod_or_stop(base, e, m, p);
+  return r ? std::move(*r) : FpPoly{1};
+}
+
+std::expected<FpPoly, budget::BudgetError> poly_gcd_or_stop(FpPoly a, FpPoly b, uint64_t p) {
   a = poly_trim(std::move(a));
   b = poly_trim(std::move(b));
   while (poly_degree(b) >= 0) {
-    FpPoly r = std::move(poly_divrem(a, b, p)->second);
+    auto r = reduced(a, b, p);
+    if (!r) return std::unexpected(std::move(r.error()));
     a = std::move(b);
-    b = std::move(r);
+    b = std::move(*r);
   }
   return poly_monic(std::move(a), p);
+}
+
+FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p) {
+  auto g = poly_gcd_or_stop(std::move(a), std::move(b), p);
+  return g ? std::move(*g) : FpPoly{1};
 }
 
 FpPoly poly_derivative(const FpPoly& a, uint64_t p) {
@@ -156,9 +199,8 @@ uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept {
 
 // --- linear systems ----------------------------------------------------------------
 
-std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
-                                                                  std::span<const uint64_t> rhs,
-                                                                  unsigned first_power, uint64_t p) {
+std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> solve_transposed_vandermonde_or_stop(
+    std::span<const uint64_t> nodes, std::span<const uint64_t> rhs, unsigned first_power, uint64_t p) {
   const std::size_t j = nodes.size();
   std::vector<uint64_t> out(j, 0);
   if (j == 0) return out;
@@ -173,14 +215,14 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
   std::vector<uint64_t> master(j + 1, 0);
   master[0] = 1;
   for (std::size_t t = 0; t < j; ++t) {
-    if (!meter.add(t + 1)) return out;
+    if (auto s = meter.poll(t + 1); !s) return std::unexpected(std::move(s.error()));
     const uint64_t neg = nodes[t] == 0 ? 0 : p - nodes[t];
     for (std::size_t k = t + 1; k > 0; --k) master[k] = gfp::add_mod(master[k - 1], gfp::mul_mod(master[k], neg, p), p);
     master[0] = gfp::mul_mod(master[0], neg, p);
   }
   std::vector<uint64_t> q(j);
   for (std::size_t t = 0; t < j; ++t) {
-    if (!meter.add(3 * static_cast<uint64_t>(j))) return out;
+    if (auto s = meter.poll(3 * static_cast<uint64_t>(j)); !s) return std::unexpected(std::move(s.error()));
     // q = M / (z - node): synthetic division from the top.
     const uint64_t a = nodes[t];
     q[j - 1] = master[j];
@@ -194,6 +236,15 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
     out[t] = c;
   }
   return out;
+}
+
+std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
+                                                                  std::span<const uint64_t> rhs,
+                                                                  unsigned first_power, uint64_t p) {
+  auto c = solve_transposed_vandermonde_or_stop(nodes, rhs, first_power, p);
+  // A stop answers an unfinished (zero) solution; the refusal is pending.
+  if (!c) return std::vector<uint64_t>(nodes.size(), 0);
+  return std::move(*c);
 }
 
 // --- multiplicative group --------------------------------------------------------------
@@ -349,10 +400,14 @@ std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log_prime(u
   return static_cast<uint64_t>(e);
 }
 
-std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
+std::expected<std::optional<uint64_t>, budget::BudgetError> discrete_log_or_stop(uint64_t g, uint64_t b, uint64_t p) {
   if (p < 2 || b % p == 0) return std::nullopt;
-  if (p == 2) return 0;
-  auto e = smallest_log_prime(g, b, p);
+  if (p == 2) return uint64_t{0};
+  return smallest_log_prime(g, b, p);
+}
+
+std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
+  auto e = discrete_log_or_stop(g, b, p);
   if (e) return *e;
   // Nothing, with the refusal pending for the caller (a memory refusal of
   // the table is not met again by a later poll).
@@ -360,7 +415,8 @@ std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
   return std::nullopt;
 }
 
-std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p) {
+std::expected<std::vector<std::pair<uint64_t, uint32_t>>, budget::BudgetError> dense_interp_or_stop(
+    std::span<const uint64_t> values, uint64_t p) {
   std::vector<std::pair<uint64_t, uint32_t>> out;
   const std::size_t n = values.size();
   if (n == 0) return out;
@@ -377,7 +433,8 @@ std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t
       uint64_t den = gfp::sub_mod(xs[r], xs[r - k], p);
       c[r] = gfp::mul_mod(num, gfp::inv_mod(den, p), p);
     }
-    if ((k & 0xFF) == 0 && budget::stop_requested()) return out;
+    if ((k & 0xFF) == 0)
+      if (auto s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
   }
   // Back to the monomial basis: poly = c_{n-1}; poly = poly * (x - x_k) + c_k.
   std::vector<uint64_t> poly(n, 0);
@@ -395,6 +452,13 @@ std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t
   for (std::size_t e = 0; e < n; ++e)
     if (poly[e] != 0) out.emplace_back(poly[e], static_cast<uint32_t>(e));
   return out;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p) {
+  auto r = dense_interp_or_stop(values, p);
+  // A stop answers no pairs; the refusal is pending.
+  if (!r) return {};
+  return std::move(*r);
 }
 
 }  // namespace tessaryn::interp

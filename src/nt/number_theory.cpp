@@ -293,9 +293,13 @@ using nt::NumberTheoryError;
 
 std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
   // A long text is charged by its length before it is looked at, and its
-  // numeral read apart (flint::decimal_digits_polled): a stop is the error.
-  auto stopped = [] { return std::unexpected(ArithmeticError(*budget::take_refusal())); };
-  if (!flint::charge_long_text(text.size())) return stopped();
+  // numeral read apart (flint::decimal_digits_or_stop): a stop is the error,
+  // and the refusal is taken off the thread (the error carries it).
+  auto stopped = [](const budget::BudgetError& refusal) {
+    (void)budget::take_refusal();
+    return std::unexpected(ArithmeticError(refusal));
+  };
+  if (auto charged = flint::charge_long_text_or_stop(text.size()); !charged) return stopped(charged.error());
   auto is_space = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
@@ -319,8 +323,8 @@ std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
     }
   }
   if (!seen_digit) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidInput{"decimal"}));
-  auto out = flint::decimal_digits_polled(digits);
-  if (!out) return stopped();
+  auto out = flint::decimal_digits_or_stop(digits);
+  if (!out) return stopped(out.error());
   return std::move(*out);
 }
 

@@ -15,9 +15,10 @@
 //
 // The computations poll the calling thread's budget (budget::check, the
 // cancel flag) in the pair loop, every few hundred reduction steps, in the
-// F5 signature loop and in FGLM; a stop answers the BudgetError (left in
-// budget::refusal_slot() as well), never a partial basis. They touch only
-// their arguments, so several may run at once on different threads.
+// F5 signature loop and in FGLM; a stop answers the BudgetError as the
+// error (recorded on the thread as budget::poll records it), never a partial
+// basis. They touch only their arguments, so several may run at once on
+// different threads.
 #pragma once
 
 #include <cstddef>

@@ -30,9 +30,9 @@
 //   fglm.h     the change of order grevlex -> lex;
 //   f5.h       the signature-based driver.
 // Long computations poll the calling thread's budget (budget::check and the
-// cancel flag) and answer a budget::BudgetError instead of a partial result;
-// the refusal is also left in budget::refusal_slot() for callers that report
-// through it.
+// cancel flag) and on a stop answer the refusal as their error (a
+// budget::BudgetError, or the ArithFailure that carries it), never a partial
+// result; the refusal is recorded on the thread as budget::poll records it.
 #pragma once
 
 #include <compare>
@@ -157,8 +157,8 @@ class GbPoly {
   // degree, each monic under `order`, with their multiplicities (FLINT's
   // multivariate factorisation over ℤ of the primitive integer multiple).
   // An empty list for a non-zero constant; nothing for zero, when FLINT
-  // fails or when the budget stops it (the refusal is then in
-  // budget::refusal_slot()).
+  // fails or when the budget stops it (the refusal is then pending on the
+  // thread; factor_or_stop answers it).
   static std::optional<std::vector<std::pair<GbPoly, uint32_t>>> factor(const GbPoly& p, MonomialOrder order);
   // The same answering a budget stop as its refusal.
   static std::expected<std::optional<std::vector<std::pair<GbPoly, uint32_t>>>, budget::BudgetError> factor_or_stop(

@@ -16,7 +16,8 @@
 // the leading one.
 //
 // Reductions poll the budget every few hundred steps and answer the
-// budget's refusal (also left in budget::refusal_slot()) when it stops them.
+// budget's refusal as their error when it stops them (recorded on the thread
+// as budget::poll records it).
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfp/gfp.h"
+#include "../support/budget_stops.h"
 
 namespace {
 
@@ -313,6 +314,33 @@ TEST(GfpGf2, RankEchelonFormAndDependencies) {
   // A poll that refuses stops the elimination.
   std::vector<uint64_t> m{1, 2, 3};
   EXPECT_FALSE(gfp::gf2::eliminate(m, 3, 1, 2, true, [](uint64_t, uint64_t, bool) { return false; }));
+}
+
+// The checked eliminations answer a stop of every kind (polled after every
+// 16th pivot) as the refusal, the one left pending; unstopped, the rank of
+// the 40 rows of a triangular matrix with a full diagonal is 40.
+TEST(GfpGf2, TheCheckedEliminationsAnswerTheirStop) {
+  constexpr uint64_t rows = 40;
+  std::vector<uint64_t> m(rows);
+  for (uint64_t i = 0; i < rows; ++i) m[i] = (~uint64_t{0} << i) & ((uint64_t{1} << rows) - 1);
+  auto refusal = [&](std::expected<uint64_t, budget::BudgetError> r) -> std::optional<budget::BudgetError> {
+    if (r) {
+      EXPECT_EQ(*r, rows);
+      return std::nullopt;
+    }
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"rank_or_stop", [&] {
+         std::vector<uint64_t> e = m;
+         return refusal(gfp::gf2::rank_or_stop(e, rows, 1));
+       }},
+      {"rref_or_stop", [&] {
+         std::vector<uint64_t> e = m;
+         return refusal(gfp::gf2::rref_or_stop(e, rows, 1, rows));
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

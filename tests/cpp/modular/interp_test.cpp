@@ -200,6 +200,38 @@ TEST(SparseInterpUnivariate, TheFieldLoopsChargeTheirWork) {
   EXPECT_EQ(stopped.error(), *pending);
 }
 
+// The checked forms of the field loops answer a stop of every kind as the
+// refusal, the one left pending; unstopped they answer no error.
+TEST(SparseInterpUnivariate, TheCheckedFieldLoopsAnswerTheirStop) {
+  const uint64_t p = 1000003;
+  std::mt19937_64 rng(11);
+  auto residues = [&](std::size_t n) {
+    std::vector<uint64_t> v(n);
+    for (auto& x : v) x = rng() % p;
+    return v;
+  };
+  const FpPoly a = residues(1200), b = residues(600);
+  FpPoly m = residues(600);
+  m.push_back(1);
+  std::vector<uint64_t> nodes(800);
+  std::iota(nodes.begin(), nodes.end(), 1);
+  const std::vector<uint64_t> rhs = residues(800), values = residues(600);
+  auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"poly_divrem_or_stop", [&] { return refusal(poly_divrem_or_stop(a, b, p)); }},
+      {"poly_mulmod_or_stop", [&] { return refusal(poly_mulmod_or_stop(a, b, m, p)); }},
+      {"poly_powmod_or_stop", [&] { return refusal(poly_powmod_or_stop(b, p, m, p)); }},
+      {"poly_gcd_or_stop", [&] { return refusal(poly_gcd_or_stop(a, b, p)); }},
+      {"solve_transposed_vandermonde_or_stop",
+       [&] { return refusal(solve_transposed_vandermonde_or_stop(nodes, rhs, 0, p)); }},
+      {"dense_interp_or_stop", [&] { return refusal(dense_interp_or_stop(values, p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 struct Zippel : ::testing::Test {
   ExprPool pool;
   std::vector<ExprId> vars(std::size_t n) {

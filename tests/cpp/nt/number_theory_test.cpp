@@ -759,8 +759,9 @@ TEST(NumberTheory, FactorisationStopsOnTheWallClockWithinAPiece) {
 
 // A stop of the baby-step giant-step search (a subgroup of prime order near
 // 10^9, about 31623 baby steps) and of a Jacobi symbol of 2^18 bits comes
-// back as the refusal, the one left pending; interp::discrete_log, which
-// answers a bare value, answers nothing with that refusal pending.
+// back as the refusal, the one left pending (discrete_log_or_stop likewise);
+// interp::discrete_log, which answers a bare value, answers nothing with that
+// refusal pending.
 // Unstopped, the logarithm is checked by exponentiation.
 TEST(PrimeField, LogarithmAndJacobiStopsAreTheRefusal) {
   constexpr uint64_t q = 1000000289, p = 2 * q + 1, g = 2, k = 1234567891;
@@ -776,6 +777,11 @@ TEST(PrimeField, LogarithmAndJacobiStopsAreTheRefusal) {
   testing_support::FailingCalls<budget::BudgetError> calls = {
       {"smallest_log_prime", [&]() -> std::optional<budget::BudgetError> {
          auto r = interp::smallest_log_prime(g, value, p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"discrete_log_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         auto r = interp::discrete_log_or_stop(g, value, p);
          if (r) return std::nullopt;
          return r.error();
        }},
