@@ -160,11 +160,16 @@ double subdominant_share(const std::vector<CharacteristicRoot>& roots, int64_t N
 
 std::string index_list(const std::array<int64_t, 3>& idx) { return fmt::format("[{}, {}, {}]", idx[0], idx[1], idx[2]); }
 
-// The refusal left pending by a callee that stops without an error value of
-// its own (the root finder, a gcd), as the stop; nothing when none is pending.
-std::optional<std::unexpected<Failure>> pending_stop() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(Failure::stopped(*stop));
+using SquarefreeFactors = std::vector<std::pair<Poly, uint64_t>>;
+
+// Yun's squarefree factors of a non-constant chi, or the refusal that
+// stopped one of their gcds. qgcd::squarefree_factors has no error channel:
+// it answers nothing on a stop, its refusal pending, which is read here,
+// once, at its boundary (nothing with none pending stays nothing).
+std::expected<std::optional<SquarefreeFactors>, budget::BudgetError> squarefree_or_stop(const Poly& chi) {
+  auto sf = qgcd::squarefree_factors(chi);
+  if (sf) return sf;
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return std::nullopt;
 }
 
@@ -213,18 +218,22 @@ std::vector<uint64_t> divisors(uint64_t m) {
   return out;
 }
 
-std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
+std::expected<std::optional<std::vector<CharacteristicRoot>>, budget::BudgetError> check_characteristic_roots(
+    const Poly& chi_in) {
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto sf = qgcd::squarefree_factors(chi);
-  if (!sf) return std::nullopt;
-  const std::vector<std::pair<Poly, uint64_t>>& factors = *sf;
+  auto sf = squarefree_or_stop(chi);
+  if (!sf) return std::unexpected(std::move(sf.error()));
+  if (!*sf) return std::nullopt;
+  const SquarefreeFactors& factors = **sf;
   std::vector<CharacteristicRoot> out;
   for (const auto& [f, m] : factors) {
     std::vector<double> dc;
     for (const Rational& x : f) dc.push_back(to_double(x));
-    auto rs = fps::asymptotic_common::complex_roots(dc);
+    auto checked = fps::asymptotic_common::complex_roots_or_stop(dc);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const auto& rs = *checked;
     if (!rs) return std::nullopt;
     for (const auto& r0 : *rs) {
       std::complex<double> z(r0.re, r0.im);
@@ -245,6 +254,11 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
   std::stable_sort(out.begin(), out.end(),
                    [](const CharacteristicRoot& x, const CharacteristicRoot& y) { return x.modulus > y.modulus; });
   return out;
+}
+
+std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi) {
+  auto r = check_characteristic_roots(chi);
+  return r ? *std::move(r) : std::nullopt;
 }
 
 namespace {
@@ -273,13 +287,12 @@ std::expected<std::optional<DominantEnclosure>, Failure> enclosed_dominant(const
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::nullopt;
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto sf = qgcd::squarefree_factors(chi);
-  if (!sf) {
-    if (auto stop = pending_stop()) return *stop;
-    return std::nullopt;
-  }
+  auto checked_sf = squarefree_or_stop(chi);
+  if (!checked_sf) return std::unexpected(Failure::stopped(checked_sf.error()));
+  if (!*checked_sf) return std::nullopt;
+  const SquarefreeFactors& sf = **checked_sf;
   std::size_t degree = 0;
-  for (const auto& f : *sf) degree += static_cast<std::size_t>(qgcd::degree(f.first));
+  for (const auto& f : sf) degree += static_cast<std::size_t>(qgcd::degree(f.first));
   if (degree > kMaxEnclosedDegree) return std::nullopt;
   std::optional<DominantEnclosure> best;
   // The balls of the previous precision start the next one.
@@ -289,7 +302,7 @@ std::expected<std::optional<DominantEnclosure>, Failure> enclosed_dominant(const
     std::vector<acb::AcbVec> balls;
     std::vector<uint64_t> mult;
     bool isolated = true;
-    for (const auto& [f, m] : *sf) {
+    for (const auto& [f, m] : sf) {
       const std::vector<Integer> z = qgcd::to_integer_coefficients(f);
       fmpz_poly_t zp;
       fmpz_poly_init(zp);
@@ -452,16 +465,17 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (qgcd::coeff(p[J], static_cast<long>(D)).is_zero()) {
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
-    r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
-    if (auto stop = pending_stop()) return *stop;
+    auto roots = check_characteristic_roots(r.chi);
+    if (!roots) return std::unexpected(Failure::stopped(roots.error()));
+    r.roots = roots->value_or(std::vector<CharacteristicRoot>{});
     r.derivation.push_back(fmt::format("deg p_{} = {} < {}, so deg χ = {} < {}", J,
                                        p[J].empty() ? 0 : p[J].size() - 1, D, dchi, J));
   } else {
-    auto roots = characteristic_roots(r.chi);
-    if (!roots || roots->empty() || !((*roots)[0].modulus > 0)) {
-      if (auto stop = pending_stop()) return *stop;
+    auto checked = check_characteristic_roots(r.chi);
+    if (!checked) return std::unexpected(Failure::stopped(checked.error()));
+    std::optional<std::vector<CharacteristicRoot>>& roots = *checked;
+    if (!roots || roots->empty() || !((*roots)[0].modulus > 0))
       return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    }
     r.roots = std::move(*roots);
     r.derivation.push_back("roots of χ, modulus-descending: " + format_roots(r.roots));
     const double M = r.roots[0].modulus, tau = M * 1e-6;
@@ -748,9 +762,6 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         "no connection constant is claimed: the two extrapolations disagree by {} relative, so the fit has not "
         "converged",
         display::exponent_text(r.fit.drift, 3))));
-  // A stop met on the way (a gcd, the root finder) is reported, never a
-  // result computed from an abandoned piece.
-  if (auto stop = pending_stop()) return *stop;
   return r;
 }
 

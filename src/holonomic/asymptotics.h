@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "fps/asymptotic_report.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -92,7 +93,11 @@ std::string verdict_message(const RecurrenceVerdict& v);
 // "single_dominant_root", ... in the order of the kinds.
 std::string_view verdict_word(const RecurrenceVerdict& v);
 
-// The roots of chi, modulus-descending; nothing when the root finder fails.
+// The roots of chi, modulus-descending; nothing when the root finder fails;
+// the refusal when the budget stops a gcd or the root finder.
+std::expected<std::optional<std::vector<CharacteristicRoot>>, budget::BudgetError> check_characteristic_roots(
+    const Poly& chi);
+// As check_characteristic_roots, nothing on a stop (the refusal pending).
 std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi);
 // The exact rational root of chi closest to rho within max(|rho|, 1) 1e-6.
 std::optional<Rational> exact_rational_root(const Poly& chi, double rho);

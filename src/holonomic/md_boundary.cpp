@@ -160,10 +160,27 @@ std::expected<MdFrac, budget::BudgetError> reduced(const MdFrac& f, const std::v
     budget::record_refusal(admitted.error());
     return std::unexpected(admitted.error());
   }
-  auto [a, b] = poly::cancel_common_factor(to_multi(f.num, scale, vars), to_multi(f.den, scale, vars));
-  // The gcd and the exact divisions answer nothing when the budget stops
-  // them and leave the refusal pending: the pair is then no reduction.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  // The cancellation of poly::cancel_common_factor, its gcd keeping the
+  // refusal of a stop: the pair is then no reduction.
+  std::optional<budget::BudgetError> stop;
+  auto is_one = [](const poly::MultiPoly& p) {
+    if (p.terms.size() != 1) return false;
+    for (std::uint32_t e : p.terms[0].exp)
+      if (e != 0) return false;
+    return p.terms[0].coeff == Integer(1);
+  };
+  auto gcd = [&](const poly::MultiPoly& x, const poly::MultiPoly& y) -> std::optional<poly::MultiPoly> {
+    auto g = poly::MultiPoly::gcd_or_stop(x, y);
+    if (!g) {
+      stop = std::move(g.error());
+      return std::nullopt;
+    }
+    if (!*g || (*g)->is_zero()) return std::nullopt;
+    return *std::move(*g);
+  };
+  auto [a, b] = poly::cancel_common_factor_with(to_multi(f.num, scale, vars), to_multi(f.den, scale, vars), is_one,
+                                                gcd, &poly::MultiPoly::divides);
+  if (stop) return std::unexpected(*stop);
   return MdFrac{from_multi(a, vars.size()), from_multi(b, vars.size())};
 }
 

@@ -1,6 +1,7 @@
 #include "holonomic/md_poly.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/panic.h"
 #include "budget/budget.h"
@@ -44,6 +45,14 @@ uint64_t product_charge(const MdPoly& a, const MdPoly& b) {
   return work >= (uint64_t{1} << 14) ? work >> 14 : 0;
 }
 
+// The product and the poll of its charge, whose refusal is also recorded
+// in the budget's slot.
+std::pair<MdPoly, budget::CheckResult> charged_product(const MdPoly& a, const MdPoly& b) {
+  MdPoly out = product(a, b);
+  if (const uint64_t steps = product_charge(a, b); steps != 0) return {std::move(out), budget::poll(steps)};
+  return {std::move(out), {}};
+}
+
 }  // namespace
 
 MdPoly MdPoly::constant(const Rational& c, std::size_t v) {
@@ -71,19 +80,14 @@ MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
   return out;
 }
 
-// The product, then the poll of its charge: a refusal stays in the budget's
-// slot for the caller's next check.
-MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
-  MdPoly out = product(a, b);
-  if (const uint64_t steps = product_charge(a, b); steps != 0) budget::stop_requested(steps);
-  return out;
-}
+// The plain form of mul_or_stop: the product also on a stop, whose refusal
+// stays recorded in the budget's slot for the caller's next check.
+MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) { return charged_product(a, b).first; }
 
 std::expected<MdPoly, budget::BudgetError> MdPoly::mul_or_stop(const MdPoly& a, const MdPoly& b) {
-  MdPoly out = product(a, b);
-  if (const uint64_t steps = product_charge(a, b); steps != 0)
-    if (auto s = budget::poll(steps); !s) return std::unexpected(s.error());
-  return out;
+  auto [out, charged] = charged_product(a, b);
+  if (!charged) return std::unexpected(std::move(charged.error()));
+  return std::move(out);
 }
 
 MdPoly MdPoly::scale(const MdPoly& p, const Rational& r) {
@@ -100,18 +104,10 @@ MdPoly MdPoly::neg(const MdPoly& p) {
 }
 
 MdPoly MdPoly::pow(const MdPoly& p, uint32_t e) {
-  if (p.is_zero()) return e == 0 ? MdPoly() : MdPoly();
-  MdPoly result = constant(Rational(1, 1), p.vars());
-  MdPoly base = p;
-  while (e != 0) {
-    // A long power polls the caller's budget; a stop leaves the refusal in
-    // the thread's slot for the search to turn into its error.
-    if (budget::stop_requested()) return result;
-    if (e & 1u) result = mul(result, base);
-    e >>= 1u;
-    if (e != 0) base = mul(base, base);
-  }
-  return result;
+  // The plain form of pow_or_stop: on a stop the refusal is left recorded by
+  // its polls and the answer, the constant 1, is to be discarded.
+  std::expected<MdPoly, budget::BudgetError> r = pow_or_stop(p, e);
+  return r ? std::move(*r) : constant(Rational(1, 1), p.vars());
 }
 
 std::expected<MdPoly, budget::BudgetError> MdPoly::pow_or_stop(const MdPoly& p, uint32_t e) {

@@ -23,11 +23,11 @@ using EK = SeriesOdeError::Kind;
 template <class T>
 using Out = std::expected<T, SeriesOdeError>;
 
-// The refusal of a stop, recorded in the thread's slot as well (unless one
-// is there: the first refusal of a computation is the one reported).
+// The stop `refusal`, recorded in the thread's slot as well (unless one is
+// there), so enclosing code without an error channel stops too.
 Err stopped(const budget::BudgetError& refusal) {
   budget::record_refusal(refusal);
-  return Err::stopped(*budget::refusal_slot());
+  return Err::stopped(refusal);
 }
 
 Err from_fps_error(const fps::FpsError& e) {

@@ -28,14 +28,9 @@ using recurrence::quotient;
 using recurrence::rational_expr;
 using recurrence::sqrt_of_rational;
 
-// The stop of a callee without an error channel (FLINT's admissions, a
-// walk) that answered nothing: the refusal it left pending in the slot; a
-// refused size estimate records none, and is answered as before by the
-// unsupported text.
-RsolveError callee_stop() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return RsolveError::stopped(*stop);
-  return RsolveError::unsupported("stopped by the budget");
-}
+// A FLINT power whose size estimate the budget refused (it records no
+// refusal: the stops of the factorisation and the walks come as values).
+RsolveError estimate_refused() { return RsolveError::unsupported("stopped by the budget"); }
 
 std::vector<ExprId> addends(const ExprPool& pool, ExprId e) {
   if (pool.kind(e) == Kind::Add) return pool.children(e);
@@ -99,7 +94,7 @@ std::optional<std::pair<Rational, Rational>> affine_index(ExprPool& pool, ExprId
 // An application of the sequence reachable through sums, products, powers
 // and function arguments: kFound, kAbsent, or kStopped when the budget
 // stops the search.
-walk::Search mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
+walk::SearchOutcome mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
   return walk::find_node(
       e, pool, [&](ExprId x, const ExprData&) { return is_sequence(pool, x, name); }, walk::ArithmeticChildren{});
 }
@@ -249,12 +244,9 @@ RatUniPoly apply_operator(const std::vector<Rational>& c, uint64_t j) {
 }
 
 // The solution of a square system over ℚ, nothing when it is singular; a
-// budget stop (also one left pending by the simplifier before the call) is
-// recorded in the slot and answered as Stopped.
+// budget stop is recorded in the slot and answered as Stopped.
 std::expected<std::optional<std::vector<Rational>>, RsolveError> solve_square(std::vector<std::vector<Rational>> rows,
                                                                               std::vector<Rational> rhs) {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(RsolveError::stopped(*stop));
   auto x = qmat::solve_square(std::move(rows), std::move(rhs));
   if (!x) {
     budget::record_refusal(x.error());
@@ -468,7 +460,9 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
     auto factored = poly::factor_raw_or_stop(fp);
     if (!factored) return std::unexpected(RsolveError::stopped(factored.error()));
     const std::optional<poly::IntFactorization>& fac = *factored;
-    if (!fac) return std::unexpected(callee_stop());
+    // Nothing only for the zero polynomial, which the trimmed chi of two or
+    // more coefficients is not.
+    if (!fac) return std::unexpected(estimate_refused());
     std::vector<std::pair<Rational, uint32_t>> linear;
     std::vector<std::pair<const FlintPoly*, uint32_t>> rest;
     for (const auto& [f, m] : fac->factors) {
@@ -487,13 +481,13 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
       // Beyond the cap the root stays in the tail.
       const Rational& r = linear[i].first;
       auto pw = FlintPoly::pow(FlintPoly::from_integers(std::vector<Integer>{-r.num(), r.den()}), linear[i].second);
-      if (!pw) return std::unexpected(callee_stop());
+      if (!pw) return std::unexpected(estimate_refused());
       left = FlintPoly::mul(left, *pw);
     }
     for (const auto& [f, m] : rest) {
       if (auto stop = budget::poll(); !stop) return std::unexpected(RsolveError::stopped(stop.error()));
       auto pw = FlintPoly::pow(*f, m);
-      if (!pw) return std::unexpected(callee_stop());
+      if (!pw) return std::unexpected(estimate_refused());
       left = FlintPoly::mul(left, *pw);
     }
     chi.clear();
@@ -597,12 +591,15 @@ std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, 
     SubstMap m{{n, shifted}};
     rhs = simp(pool.substitute(rhs, m));
   }
-  const walk::Search in_rhs = mentions_sequence(pool, rhs, seq_name);
-  if (in_rhs == walk::Search::kStopped) return std::unexpected(callee_stop());
+  const walk::SearchOutcome in_rhs = mentions_sequence(pool, rhs, seq_name);
+  if (const budget::BudgetError* stop = in_rhs.stop()) return std::unexpected(RsolveError::stopped(*stop));
   if (in_rhs == walk::Search::kFound)
     return std::unexpected(RsolveError::invalid("right-hand side still references the sequence"));
   auto rp = rhs_polynomial(pool, rhs, n);
   if (!rp) return std::unexpected(rp.error());
+  // The right side means nothing after a stop of its simplifications; the
+  // systems of the particular solution are not solved for it.
+  if (const std::optional<budget::BudgetError>& stop = simp.stop()) return std::unexpected(RsolveError::stopped(*stop));
 
   const Rational lead = c[0];
   std::vector<Rational> cn(c.size());

@@ -319,7 +319,7 @@ Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
 
 // Whether a Float node occurs in e; kStopped when the budget stops the
 // search.
-walk::Search contains_float(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome contains_float(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
   return walk::find_node(
       e, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Float; },
@@ -426,10 +426,10 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   // 0, and x^2 + 10^-11 fits -1/8 + 2.5·10^-12, which rounds to -1/8; and
   // irrational coefficients (1/√2) would leave as a rational right to 1e-11.
   // An equation with Float coefficients has an approximate answer anyway.
-  walk::Search float_input = contains_float(r, pool);
+  walk::SearchOutcome float_input = contains_float(r, pool);
   for (std::size_t j = 0; j < a.size() && float_input == walk::Search::kAbsent; ++j)
     float_input = contains_float(a[j], pool);
-  if (float_input == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
+  if (const budget::BudgetError* stop = float_input.stop()) return std::unexpected(DsolveError::stopped(*stop));
   if (float_input == walk::Search::kAbsent) {
     image.push_back(pool.mul({pool.integer_i64(-1), r}));
     if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};

@@ -1,6 +1,5 @@
 #include "ode/dsolve/errors.h"
 
-#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::dsolve {
@@ -13,13 +12,7 @@ DsolveError DsolveError::unsupported(std::string message) {
 
 DsolveError DsolveError::stopped(const budget::BudgetError& refusal) {
   budget::record_refusal(refusal);
-  return *budget::refusal_slot();
-}
-
-DsolveError DsolveError::stopped_pending() {
-  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
-  if (!slot) panic("dsolve: a stop was reported with no pending budget refusal");
-  return *slot;
+  return refusal;
 }
 
 std::string DsolveError::detail() const {

@@ -74,11 +74,9 @@ class DsolveError : public error_catalog::FieldedError<DsolveErrorFields> {
   static DsolveError no_particular(std::string detail) { return NoParticular{std::move(detail)}; }
   static DsolveError verification_failed(std::string message) { return VerificationFailed{std::move(message)}; }
   static DsolveError differentiation(std::string message) { return Differentiation{std::move(message)}; }
-  // Records `refusal` in the thread's pending slot (unless one is there).
+  // The stop `refusal`, also recorded in the thread's pending slot (unless
+  // one is there), so enclosing code without an error channel stops too.
   static DsolveError stopped(const budget::BudgetError& refusal);
-  // The refusal already pending in the thread's slot; a broken invariant
-  // when there is none.
-  static DsolveError stopped_pending();
 
   // The text the error was made with: for QuadratureOpen and NoParticular
   // the phrase of the kind followed by the detail; empty for a stop.

@@ -573,7 +573,7 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
 // (a simplification, a walk) stopped with its refusal pending.
 std::optional<DsolveError> stop_of(const MethodOutcome& out) {
   if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return f->error;
-  if (budget::stopped()) return DsolveError::stopped_pending();
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return DsolveError::stopped(*stop);
   return std::nullopt;
 }
 

@@ -128,7 +128,7 @@ std::optional<ExprId> log_argument(const ExprPool& pool, ExprId e) {
   return std::nullopt;
 }
 
-walk::Search contains_sin_or_cos(const ExprPool& pool, ExprId e) {
+walk::SearchOutcome contains_sin_or_cos(const ExprPool& pool, ExprId e) {
   return walk::find_node(
       e, pool,
       [](ExprId, const ExprData& n) { return n.kind() == Kind::Func && (n.name() == "sin" || n.name() == "cos"); },
@@ -194,19 +194,25 @@ std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, Expr
       if (o == v) return;
     out.push_back(v);
   };
-  ExprId n = normal_form(e, pool);
-  add(n);
-  for (ExprId src : {e, n}) {
-    ExprId h = simplified(rulesets::simplify_log_exp(src, pool, {}).value, pool);
-    add(h);
-    const walk::Search trig = contains_sin_or_cos(pool, h);
-    // The walk answers a stop as kStopped, its refusal pending.
-    if (trig == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
-    if (trig == walk::Search::kFound) add(simplified(rulesets::simplify_trig_normal_form(h, pool).value, pool));
+  auto n = simplified_or_stop(distribute_powers(e, pool), pool);
+  if (!n) return std::unexpected(n.error());
+  add(*n);
+  for (ExprId src : {e, *n}) {
+    auto h = simplified_or_stop(rulesets::simplify_log_exp(src, pool, {}).value, pool);
+    if (!h) return std::unexpected(h.error());
+    add(*h);
+    const walk::SearchOutcome trig = contains_sin_or_cos(pool, *h);
+    if (const budget::BudgetError* stop = trig.stop()) return std::unexpected(DsolveError::stopped(*stop));
+    if (trig == walk::Search::kFound) {
+      auto t = simplified_or_stop(rulesets::simplify_trig_normal_form(*h, pool).value, pool);
+      if (!t) return std::unexpected(t.error());
+      add(*t);
+    }
   }
-  // The simplifications have no error channel: a stop inside one leaves its
-  // refusal pending and a form that means nothing.
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+  // The log-exp and trigonometric rule sets have no error channel: a stop
+  // inside one leaves its refusal pending and a form that means nothing.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(DsolveError::stopped(*stop));
   return out;
 }
 

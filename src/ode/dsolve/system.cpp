@@ -30,7 +30,7 @@ using Kind_ = DsolveSystemError::Kind;
 DsolveSystemError DsolveSystemError::stopped(const budget::BudgetError& refusal) {
   budget::record_refusal(refusal);
   DsolveSystemError e(Kind::Stopped, {});
-  e.stop_ = *budget::refusal_slot();
+  e.stop_ = refusal;
   return e;
 }
 
@@ -596,10 +596,12 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     }
   std::vector<ExprId> eig;
   if (lower || upper) {
-    eig = Matrix::expanded_diagonal(*A, 0, n, pool);
-    // The diagonal's simplifications have no error channel: a stop inside
-    // them leaves its refusal pending and a meaningless diagonal.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
+    // The expanded simplifications of the diagonal entries.
+    for (std::size_t k = 0; k < n; ++k) {
+      auto entry = zero_test::check_expanded(pool, A->at(k, k));
+      if (!entry) return std::unexpected(stopped(entry.error()));
+      eig.push_back(*entry);
+    }
   } else {
     if (n > 2) {
       for (const auto& row : rows)
@@ -643,10 +645,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   }
   // Φ(t) = e^{At}.
   EigenDistinct decider(ctx);
-  auto Phi = putzer::exp_at(*A, eig, t, decider, pool);
-  // Putzer's expansion and the real form have no error channel: a stop
-  // inside leaves its refusal pending and a meaningless value.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
+  auto checked_phi = putzer::check_exp_at(*A, eig, t, decider, pool);
+  if (!checked_phi) return std::unexpected(stopped(checked_phi.error()));
+  std::optional<Matrix> Phi = *std::move(checked_phi);
   if (!Phi) return std::unexpected(fail(Kind_::Unsupported, "the fundamental matrix could not be formed"));
   {
     RealForm real(pool);

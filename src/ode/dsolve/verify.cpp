@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ball/eval.h"
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
 #include "eval/evaluate.h"
@@ -111,7 +112,7 @@ std::string format_parameters(std::span<const ExprId> params, const ExprPool& po
 
 namespace {
 
-walk::Search mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
   return walk::find_node(
       e, pool, [&](ExprId id, const ExprData& n) { return n.kind() == Kind::Symbol && pool.is_imaginary_unit(id); },
       walk::ArithmeticChildren{});
@@ -162,6 +163,16 @@ enum class BallVerdict : std::uint8_t { Agrees, Disagrees, Undecided };
 // The working precisions of the ball evaluation, tried in turn.
 inline constexpr std::uint32_t kBallPrecisions[] = {128, 256, 512, 1024};
 
+// The ball of e under ctx, nothing where evaluate::eval_ball fails (no ball,
+// or one that is not finite); a budget stop is Stopped.
+std::expected<std::optional<ArbBall>, DsolveError> ball_or_stop(ExprId e, const BallContext& ctx,
+                                                                 const ExprPool& pool) {
+  ball::CheckedBall b = ball::eval_expr_or_stop(ctx, e, pool);
+  if (!b) return std::unexpected(DsolveError::stopped(b.error()));
+  if (!*b || !(*b)->is_finite()) return std::nullopt;
+  return *std::move(b);
+}
+
 // The residual r at the point of `binding` in ball arithmetic: Agrees when
 // the ball proves |r| < tol, Disagrees when it proves |r| >= tol, Undecided
 // when no ball comes out or none is narrow enough at the largest precision. A double value can miss the tolerance by rounding
@@ -174,10 +185,9 @@ std::expected<BallVerdict, DsolveError> ball_residual(ExprId r, const RealBindin
     BallContext ctx;
     ctx.prec = prec;
     binding.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, prec)); });
-    auto ball = evaluate::eval_ball(r, pool, ctx);
-    // The evaluator has no stop of its own: one inside it leaves the
-    // refusal pending and no ball.
-    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+    auto checked = ball_or_stop(r, ctx, pool);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const std::optional<ArbBall>& ball = *checked;
     if (!ball) return BallVerdict::Undecided;
     const double upper = std::fmax(std::fabs(ball->lower_f64()), std::fabs(ball->upper_f64()));
     if (upper < tol || upper == 0.0) return BallVerdict::Agrees;
@@ -507,10 +517,9 @@ std::expected<std::optional<int>, DsolveError> ball_sign(ExprId e, const ExprPoo
   for (std::uint32_t prec : kBallPrecisions) {
     BallContext ctx;
     ctx.prec = prec;
-    auto ball = evaluate::eval_ball(e, pool, ctx);
-    // The evaluator has no stop of its own: one inside it leaves the
-    // refusal pending and no ball.
-    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+    auto checked = ball_or_stop(e, ctx, pool);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const std::optional<ArbBall>& ball = *checked;
     if (!ball) return std::nullopt;
     if (!ball->contains_zero()) return mpfr_sgn(ball->mid().get()) < 0 ? -1 : 1;
   }
@@ -542,9 +551,9 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
-  // The walk answers a tri-state search: a stop leaves its refusal pending.
-  const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
-  if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
+  const walk::SearchOutcome imaginary =
+      params.empty() ? mentions_imaginary_unit(r, pool) : walk::SearchOutcome(walk::Search::kFound);
+  if (const budget::BudgetError* stop = imaginary.stop()) return std::unexpected(DsolveError::stopped(*stop));
   auto equation = equation_terms(rq, constants, pool);
   if (!equation) return std::unexpected(equation.error());
   const EquationTerms& eq = *equation;

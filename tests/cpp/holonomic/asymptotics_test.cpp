@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "budget/budget.h"
 #include "holonomic/asymptotics.h"
 #include "kernel/pool.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::asymptotics::asymptotics_test {
 namespace {
@@ -72,6 +74,29 @@ TEST(RecurrenceAsymptotics, CentralBinomialAndCatalan) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->polynomial_exponent_exact, Rational(-3, 2));
   EXPECT_NEAR(c->fit.constant, 1 / std::sqrt(M_PI), 1e-6);
+}
+
+// The checked roots answer the roots of (t - 1)^2 (t - 3) with their
+// multiplicities unstopped, and under a spent frame or a cancel the refusal
+// of the squarefree gcds (left pending), never a shorter list or nothing.
+TEST(RecurrenceAsymptotics, CheckedRootsAnswerTheStop) {
+  const Poly chi = poly({-3, 7, -5, 1});
+  auto roots = check_characteristic_roots(chi);
+  ASSERT_TRUE(roots && *roots);
+  ASSERT_EQ((*roots)->size(), 2u);
+  EXPECT_NEAR((**roots)[0].re, 3.0, 1e-12);
+  EXPECT_EQ((**roots)[0].multiplicity, 1u);
+  EXPECT_NEAR((**roots)[1].re, 1.0, 1e-12);
+  EXPECT_EQ((**roots)[1].multiplicity, 2u);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"check_characteristic_roots",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = check_characteristic_roots(chi);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 // The report copies the result's parts and adds only the method, the rigor

@@ -598,7 +598,12 @@ TEST(Stops, CheckedFormsAnswerTheStop) {
   ASSERT_TRUE(linear_coefficients(second, env.pool));
   ASSERT_TRUE(verify::check_explicit(decay, candidate, cs, env.pool));
   ASSERT_TRUE(verify::check_implicit(decay, relation, cs, env.pool));
+  // sqrt(2) - 7/5 = 0.01421...: its sign comes out of a ball.
+  const ExprId near = env.add({env.pw(env.n(2), env.pool.rational_i32(1, 2)), env.pool.rational_i32(-7, 5)});
+  EXPECT_EQ(verify::ball_sign(near, env.pool).value(), std::optional<int>(1));
+  EXPECT_EQ(verify::ball_sign(env.neg(near), env.pool).value(), std::optional<int>(-1));
   const testing_support::FailingCalls<DsolveError> calls = {
+      {"ball_sign", [&] { return testing_support::failure([&] { return verify::ball_sign(near, env.pool); }); }},
       {"simplified_or_stop", [&] { return testing_support::failure([&] { return simplified_or_stop(square, env.pool); }); }},
       {"is_zero_or_stop", [&] { return testing_support::failure([&] { return is_zero_or_stop(square, env.pool); }); }},
       {"linear_coefficients", [&] { return testing_support::failure([&] { return linear_coefficients(second, env.pool); }); }},
