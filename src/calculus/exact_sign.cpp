@@ -1,6 +1,7 @@
 #include "calculus/exact_sign.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ball/ball.h"
@@ -92,7 +93,8 @@ std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(Exp
   // Compared with the integer 0 (a leaf of its own): exact for numbers, balls
   // at 128 then 512 bits for anything else.
   const ExprId zero = pool.integer_i32(0);
-  constexpr std::pair<PredicateKind, int> kTries[] = {{PredicateKind::Gt, 1}, {PredicateKind::Lt, -1}, {PredicateKind::Eq, 0}};
+  constexpr std::pair<PredicateKind, int> kTries[] = {
+      {PredicateKind::Gt, 1}, {PredicateKind::Lt, -1}, {PredicateKind::Eq, 0}};
   for (const auto& [kind, sign] : kTries) {
     const eval_const::CheckedTruth t = eval_const::decide_comparison_or_stop(kind, c, zero, pool);
     if (!t) return std::unexpected(t.error());

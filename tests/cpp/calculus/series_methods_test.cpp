@@ -105,7 +105,8 @@ TEST(SeriesMethods, QuotientMethodAnswersItsSeriesOrTheStop) {
     const auto call = [&] { return series::expand_cancelled_quotient_or_stop(e, t, 4, pool); };
     const auto want = call();
     ASSERT_TRUE(want && *want) << to_plain_string(pool, e);
-    const auto same = [](const std::optional<series::SeriesExpansion>& a, const std::optional<series::SeriesExpansion>& b) {
+    const auto same = [](const std::optional<series::SeriesExpansion>& a,
+                         const std::optional<series::SeriesExpansion>& b) {
       return a && b && a->valuation == b->valuation && a->coefficients == b->coefficients;
     };
     EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, call, same), 3) << to_plain_string(pool, e);
