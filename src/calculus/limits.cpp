@@ -293,15 +293,6 @@ LimitError stop_of(const budget::BudgetError& refusal) {
   return LimitError(refusal);
 }
 
-// The stop of a callee without an error channel (a walk, a rewrite by the
-// simplifier, a predicate) that answered nothing because the budget
-// stopped it: the refusal it left pending, as the run's stop. Too deep when
-// none is pending (the callee gave up on its own limits).
-LimitError stop_of_callee() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stop_of(*pending);
-  return LimitError::DepthExceeded{};
-}
-
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
   if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::DepthExceeded{};
@@ -1858,7 +1849,8 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   // The rules above decide signs and zero coefficients by predicates
   // without an error channel (the zero test, sign_of_value), which answer
   // "undecided" on a stop and leave the refusal pending: the run's stop.
-  if (budget::stopped()) return std::unexpected(stop_of_callee());
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(stop_of(*pending));
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;
