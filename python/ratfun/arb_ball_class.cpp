@@ -27,6 +27,7 @@
 #include "kernel/display.h"
 #include "expr/args.h"
 #include "lib/call.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
 
@@ -122,44 +123,46 @@ PyObject* ball_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
 // at high precision, so the lock is released and from 2^17 bits the call
 // runs in a child process that a budget stop ends (ball::compute_apart).
 template <class F>
-std::optional<ArbBall> elementary(PyObject* self, F f) {
+ball::CheckedBall elementary(PyObject* self, F f) {
   const ArbBall& b = ball_of(self);
-  return without_gil([&] { return ball::compute_apart(b.prec(), [&]() -> std::optional<ArbBall> { return f(b); }); });
+  return without_gil(
+      [&] { return ball::compute_apart_or_stop(b.prec(), [&]() -> ball::CheckedBall { return f(b); }); });
 }
 
 PyObject* ball_exp(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.exp(); });
-  if (!r) return nullptr;  // a budget stop: the trampoline raises it
-  return wrap_arb_ball(std::move(*r));
+  ball::CheckedBall r = elementary(self, [](const ArbBall& b) -> std::optional<ArbBall> { return b.exp(); });
+  if (!r) return raise_carried_budget_stop(r.error()), nullptr;
+  if (!*r) return nullptr;
+  return wrap_arb_ball(std::move(**r));
 }
 PyObject* ball_sin(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.sin(); });
-  if (!r) return nullptr;
-  return wrap_arb_ball(std::move(*r));
+  ball::CheckedBall r = elementary(self, [](const ArbBall& b) -> std::optional<ArbBall> { return b.sin(); });
+  if (!r) return raise_carried_budget_stop(r.error()), nullptr;
+  if (!*r) return nullptr;
+  return wrap_arb_ball(std::move(**r));
 }
 PyObject* ball_cos(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.cos(); });
-  if (!r) return nullptr;
-  return wrap_arb_ball(std::move(*r));
+  ball::CheckedBall r = elementary(self, [](const ArbBall& b) -> std::optional<ArbBall> { return b.cos(); });
+  if (!r) return raise_carried_budget_stop(r.error()), nullptr;
+  if (!*r) return nullptr;
+  return wrap_arb_ball(std::move(**r));
 }
 PyObject* ball_log(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.log(); });
-  if (!r && !budget::stopped())
-    return PyErr_SetString(PyExc_ValueError, "log undefined for a ball containing non-positive values"), nullptr;
-  if (!r) return nullptr;
-  return wrap_arb_ball(std::move(*r));
+  ball::CheckedBall r = elementary(self, [](const ArbBall& b) { return b.log(); });
+  if (!r) return raise_carried_budget_stop(r.error()), nullptr;
+  if (!*r) return PyErr_SetString(PyExc_ValueError, "log undefined for a ball containing non-positive values"), nullptr;
+  return wrap_arb_ball(std::move(**r));
 }
 PyObject* ball_sqrt(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.sqrt(); });
-  if (!r && !budget::stopped())
-    return PyErr_SetString(PyExc_ValueError, "sqrt undefined for a ball containing negative values"), nullptr;
-  if (!r) return nullptr;
-  return wrap_arb_ball(std::move(*r));
+  ball::CheckedBall r = elementary(self, [](const ArbBall& b) { return b.sqrt(); });
+  if (!r) return raise_carried_budget_stop(r.error()), nullptr;
+  if (!*r) return PyErr_SetString(PyExc_ValueError, "sqrt undefined for a ball containing negative values"), nullptr;
+  return wrap_arb_ball(std::move(**r));
 }
 
 PyObject* ball_neg(PyObject* self) {

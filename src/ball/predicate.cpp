@@ -57,17 +57,22 @@ uint8_t decide_exact(PredicateKind kind, std::optional<int> c) {
   }
 }
 
-// One attempt of the ball path at `prec` bits.
-uint8_t decide_by_balls(PredicateKind kind, ExprId left, ExprId right, const ExprPool& pool, uint32_t prec) {
+// One attempt of the ball path at `prec` bits; the budget's stop of an
+// evaluation as its refusal.
+CheckedTruth decide_by_balls(PredicateKind kind, ExprId left, ExprId right, const ExprPool& pool, uint32_t prec) {
   BallContext ctx;
   ctx.prec = prec;
-  std::optional<ArbBall> a = ArbBall::eval_expr(ctx, left, pool);
-  if (!a) return kUnknown;
-  std::optional<ArbBall> b = ArbBall::eval_expr(ctx, right, pool);
-  if (!b) return kUnknown;
-  const bool less = mpfr_less_p(a->upper().get(), b->lower().get());
-  const bool greater = mpfr_greater_p(a->lower().get(), b->upper().get());
-  const bool equal = a->is_exact() && b->is_exact() && mpfr_equal_p(a->mid().get(), b->mid().get());
+  ball::CheckedBall a = ball::eval_expr_or_stop(ctx, left, pool);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return kUnknown;
+  ball::CheckedBall b = ball::eval_expr_or_stop(ctx, right, pool);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (!*b) return kUnknown;
+  const std::optional<ArbBall>& ab = *a;
+  const std::optional<ArbBall>& bb = *b;
+  const bool less = mpfr_less_p(ab->upper().get(), bb->lower().get());
+  const bool greater = mpfr_greater_p(ab->lower().get(), bb->upper().get());
+  const bool equal = ab->is_exact() && bb->is_exact() && mpfr_equal_p(ab->mid().get(), bb->mid().get());
   auto verdict = [](bool yes, bool no) -> uint8_t { return yes ? kTrue : (no ? kFalse : kUnknown); };
   switch (kind) {
     case PredicateKind::Lt: return verdict(less, greater || equal);
@@ -116,12 +121,8 @@ uint8_t decide(PredicateKind kind, std::span<const ExprId> args, const ExprPool&
       break;
   }
   if (args.size() != 2) return kUnknown;
-  const ExprData& a = pool.node(args[0]);
-  const ExprData& b = pool.node(args[1]);
-  if (is_numeric_leaf(a) && is_numeric_leaf(b)) return decide_exact(kind, compare_exact(a, b));
-  const uint8_t t = decide_by_balls(kind, args[0], args[1], pool, 128);
-  if (t != kUnknown) return t;
-  return decide_by_balls(kind, args[0], args[1], pool, 512);
+  // A stop of the balls is no verdict (the refusal is pending).
+  return decide_comparison_or_stop(kind, args[0], args[1], pool).value_or(kUnknown);
 }
 
 bool is_predicate_of(const ExprPool& pool, ExprId id, PredicateKind k) {
@@ -261,6 +262,15 @@ class Folder {
 };
 
 }  // namespace
+
+CheckedTruth decide_comparison_or_stop(PredicateKind kind, ExprId left, ExprId right, const ExprPool& pool) {
+  const ExprData& a = pool.node(left);
+  const ExprData& b = pool.node(right);
+  if (is_numeric_leaf(a) && is_numeric_leaf(b)) return decide_exact(kind, compare_exact(a, b));
+  const CheckedTruth t = decide_by_balls(kind, left, right, pool, 128);
+  if (!t || *t != kUnknown) return t;
+  return decide_by_balls(kind, left, right, pool, 512);
+}
 
 uint8_t decide_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
   return decide(kind, args, pool, 0);

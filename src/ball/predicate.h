@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::eval_const {
@@ -19,6 +21,13 @@ inline constexpr uint8_t kUnknown = 2;
 
 // The truth of a predicate of `kind` on `args`.
 uint8_t decide_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool);
+// A truth, or the refusal of a budget stop (also recorded in the pending
+// slot).
+using CheckedTruth = std::expected<uint8_t, budget::BudgetError>;
+// decide_predicate of the comparison `left kind right` (Lt, Le, Gt, Ge, Eq,
+// Ne), answering a budget stop of its ball evaluations as its refusal where
+// decide_predicate answers unknown.
+CheckedTruth decide_comparison_or_stop(PredicateKind kind, ExprId left, ExprId right, const ExprPool& pool);
 // The truth of a Predicate node; unknown for every other node.
 uint8_t predicate_truth(const ExprPool& pool, ExprId id);
 // `id` with every decidable predicate folded (the same id when nothing

@@ -1,6 +1,7 @@
 #include "calculus/exact_sign.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ball/ball.h"
@@ -19,21 +20,36 @@ bool is_constant(ExprId c, const ExprPool& pool) {
 
 namespace {
 
-// The verdict on a constant `c` that the zero test left undecided.
-zero_test::ZeroVerdict undecided_constant(ExprId c, ExprPool& pool) {
+// NonZero for a double value that is finite and above 1e-9 in magnitude,
+// else Undecided.
+zero_test::ZeroVerdict by_double(const std::optional<double>& v) {
+  if (v && std::isfinite(*v) && std::fabs(*v) > 1e-9) return zero_test::ZeroVerdict::NonZero;
+  return zero_test::ZeroVerdict::Undecided;
+}
+
+// The verdict on a constant `c` that the zero test left undecided; the
+// budget's stop of its ball evaluations as the refusal.
+std::expected<zero_test::ZeroVerdict, budget::BudgetError> undecided_constant(ExprId c, ExprPool& pool) {
   const zero_test::ZeroVerdict z = zero_test::ZeroVerdict::Undecided;
   // A ball that holds 0 leaves the constant undecided; only a constant
   // without any ball value falls back on its double value, and then only
   // to answer NonZero.
   // An exact ball 0 (erf(0), which the rules leave standing) is the value
   // 0 itself.
-  if (auto s = constant_sign(c, pool); s && *s == 0) return zero_test::ZeroVerdict::Zero;
+  const std::expected<std::optional<int>, budget::BudgetError> s = constant_sign_or_stop(c, pool);
+  if (!s) return std::unexpected(s.error());
+  if (*s && **s == 0) return zero_test::ZeroVerdict::Zero;
   BallContext ctx;
   ctx.prec = 128;
-  if (ArbBall::eval_expr(ctx, c, pool)) return z;
-  auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool);
-  if (v && std::isfinite(*v) && std::fabs(*v) > 1e-9) return zero_test::ZeroVerdict::NonZero;
-  return z;
+  const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, c, pool);
+  if (!b) return std::unexpected(b.error());
+  if (*b) return z;
+  const std::optional<double> v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool);
+  // The double evaluator has no error channel: it answers nothing on a
+  // stop, with the refusal pending.
+  if (!v)
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  return by_double(v);
 }
 
 }  // namespace
@@ -42,7 +58,10 @@ zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
   if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
   const zero_test::ZeroVerdict z = zero_test::decide(pool, c, 0);
   if (z != zero_test::ZeroVerdict::Undecided) return z;
-  return undecided_constant(c, pool);
+  // Once the balls stopped (the refusal is pending), the double value is
+  // all there is.
+  const std::expected<zero_test::ZeroVerdict, budget::BudgetError> v = undecided_constant(c, pool);
+  return v ? *v : by_double(eval::eval_f64_fresh(c, jit::BindingMap{}, pool));
 }
 
 std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_stop(ExprId c, ExprPool& pool) {
@@ -50,12 +69,7 @@ std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_s
   const zero_test::CheckedVerdict z = zero_test::check_decide(pool, c, 0);
   if (!z) return std::unexpected(z.error());
   if (*z != zero_test::ZeroVerdict::Undecided) return *z;
-  const zero_test::ZeroVerdict v = undecided_constant(c, pool);
-  // The test ran without a refusal pending; the ball evaluations after it
-  // poll the budget and answer nothing on a stop, leaving its refusal
-  // pending: the verdict is then that stop.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return v;
+  return undecided_constant(c, pool);
 }
 
 bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {
@@ -74,16 +88,24 @@ bool has_finite_ball(ExprId c, const ExprPool& pool) {
   return b && b->is_finite();
 }
 
-std::optional<int> constant_sign(ExprId c, ExprPool& pool) {
-  if (!is_constant(c, pool)) return std::nullopt;
+std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(ExprId c, ExprPool& pool) {
+  if (!is_constant(c, pool)) return std::optional<int>{};
   // Compared with the integer 0 (a leaf of its own): exact for numbers, balls
   // at 128 then 512 bits for anything else.
   const ExprId zero = pool.integer_i32(0);
-  const ExprId args[2] = {c, zero};
-  if (eval_const::decide_predicate(PredicateKind::Gt, args, pool) == eval_const::kTrue) return 1;
-  if (eval_const::decide_predicate(PredicateKind::Lt, args, pool) == eval_const::kTrue) return -1;
-  if (eval_const::decide_predicate(PredicateKind::Eq, args, pool) == eval_const::kTrue) return 0;
-  return std::nullopt;
+  constexpr std::pair<PredicateKind, int> kTries[] = {
+      {PredicateKind::Gt, 1}, {PredicateKind::Lt, -1}, {PredicateKind::Eq, 0}};
+  for (const auto& [kind, sign] : kTries) {
+    const eval_const::CheckedTruth t = eval_const::decide_comparison_or_stop(kind, c, zero, pool);
+    if (!t) return std::unexpected(t.error());
+    if (*t == eval_const::kTrue) return std::optional<int>(sign);
+  }
+  return std::optional<int>{};
+}
+
+std::optional<int> constant_sign(ExprId c, ExprPool& pool) {
+  // A stop of the balls proves no sign (the refusal is pending).
+  return constant_sign_or_stop(c, pool).value_or(std::nullopt);
 }
 
 }  // namespace tessaryn::exact_sign

@@ -36,5 +36,8 @@ bool has_finite_ball(ExprId c, const ExprPool& pool);
 // 128 or 512 bits proves it; nothing otherwise (also for an expression with
 // symbols).
 std::optional<int> constant_sign(ExprId c, ExprPool& pool);
+// constant_sign, or the refusal that stopped its ball evaluations (left
+// pending on the thread as well) where constant_sign answers nothing.
+std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(ExprId c, ExprPool& pool);
 
 }  // namespace tessaryn::exact_sign

@@ -293,15 +293,6 @@ LimitError stop_of(const budget::BudgetError& refusal) {
   return LimitError(refusal);
 }
 
-// The stop of a callee without an error channel (a walk, a rewrite by the
-// simplifier, a predicate) that answered nothing because the budget
-// stopped it: the refusal it left pending, as the run's stop. Too deep when
-// none is pending (the callee gave up on its own limits).
-LimitError stop_of_callee() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stop_of(*pending);
-  return LimitError::DepthExceeded{};
-}
-
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
   if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::DepthExceeded{};
@@ -676,7 +667,8 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
   return {pool.mul(num), pool.mul(den)};
 }
 
-ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo);
+ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo,
+                  rules::CheckedSimplifier& simp);
 
 // L'Hôpital for 0/0 and ∞/∞, one differentiation per level; products
 // 0·∞ are read as quotients.
@@ -712,8 +704,10 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
   }
   if (t_run.depth > 20) return std::nullopt;
   std::unordered_map<ExprId, ExprId> memo;
-  n = exp_normal(n, x, pool, memo);
-  d = exp_normal(d, x, pool, memo);
+  rules::CheckedSimplifier simp(pool);
+  n = exp_normal(n, x, pool, memo, simp);
+  d = exp_normal(d, x, pool, memo, simp);
+  if (simp.stop()) return LimitResult(std::unexpected(stop_of(*simp.stop())));
   // A derivative that fails declines; the differentiator's stop is the run's.
   auto dn = diff_impl::diff(n, x, pool);
   if (!dn) {
@@ -938,16 +932,18 @@ Step termwise_terms(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 // --- the Gruntz comparison of exponential growth at +∞ ------------------------
 
 // exp(a)^q → exp(q·a), b^h with h depending on x → exp(h·log b), log(exp(a)·r)
-// → a + log r, bottom-up.
-ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+// → a + log r, bottom-up, simplified by `simp` (which keeps the first stop;
+// the form is then meaningless).
+ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo,
+                  rules::CheckedSimplifier& simp) {
   if (auto it = memo.find(e); it != memo.end()) return it->second;
   const ExprData n = pool.get(e);
   ExprId out = e;
   if (walk::depends_on(e, x, pool)) {
     std::vector<ExprId> kids;
-    for (ExprId c : n.ids()) kids.push_back(exp_normal(c, x, pool, memo));
+    for (ExprId c : n.ids()) kids.push_back(exp_normal(c, x, pool, memo, simp));
     switch (n.kind()) {
-      case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
+      case Kind::Add: out = simp(pool.add(kids)); break;
       case Kind::Mul: {
         // exp(a)·exp(b)^k → exp(a + k·b): growths that cancel (3^x/2^x)
         // meet in one exponential.
@@ -968,10 +964,10 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
           rest.push_back(k);
         }
         if (args.size() >= 2) {
-          rest.push_back(pool.func("exp", {rules::simplified(pool.add(args), pool)}));
-          out = rules::simplified(pool.mul(rest), pool);
+          rest.push_back(pool.func("exp", {simp(pool.add(args))}));
+          out = simp(pool.mul(rest));
         } else {
-          out = rules::simplified(pool.mul(kids), pool);
+          out = simp(pool.mul(kids));
         }
         break;
       }
@@ -979,20 +975,19 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
         const ExprId b = kids[0], h = kids[1];
         const ExprData& bn = pool.node(b);
         if (walk::depends_on(h, x, pool)) {
-          out = rules::simplified(
+          out = simp(
               pool.func("exp",
-                        {rules::simplified(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
-              pool);
+                        {simp(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo, simp)}))}));
         } else if (bn.kind() == Kind::Func && bn.name() == "exp" && bn.args().size() == 1) {
-          out = rules::simplified(pool.func("exp", {rules::simplified(pool.mul({h, bn.args()[0]}), pool)}), pool);
+          out = simp(pool.func("exp", {simp(pool.mul({h, bn.args()[0]}))}));
         } else {
-          out = rules::simplified(pool.pow(b, h), pool);
+          out = simp(pool.pow(b, h));
         }
         break;
       }
       case Kind::Func: {
         if (n.name() == "sqrt" && kids.size() == 1) {
-          out = rules::simplified(pool.pow(kids[0], pool.rational_i32(1, 2)), pool);
+          out = simp(pool.pow(kids[0], pool.rational_i32(1, 2)));
           break;
         }
         if (n.name() == "log" && kids.size() == 1) {
@@ -1006,12 +1001,12 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
             else rest.push_back(f);
           }
           if (!logs.empty()) {
-            if (!rest.empty()) logs.push_back(pool.func("log", {rules::simplified(pool.mul(rest), pool)}));
-            out = rules::simplified(pool.add(logs), pool);
+            if (!rest.empty()) logs.push_back(pool.func("log", {simp(pool.mul(rest))}));
+            out = simp(pool.add(logs));
             break;
           }
         }
-        out = rules::simplified(pool.func(n.name(), kids), pool);
+        out = simp(pool.func(n.name(), kids));
         break;
       }
       default: break;
@@ -1281,13 +1276,12 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     ~Depth() { --t_run.gruntz_depth; }
   } depth;
   std::unordered_map<ExprId, ExprId> nmemo;
-  const ExprId e0 = exp_normal(expr, x, pool, nmemo);
+  rules::CheckedSimplifier simp(pool);
+  const ExprId e0 = exp_normal(expr, x, pool, nmemo, simp);
+  if (simp.stop()) return LimitResult(std::unexpected(stop_of(*simp.stop())));
   std::vector<std::pair<ExprId, ExprId>> cands;
   std::unordered_map<ExprId, bool> seen;
   if (auto stop = collect_mrv(e0, x, pool, cands, seen)) return LimitResult(std::unexpected(*stop));
-  // The normal form is built by the simplifier, which has no error
-  // channel: a stop there is pending only in the slot.
-  if (budget::stopped()) return LimitResult(std::unexpected(stop_of_callee()));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
     // A rewritten form that no rule decides leaves the other rules their
@@ -1422,8 +1416,9 @@ Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
   if (found != walk::Search::kFound || t_run.gruntz_depth >= 4) return std::nullopt;
   const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
-  const ExprId h =
-      exp_normal(rules::simplified(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
+  rules::CheckedSimplifier simp(pool);
+  const ExprId h = exp_normal(simp(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}})), y, pool, memo, simp);
+  if (simp.stop()) return LimitResult(std::unexpected(stop_of(*simp.stop())));
   ++t_run.gruntz_depth;
   auto r = rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   --t_run.gruntz_depth;
@@ -1854,7 +1849,8 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   // The rules above decide signs and zero coefficients by predicates
   // without an error channel (the zero test, sign_of_value), which answer
   // "undecided" on a stop and leave the refusal pending: the run's stop.
-  if (budget::stopped()) return std::unexpected(stop_of_callee());
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(stop_of(*pending));
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;

@@ -233,15 +233,12 @@ walk::SearchOutcome has_nonfinite_value(ExprId e, const ExprPool& pool) {
       });
 }
 
+// The work ceiling (the node cap) that cut an expansion short; a budget
+// stop is the expansion's error, never a recorded refusal.
 void record_stop(uint32_t requested, uint32_t reached) {
   if (!t_recording) return;
   SeriesRefusal r;
-  if (auto& slot = budget::refusal_slot(); slot) {
-    r.budget = *slot;
-    r.kind = static_cast<int32_t>(slot->kind());
-  } else {
-    r.kind = -1;
-  }
+  r.kind = -1;
   r.requested = requested;
   r.reached = reached;
   t_refusal = r;
@@ -265,11 +262,8 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
     }
     if (i > 0) fact = fact * Rational(static_cast<long>(i), 1);
     ExprId c = pool.substitute(a, at_zero);
-    const walk::Search singular = has_singular_subterm(c, pool);
-    if (singular == walk::Search::kStopped) {
-      record_stop(n, i);
-      return out;
-    }
+    const walk::SearchOutcome singular = has_singular_subterm(c, pool);
+    if (const budget::BudgetError* stop = singular.stop()) return std::unexpected(SeriesError::stopped(*stop));
     if (singular == walk::Search::kFound) {
       out.push_back(c);
     } else {
@@ -351,7 +345,6 @@ std::expected<std::optional<std::size_t>, budget::BudgetError> first_bad_coeffic
 }
 
 namespace {
-bool first_bad(const std::vector<ExprId>& cs, const ExprPool& pool) { return first_bad_coefficient(cs, pool).has_value(); }
 
 // The factors of N as numerator and denominator lists; nothing when a
 // factor is not a symbol, number, function or integer power.
@@ -410,13 +403,19 @@ poly::UniPoly drop_low_coefficients(const poly::UniPoly& p, uint64_t k) {
 }
 
 // Taylor coefficients of e to n + 4 terms (then n + 16, n + 64 while all
-// are the literal 0) with the index of the first that is not the literal 0.
-std::optional<std::pair<std::vector<ExprId>, uint32_t>> leading_index(ExprId e, ExprId t, uint32_t n,
-                                                                      ExprPool& pool) {
+// are the literal 0) with the index of the first that is not the literal 0;
+// nothing when there is none or the list came back short, the budget's stop
+// as the error.
+std::expected<std::optional<std::pair<std::vector<ExprId>, uint32_t>>, SeriesError> leading_index(ExprId e, ExprId t,
+                                                                                                   uint32_t n,
+                                                                                                   ExprPool& pool) {
   for (uint32_t extra : {4u, 16u, 64u}) {
     const uint32_t want = n > UINT32_MAX - extra ? UINT32_MAX : n + extra;
     auto c = taylor_by_derivatives(e, t, want, pool);
-    if (!c) return std::nullopt;
+    if (!c) {
+      if (c.error().budget_refusal()) return std::unexpected(std::move(c.error()));
+      return std::nullopt;
+    }
     for (uint32_t i = 0; i < c->size(); ++i)
       if (!is_literal_zero((*c)[i], pool)) return std::pair{std::move(*c), i};
     if (c->size() < want) return std::nullopt;
@@ -424,24 +423,29 @@ std::optional<std::pair<std::vector<ExprId>, uint32_t>> leading_index(ExprId e, 
   return std::nullopt;
 }
 
-std::optional<std::vector<ExprId>> coefficient_window(const std::vector<ExprId>& list, ExprId e, ExprId t,
-                                                      uint32_t v, uint32_t n, ExprPool& pool) {
+std::expected<std::optional<std::vector<ExprId>>, SeriesError> coefficient_window(const std::vector<ExprId>& list,
+                                                                                 ExprId e, ExprId t, uint32_t v,
+                                                                                 uint32_t n, ExprPool& pool) {
   const uint64_t end = static_cast<uint64_t>(v) + n;
   if (end > UINT32_MAX) return std::nullopt;
   if (list.size() >= end) return std::vector<ExprId>(list.begin() + v, list.begin() + static_cast<std::ptrdiff_t>(end));
   auto c = taylor_by_derivatives(e, t, static_cast<uint32_t>(end), pool);
-  if (!c || c->size() < end) return std::nullopt;
+  if (!c) {
+    if (c.error().budget_refusal()) return std::unexpected(std::move(c.error()));
+    return std::nullopt;
+  }
+  if (c->size() < end) return std::nullopt;
   return std::vector<ExprId>(c->begin() + v, c->end());
 }
 
-ExprId reciprocal_coefficient(ExprId c, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> reciprocal_coefficient(ExprId c, ExprPool& pool) {
   const ExprData& d = pool.node(c);
   if (d.kind() == Kind::Integer && !d.integer().is_zero()) return pool.rational_from_parts(Integer(1), d.integer());
   if (d.kind() == Kind::Rational && !d.rational().is_zero()) {
     const Rational inv = Rational(1, 1) / d.rational();
     return inv.is_integer() ? pool.integer(inv.num()) : pool.rational_from_parts(inv.num(), inv.den());
   }
-  return rules::simplified(pool.pow(c, pool.integer_i32(-1)), pool);
+  return rules::simplified_or_stop(pool.pow(c, pool.integer_i32(-1)), pool);
 }
 
 }  // namespace
@@ -491,50 +495,77 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
 }
 
 // The quotient method: N = P/Q after cancellation; both are expanded by
-// differentiation past their leading zeros and divided as series. Answers
-// nothing when it cannot apply or the budget stops it.
-std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool) {
+// differentiation past their leading zeros and divided as series.
+std::expected<std::optional<SeriesExpansion>, SeriesError> expand_cancelled_quotient_or_stop(ExprId N, ExprId t,
+                                                                                            uint32_t n,
+                                                                                            ExprPool& pool) {
   auto pq = cancel::num_den(N, {t}, pool);
-  if (!pq || pq->first == N) return std::nullopt;
+  if (!pq) {
+    if (const budget::BudgetError* stop = pq.error().budget_refusal())
+      return std::unexpected(SeriesError::stopped(*stop));
+    return std::nullopt;
+  }
+  if (pq->first == N) return std::nullopt;
   auto [P, Q] = *pq;
   if (pool.is_integer_one(Q)) {
     auto c = taylor_by_derivatives(P, t, n, pool);
-    if (!c || c->size() < n) return std::nullopt;
+    if (!c) {
+      if (c.error().budget_refusal()) return std::unexpected(std::move(c.error()));
+      return std::nullopt;
+    }
+    if (c->size() < n) return std::nullopt;
     return SeriesExpansion{std::move(*c), 0, 0};
   }
   auto lb = leading_index(Q, t, n, pool);
-  if (!lb) return std::nullopt;
+  if (!lb) return std::unexpected(std::move(lb.error()));
+  if (!*lb) return std::nullopt;
   auto la = leading_index(P, t, n, pool);
-  if (!la) return std::nullopt;
-  const int64_t M = static_cast<int64_t>(la->second) - static_cast<int64_t>(lb->second);
+  if (!la) return std::unexpected(std::move(la.error()));
+  if (!*la) return std::nullopt;
+  const int64_t M = static_cast<int64_t>((*la)->second) - static_cast<int64_t>((*lb)->second);
   if (M >= 0) {
     if (static_cast<int64_t>(n) - M < 1) return SeriesExpansion{{}, static_cast<int32_t>(M), 0};
     n = static_cast<uint32_t>(n - M);
   }
-  auto A = coefficient_window(la->first, P, t, la->second, n, pool);
-  if (!A) return std::nullopt;
-  auto B = coefficient_window(lb->first, Q, t, lb->second, n, pool);
-  if (!B) return std::nullopt;
-  if (first_bad(*A, pool) || first_bad(*B, pool)) return std::nullopt;
-  const ExprId inv = reciprocal_coefficient((*B)[0], pool);
+  auto A = coefficient_window((*la)->first, P, t, (*la)->second, n, pool);
+  if (!A) return std::unexpected(std::move(A.error()));
+  if (!*A) return std::nullopt;
+  auto B = coefficient_window((*lb)->first, Q, t, (*lb)->second, n, pool);
+  if (!B) return std::unexpected(std::move(B.error()));
+  if (!*B) return std::nullopt;
+  for (const std::vector<ExprId>* list : {&**A, &**B}) {
+    const auto bad = first_bad_coefficient_or_stop(*list, pool);
+    if (!bad) return std::unexpected(SeriesError::stopped(bad.error()));
+    if (*bad) return std::nullopt;
+  }
+  const std::expected<ExprId, budget::BudgetError> inv = reciprocal_coefficient((**B)[0], pool);
+  if (!inv) return std::unexpected(SeriesError::stopped(inv.error()));
   std::vector<ExprId> C;
   C.reserve(n);
   for (uint32_t k = 0; k < n; ++k) {
-    std::vector<ExprId> terms{(*A)[k]};
-    for (uint32_t j = 1; j <= k && j < B->size(); ++j)
-      terms.push_back(pool.mul({pool.integer_i32(-1), (*B)[j], C[k - j]}));
+    std::vector<ExprId> terms{(**A)[k]};
+    for (uint32_t j = 1; j <= k && j < (*B)->size(); ++j)
+      terms.push_back(pool.mul({pool.integer_i32(-1), (**B)[j], C[k - j]}));
     const ExprId sum = build::sum_of(terms, pool);
-    C.push_back(rules::simplified(pool.mul({sum, inv}), pool));
-    if (should_stop(pool)) return std::nullopt;
+    const std::expected<ExprId, budget::BudgetError> c = rules::simplified_or_stop(pool.mul({sum, *inv}), pool);
+    if (!c) return std::unexpected(SeriesError::stopped(c.error()));
+    C.push_back(*c);
+    if (t_cap.active && pool.len() > t_cap.max) return std::nullopt;
+    if (auto s = budget::poll(1); !s) return std::unexpected(SeriesError::stopped(s.error()));
   }
   return SeriesExpansion{std::move(C), static_cast<int32_t>(M), 0};
 }
 
+std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool) {
+  auto q = expand_cancelled_quotient_or_stop(N, t, n, pool);
+  if (!q) return std::nullopt;
+  return std::move(*q);
+}
+
 namespace {
 
-// The methods of `expand` in turn. The exact and symbolic arithmetic, the
-// quotient method and the coefficient searches answer nothing on a stop:
-// after each, the refusal pending on the thread is the expansion's stop.
+// The methods of `expand` in turn; each answers a budget stop as the
+// expansion's stop, as do the searches for an undefined coefficient.
 std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                            ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
@@ -579,20 +610,34 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
   // The rational-function shortcut (else differentiation), then the
   // quotient of two expanded series; a refusal either records is dropped
   // when a later method answers.
+  // A method or search the budget stopped answers the stop.
+  const auto usable = [&](const SeriesExpansion& e) -> std::expected<bool, SeriesError> {
+    const auto bad = first_bad_coefficient_or_stop(e.coefficients, pool);
+    if (!bad) return std::unexpected(SeriesError::stopped(bad.error()));
+    return !*bad;
+  };
+  const auto quotient = [&](ExprId M) -> std::expected<std::optional<SeriesExpansion>, SeriesError> {
+    auto b = expand_cancelled_quotient_or_stop(M, t, order, pool);
+    if (!b || !*b) return b;
+    const auto ok = usable(**b);
+    if (!ok) return std::unexpected(ok.error());
+    if (!*ok) return std::nullopt;
+    return b;
+  };
   auto a = expand_direct(N, t, order, pool);
   if (!a) return std::unexpected(a.error());
   a->h = h;
-  if (!first_bad(a->coefficients, pool)) return std::move(*a);
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(SeriesError::stopped(*pending));
+  const auto a_ok = usable(*a);
+  if (!a_ok) return std::unexpected(a_ok.error());
+  if (*a_ok) return std::move(*a);
   const SeriesRefusal saved = t_refusal;
-  if (auto b = expand_cancelled_quotient(N, t, order, pool); b && !first_bad(b->coefficients, pool)) {
+  auto b = quotient(N);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (*b) {
     t_refusal = saved;
-    b->h = h;
-    return std::move(*b);
+    (*b)->h = h;
+    return std::move(**b);
   }
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(SeriesError::stopped(*pending));
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
   const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(N, pool);
@@ -601,24 +646,30 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
   if (Z != N) {
     auto sz = symbolic(Z, t, order, pool, positive);
     if (!sz && sz.error().stop) return std::unexpected(SeriesError::stopped(*sz.error().stop));
-    if (sz && !first_bad(sz->coefficients, pool)) {
-      t_refusal = saved;
-      sz->h = h;
-      return *sz;
+    if (sz) {
+      const auto ok = usable(*sz);
+      if (!ok) return std::unexpected(ok.error());
+      if (*ok) {
+        t_refusal = saved;
+        sz->h = h;
+        return *sz;
+      }
     }
     auto a2 = expand_direct(Z, t, order, pool);
     if (!a2) return std::unexpected(a2.error());
-    if (!first_bad(a2->coefficients, pool)) {
+    const auto a2_ok = usable(*a2);
+    if (!a2_ok) return std::unexpected(a2_ok.error());
+    if (*a2_ok) {
       t_refusal = saved;
       a2->h = h;
       return std::move(*a2);
     }
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(SeriesError::stopped(*pending));
-    if (auto b2 = expand_cancelled_quotient(Z, t, order, pool); b2 && !first_bad(b2->coefficients, pool)) {
+    auto b2 = quotient(Z);
+    if (!b2) return std::unexpected(std::move(b2.error()));
+    if (*b2) {
       t_refusal = saved;
-      b2->h = h;
-      return std::move(*b2);
+      (*b2)->h = h;
+      return std::move(**b2);
     }
   }
   return std::move(*a);

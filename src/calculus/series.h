@@ -64,8 +64,12 @@ std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId 
 // rest expanded by differentiation; plain differentiation when N is not of
 // that shape; a budget stop is answered as Stopped), and the quotient of the
 // expansions of N's cancelled numerator and denominator (nothing when it does
-// not apply or stopped, the refusal then pending).
+// not apply; expand_cancelled_quotient_or_stop answers a budget stop as
+// Stopped, expand_cancelled_quotient as nothing, the refusal then pending).
 std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
+std::expected<std::optional<SeriesExpansion>, SeriesError> expand_cancelled_quotient_or_stop(ExprId N, ExprId t,
+                                                                                            uint32_t n,
+                                                                                            ExprPool& pool);
 std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
 
 // var when the point is the integer 0, else var + (−1)·point.

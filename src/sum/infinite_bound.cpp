@@ -264,9 +264,12 @@ BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus,
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
     // A run nested in an enclosing limit run answers a stop as another
     // kind: its refusal is pending on the thread, or noted by the run.
-    if (r.error().kind() == limits::LimitError::Kind::DepthExceeded && !budget::stopped())
-      if (auto refusal = limits::last_failure_detail()) budget::record_refusal(*refusal);
     if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
+    if (r.error().kind() == limits::LimitError::Kind::DepthExceeded)
+      if (const std::optional<budget::BudgetError> refusal = limits::last_failure_detail()) {
+        budget::record_refusal(*refusal);
+        return stopped(*refusal);
+      }
     auto geometric = geometric_limit(prepared, var, to_plus, pool);
     if (!geometric) return stopped(geometric.error());
     if (*geometric) return std::move(**geometric);

@@ -5,6 +5,7 @@
 
 #include "ball/predicate.h"
 #include "kernel/pool.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::predicate_test {
@@ -125,6 +126,38 @@ TEST_F(Predicates, FoldingHandlesDeepAndSharedExpressions) {
   for (int i = 0; i < 60; ++i) d = p.add({d, p.mul({d, x})});
   ExprId folded = eval_const::fold_decided_predicates(p, d);
   EXPECT_NE(folded, d);
+}
+
+// A comparison of constants decided by balls: the checked form answers what
+// decide_predicate answers, and under every way of stopping it the refusal
+// (the one left pending) where decide_predicate can only answer unknown.
+// The truths are those of 30-digit mpmath values.
+TEST_F(Predicates, TheCheckedComparisonAnswersTheTruthOrTheStop) {
+  struct Case {
+    PredicateKind kind;
+    ExprId left, right;
+    uint8_t want;
+  };
+  const std::vector<Case> cases = {
+      {PredicateKind::Lt, p.pi(), q(355, 113), kTrue},
+      {PredicateKind::Gt, p.func("exp", {n(1)}), q(1359140914, 500000000), kTrue},
+      {PredicateKind::Ge, p.func("sin", {n(1)}), q(420735492, 500000000), kTrue},
+      {PredicateKind::Eq, p.func("sqrt", {n(2)}), q(35355339, 25000000), kFalse},
+      {PredicateKind::Gt, p.func("log", {n(3)}), q(1098612289, 1000000000), kFalse},
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Case& c : cases) {
+    const eval_const::CheckedTruth got = eval_const::decide_comparison_or_stop(c.kind, c.left, c.right, p);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.want) << to_plain_string(p, c.left);
+    EXPECT_EQ(decide(c.kind, {c.left, c.right}), c.want) << to_plain_string(p, c.left);
+    calls.emplace_back("comparison", [this, c]() -> std::optional<budget::BudgetError> {
+      const eval_const::CheckedTruth t = eval_const::decide_comparison_or_stop(c.kind, c.left, c.right, p);
+      if (t) return std::nullopt;
+      return t.error();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

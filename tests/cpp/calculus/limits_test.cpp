@@ -155,7 +155,8 @@ TEST(Limit, EveryStepLimitStopsWithTheRefusal) {
 // a value never comes back with a refusal pending (a value reached after a
 // stop met in the simplifier or a predicate is unchecked: the run answers
 // the stop). Leading terms of series in the Gruntz comparison and at 0+
-// (log(1 + e^x) - x at +∞, (tan x - sin x)/x^3 at 0).
+// (log(1 + e^x) - x at +∞, (tan x - sin x)/x^3 at 0), and the exponential
+// normal form of a power with a variable exponent (x^(1/x) at +∞).
 TEST(Limit, UnderEveryStepLimitAValueIsTheValue) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
@@ -171,6 +172,7 @@ TEST(Limit, UnderEveryStepLimitAValueIsTheValue) {
       {pool.mul({pool.add({pool.func("tan", {x}), pool.mul({minus_one, pool.func("sin", {x})})}),
                  pool.pow(x, pool.integer_i32(-3))}),
        pool.integer_i32(0), 0.5},
+      {pool.pow(x, pool.pow(x, minus_one)), pool.infinity(), 1.0},
   };
   for (const Case& c : cases) {
     auto want = limits::limit(c.e, x, c.point, LimitDirection::Both, pool);

@@ -277,6 +277,8 @@ TEST(ExpansionStops, ThePowerSplitAnswersItsStop) {
 // The checked verdict on a constant answers the stop of its zero test as the
 // refusal (left pending as well), where the plain verdict answers Undecided;
 // unstopped, (sqrt(2) + 1)^2 - 2·sqrt(2) - 3 is zero and exp(-1000) is not.
+// The checked sign answers the stop of its balls the same way, and
+// unstopped the signs of 30-digit mpmath values.
 TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
   ExprPool pool;
   const ExprId two = pool.integer_i32(2);
@@ -294,6 +296,29 @@ TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
        }},
   };
   testing_support::expect_refusal_under_every_way(calls);
+
+  auto minus = [&](ExprId a, int64_t p, int64_t q) {
+    return pool.add({a, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q)})});
+  };
+  const std::vector<std::pair<ExprId, int>> signs = {
+      {minus(pool.pi(), 355, 113), -1},
+      {minus(pool.func("exp", {pool.integer_i32(1)}), 1359140914, 500000000), 1},
+      {minus(pool.func("log", {pool.integer_i32(3)}), 1098612289, 1000000000), -1},
+      {tiny, 1},
+  };
+  testing_support::FailingCalls<budget::BudgetError> sign_calls;
+  for (const auto& [c, want] : signs) {
+    const auto s = exact_sign::constant_sign_or_stop(c, pool);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(*s, std::optional<int>(want)) << to_plain_string(pool, c);
+    EXPECT_EQ(exact_sign::constant_sign(c, pool), std::optional<int>(want)) << to_plain_string(pool, c);
+    sign_calls.emplace_back("sign", [&pool, c]() -> std::optional<budget::BudgetError> {
+      const auto s = exact_sign::constant_sign_or_stop(c, pool);
+      if (s) return std::nullopt;
+      return s.error();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(sign_calls);
 }
 
 // The search for an undefined coefficient answers a stop that cut it short

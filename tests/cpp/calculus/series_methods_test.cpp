@@ -3,6 +3,7 @@
 // so the coefficients can be checked against known expansions.
 #include <gtest/gtest.h>
 
+#include "../support/budget_stops.h"
 #include "calculus/series.h"
 #include "kernel/pool.h"
 
@@ -84,6 +85,32 @@ TEST(SeriesMethods, QuotientMethodDividesExpandedSeries) {
 
   // No denominator: the method does not apply.
   EXPECT_FALSE(series::expand_cancelled_quotient(f("sin", t), t, 3, pool).has_value());
+}
+
+// Under every step limit the quotient method answers what it answers
+// unstopped or the stop, carrying the refusal left pending: never a
+// shorter series, no series, or a series while a refusal is pending. A
+// symbol in the coefficients keeps the numbers from repeating between runs.
+TEST(SeriesMethods, QuotientMethodAnswersItsSeriesOrTheStop) {
+  ExprPool pool;
+  const ExprId t = pool.symbol("t", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  auto I = [&](int v) { return pool.integer_i32(v); };
+  auto f = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  const ExprId cases[] = {
+      pool.mul({f("sin", pool.mul({y, t})), pool.pow(t, I(-2))}),
+      pool.mul({pool.add({f("exp", pool.mul({y, t})), I(-1)}), pool.pow(f("sin", t), I(-1))}),
+  };
+  for (const ExprId e : cases) {
+    const auto call = [&] { return series::expand_cancelled_quotient_or_stop(e, t, 4, pool); };
+    const auto want = call();
+    ASSERT_TRUE(want && *want) << to_plain_string(pool, e);
+    const auto same = [](const std::optional<series::SeriesExpansion>& a,
+                         const std::optional<series::SeriesExpansion>& b) {
+      return a && b && a->valuation == b->valuation && a->coefficients == b->coefficients;
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, call, same), 3) << to_plain_string(pool, e);
+  }
 }
 
 }  // namespace
