@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ball/ball.h"
+#include "ball/eval.h"
 #include "calculus/limits.h"
 #include "integrate/definite/definite.h"
 #include "eval/nonfinite.h"
@@ -318,6 +320,64 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_inter
 
 namespace {
 
+// The pieces the ball test below may evaluate before it gives up.
+constexpr int kMaxBallPieces = 256;
+
+// Whether the balls prove core bounded on [l, r] (var over a ball covering
+// each piece, the bindings exact): every piece of a bisection of [l, r],
+// split where its ball is not finite, has a finite ball. Large values that
+// the samples meet (1/(x^2 + 10^-14) at 0) are then no blow-up. False when
+// a piece stays unbounded (a pole) or the pieces run out.
+std::expected<bool, budget::BudgetError> bounded_by_balls(ExprId core, ExprId var, double l, double r,
+                                                          const jit::BindingMap& bindings, const ExprPool& pool) {
+  BallContext ctx;
+  bindings.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, ctx.prec)); });
+  std::vector<std::pair<double, double>> pieces{{l, r}};
+  for (int evaluated = 0; !pieces.empty(); ++evaluated) {
+    if (evaluated == kMaxBallPieces) return false;
+    const auto [a, b] = pieces.back();
+    pieces.pop_back();
+    ctx.bindings.insert_or_assign(var, ArbBall::from_endpoints(Float(ctx.prec, a), Float(ctx.prec, b), ctx.prec));
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, core, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v && (*v)->is_finite()) continue;
+    const double m = a + (b - a) / 2;
+    if (!(a < m && m < b)) return false;
+    pieces.push_back({m, b});
+    pieces.push_back({a, m});
+  }
+  return true;
+}
+
+// The working precision of the ball check of a jump: the antiderivative's
+// terms may cancel to far below a double's resolution.
+constexpr uint32_t kJumpBallPrec = 256;
+
+// Whether balls refute the double evidence of a jump of F on [x0, x1]: F at
+// both ends and f over the bracket have finite balls, and |F(x1) - F(x0)| is
+// at most `ratio` times the bound of |f| times the width, as it is for an
+// antiderivative that cancels in doubles (the log and atan terms of
+// 1/(x^4 + 10^-20), each near 10^13) but has no jump.
+std::expected<bool, budget::BudgetError> jump_refuted_by_balls(ExprId F, ExprId f, ExprId var, double x0, double x1,
+                                                               double ratio, const ExprPool& pool) {
+  BallContext ctx;
+  ctx.prec = kJumpBallPrec;
+  auto at = [&](const ArbBall& x, ExprId e) {
+    ctx.bindings.insert_or_assign(var, x);
+    return ball::eval_expr_or_stop(ctx, e, pool);
+  };
+  const ball::CheckedBall F0 = at(ArbBall::exact_f64(x0, ctx.prec), F);
+  if (!F0) return std::unexpected(F0.error());
+  const ball::CheckedBall F1 = at(ArbBall::exact_f64(x1, ctx.prec), F);
+  if (!F1) return std::unexpected(F1.error());
+  const ball::CheckedBall fb = at(ArbBall::from_endpoints(Float(ctx.prec, x0), Float(ctx.prec, x1), ctx.prec), f);
+  if (!fb) return std::unexpected(fb.error());
+  if (!*F0 || !*F1 || !*fb || !(*F0)->is_finite() || !(*F1)->is_finite() || !(*fb)->is_finite()) return false;
+  const ArbBall dF = (*F1)->sub(**F0).abs();
+  const double bound = (*fb)->abs().upper_f64() * (x1 - x0);
+  return std::isfinite(bound) && dF.upper_f64() <= ratio * bound;
+}
+
 // detect_blow_up on the samples alone.
 std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_samples(ExprId core, ExprId var,
                                                                                   ExprId lower, ExprId upper,
@@ -374,13 +434,15 @@ std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_sample
     K = bestK;
     L = s;
   }
-  if (J > 1e13 && J > med * 1e12)
-    return fmt::format(
-        "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
-        "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
-        "integral — it diverges, or converges only as a principal value",
-        display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
-  return std::nullopt;
+  if (!(J > 1e13 && J > med * 1e12)) return std::nullopt;
+  const auto bounded = bounded_by_balls(core, var, C, B, bindings, pool);
+  if (!bounded) return std::unexpected(bounded.error());
+  if (*bounded) return std::nullopt;
+  return fmt::format(
+      "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
+      "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
+      "integral — it diverges, or converges only as a principal value",
+      display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
 }
 
 }  // namespace
@@ -588,14 +650,16 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprI
     x1 = b;
     R = std::max(R, *rc);
   }
-  if (suspect && R > 1e6)
-    return fmt::format(
-        "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
-        "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
-        "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
-        display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
-        plain_decimal(hi), display::exponent_text(R, 3));
-  return std::nullopt;
+  if (!(suspect && R > 1e6)) return std::nullopt;
+  const auto refuted = jump_refuted_by_balls(F, integrand, var, x0, x1, 1e6, pool);
+  if (!refuted) return std::unexpected(refuted.error());
+  if (*refuted) return std::nullopt;
+  return fmt::format(
+      "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
+      "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
+      "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
+      display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
+      plain_decimal(hi), display::exponent_text(R, 3));
 }
 
 }  // namespace tessaryn::definite
