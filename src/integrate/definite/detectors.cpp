@@ -378,6 +378,27 @@ std::expected<bool, budget::BudgetError> jump_refuted_by_balls(ExprId F, ExprId 
   return std::isfinite(bound) && dF.upper_f64() <= ratio * bound;
 }
 
+// The precisions at which a ball may show that an antiderivative without a
+// double value at a point has a value there (log(1 + e^800), or
+// log(1 - tanh(1000)^2), where 1 - tanh^2 is near 10^-869).
+constexpr uint32_t kDefinedBallPrecs[] = {128, 1024, 8192};
+
+// Whether F, which has no finite double value at var = x, has a finite ball
+// there at one of those precisions: then it is defined at x and only its
+// double evaluation overflowed or cancelled.
+std::expected<bool, budget::BudgetError> defined_by_balls(ExprId F, ExprId var, double x, const ExprPool& pool) {
+  for (const uint32_t prec : kDefinedBallPrecs) {
+    BallContext ctx;
+    ctx.prec = prec;
+    ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(x, prec));
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, F, pool);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return false;  // no ball at all: no value at any precision
+    if ((*v)->is_finite()) return true;
+  }
+  return false;
+}
+
 // detect_blow_up on the samples alone.
 std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_samples(ExprId core, ExprId var,
                                                                                   ExprId lower, ExprId upper,
@@ -558,7 +579,10 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_
     if (!*f || !std::isfinite(**f)) return false;
     auto g = tree_value(F, var, x, pool);
     if (!g) return std::unexpected(g.error());
-    return *g && !std::isfinite(**g);
+    if (!*g || std::isfinite(**g)) return false;
+    const auto defined = defined_by_balls(F, var, x, pool);
+    if (!defined) return std::unexpected(defined.error());
+    return !*defined;
   };
   int count = 0;
   double prev = lo;
