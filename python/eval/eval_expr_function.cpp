@@ -212,19 +212,20 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     values.push_back(x);
   }
 
-  std::optional<double> result;
+  std::expected<std::optional<double>, budget::BudgetError> result = std::nullopt;
   ProgramTable& t = table();
   Entry* entry = t.find(pool_object, root, ids);
   if (entry == nullptr && t.seen_before(pool_object, root, ids)) {
-    std::optional<EvalProgram> program = without_gil([&] { return program::compile(pool, root, ids); });
-    if (budget::stopped()) return nullptr;  // the call guard raises the refusal
+    auto compiled = without_gil([&] { return program::compile_or_stop(pool, root, ids); });
+    if (!compiled) return raise_budget_stop(compiled.error()), nullptr;
+    std::optional<EvalProgram>& program = *compiled;
     if (program && program->initial_registers().size() > kMaxCachedRegisters) program.reset();
     entry = t.insert(pool_object, root, ids, std::move(program));
   }
   if (entry != nullptr && entry->program && entry->program->initial_registers().size() < kReleasedRunRegisters) {
     std::vector<double>& r = entry->registers;
     std::copy_n(values.begin(), values.size(), r.begin());
-    result = program::run(*entry->program, r);
+    result = program::run_or_stop(*entry->program, r);
     // Registers of inputs are only read and constants never written, so the
     // scratch file is ready for the next call as it is.
   } else if (entry != nullptr && entry->program) {
@@ -234,7 +235,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     result = without_gil([&] {
       if (r.empty()) r = program->initial_registers();
       std::copy_n(values.begin(), values.size(), r.begin());
-      return program::run(*program, r);
+      return program::run_or_stop(*program, r);
     });
     // Back to the entry, unless it went to another program meanwhile or
     // another call gave it registers back first.
@@ -244,17 +245,18 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     result = without_gil([&] {
       jit::BindingMap map(ids.size());
       for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
-      return eval::eval_f64_fresh(root, map, pool);
+      return eval::eval_f64_fresh_or_stop(root, map, pool);
     });
   }
-  if (budget::stopped()) return nullptr;
-  if (!result) return raise_message(PyExc_ValueError, not_evaluable_text(root, ids, values, pool).c_str()), nullptr;
-  if (!std::isfinite(*result)) {
+  if (!result) return raise_budget_stop(result.error()), nullptr;
+  const std::optional<double>& got = *result;
+  if (!got) return raise_message(PyExc_ValueError, not_evaluable_text(root, ids, values, pool).c_str()), nullptr;
+  if (!std::isfinite(*got)) {
     jit::BindingMap map(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
     return raise_nonfinite(root, map, pool), nullptr;
   }
-  return PyFloat_FromDouble(*result);
+  return PyFloat_FromDouble(*got);
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap
 
 std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
                                                   const ExprPool& pool) {
-  const std::optional<double> v = eval_f64_fresh(root, bindings, pool);
+  const std::expected<std::optional<double>, budget::BudgetError> value = eval_f64_fresh_or_stop(root, bindings, pool);
+  if (!value) return std::unexpected(EvalError::stopped(value.error()));
+  const std::optional<double>& v = *value;
   if (!v) return std::unexpected(EvalError::unsupported("unknown"));
   if (std::isfinite(*v)) return *v;
   // The error path walks again to find the node where the value left the

@@ -42,7 +42,8 @@ std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap
 // logarithm or root of a negative number) is Unsupported "branch_cut"
 // (E-EVAL-011); every other infinity or NaN is NonFinite (E-EVAL-009). No
 // value at all (an unbound symbol, a function without a double value, an
-// undecided condition, a stop of the budget) is Unsupported "unknown".
+// undecided condition) is Unsupported "unknown"; a stop of the budget is
+// EvalError::stopped with the refusal.
 std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
                                                   const ExprPool& pool);
 

@@ -75,7 +75,10 @@ class ProgramBuilder {
       const auto [id, expanded] = stack.back();
       stack.pop_back();
       if (registers_.contains(id)) continue;
-      if (!poll.poll()) return std::nullopt;
+      if (budget::CheckResult s = poll.poll(); !s) {
+        stop_ = std::move(s.error());
+        return std::nullopt;
+      }
       const ExprData& n = pool_.node(id);
       if (expanded) {
         if (!lower(id, n)) return std::nullopt;
@@ -117,6 +120,9 @@ class ProgramBuilder {
     p_.output_ = register_of(root);
     return std::move(p_);
   }
+
+  // The budget's refusal that stopped build, if it did.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 
  private:
   // The next register number, or nothing past the limit.
@@ -233,6 +239,7 @@ class ProgramBuilder {
 
   const ExprPool& pool_;
   EvalProgram p_;
+  std::optional<budget::BudgetError> stop_;
   eval::detail::ScratchMap<uint32_t, struct RegistersTag> scratch_;
   eval::IdMap<uint32_t>& registers_ = scratch_.map();
 };
@@ -241,6 +248,14 @@ namespace program {
 
 std::optional<EvalProgram> compile(const ExprPool& pool, ExprId root, std::span<const ExprId> inputs) {
   return ProgramBuilder(pool, inputs).build(root);
+}
+
+std::expected<std::optional<EvalProgram>, budget::BudgetError> compile_or_stop(const ExprPool& pool, ExprId root,
+                                                                              std::span<const ExprId> inputs) {
+  ProgramBuilder builder(pool, inputs);
+  std::optional<EvalProgram> p = builder.build(root);
+  if (const std::optional<budget::BudgetError>& stop = builder.stop()) return std::unexpected(*stop);
+  return p;
 }
 
 namespace {
@@ -260,7 +275,8 @@ std::optional<double> call(const EvalInstr& in, const double* r, const uint32_t*
 
 }  // namespace
 
-std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
+std::expected<std::optional<double>, budget::BudgetError> run_or_stop(const EvalProgram& p,
+                                                                      std::span<double> registers) {
   if (p.unsupported()) return std::nullopt;
   if (registers.size() < p.initial_registers().size()) panic("register program: register file too short");
   double* r = registers.data();
@@ -285,7 +301,9 @@ std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
   } while (0)
 chunk_start:
   if (ip == last) goto finished;
-  if (ip != code.data() && budget::stop_requested()) return std::nullopt;
+  if (ip != code.data()) {
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
+  }
   stop = static_cast<std::size_t>(last - ip) > kPollStride ? ip + kPollStride : last;
   goto* kOps[ip->handler];
 add2:
@@ -365,6 +383,11 @@ finished:
   return r[p.output_register()];
 }
 
+std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
+  std::expected<std::optional<double>, budget::BudgetError> v = run_or_stop(p, registers);
+  return v ? *v : std::nullopt;
+}
+
 void run_batch(const EvalProgram& p, std::span<const std::span<const double>> columns, std::span<double> out,
                std::size_t first) {
   const double nan = std::nan("");
@@ -385,6 +408,11 @@ void run_batch(const EvalProgram& p, std::span<const std::span<const double>> co
 }
 
 std::optional<double> call_univariate(UnivariateEvaluator& f, double x) {
+  std::expected<std::optional<double>, budget::BudgetError> v = call_univariate_or_stop(f, x);
+  return v ? *v : std::nullopt;
+}
+
+std::expected<std::optional<double>, budget::BudgetError> call_univariate_or_stop(UnivariateEvaluator& f, double x) {
   if (f.in_use_) panic("UnivariateEvaluator: overlapping calls");
   f.in_use_ = true;
   struct Release {
@@ -395,10 +423,10 @@ std::optional<double> call_univariate(UnivariateEvaluator& f, double x) {
     if (f.template_.size() != f.program_->input_count()) panic("UnivariateEvaluator: template size");
     f.template_[0] = x;
     std::copy(f.template_.begin(), f.template_.end(), f.registers_.begin());
-    return run(*f.program_, f.registers_);
+    return run_or_stop(*f.program_, f.registers_);
   }
   f.bindings_.insert_or_assign(f.variable_, x);
-  return eval::eval_f64_fresh(f.root_, f.bindings_, *f.pool_);
+  return eval::eval_f64_fresh_or_stop(f.root_, f.bindings_, *f.pool_);
 }
 
 }  // namespace program

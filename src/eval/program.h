@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
@@ -96,6 +97,9 @@ namespace program {
 // when a register number would pass 0xFFFFFFFE or a list 2^32 entries, or
 // when the budget stops the walk.
 std::optional<EvalProgram> compile(const ExprPool& pool, ExprId root, std::span<const ExprId> inputs);
+// compile with the budget's stop as the error.
+std::expected<std::optional<EvalProgram>, budget::BudgetError> compile_or_stop(const ExprPool& pool, ExprId root,
+                                                                              std::span<const ExprId> inputs);
 
 // The value at one point: `registers` starts as a copy of the initial
 // registers with the inputs written into 0 .. n-1, and is scratch. Nothing
@@ -103,6 +107,10 @@ std::optional<EvalProgram> compile(const ExprPool& pool, ExprId root, std::span<
 // arguments. A register file shorter than the program's is a broken
 // invariant.
 std::optional<double> run(const EvalProgram& p, std::span<double> registers);
+// run with the budget's stop (polled between blocks of instructions) as the
+// error.
+std::expected<std::optional<double>, budget::BudgetError> run_or_stop(const EvalProgram& p,
+                                                                      std::span<double> registers);
 
 // One value per element of `out`: point k reads element first + k of every
 // column (one column per input, in input order); NaN where there is no
@@ -120,6 +128,8 @@ namespace program {
 // The evaluator's value at x. A call on an evaluator that is already in a
 // call is a broken invariant.
 std::optional<double> call_univariate(UnivariateEvaluator& f, double x);
+// call_univariate with the budget's stop as the error.
+std::expected<std::optional<double>, budget::BudgetError> call_univariate_or_stop(UnivariateEvaluator& f, double x);
 
 }  // namespace program
 
@@ -141,7 +151,8 @@ class UnivariateEvaluator {
   ExprId variable() const noexcept { return variable_; }
 
  private:
-  friend std::optional<double> program::call_univariate(UnivariateEvaluator& f, double x);
+  friend std::expected<std::optional<double>, budget::BudgetError> program::call_univariate_or_stop(
+      UnivariateEvaluator& f, double x);
   UnivariateEvaluator() = default;
   const ExprPool* pool_ = nullptr;
   bool in_use_ = false;

@@ -204,10 +204,23 @@ std::optional<std::vector<Integer>> integer_coefficients(ExprId poly, ExprId var
 
 std::optional<double> eval_root_sum(ExprId poly, ExprId var, ExprId body, const jit::BindingMap& bindings,
                                     const ExprPool& pool) {
+  std::expected<std::optional<double>, budget::BudgetError> v = eval_root_sum_or_stop(poly, var, body, bindings, pool);
+  return v ? *v : std::nullopt;
+}
+
+std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(ExprId poly, ExprId var, ExprId body,
+                                                                                const jit::BindingMap& bindings,
+                                                                                const ExprPool& pool) {
   PolynomialConverter convert = installed_converter.load(std::memory_order_acquire);
   std::optional<std::vector<Integer>> coeffs =
       convert != nullptr ? convert(poly, var, pool) : integer_coefficients(poly, var, pool);
-  if (!coeffs || coeffs->empty()) return std::nullopt;
+  if (!coeffs) {
+    // The conversion (an installed hook without an error channel) answers
+    // nothing on a stop; its refusal is pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  if (coeffs->empty()) return std::nullopt;
   const int degree = static_cast<int>(coeffs->size()) - 1;
   if (degree < 1 || degree > kMaxDegree) return std::nullopt;
 
@@ -253,6 +266,7 @@ std::optional<double> eval_root_sum(ExprId poly, ExprId var, ExprId body, const 
     complex_bindings.insert_or_assign(var, complex_eval::Complex{z.re, z.im});
     complex_eval::Memo memo;
     auto v = complex_eval::eval_node(body, pool, complex_bindings, memo);
+    if (!v && v.error().stop) return std::unexpected(*v.error().stop);
     if (!v || !std::isfinite(v->re) || !std::isfinite(v->im)) return std::nullopt;
     sum_re += v->re;
     sum_im += v->im;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -25,9 +26,15 @@ namespace tessaryn::root_sum {
 // a coefficient beyond the double range, an iteration that breaks down, a
 // root whose residual exceeds 1e-6 of the coefficient scale, a body that
 // cannot be evaluated (or is not finite) at some root, and a sum whose
-// imaginary part is not negligible.
+// imaginary part is not negligible (also a stop of the budget, whose
+// refusal is left pending).
 std::optional<double> eval_root_sum(ExprId poly, ExprId var, ExprId body, const jit::BindingMap& bindings,
                                     const ExprPool& pool);
+// eval_root_sum with the budget's stop, met by the conversion or by the
+// body's evaluation, as the error.
+std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(ExprId poly, ExprId var, ExprId body,
+                                                                                const jit::BindingMap& bindings,
+                                                                                const ExprPool& pool);
 
 // The coefficients of `poly` as an integer polynomial in `var`, constant term
 // first, up to the degree (empty for the zero polynomial); nothing when it is

@@ -67,7 +67,6 @@ class Walk {
     return no_value();  // not reached
   }
 
- private:
   struct Frame {
     ExprId id;
     const ExprData* node;
@@ -109,9 +108,29 @@ class Walk {
     stack_.push_back(Frame{id, n, 0, mode, acc, args_.size()});
   }
 
+  // The budget's refusal that stopped the walk or that a root sum below it
+  // met, if any.
+  const std::optional<budget::BudgetError>& stop_met() const noexcept { return stop_; }
+
+ private:
   bool stop() {
-    if (!poll_.poll()) aborted_ = true;
+    if (budget::CheckResult s = poll_.poll(); !s) {
+      if (!stop_) stop_ = std::move(s.error());
+      aborted_ = true;
+    }
     return aborted_;
+  }
+
+  // A root sum's value; its stop is kept as the walk's (the walk goes on as
+  // if the sum had no value, and its next poll sees the pending refusal).
+  Ret root_sum_value(ExprId id, Mode mode, const ExprData& n, const BindingMap& bindings) {
+    std::expected<std::optional<double>, budget::BudgetError> v =
+        root_sum::eval_root_sum_or_stop(n.poly(), n.var(), n.body(), bindings, *pool_);
+    if (!v) {
+      if (!stop_) stop_ = std::move(v.error());
+      return settle(id, mode, no_value());
+    }
+    return settle(id, mode, *v ? value_of(**v) : no_value());
   }
 
   // Settles `id` in `mode` without a frame when it can; otherwise pushes its
@@ -166,13 +185,11 @@ class Walk {
         return std::nullopt;
       case Kind::RootSum: {
         if constexpr (F == Flavor::Pool) {
-          std::optional<double> v = root_sum::eval_root_sum(n->poly(), n->var(), n->body(), bindings_, *pool_);
-          return settle(id, mode, v ? value_of(*v) : no_value());
+          return root_sum_value(id, mode, *n, bindings_);
         } else if constexpr (F == Flavor::Univariate) {
           BindingMap only_x;
           only_x.insert_or_assign(var_, x_);
-          std::optional<double> v = root_sum::eval_root_sum(n->poly(), n->var(), n->body(), only_x, *pool_);
-          return settle(id, mode, v ? value_of(*v) : no_value());
+          return root_sum_value(id, mode, *n, only_x);
         } else {
           return no_value();
         }
@@ -413,6 +430,7 @@ class Walk {
   Ret child_;
   bool has_child_ = false;
   bool aborted_ = false;
+  std::optional<budget::BudgetError> stop_;
   ExprId var_ = eval::kNoId;
   double x_ = 0.0;
   eval::detail::BudgetPoll poll_;
@@ -459,11 +477,29 @@ double pow_exact_exponent(const ExprData* exponent, double b, double e) {
   return std::pow(b, d);
 }
 
+namespace {
+
+// The walk's answer: its stop when it met one, else its value or nothing.
+template <Flavor F>
+std::expected<std::optional<double>, budget::BudgetError> answer(const Walk<F>& w, const Ret& r) {
+  if (const std::optional<budget::BudgetError>& stop = w.stop_met()) return std::unexpected(*stop);
+  if (!r.ok) return std::nullopt;
+  return r.v;
+}
+
+}  // namespace
+
 std::optional<double> eval_f64(ExprId root, const BindingMap& bindings, const ExprPool& pool, MemoTable& memo) {
   Walk<Flavor::Pool> w(&pool, nullptr, bindings, memo);
   Ret r = w.run(root, Mode::Value);
   if (!r.ok) return std::nullopt;
   return r.v;
+}
+
+std::expected<std::optional<double>, budget::BudgetError> eval_f64_or_stop(ExprId root, const BindingMap& bindings,
+                                                                           const ExprPool& pool, MemoTable& memo) {
+  Walk<Flavor::Pool> w(&pool, nullptr, bindings, memo);
+  return answer(w, w.run(root, Mode::Value));
 }
 
 std::optional<double> eval_tree_f64(ExprId root, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo) {
@@ -489,6 +525,15 @@ std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& p
   Ret r = w.run(expr, Mode::Value);
   if (!r.ok) return std::nullopt;
   return r.v;
+}
+
+std::expected<std::optional<double>, budget::BudgetError> eval_univariate_or_stop(ExprId expr, ExprId var,
+                                                                                  const ExprPool& pool, double x) {
+  static const BindingMap kNoBindings;
+  eval::detail::ScratchMap<double, struct UnivariateTag> memo;
+  Walk<Flavor::Univariate> w(&pool, nullptr, kNoBindings, memo.map());
+  w.set_variable(var, x);
+  return answer(w, w.run(expr, Mode::Value));
 }
 
 SampleFilter sample_filter_positive_bounded(const ExprPool& pool, ExprId a, ExprId var, ExprId b) {
@@ -541,6 +586,13 @@ namespace tessaryn::eval {
 std::optional<double> eval_f64_fresh(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
   detail::ScratchMap<double, struct FreshTag> memo;
   return jit::eval_f64(root, bindings, pool, memo.map());
+}
+
+std::expected<std::optional<double>, budget::BudgetError> eval_f64_fresh_or_stop(ExprId root,
+                                                                                 const jit::BindingMap& bindings,
+                                                                                 const ExprPool& pool) {
+  detail::ScratchMap<double, struct FreshTag> memo;
+  return jit::eval_f64_or_stop(root, bindings, pool, memo.map());
 }
 
 }  // namespace tessaryn::eval

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/id_map.h"
 #include "kernel/pool.h"
 
@@ -47,6 +48,9 @@ inline constexpr uint8_t kUndecided = 2;
 // The value of `root` under `bindings`; every node value computed is left
 // in `memo` (which must have been filled under the same bindings, if at all).
 std::optional<double> eval_f64(ExprId root, const BindingMap& bindings, const ExprPool& pool, MemoTable& memo);
+// eval_f64 with the budget's stop as the error.
+std::expected<std::optional<double>, budget::BudgetError> eval_f64_or_stop(ExprId root, const BindingMap& bindings,
+                                                                           const ExprPool& pool, MemoTable& memo);
 
 // b^e where the exponent node (a copy, or nullptr) may carry the parity that
 // a huge double exponent has lost: for an Integer n (or a Rational whose
@@ -84,6 +88,9 @@ inline double pow_f64(double b, double e) {
 // x; every other symbol ("pi" too) and every other node kind has no value.
 // Each distinct node is computed once per call.
 std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& pool, double x);
+// eval_univariate with the budget's stop as the error.
+std::expected<std::optional<double>, budget::BudgetError> eval_univariate_or_stop(ExprId expr, ExprId var,
+                                                                                  const ExprPool& pool, double x);
 
 // Predicates on one double for choosing sample points; each holds its state.
 using SampleFilter = std::function<bool(double)>;
@@ -112,5 +119,9 @@ namespace tessaryn::eval {
 
 // jit::eval_f64 with a fresh, empty memo table.
 std::optional<double> eval_f64_fresh(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
+// eval_f64_fresh with the budget's stop as the error.
+std::expected<std::optional<double>, budget::BudgetError> eval_f64_fresh_or_stop(ExprId root,
+                                                                                 const jit::BindingMap& bindings,
+                                                                                 const ExprPool& pool);
 
 }  // namespace tessaryn::eval

@@ -70,17 +70,22 @@ double summed_magnitude(ExprId e, double value, const ExprPool& pool, const jit:
 // d against f at the point by ball evaluation, at rising precision: a ball of
 // d - f that excludes zero proves a disagreement; one that holds zero and is
 // narrower than the tolerance is an agreement; anything else (no ball, an
-// unbounded ball, a wide one at the last precision) decides nothing.
-PointVerdict ball_verdict(ExprId d, ExprId f, ExprId var, double x, const jit::BindingMap& bindings,
-                          const ExprPool& pool) {
+// unbounded ball, a wide one at the last precision) decides nothing. The
+// budget's stop, met by a ball evaluation, is the error.
+std::expected<PointVerdict, budget::BudgetError> ball_verdict(ExprId d, ExprId f, ExprId var, double x,
+                                                              const jit::BindingMap& bindings, const ExprPool& pool) {
   for (const std::uint32_t prec : kBallPrecisions) {
     BallContext ctx;
     ctx.prec = prec;
     bindings.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, prec)); });
     ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(x, prec));
-    const std::optional<ArbBall> fb = ArbBall::eval_expr(ctx, f, pool);
+    const ball::CheckedBall checked_f = ball::eval_expr_or_stop(ctx, f, pool);
+    if (!checked_f) return std::unexpected(checked_f.error());
+    const std::optional<ArbBall>& fb = *checked_f;
     if (!fb) return PointVerdict::Undecided;  // f has no value here
-    const std::optional<ArbBall> db = ArbBall::eval_expr(ctx, d, pool);
+    const ball::CheckedBall checked_d = ball::eval_expr_or_stop(ctx, d, pool);
+    if (!checked_d) return std::unexpected(checked_d.error());
+    const std::optional<ArbBall>& db = *checked_d;
     if (!db) return PointVerdict::Undecided;
     if (!fb->is_finite() || !db->is_finite()) continue;
     const ArbBall diff = db->sub(*fb);
@@ -97,24 +102,27 @@ PointVerdict ball_verdict(ExprId d, ExprId f, ExprId var, double x, const jit::B
 // goes to the balls, and only when the balls decide nothing does a double
 // difference above the rounding error of the terms count as a disagreement.
 // A point where neither side has a double value (both outside their domain)
-// is passed over. The budget's stop, met by the double evaluations, is
+// is passed over. The budget's stop, met by the double or ball evaluations, is
 // answered as the stop.
 std::expected<PointVerdict, budget::BudgetError> compare_at(ExprId d, ExprId f, ExprId var, double x,
                                                             const jit::BindingMap& bindings, const ExprPool& pool) {
   jit::BindingMap b = bindings;
   b.insert_or_assign(var, x);
   jit::MemoTable memo_d;
-  const auto a = jit::eval_f64(d, b, pool, memo_d);
+  const auto checked_a = jit::eval_f64_or_stop(d, b, pool, memo_d);
+  if (!checked_a) return std::unexpected(checked_a.error());
   jit::MemoTable memo_f;
-  const auto v = jit::eval_f64(f, b, pool, memo_f);
+  const auto checked_v = jit::eval_f64_or_stop(f, b, pool, memo_f);
+  if (!checked_v) return std::unexpected(checked_v.error());
+  const std::optional<double> &a = *checked_a, &v = *checked_v;
   const bool a_value = a && !std::isnan(*a);
   const bool v_value = v && !std::isnan(*v);
   if (!a_value && !v_value) return PointVerdict::Undecided;
   const bool both_finite = a && v && std::isfinite(*a) && std::isfinite(*v);
   if (both_finite && within_tolerance(*a, *v)) return PointVerdict::Agree;
-  // The double evaluations answer nothing on a stop; its refusal is pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  const PointVerdict by_balls = ball_verdict(d, f, var, x, bindings, pool);
+  const std::expected<PointVerdict, budget::BudgetError> checked = ball_verdict(d, f, var, x, bindings, pool);
+  if (!checked) return checked;
+  const PointVerdict by_balls = *checked;
   if (by_balls != PointVerdict::Undecided || !both_finite) return by_balls;
   const double rounding = kRoundingUlps * std::numeric_limits<double>::epsilon() *
                           (summed_magnitude(d, *a, pool, memo_d) + summed_magnitude(f, *v, pool, memo_f));
@@ -328,8 +336,11 @@ std::expected<std::optional<double>, budget::BudgetError> ball_refutation(ExprId
     jit::BindingMap b;
     b.insert_or_assign(var, x);
     jit::MemoTable md, mf;
-    const auto a = jit::eval_f64(d, b, pool, md);
-    const auto v = jit::eval_f64(f, b, pool, mf);
+    const auto checked_a = jit::eval_f64_or_stop(d, b, pool, md);
+    if (!checked_a) return std::unexpected(checked_a.error());
+    const auto checked_v = jit::eval_f64_or_stop(f, b, pool, mf);
+    if (!checked_v) return std::unexpected(checked_v.error());
+    const std::optional<double> &a = *checked_a, &v = *checked_v;
     if (a && v && std::isfinite(*a) && std::isfinite(*v) && within_tolerance(*a, *v)) agreeing.push_back(x);
   }
   BallContext ctx;
@@ -337,10 +348,13 @@ std::expected<std::optional<double>, budget::BudgetError> ball_refutation(ExprId
   const std::size_t n = agreeing.size(), step = std::max<std::size_t>(1, (n + 3) / 4);
   for (std::size_t i = 0; i < n; i += step) {
     ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(agreeing[i], ctx.prec));
-    const std::optional<ArbBall> fb = ArbBall::eval_expr(ctx, f, pool);
-    const std::optional<ArbBall> db = fb ? ArbBall::eval_expr(ctx, d, pool) : std::nullopt;
-    // The ball evaluation answers nothing on a stop; its refusal is pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    const ball::CheckedBall checked_f = ball::eval_expr_or_stop(ctx, f, pool);
+    if (!checked_f) return std::unexpected(checked_f.error());
+    const std::optional<ArbBall>& fb = *checked_f;
+    ball::CheckedBall checked_d = std::nullopt;
+    if (fb) checked_d = ball::eval_expr_or_stop(ctx, d, pool);
+    if (!checked_d) return std::unexpected(checked_d.error());
+    const std::optional<ArbBall>& db = *checked_d;
     if (!fb || !db || !fb->is_finite() || !db->is_finite()) continue;
     const ArbBall diff = db->sub(*fb);
     if (diff.is_finite() && !diff.contains_zero()) return agreeing[i];

@@ -107,6 +107,16 @@ std::string plot_dot(ExprId expr, const ExprPool& pool) {
 std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double lo, double hi, uint32_t width,
                                                  uint32_t height, uint64_t n_pts, uint32_t padding,
                                                  const ExprPool& pool) {
+  std::expected<std::string, PlotError> svg = plot_svg_or_stop(expr, var, lo, hi, width, height, n_pts, padding, pool);
+  if (svg) return std::move(*svg);
+  if (std::holds_alternative<budget::BudgetError>(svg.error()))
+    return std::unexpected(std::string("plot_svg was stopped by the budget"));
+  return std::unexpected(std::get<std::string>(std::move(svg.error())));
+}
+
+std::expected<std::string, PlotError> plot_svg_or_stop(ExprId expr, ExprId var, double lo, double hi, uint32_t width,
+                                                       uint32_t height, uint64_t n_pts, uint32_t padding,
+                                                       const ExprPool& pool) {
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
     return std::unexpected(fmt::format("plot_svg needs a finite interval (got lo = {}, hi = {})", lo, hi));
   }
@@ -125,16 +135,18 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   jit::MemoTable memo;
   // The number of points is a size of its own (up to 10^7 samples, seconds
   // of work): the budget is polled every 256 samples and every 4096 written
-  // pairs, and a stop ends the plot (the refusal waits in the pending slot).
+  // pairs, and by the evaluator; a stop ends the plot.
   constexpr uint64_t kPollSamples = 256;
-  const std::string stopped = "plot_svg was stopped by the budget";
   for (uint64_t i = 0; i < n; ++i) {
-    if (i % kPollSamples == 0 && budget::stop_requested()) return std::unexpected(stopped);
+    if (i % kPollSamples == 0) {
+      if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
+    }
     const double x = lo + ((hi - lo) * static_cast<double>(i)) / static_cast<double>(n - 1);
     bindings.insert_or_assign(var, x);
     memo.clear();
-    const auto y = jit::eval_f64(expr, bindings, pool, memo);
-    if (y && std::isfinite(*y)) kept.emplace_back(x, *y);
+    const auto y = jit::eval_f64_or_stop(expr, bindings, pool, memo);
+    if (!y) return std::unexpected(y.error());
+    if (*y && std::isfinite(**y)) kept.emplace_back(x, **y);
   }
   const std::string head = fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\">\n"
@@ -175,7 +187,9 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   out.reserve(head.size() + 32 + kept.size() * pair_bound + kTail.size());
   out += "  <polyline points=\"";
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i % 4096 == 4095 && budget::stop_requested()) return std::unexpected(stopped);
+    if (i % 4096 == 4095) {
+      if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
+    }
     const double px = pad + ((kept[i].first - lo) / xrange) * iw;
     const double py = pad + ((ymax * scale - kept[i].second * scale) / yrange) * ih;
     fmt::format_to(std::back_inserter(out), "{}{:.2f},{:.2f}", i ? " " : "", px, py);

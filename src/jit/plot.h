@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <variant>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::plot {
@@ -24,5 +26,15 @@ std::string plot_dot(ExprId expr, const ExprPool& pool);
 std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double lo, double hi, uint32_t width,
                                                  uint32_t height, uint64_t n_pts, uint32_t padding,
                                                  const ExprPool& pool);
+
+// Why plot_svg_or_stop has no SVG: the message of a refused argument, or the
+// budget's stop.
+using PlotError = std::variant<std::string, budget::BudgetError>;
+
+// plot_svg with the budget's stop (met by its own polls or by the
+// evaluator) as the error.
+std::expected<std::string, PlotError> plot_svg_or_stop(ExprId expr, ExprId var, double lo, double hi, uint32_t width,
+                                                       uint32_t height, uint64_t n_pts, uint32_t padding,
+                                                       const ExprPool& pool);
 
 }  // namespace tessaryn::plot

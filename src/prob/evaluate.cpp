@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ball/eval.h"
 #include "base/panic.h"
 #include "kernel/walk.h"
 #include "poly/complex.h"
@@ -42,9 +43,9 @@ std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool
 
 std::expected<std::optional<ArbBall>, budget::BudgetError> checked_ball(ExprId e, const Bindings& bindings,
                                                                         const ExprPool& pool) {
-  std::optional<ArbBall> b = eval_ball(e, bindings, pool);
-  // ArbBall::eval_expr answers nothing on a stop and leaves the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  ball::CheckedBall b = ball::eval_expr_or_stop(context_of(bindings, pool, kPrec), e, pool);
+  if (!b) return b;
+  if (!*b || !(*b)->is_finite()) return std::nullopt;
   return b;
 }
 

@@ -95,9 +95,12 @@ void append_ambient_constraints(const std::vector<ExprId>& symbols, const ExprPo
 
 // --- parameter points -----------------------------------------------------------------
 
-bool constraints_hold(const std::vector<ExprId>& constraints, const SamplePoint& point, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> constraints_hold(const std::vector<ExprId>& constraints,
+                                                          const SamplePoint& point, const ExprPool& pool) {
   for (ExprId c : constraints) {
-    std::optional<ArbBall> b = eval_ball(c, point, pool);
+    auto checked = checked_ball(c, point, pool);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<ArbBall>& b = *checked;
     if (!b || b->mid().is_nan() || mpfr_cmp_d(b->mid().get(), 0.5) <= 0) return false;
   }
   return true;
@@ -135,7 +138,9 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
   std::vector<SamplePoint> out;
   std::vector<std::pair<int, int>> candidates;
   if (symbols.empty()) {
-    if (constraints_hold(constraints, {}, pool)) out.emplace_back();
+    auto hold = constraints_hold(constraints, {}, pool);
+    if (!hold) return std::unexpected(hold.error());
+    if (*hold) out.emplace_back();
   } else if (!second) {
     for (int i = 0; i < 4; ++i) candidates.emplace_back(i, 0);
   } else {
@@ -158,7 +163,9 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
       point.emplace_back(symbols[k], f192(v));
       doubles.emplace_back(symbols[k], v);
     }
-    if (!constraints_hold(constraints, point, pool)) continue;
+    auto hold = constraints_hold(constraints, point, pool);
+    if (!hold) return std::unexpected(hold.error());
+    if (!*hold) continue;
     // Points that the assumptions in force rule out come last, used only
     // when no admissible one is found.
     if (assumptions::admissible_assignment(doubles, pool)) out.push_back(std::move(point));
@@ -171,8 +178,8 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
       out.push_back(std::move(p));
     }
   }
-  // The constraints' evaluations answer nothing on a stop and leave the
-  // refusal pending.
+  // The admissibility checks (no error channel) answer a stop as a point
+  // ruled out and leave the refusal pending.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return out;
 }

@@ -227,7 +227,10 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
                                                                    const Distribution* second,
                                                                    const std::vector<ExprId>& extra_constraints,
                                                                    ExprPool& pool);
-bool constraints_hold(const std::vector<ExprId>& constraints, const SamplePoint& point, const ExprPool& pool);
+// Whether every constraint's ball at the point has a midpoint above 0.5; the
+// budget's stop, met by an evaluation, is the error.
+std::expected<bool, budget::BudgetError> constraints_hold(const std::vector<ExprId>& constraints,
+                                                          const SamplePoint& point, const ExprPool& pool);
 
 // |a - b| / max(|b|, 1).
 double relative_error(const Float& a, const Float& b);

@@ -34,9 +34,9 @@ class Lowering {
     std::vector<Frame> stack{{root, false}};
     // Written out: SSA names are given in the order nodes are lowered, which is the text.
     while (!stack.empty()) {
-      // A budget stop leaves its refusal in the thread's slot; the caller
-      // reports it instead of the text.
-      if (budget::stop_requested()) {
+      // A budget stop ends the lowering; print_module_or_stop answers it.
+      if (budget::CheckResult s = budget::poll(); !s) {
+        stop_ = std::move(s.error());
         failure_ = "stopped by the budget";
         return std::string();
       }
@@ -60,6 +60,7 @@ class Lowering {
   }
 
   bool failed() const { return failure_.has_value(); }
+  const std::optional<budget::BudgetError>& stop() const { return stop_; }
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
@@ -194,6 +195,7 @@ class Lowering {
   absl::flat_hash_map<ExprId, std::string> names_;
   std::vector<std::string> lines_;
   std::optional<std::string> failure_;
+  std::optional<budget::BudgetError> stop_;
   uint64_t counter_ = 0;
 };
 
@@ -219,12 +221,22 @@ std::string constant_text(double x) {
 
 std::expected<std::string, std::string> print_module(ExprId expr, std::span<const ExprId> inputs,
                                                      std::string_view fn_name, const ExprPool& pool) {
+  std::expected<std::string, ModuleError> text = print_module_or_stop(expr, inputs, fn_name, pool);
+  if (text) return std::move(*text);
+  // A stop answers the empty text, as a node that cannot be lowered does.
+  if (std::holds_alternative<budget::BudgetError>(text.error())) return std::string();
+  return std::unexpected(std::get<std::string>(std::move(text.error())));
+}
+
+std::expected<std::string, ModuleError> print_module_or_stop(ExprId expr, std::span<const ExprId> inputs,
+                                                             std::string_view fn_name, const ExprPool& pool) {
   if (!is_symbol_name(fn_name)) {
     return std::unexpected(fmt::format(
         "'{}' cannot be used as the StableHLO function name: a name must match [A-Za-z_][A-Za-z0-9_$.]*", fn_name));
   }
   Lowering l(inputs, pool);
   const std::string result = l.lower(expr);
+  if (const std::optional<budget::BudgetError>& stop = l.stop()) return std::unexpected(*stop);
   if (l.failed()) return std::string();
   std::string params;
   for (std::size_t i = 0; i < inputs.size(); ++i) params += fmt::format("{}%arg{}: tensor<f64>", i ? ", " : "", i);

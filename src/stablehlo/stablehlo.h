@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::stablehlo {
@@ -20,8 +22,18 @@ namespace tessaryn::stablehlo {
 // non-finite constant, a node kind without a numeric meaning). A function
 // name that is not an MLIR symbol name ([A-Za-z_][A-Za-z0-9_$.]*) is
 // refused with a message, so caller text never enters the module unchecked.
+// The budget is polled once per node; a stop answers the empty text and
+// leaves the refusal in the thread's pending slot.
 std::expected<std::string, std::string> print_module(ExprId expr, std::span<const ExprId> inputs,
                                                      std::string_view fn_name, const ExprPool& pool);
+
+// Why print_module_or_stop has no text: the function name's message, or the
+// budget's stop.
+using ModuleError = std::variant<std::string, budget::BudgetError>;
+
+// print_module with the budget's stop as the error.
+std::expected<std::string, ModuleError> print_module_or_stop(ExprId expr, std::span<const ExprId> inputs,
+                                                             std::string_view fn_name, const ExprPool& pool);
 
 // The decimal text of a constant: the shortest digits that read back,
 // positional, with ".0" added when there is no point.

@@ -213,6 +213,29 @@ def test_integrals_that_diverge_where_the_antiderivative_is_singular(pool, x):
         assert info.value.remediation.startswith("the integral diverges"), info.value.remediation
 
 
+
+def test_a_large_finite_peak_is_no_blow_up(pool, x):
+    """1/(x^2 + 10^-14) reaches 10^14 at 0 but has no pole: over an interval
+    around the peak the integral is 2·10^7·atan(10^7), not a refusal that
+    the integrand blows up there."""
+    f = 1 / (x ** 2 + pool.rational(1, 10 ** 14))
+    r = T.integrate_definite(f, x, pool.integer(-1), pool.integer(1))
+    with mpmath.workdps(30):
+        want = mpmath.quad(lambda t: 1 / (t ** 2 + mpmath.mpf(10) ** -14), [-1, -1e-6, 0, 1e-6, 1])
+    assert value(r.value) == pytest.approx(float(want), rel=1e-12), str(r.value)
+
+
+def test_an_antiderivative_that_cancels_in_doubles_has_no_jump(pool, x):
+    """The antiderivative of 1/(x^4 + 10^-20) is a sum of log and atan terms
+    near 10^13 each, which cancel in double precision to noise; it is
+    continuous, and the integral over [-1, 1] is its difference, not a
+    refusal that it jumps."""
+    f = 1 / (x ** 4 + pool.rational(1, 10 ** 20))
+    r = T.integrate_definite(f, x, pool.integer(-1), pool.integer(1))
+    with mpmath.workdps(30):
+        want = mpmath.quad(lambda t: 1 / (t ** 4 + mpmath.mpf(10) ** -20), [-1, -1e-4, -1e-5, 0, 1e-5, 1e-4, 1])
+    assert value(r.value) == pytest.approx(float(want), rel=1e-12), str(r.value)
+
 def test_residue_route_answers_in_one_step(pool, x):
     oo = pool.pos_infinity()
     r = T.integrate_definite(1 / (x ** 2 + 1), x, -1 * oo, oo)

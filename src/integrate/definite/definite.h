@@ -123,7 +123,8 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(
     ExprId core, ExprId var, double lo, double hi, ExprPool& pool, std::optional<ExprId> lower = std::nullopt,
     std::optional<ExprId> upper = std::nullopt);
-// A budget stop met by the sampling evaluator is the refusal.
+// A sampled peak that balls show bounded on the interval is no blow-up. A
+// budget stop met by the sampling evaluator or the balls is the refusal.
 std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(ExprId core, ExprId var, ExprId lower,
                                                                               ExprId upper,
                                                                               const jit::BindingMap& bindings,
@@ -135,8 +136,11 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
 std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
                                                                                          ExprId lower, ExprId upper,
                                                                                          ExprPool& pool);
-// The sampling scans of F against the integrand over [lo, hi]; a budget
-// stop (polled per sample, or met by the evaluators) is the error.
+// The sampling scans of F against the integrand over [lo, hi]; the double
+// evidence (F without a value, an increment beyond the integrand's bound)
+// is checked with balls before it is a refusal, so that an antiderivative
+// that only overflows or cancels in doubles passes. A budget stop (polled
+// per sample, or met by the evaluators) is the error.
 std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_antiderivative(
     ExprId F, ExprId integrand, ExprId var, double lo, double hi, const ExprPool& pool);
 std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprId F, ExprId integrand, ExprId var,

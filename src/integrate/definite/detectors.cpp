@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ball/ball.h"
+#include "ball/eval.h"
 #include "calculus/limits.h"
 #include "integrate/definite/definite.h"
 #include "eval/nonfinite.h"
@@ -28,17 +30,20 @@ namespace {
 
 bool is_inf_symbol(ExprId e, const ExprPool& pool) { return limits::is_infinity(e, pool); }
 
-std::optional<double> call(UnivariateEvaluator& f, double x) {
-  auto v = program::call_univariate(f, x);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
+// The finite value of f at x, nothing, or the budget's stop.
+std::expected<std::optional<double>, budget::BudgetError> call(UnivariateEvaluator& f, double x) {
+  auto v = program::call_univariate_or_stop(f, x);
+  if (!v) return v;
+  if (!*v || !std::isfinite(**v)) return std::nullopt;
   return v;
 }
 
-std::optional<double> tree_value(ExprId e, ExprId var, double x, const ExprPool& pool) {
+std::expected<std::optional<double>, budget::BudgetError> tree_value(ExprId e, ExprId var, double x,
+                                                                     const ExprPool& pool) {
   jit::BindingMap b;
   b.insert_or_assign(var, x);
   jit::MemoTable memo;
-  return jit::eval_f64(e, b, pool, memo);
+  return jit::eval_f64_or_stop(e, b, pool, memo);
 }
 
 }  // namespace
@@ -96,9 +101,7 @@ std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprI
   if (!s) return std::unexpected(s.error());
   auto v = eval::eval_f64_checked(*s, jit::BindingMap{}, pool);
   if (!v) {
-    // The evaluator answers a budget stop as no value (it has no error
-    // channel for it): the refusal it recorded is then the answer.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    if (v.error().stop) return std::unexpected(*v.error().stop);
     return std::nullopt;
   }
   return *v;
@@ -152,7 +155,9 @@ std::expected<bool, budget::BudgetError> removable_at(ExprId e, ExprId var, cons
   for (const auto& assignment : integrate::parameter_assignments(params, pool)) {
     jit::BindingMap b;
     for (const auto& [sym, v] : assignment) b.insert_or_assign(sym, v);
-    auto v = eval::eval_f64_fresh(*L, b, pool);
+    auto checked = eval::eval_f64_fresh_or_stop(*L, b, pool);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<double>& v = *checked;
     if (!v || !std::isfinite(*v)) return false;
   }
   return true;
@@ -235,9 +240,14 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId 
   if (!Qs) return std::unexpected(Qs.error());
   const ExprId N = *Ns, Q = *Qs;
   auto q = poly::UniPoly::from_expr(Q, var, pool);
+  if (!q)
+    if (const budget::BudgetError* stop = q.error().budget_refusal()) return std::unexpected(*stop);
   if (!q || q->poly.degree() <= 0) return std::nullopt;
   flint::FlintPoly qp = q->poly;
-  if (auto n = poly::UniPoly::from_expr(N, var, pool)) {
+  auto n = poly::UniPoly::from_expr(N, var, pool);
+  if (!n)
+    if (const budget::BudgetError* stop = n.error().budget_refusal()) return std::unexpected(*stop);
+  if (n) {
     const flint::FlintPoly g = flint::FlintPoly::gcd(qp, n->poly);
     if (g.degree() >= 1) {
       auto pd = flint::FlintPoly::pseudo_divrem(qp, g);
@@ -301,14 +311,93 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_inter
                                                                                     std::optional<ExprId> upper) {
   auto m = pole_text(core, var, lo, hi, pool, lower, upper);
   if (!m) return m;
-  // The simplifier, the conversions and the one-sided limits of the
-  // integrand at a bound answer a stop as nothing (or as no divergence): the
-  // refusal they left pending is then the answer, whatever was found.
+  // The walks for poles and ∞ and for the parameters (no error channel)
+  // answer a stop as nothing found: the refusal they left pending is then
+  // the answer, whatever was found.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return m;
 }
 
 namespace {
+
+// The pieces the ball test below may evaluate before it gives up.
+constexpr int kMaxBallPieces = 256;
+
+// Whether the balls prove core bounded on [l, r] (var over a ball covering
+// each piece, the bindings exact): every piece of a bisection of [l, r],
+// split where its ball is not finite, has a finite ball. Large values that
+// the samples meet (1/(x^2 + 10^-14) at 0) are then no blow-up. False when
+// a piece stays unbounded (a pole) or the pieces run out.
+std::expected<bool, budget::BudgetError> bounded_by_balls(ExprId core, ExprId var, double l, double r,
+                                                          const jit::BindingMap& bindings, const ExprPool& pool) {
+  BallContext ctx;
+  bindings.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, ctx.prec)); });
+  std::vector<std::pair<double, double>> pieces{{l, r}};
+  for (int evaluated = 0; !pieces.empty(); ++evaluated) {
+    if (evaluated == kMaxBallPieces) return false;
+    const auto [a, b] = pieces.back();
+    pieces.pop_back();
+    ctx.bindings.insert_or_assign(var, ArbBall::from_endpoints(Float(ctx.prec, a), Float(ctx.prec, b), ctx.prec));
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, core, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v && (*v)->is_finite()) continue;
+    const double m = a + (b - a) / 2;
+    if (!(a < m && m < b)) return false;
+    pieces.push_back({m, b});
+    pieces.push_back({a, m});
+  }
+  return true;
+}
+
+// The working precision of the ball check of a jump: the antiderivative's
+// terms may cancel to far below a double's resolution.
+constexpr uint32_t kJumpBallPrec = 256;
+
+// Whether balls refute the double evidence of a jump of F on [x0, x1]: F at
+// both ends and f over the bracket have finite balls, and |F(x1) - F(x0)| is
+// at most `ratio` times the bound of |f| times the width, as it is for an
+// antiderivative that cancels in doubles (the log and atan terms of
+// 1/(x^4 + 10^-20), each near 10^13) but has no jump.
+std::expected<bool, budget::BudgetError> jump_refuted_by_balls(ExprId F, ExprId f, ExprId var, double x0, double x1,
+                                                               double ratio, const ExprPool& pool) {
+  BallContext ctx;
+  ctx.prec = kJumpBallPrec;
+  auto at = [&](const ArbBall& x, ExprId e) {
+    ctx.bindings.insert_or_assign(var, x);
+    return ball::eval_expr_or_stop(ctx, e, pool);
+  };
+  const ball::CheckedBall F0 = at(ArbBall::exact_f64(x0, ctx.prec), F);
+  if (!F0) return std::unexpected(F0.error());
+  const ball::CheckedBall F1 = at(ArbBall::exact_f64(x1, ctx.prec), F);
+  if (!F1) return std::unexpected(F1.error());
+  const ball::CheckedBall fb = at(ArbBall::from_endpoints(Float(ctx.prec, x0), Float(ctx.prec, x1), ctx.prec), f);
+  if (!fb) return std::unexpected(fb.error());
+  if (!*F0 || !*F1 || !*fb || !(*F0)->is_finite() || !(*F1)->is_finite() || !(*fb)->is_finite()) return false;
+  const ArbBall dF = (*F1)->sub(**F0).abs();
+  const double bound = (*fb)->abs().upper_f64() * (x1 - x0);
+  return std::isfinite(bound) && dF.upper_f64() <= ratio * bound;
+}
+
+// The precisions at which a ball may show that an antiderivative without a
+// double value at a point has a value there (log(1 + e^800), or
+// log(1 - tanh(1000)^2), where 1 - tanh^2 is near 10^-869).
+constexpr uint32_t kDefinedBallPrecs[] = {128, 1024, 8192};
+
+// Whether F, which has no finite double value at var = x, has a finite ball
+// there at one of those precisions: then it is defined at x and only its
+// double evaluation overflowed or cancelled.
+std::expected<bool, budget::BudgetError> defined_by_balls(ExprId F, ExprId var, double x, const ExprPool& pool) {
+  for (const uint32_t prec : kDefinedBallPrecs) {
+    BallContext ctx;
+    ctx.prec = prec;
+    ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(x, prec));
+    const ball::CheckedBall v = ball::eval_expr_or_stop(ctx, F, pool);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return false;  // no ball at all: no value at any precision
+    if ((*v)->is_finite()) return true;
+  }
+  return false;
+}
 
 // detect_blow_up on the samples alone.
 std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_samples(ExprId core, ExprId var,
@@ -331,7 +420,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_sample
   bool any = false;
   for (int i = 0; i <= 256; ++i) {
     const double x = C + (B - C) * (i + 0.5) / 257;
-    auto v = call(f, x);
+    auto value = call(f, x);
+    if (!value) return std::unexpected(value.error());
+    const std::optional<double>& v = *value;
     if (!v) continue;
     const double m = std::fabs(*v);
     vals.push_back(m);
@@ -353,7 +444,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_sample
     double bestK = K;
     for (int k = 1; k <= 5; ++k) {
       const double x = l + k * s;
-      auto v = call(f, x);
+      auto value = call(f, x);
+      if (!value) return std::unexpected(value.error());
+      const std::optional<double>& v = *value;
       if (v && std::fabs(*v) > J) {
         J = std::fabs(*v);
         bestK = x;
@@ -362,13 +455,15 @@ std::expected<std::optional<std::string>, budget::BudgetError> blow_up_at_sample
     K = bestK;
     L = s;
   }
-  if (J > 1e13 && J > med * 1e12)
-    return fmt::format(
-        "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
-        "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
-        "integral — it diverges, or converges only as a principal value",
-        display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
-  return std::nullopt;
+  if (!(J > 1e13 && J > med * 1e12)) return std::nullopt;
+  const auto bounded = bounded_by_balls(core, var, C, B, bindings, pool);
+  if (!bounded) return std::unexpected(bounded.error());
+  if (*bounded) return std::nullopt;
+  return fmt::format(
+      "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
+      "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
+      "integral — it diverges, or converges only as a principal value",
+      display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
 }
 
 }  // namespace
@@ -377,13 +472,7 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
                                                                               ExprId upper,
                                                                               const jit::BindingMap& bindings,
                                                                               ExprPool& pool) {
-  auto m = blow_up_at_samples(core, var, lower, upper, bindings, pool);
-  if (!m) return m;
-  // The evaluator answers no value when the budget stops its run (it has no
-  // error channel): the refusal it recorded is then the answer, whatever the
-  // samples showed.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return m;
+  return blow_up_at_samples(core, var, lower, upper, bindings, pool);
 }
 
 namespace {
@@ -484,23 +573,36 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric
 
 std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_antiderivative(
     ExprId F, ExprId integrand, ExprId var, double lo, double hi, const ExprPool& pool) {
-  auto bad = [&](double x) {
+  auto bad = [&](double x) -> std::expected<bool, budget::BudgetError> {
     auto f = tree_value(integrand, var, x, pool);
-    if (!f || !std::isfinite(*f)) return false;
+    if (!f) return std::unexpected(f.error());
+    if (!*f || !std::isfinite(**f)) return false;
     auto g = tree_value(F, var, x, pool);
-    return g && !std::isfinite(*g);
+    if (!g) return std::unexpected(g.error());
+    if (!*g || std::isfinite(**g)) return false;
+    const auto defined = defined_by_balls(F, var, x, pool);
+    if (!defined) return std::unexpected(defined.error());
+    return !*defined;
   };
   int count = 0;
   double prev = lo;
   for (int e = 0; e <= 257; ++e) {
     const double x = lo + (hi - lo) * e / 257;
-    if (!bad(x)) {
+    const auto here = bad(x);
+    if (!here) return std::unexpected(here.error());
+    if (!*here) {
       count = 0;
       prev = x;
       continue;
     }
     ++count;
-    if (count >= 2 && bad(0.5 * (prev + x)))
+    if (count < 2) {
+      prev = x;
+      continue;
+    }
+    const auto between = bad(0.5 * (prev + x));
+    if (!between) return std::unexpected(between.error());
+    if (*between)
       return fmt::format(
           "improper application of the fundamental theorem: the antiderivative {} is undefined across [{}, {}] ⊆ "
           "[{}, {}], where the integrand {} is an ordinary finite real. F is therefore not continuous on the "
@@ -509,10 +611,6 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_
           display::message_text(pool, integrand));
     prev = x;
   }
-  // The evaluations answer a budget stop as no value (they have no error
-  // channel): the refusal they recorded is then the answer. Once stopped,
-  // every later evaluation answers at its first node, so the scan ends fast.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return std::nullopt;
 }
 
@@ -521,14 +619,19 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprI
                                                                            const ExprPool& pool) {
   UnivariateEvaluator Fe = UnivariateEvaluator::build(F, var, jit::BindingMap{}, pool);
   UnivariateEvaluator fe = UnivariateEvaluator::build(integrand, var, jit::BindingMap{}, pool);
-  auto ratio = [&](double x0, double x1) -> std::optional<double> {
-    auto F0 = call(Fe, x0), F1 = call(Fe, x1);
+  auto ratio = [&](double x0, double x1) -> std::expected<std::optional<double>, budget::BudgetError> {
+    auto value0 = call(Fe, x0);
+    if (!value0) return value0;
+    auto value1 = call(Fe, x1);
+    if (!value1) return value1;
+    const std::optional<double> &F0 = *value0, &F1 = *value1;
     if (!F0 || !F1) return std::nullopt;
     const double h = x1 - x0;
     double M = -1;
     for (int k = 0; k <= 8; ++k) {
       auto v = call(fe, x0 + h * k / 8);
-      if (v) M = std::max(M, std::fabs(*v));
+      if (!v) return v;
+      if (*v) M = std::max(M, std::fabs(**v));
     }
     if (M < 0) return std::nullopt;
     const double bound = M * std::fabs(h);
@@ -540,7 +643,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprI
   double R = -1, x0 = 0, x1 = 0;
   for (int i = 0; i <= 256; ++i) {
     const double a = lo + w * i / 257, b = lo + w * (i + 1) / 257;
-    auto r = ratio(a, b);
+    auto checked = ratio(a, b);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<double>& r = *checked;
     if (r && *r > R) {
       R = *r;
       x0 = a;
@@ -551,30 +656,34 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_jump(ExprI
   for (int s = 0; suspect && s < 50; ++s) {
     const double mid = (x0 + x1) * 0.5;
     if (!(x0 < mid && mid < x1)) break;
-    auto rl = ratio(x0, mid), rr = ratio(mid, x1);
+    auto checked_l = ratio(x0, mid);
+    if (!checked_l) return std::unexpected(checked_l.error());
+    auto checked_r = ratio(mid, x1);
+    if (!checked_r) return std::unexpected(checked_r.error());
+    const std::optional<double> &rl = *checked_l, &rr = *checked_r;
     if (!rl && !rr) break;
     bool right;
     if (rl && rr) right = *rl < *rr;
     else right = !rl;
     const double a = right ? mid : x0, b = right ? x1 : mid;
-    auto rc = ratio(a, b);
+    auto checked_c = ratio(a, b);
+    if (!checked_c) return std::unexpected(checked_c.error());
+    const std::optional<double>& rc = *checked_c;
     if (!rc) break;
     x0 = a;
     x1 = b;
     R = std::max(R, *rc);
   }
-  // The evaluators answer a budget stop as no value (they have no error
-  // channel): the refusal they recorded is then the answer, whatever the
-  // samples showed.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  if (suspect && R > 1e6)
-    return fmt::format(
-        "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
-        "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
-        "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
-        display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
-        plain_decimal(hi), display::exponent_text(R, 3));
-  return std::nullopt;
+  if (!(suspect && R > 1e6)) return std::nullopt;
+  const auto refuted = jump_refuted_by_balls(F, integrand, var, x0, x1, 1e6, pool);
+  if (!refuted) return std::unexpected(refuted.error());
+  if (*refuted) return std::nullopt;
+  return fmt::format(
+      "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
+      "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
+      "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
+      display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
+      plain_decimal(hi), display::exponent_text(R, 3));
 }
 
 }  // namespace tessaryn::definite

@@ -593,8 +593,11 @@ std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value
       at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", display::message_text(pool, s), plain_decimal(v));
     }
     jit::MemoTable m1, m2;
-    const auto c = jit::eval_f64(c_expr, binds, pool, m1);
-    const auto y = jit::eval_f64(value, binds, pool, m2);
+    const auto checked_c = jit::eval_f64_or_stop(c_expr, binds, pool, m1);
+    if (!checked_c) return std::unexpected(checked_c.error());
+    const auto checked_y = jit::eval_f64_or_stop(value, binds, pool, m2);
+    if (!checked_y) return std::unexpected(checked_y.error());
+    const std::optional<double> &c = *checked_c, &y = *checked_y;
     if (!c || !y || !std::isfinite(*c) || !std::isfinite(*y))
       return std::string("the residue-theorem value could not be evaluated numerically for cross-checking");
     const auto quadrature = oscillatory_quadrature(P, Q, is_sin, k, *c);

@@ -162,17 +162,19 @@ std::expected<std::optional<double>, budget::BudgetError> bounded_quadrature(Exp
   const GaussLegendreRule& rule = gauss_legendre_rule();
   UnivariateEvaluator fe = UnivariateEvaluator::build(f, var, jit::BindingMap{}, pool);
   bool failed = false;
+  std::optional<budget::BudgetError> stop;  // the evaluator's, which also fails the rule
   std::uint64_t evaluations = 0;
   const auto gauss = [&](double l, double r) {
     const double h = (r - l) / 2, m = (l + r) / 2;
     double s = 0;
     for (int i = 0; i < kGaussLegendreNodes; ++i) {
-      auto v = program::call_univariate(fe, m + h * rule.x[i]);
-      if (!v || !std::isfinite(*v)) {
+      auto value = program::call_univariate_or_stop(fe, m + h * rule.x[i]);
+      if (!value) stop = std::move(value.error());
+      if (!value || !*value || !std::isfinite(**value)) {
         failed = true;
         return 0.0;
       }
-      s += rule.w[i] * *v;
+      s += rule.w[i] * **value;
     }
     evaluations += kGaussLegendreNodes;
     return s * h;
@@ -198,10 +200,7 @@ std::expected<std::optional<double>, budget::BudgetError> bounded_quadrature(Exp
     stack.push_back({p.a, m, l, p.depth + 1});
     stack.push_back({m, p.b, r, p.depth + 1});
   }
-  // The evaluator answers nothing when the budget stops its run (it has no
-  // error channel): the refusal it recorded is then the stop.
-  if (failed)
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  if (stop) return std::unexpected(std::move(*stop));
   if (failed || !std::isfinite(total)) return std::nullopt;
   return total;
 }

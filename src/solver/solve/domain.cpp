@@ -253,7 +253,9 @@ std::expected<NumericValue, budget::BudgetError> numeric_value(ExprId value, con
   for (uint32_t prec : {kRealBallPrec, 4 * kRealBallPrec, 16 * kRealBallPrec}) {
     BallContext ctx;
     ctx.prec = prec;
-    std::optional<ArbBall> b = ArbBall::eval_expr(ctx, value, pool);
+    ball::CheckedBall checked = ball::eval_expr_or_stop(ctx, value, pool);
+    if (!checked) return std::unexpected(checked.error());
+    std::optional<ArbBall>& b = *checked;
     if (!b || !b->is_finite()) break;
     if (accurate(*b)) {
       out = {NumericValue::Kind::Real, b->mid().to_double()};
@@ -264,12 +266,11 @@ std::expected<NumericValue, budget::BudgetError> numeric_value(ExprId value, con
   }
   if (wide) {
     const jit::BindingMap none(0);
-    const std::optional<double> d = eval::eval_f64_fresh(value, none, pool);
+    const auto checked = eval::eval_f64_fresh_or_stop(value, none, pool);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<double>& d = *checked;
     out = {NumericValue::Kind::Real, d && std::isfinite(*d) && wide->contains_f64(*d) ? *d : wide->mid().to_double()};
   }
-  // The ball and double evaluations answer nothing on a budget stop, its
-  // refusal pending on the thread: that stop is the answer.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "eval/tree_nodes.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::tree_test {
@@ -456,6 +457,83 @@ TEST_F(Tree, BudgetStopsEvaluation) {
   // Without the frame the same evaluations succeed again.
   EXPECT_TRUE(eval(e));
   EXPECT_TRUE(evaluate::eval_exact(p.add(sums), p, eb));
+}
+
+// The checked forms of the evaluators answer the value of the plain forms,
+// or the budget's stop as their error (the refusal left pending), never "no
+// value" for a stop. The sum of sin(x + i), i = 1 .. 5000, is long enough
+// for a register program to poll between its blocks of instructions; its
+// closed form sin(x + 2500.5) sin(2500) / sin(1/2) is the reference.
+TEST_F(Tree, CheckedFormsAnswerTheValueOrTheStop) {
+  constexpr int kTerms = 5000;
+  std::vector<ExprId> terms;
+  for (int i = 1; i <= kTerms; ++i) terms.push_back(fn("sin", {p.add({x, n(i)})}));
+  const ExprId e = p.add(terms);
+  // The same sum where x > -100, 0 elsewhere: no register program.
+  const ExprId guarded = piecewise({{p.gt(x, n(-100)), e}}, n(0));
+  const double at = 0.5;
+  const double want = std::sin(at + (kTerms + 1) / 2.0) * std::sin(kTerms / 2.0) / std::sin(0.5);
+  b.insert_or_assign(x, at);
+  const std::vector<ExprId> inputs{x};
+  const std::optional<EvalProgram> program = program::compile(p, e, inputs);
+  ASSERT_TRUE(program);
+  ASSERT_GT(program->instructions().size(), 4096u);
+  UnivariateEvaluator compiled = UnivariateEvaluator::build(e, x, jit::BindingMap{}, p);
+  UnivariateEvaluator walked = UnivariateEvaluator::build(guarded, x, jit::BindingMap{}, p);
+  ASSERT_TRUE(compiled.has_program());
+  ASSERT_FALSE(walked.has_program());
+
+  using Checked = std::expected<std::optional<double>, budget::BudgetError>;
+  const std::vector<std::pair<const char*, std::function<Checked()>>> evaluations = {
+      {"eval_f64_or_stop",
+       [&] {
+         jit::MemoTable memo;
+         return jit::eval_f64_or_stop(e, b, p, memo);
+       }},
+      {"eval_f64_fresh_or_stop", [&] { return eval::eval_f64_fresh_or_stop(guarded, b, p); }},
+      {"eval_univariate_or_stop", [&] { return jit::eval_univariate_or_stop(e, x, p, at); }},
+      {"run_or_stop",
+       [&] {
+         std::vector<double> registers = program->initial_registers();
+         registers[0] = at;
+         return program::run_or_stop(*program, registers);
+       }},
+      {"call_univariate_or_stop (program)", [&] { return program::call_univariate_or_stop(compiled, at); }},
+      {"call_univariate_or_stop (tree)", [&] { return program::call_univariate_or_stop(walked, at); }},
+  };
+  for (const auto& [name, call] : evaluations) {
+    const Checked v = call();
+    ASSERT_TRUE(v) << name;
+    ASSERT_TRUE(*v) << name;
+    EXPECT_NEAR(**v, want, 1e-9 * std::fabs(want)) << name;
+  }
+  const std::expected<double, EvalError> finite = eval::eval_f64_checked(e, b, p);
+  ASSERT_TRUE(finite);
+  EXPECT_NEAR(*finite, want, 1e-9 * std::fabs(want));
+  // Without a value (an unbound symbol) the checked form says so, with no stop.
+  const Checked unbound = jit::eval_univariate_or_stop(p.add({e, y}), x, p, at);
+  ASSERT_TRUE(unbound);
+  EXPECT_FALSE(*unbound);
+
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const auto& [name, call] : evaluations) {
+    calls.emplace_back(name, [call]() -> std::optional<budget::BudgetError> {
+      const Checked v = call();
+      if (v) return std::nullopt;
+      return v.error();
+    });
+  }
+  calls.emplace_back("compile_or_stop", [&]() -> std::optional<budget::BudgetError> {
+    auto c = program::compile_or_stop(p, e, inputs);
+    if (c) return std::nullopt;
+    return c.error();
+  });
+  calls.emplace_back("eval_f64_checked", [&]() -> std::optional<budget::BudgetError> {
+    auto c = eval::eval_f64_checked(e, b, p);
+    if (c || !c.error().stop) return std::nullopt;
+    return *c.error().stop;
+  });
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
