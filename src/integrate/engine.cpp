@@ -569,6 +569,12 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
 // ---------------------------------------------------------------------------
 
 bool DependenceCache::depends(ExprId e) {
+  // A predicate of every rule: a stop reads as false (independent) and the
+  // refusal stays in the pending slot for the entry point.
+  return depends_or_stop(e).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> DependenceCache::depends_or_stop(ExprId e) {
   // Atoms and var are leaves; binders and orders are asked as a whole
   // (their bound variables hide var); every other node depends on var when
   // one of its children does.
@@ -590,8 +596,6 @@ bool DependenceCache::depends(ExprId e) {
       default: return false;
     }
   };
-  // A predicate of every rule: a stop reads as false (independent) and the
-  // refusal stays in the pending slot for the entry point.
   const auto depends = walk::post_order_compute<bool>(
       e, pool_, table_,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
@@ -601,7 +605,7 @@ bool DependenceCache::depends(ExprId e) {
         return std::ranges::any_of(n.ids(), [&](ExprId c) { return memo.at(c); });
       },
       [&](ExprId id, const ExprData& n) { return id != var_ && !asked_whole(n); });
-  if (!depends) return false;
+  if (!depends) return std::unexpected(depends.error().refusal);
   return depends->value_or(false);
 }
 
@@ -661,6 +665,9 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
 
 std::expected<bool, budget::BudgetError> is_polynomial_in_or_stop(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
+  // The dependence of every node below e, in one walk: the look-ups below
+  // are then answered from its table.
+  if (auto d = dep.depends_or_stop(e); !d) return std::unexpected(d.error());
   // A non-negative integer power: the exponent of a polynomial power.
   auto polynomial_power = [&](const ExprData& d) {
     const auto k = build::small_integer(d.exp(), pool);

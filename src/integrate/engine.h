@@ -236,6 +236,8 @@ class DependenceCache {
  public:
   DependenceCache(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
   bool depends(ExprId e);
+  // The same, a stop of the walk answered as the refusal.
+  std::expected<bool, budget::BudgetError> depends_or_stop(ExprId e);
  private:
   ExprId var_;
   const ExprPool& pool_;
