@@ -275,15 +275,10 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
 // the admitted expansion, then term by term. Nothing when neither admits it;
 // the stop error when the budget stops it.
 std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId expr) {
-  using Answer = std::expected<std::optional<ExprId>, IntegrationError>;
-  // The predicate, the conversion and the expansion below answer false or
-  // nothing when the budget stops them, with the refusal pending.
-  auto nothing_or_stop = []() -> Answer {
-    if (auto e = pending_stop()) return std::unexpected(*e);
-    return std::optional<ExprId>{};
-  };
-  if (!is_polynomial_in(expr, var_, pool_)) return nothing_or_stop();
-  if (auto e = pending_stop()) return std::unexpected(*e);
+  const auto nothing = [] { return std::optional<ExprId>{}; };
+  const std::expected<bool, budget::BudgetError> polynomial = is_polynomial_in_or_stop(expr, var_, pool_);
+  if (!polynomial) return std::unexpected(IntegrationError::stopped(polynomial.error()));
+  if (!*polynomial) return nothing();
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
@@ -306,12 +301,17 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return d.ids();
       });
-  if (!degree || !*degree || **degree >= kCap) return nothing_or_stop();
+  if (!degree) return std::unexpected(IntegrationError::stopped(degree.error().refusal));
+  if (!*degree || **degree >= kCap) return nothing();
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
-  if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(expr, var_, pool_, admitted);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+  } else {
     qgcd::trim(f->num);
     qgcd::trim(f->den);
-    if (qgcd::degree(f->den) != 0) return nothing_or_stop();
+    if (qgcd::degree(f->den) != 0) return nothing();
     const Rational inv = Rational(1, 1) / f->den[0];
     RatUniPoly F(f->num.size() + 1);
     for (std::size_t i = 0; i < f->num.size(); ++i) {
@@ -324,18 +324,22 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
   }
   // Rational coefficients alone (no symbol but var): the conversion was the
   // whole answer.
-  const walk::Search other_symbols =
+  const walk::SearchOutcome other_symbols =
       walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
-  // The conversion above may have stopped first.
-  if (other_symbols != walk::Search::kFound) return nothing_or_stop();
-  if (auto e = pending_stop()) return std::unexpected(*e);
+  if (const budget::BudgetError* stop = other_symbols.stop()) return std::unexpected(IntegrationError::stopped(*stop));
+  if (other_symbols != walk::Search::kFound) return nothing();
   const auto e = poly_expand::expand_node(expr, pool_);
-  if (!e || *e == expr || pool_.kind(*e) != Kind::Add) return nothing_or_stop();
+  if (!e) {
+    // The expansion has no error channel: a stop left its refusal pending.
+    if (auto stop = pending_stop()) return std::unexpected(*stop);
+    return nothing();
+  }
+  if (*e == expr || pool_.kind(*e) != Kind::Add) return nothing();
   std::vector<RewriteStep> inner;
   auto r = run(*e, inner);
   if (!r) {
     if (r.error().budget_refusal()) return std::unexpected(r.error());
-    return nothing_or_stop();
+    return nothing();
   }
   return *r;
 }
@@ -565,6 +569,12 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
 // ---------------------------------------------------------------------------
 
 bool DependenceCache::depends(ExprId e) {
+  // A predicate of every rule: a stop reads as false (independent) and the
+  // refusal stays in the pending slot for the entry point.
+  return depends_or_stop(e).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> DependenceCache::depends_or_stop(ExprId e) {
   // Atoms and var are leaves; binders and orders are asked as a whole
   // (their bound variables hide var); every other node depends on var when
   // one of its children does.
@@ -586,8 +596,6 @@ bool DependenceCache::depends(ExprId e) {
       default: return false;
     }
   };
-  // A predicate of every rule: a stop reads as false (independent) and the
-  // refusal stays in the pending slot for the entry point.
   const auto depends = walk::post_order_compute<bool>(
       e, pool_, table_,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
@@ -597,7 +605,7 @@ bool DependenceCache::depends(ExprId e) {
         return std::ranges::any_of(n.ids(), [&](ExprId c) { return memo.at(c); });
       },
       [&](ExprId id, const ExprData& n) { return id != var_ && !asked_whole(n); });
-  if (!depends) return false;
+  if (!depends) return std::unexpected(depends.error().refusal);
   return depends->value_or(false);
 }
 
@@ -650,7 +658,16 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId va
 }
 
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
+  // A predicate of several rules: a stop reads as false (not a polynomial)
+  // and the refusal stays in the pending slot for the entry point.
+  return is_polynomial_in_or_stop(e, var, pool).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> is_polynomial_in_or_stop(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
+  // The dependence of every node below e, in one walk: the look-ups below
+  // are then answered from its table.
+  if (auto d = dep.depends_or_stop(e); !d) return std::unexpected(d.error());
   // A non-negative integer power: the exponent of a polynomial power.
   auto polynomial_power = [&](const ExprData& d) {
     const auto k = build::small_integer(d.exp(), pool);
@@ -664,8 +681,6 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
     if (d.kind() == Kind::Pow && polynomial_power(d)) return d.ids().first(1);
     return {};
   };
-  // A predicate of several rules: a stop reads as false (not a polynomial)
-  // and the refusal stays in the pending slot for the entry point.
   const auto polynomial = walk::post_order_compute<bool>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
@@ -676,7 +691,7 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
         return false;
       },
       operands);
-  if (!polynomial) return false;
+  if (!polynomial) return std::unexpected(polynomial.error().refusal);
   return polynomial->value_or(false);
 }
 

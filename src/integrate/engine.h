@@ -213,7 +213,10 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
 // (a, b) with u = a*var + b, a and b free of var.
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool);
 // var, free of var, sums and products of such, non-negative integer powers.
+// A stop reads as false, its refusal left pending; the `_or_stop` form
+// answers the refusal.
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
+std::expected<bool, budget::BudgetError> is_polynomial_in_or_stop(ExprId e, ExprId var, const ExprPool& pool);
 // Applications named sqrt or cbrt, or powers with a Rational exponent.
 bool contains_radical(ExprId e, const ExprPool& pool);
 // The same, counting only radicals whose radicand depends on var.
@@ -233,6 +236,8 @@ class DependenceCache {
  public:
   DependenceCache(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
   bool depends(ExprId e);
+  // The same, a stop of the walk answered as the refusal.
+  std::expected<bool, budget::BudgetError> depends_or_stop(ExprId e);
  private:
   ExprId var_;
   const ExprPool& pool_;

@@ -17,11 +17,12 @@ namespace {
 
 const Rational kOne(1, 1);
 
-// The number-field arithmetic (NfPolyOps) and the recognition of the field
-// and its fractions (exp_case) answer nothing when the budget stops them:
-// such a nothing is the stop (nothing_or_stop).
-using rational_integrate::Checked;
-using rational_integrate::nothing_or_stop;
+// Nothing: a step that declines (the stops come from the checked
+// number-field arithmetic and conversions).
+template <class T>
+Checked<T> nothing() {
+  return std::optional<T>{};
+}
 
 // The coordinates of a field element in the power basis, padded to n.
 std::vector<Rational> padded(const NfElem& e, std::size_t n) {
@@ -43,14 +44,21 @@ ExprId fraction_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, Exp
   return pool.mul({n, pool.pow(qgcd::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
-RationalPart reduced_part(RatUniPoly num, RatUniPoly den, ExprId x, ExprPool& pool) {
+// num/den in lowest terms over a monic denominator; the budget's refusal
+// when it stops the charged divisions.
+std::expected<RationalPart, budget::BudgetError> reduced_part(RatUniPoly num, RatUniPoly den, ExprId x,
+                                                              ExprPool& pool) {
   num = qgcd::trimmed(std::move(num));
   den = qgcd::trimmed(std::move(den));
   if (num.empty()) return RationalPart{{}, {kOne}, pool.integer_i32(0)};
   const RatUniPoly g = qgcd::gcd(num, den);
   if (qgcd::degree(g) >= 1) {
-    num = qgcd::quo_charged(num, g);
-    den = qgcd::quo_charged(den, g);
+    auto nq = qgcd::div_rem_charged_or_stop(num, g);
+    if (!nq) return std::unexpected(nq.error());
+    auto dq = qgcd::div_rem_charged_or_stop(den, g);
+    if (!dq) return std::unexpected(dq.error());
+    num = std::move(nq->first);
+    den = std::move(dq->first);
   }
   const Rational inv = kOne / den.back();
   num = qgcd::scale(num, inv);
@@ -149,56 +157,69 @@ ExprId log_abs(ExprId u, ExprPool& pool) {
 Checked<ExprId> integrate_over_field(const ConstantExtension& ext, const numfield::NumberField& k,
                                      const NfPoly& a_in, const NfPoly& d_in, ExprId x, ExprPool& pool) {
   NfPoly a = NfPolyOps::trim(a_in), d = NfPolyOps::trim(d_in);
-  if (NfPolyOps::degree(d) < 0) return nothing_or_stop<ExprId>();
+  if (NfPolyOps::degree(d) < 0) return nothing<ExprId>();
   std::vector<ExprId> terms;
   if (NfPolyOps::degree(a) >= 0) {
-    std::optional<NfPoly> g = NfPolyOps::gcd(k, a, d);
-    if (!g) return nothing_or_stop<ExprId>();
-    if (NfPolyOps::degree(*g) >= 1) {
-      auto a2 = NfPolyOps::div_exact(k, a, *g), d2 = NfPolyOps::div_exact(k, d, *g);
-      if (!a2 || !d2) return nothing_or_stop<ExprId>();
-      a = NfPolyOps::trim(std::move(*a2));
-      d = NfPolyOps::trim(std::move(*d2));
+    auto g = NfPolyOps::gcd_or_stop(k, a, d);
+    if (!g) return std::unexpected(g.error());
+    if (!*g) return nothing<ExprId>();
+    if (NfPolyOps::degree(**g) >= 1) {
+      auto a2 = NfPolyOps::div_exact_or_stop(k, a, **g);
+      if (!a2) return std::unexpected(a2.error());
+      auto d2 = NfPolyOps::div_exact_or_stop(k, d, **g);
+      if (!d2) return std::unexpected(d2.error());
+      if (!*a2 || !*d2) return nothing<ExprId>();
+      a = NfPolyOps::trim(std::move(**a2));
+      d = NfPolyOps::trim(std::move(**d2));
     }
     std::optional<NfElem> inv = k.inverse(d.back());
     std::optional<NfPoly> dm = NfPolyOps::monic(k, d);
-    if (!inv || !dm) return nothing_or_stop<ExprId>();
+    if (!inv || !dm) return nothing<ExprId>();
     a = NfPolyOps::trim(NfPolyOps::scale(k, a, *inv));
     d = std::move(*dm);
   }
   if (NfPolyOps::degree(a) < 0) return pool.integer_i32(0);
-  std::optional<std::pair<NfPoly, NfPoly>> qr = NfPolyOps::div_rem(k, a, d);
-  if (!qr) return nothing_or_stop<ExprId>();
-  if (NfPoly P = NfPolyOps::trim(NfPolyOps::integral(k, NfPolyOps::trim(qr->first))); NfPolyOps::degree(P) >= 0)
+  auto division = NfPolyOps::div_rem_or_stop(k, a, d);
+  if (!division) return std::unexpected(division.error());
+  if (!*division) return nothing<ExprId>();
+  const std::pair<NfPoly, NfPoly>& qr = **division;
+  if (NfPoly P = NfPolyOps::trim(NfPolyOps::integral(k, NfPolyOps::trim(qr.first))); NfPolyOps::degree(P) >= 0)
     terms.push_back(exp_case::ext_poly_to_expr(P, x, ext, pool));
-  const NfPoly R = NfPolyOps::trim(qr->second);
+  const NfPoly R = NfPolyOps::trim(qr.second);
   if (NfPolyOps::degree(R) >= 0 && NfPolyOps::degree(d) >= 1) {
-    std::optional<HermiteReduction> H = hermite_reduce(k, R, d);
-    if (!H) return nothing_or_stop<ExprId>();
-    for (const HermiteTerm& t : H->rational_terms)
+    Checked<HermiteReduction> H = hermite_reduce(k, R, d);
+    if (!H) return std::unexpected(H.error());
+    if (!*H) return nothing<ExprId>();
+    for (const HermiteTerm& t : (*H)->rational_terms)
       terms.push_back(exp_case::ext_fraction_to_expr(t.numerator, t.denominator, x, ext, pool));
-    const NfPoly L = NfPolyOps::trim(H->log_numerator);
-    const NfPoly& S = H->log_denominator;
+    const NfPoly L = NfPolyOps::trim((*H)->log_numerator);
+    const NfPoly& S = (*H)->log_denominator;
     if (NfPolyOps::degree(L) >= 0 && NfPolyOps::degree(S) >= 1) {
       std::optional<NfPoly> Sm = NfPolyOps::monic(k, S);
       std::optional<NfElem> sinv = k.inverse(NfPolyOps::trim(S).back());
-      if (!Sm || !sinv) return nothing_or_stop<ExprId>();
+      if (!Sm || !sinv) return nothing<ExprId>();
       const NfPoly Ln = NfPolyOps::scale(k, L, *sinv);
-      std::optional<std::vector<NfPoly>> factors = NfPolyOps::factor_squarefree(k, *Sm);
-      if (!factors) return nothing_or_stop<ExprId>();
+      auto factors = NfPolyOps::factor_squarefree_or_stop(k, *Sm);
+      if (!factors) return std::unexpected(factors.error());
+      if (!*factors) return nothing<ExprId>();
       const ExprId two_x = pool.mul({pool.integer_i32(2), x});
-      for (const NfPoly& V : *factors) {
+      for (const NfPoly& V : **factors) {
         if (auto s = budget::poll(); !s) return std::unexpected(s.error());
         const int64_t dv = NfPolyOps::degree(V);
-        if (dv > 2) return nothing_or_stop<ExprId>();
+        if (dv > 2 || dv == 0) return nothing<ExprId>();
         // L/S = Σ L_V/V with L_V = L·(S/V)⁻¹ mod V.
-        std::optional<NfPoly> W = NfPolyOps::div_exact(k, *Sm, V);
-        if (!W) return nothing_or_stop<ExprId>();
-        std::optional<NfPoly> Wi = NfPolyOps::degree(V) == 0 ? std::nullopt : NfPolyOps::inverse_mod(k, *W, V);
-        if (!Wi) return nothing_or_stop<ExprId>();
-        std::optional<NfPoly> Lv = NfPolyOps::rem(k, NfPolyOps::mul(k, Ln, *Wi), V);
-        if (!Lv) return nothing_or_stop<ExprId>();
-        const NfPoly lv = NfPolyOps::trim(*Lv);
+        auto W = NfPolyOps::div_exact_or_stop(k, *Sm, V);
+        if (!W) return std::unexpected(W.error());
+        if (!*W) return nothing<ExprId>();
+        auto Wi = NfPolyOps::inverse_mod_or_stop(k, **W, V);
+        if (!Wi) return std::unexpected(Wi.error());
+        if (!*Wi) return nothing<ExprId>();
+        auto LnWi = NfPolyOps::mul_or_stop(k, Ln, **Wi);
+        if (!LnWi) return std::unexpected(LnWi.error());
+        auto Lv = NfPolyOps::rem_or_stop(k, *LnWi, V);
+        if (!Lv) return std::unexpected(Lv.error());
+        if (!*Lv) return nothing<ExprId>();
+        const NfPoly lv = NfPolyOps::trim(**Lv);
         const NfElem alpha = dv == 2 && lv.size() > 1 ? lv[1] : NfElem{};
         const NfElem beta = lv.empty() ? NfElem{} : lv[0];
         if (dv == 1) {
@@ -214,7 +235,7 @@ Checked<ExprId> integrate_over_field(const ConstantExtension& ext, const numfiel
         std::optional<int> exact;
         if (ext.kind == ConstantExtension::Kind::OneSqrt) exact = rootsum_expand::exact_sign(elem(delta, ext, pool), pool);
         const int sign = exact ? *exact : real_sign(delta, ext);
-        if (sign == 0) return nothing_or_stop<ExprId>();
+        if (sign == 0) return nothing<ExprId>();
         if (!numfield::NumberField::is_zero(alpha)) {
           // α/2·log(V): V > 0 when Δ < 0; otherwise ½·log(V²) inside.
           const ExprId lg = sign < 0 ? pool.func("log", {Ve}) : log_abs(Ve, pool);
@@ -246,12 +267,12 @@ Checked<ExprId> integrate_over_field(const ConstantExtension& ext, const numfiel
 
 Checked<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d_in) {
   std::optional<NfPoly> dm = NfPolyOps::monic(k, NfPolyOps::trim(d_in));
-  if (!dm) return nothing_or_stop<RatUniPoly>();
+  if (!dm) return nothing<RatUniPoly>();
   const int64_t n = NfPolyOps::degree(*dm);
-  if (n < 1) return nothing_or_stop<RatUniPoly>();
+  if (n < 1) return nothing<RatUniPoly>();
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const std::size_t N = static_cast<std::size_t>(n) * dk;
-  if (static_cast<int64_t>(N) > kMaxRationalMultipleDegree) return nothing_or_stop<RatUniPoly>();
+  if (static_cast<int64_t>(N) > kMaxRationalMultipleDegree) return nothing<RatUniPoly>();
   // Echelon rows of the residues of 1, x, x², … modulo d, each with the
   // combination of powers of x it stands for.
   struct Row {
@@ -295,67 +316,80 @@ Checked<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPo
 }
 
 Checked<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprId var, ExprPool& pool) {
-  if (parts.empty()) return nothing_or_stop<ConstantSplit>();
+  if (parts.empty()) return nothing<ConstantSplit>();
   const ExprId whole = parts.size() == 1 ? parts[0] : pool.add(std::vector<ExprId>(parts.begin(), parts.end()));
-  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(whole, pool);
-  if (!ext) return nothing_or_stop<ConstantSplit>();
+  auto found = exp_case::find_constant_extension_or_stop(whole, pool);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return nothing<ConstantSplit>();
+  const ConstantExtension* ext = &**found;
   auto nf = ext->number_field();
   if (!nf) {
-    // The field's construction returns a stop in its error (no longer pending).
+    // The field's construction returns a stop in its error.
     if (const budget::BudgetError* r = nf.error().budget_refusal()) return std::unexpected(*r);
-    return nothing_or_stop<ConstantSplit>();
+    return nothing<ConstantSplit>();
   }
   const numfield::NumberField& k = nf->first;
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const Basis basis = basis_of(*ext, k, nf->second, pool);
-  if (basis.elements.size() != dk) return nothing_or_stop<ConstantSplit>();
+  if (basis.elements.size() != dk) return nothing<ConstantSplit>();
 
   // coords[j][i] as ℚ-polynomials over the common denominator of part i.
   std::vector<std::vector<RationalPart>> coords(dk, std::vector<RationalPart>(parts.size()));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
-    auto pq = exp_case::expr_to_ext_fraction(parts[i], var, nf->second, k, pool);
-    if (!pq) return nothing_or_stop<ConstantSplit>();
-    NfPoly p = NfPolyOps::trim(pq->first), q = NfPolyOps::trim(pq->second);
-    if (NfPolyOps::degree(q) < 0) return nothing_or_stop<ConstantSplit>();
+    auto pq = exp_case::expr_to_ext_fraction_or_stop(parts[i], var, nf->second, k, pool);
+    if (!pq) return std::unexpected(pq.error());
+    if (!*pq) return nothing<ConstantSplit>();
+    NfPoly p = NfPolyOps::trim((*pq)->first), q = NfPolyOps::trim((*pq)->second);
+    if (NfPolyOps::degree(q) < 0) return nothing<ConstantSplit>();
     if (NfPolyOps::degree(p) < 0) {
-      for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part({}, {kOne}, var, pool);
+      for (std::size_t j = 0; j < dk; ++j) coords[j][i] = RationalPart{{}, {kOne}, pool.integer_i32(0)};
       continue;
     }
-    std::optional<NfPoly> g = NfPolyOps::gcd(k, p, q);
-    if (!g) return nothing_or_stop<ConstantSplit>();
-    if (NfPolyOps::degree(*g) >= 1) {
-      auto p2 = NfPolyOps::div_exact(k, p, *g);
-      auto q2 = NfPolyOps::div_exact(k, q, *g);
-      if (!p2 || !q2) return nothing_or_stop<ConstantSplit>();
-      p = std::move(*p2);
-      q = std::move(*q2);
+    auto g = NfPolyOps::gcd_or_stop(k, p, q);
+    if (!g) return std::unexpected(g.error());
+    if (!*g) return nothing<ConstantSplit>();
+    if (NfPolyOps::degree(**g) >= 1) {
+      auto p2 = NfPolyOps::div_exact_or_stop(k, p, **g);
+      if (!p2) return std::unexpected(p2.error());
+      auto q2 = NfPolyOps::div_exact_or_stop(k, q, **g);
+      if (!q2) return std::unexpected(q2.error());
+      if (!*p2 || !*q2) return nothing<ConstantSplit>();
+      p = std::move(**p2);
+      q = std::move(**q2);
     }
     // p/q = N/D_ℚ with N = p·(D_ℚ/q); a constant q is its own multiple.
     RatUniPoly dq;
     NfPoly N;
     if (NfPolyOps::degree(q) == 0) {
       std::optional<NfElem> inv = k.inverse(q[0]);
-      if (!inv) return nothing_or_stop<ConstantSplit>();
+      if (!inv) return nothing<ConstantSplit>();
       dq = {kOne};
       N = NfPolyOps::scale(k, p, *inv);
     } else {
       Checked<RatUniPoly> m = rational_multiple(k, q);
       if (!m) return std::unexpected(m.error());
-      if (!*m) return nothing_or_stop<ConstantSplit>();
-      auto co = NfPolyOps::div_exact(k, NfPolyOps::from_rational_coeffs(k, **m), q);
-      if (!co) return nothing_or_stop<ConstantSplit>();
+      if (!*m) return nothing<ConstantSplit>();
+      auto co = NfPolyOps::div_exact_or_stop(k, NfPolyOps::from_rational_coeffs(k, **m), q);
+      if (!co) return std::unexpected(co.error());
+      if (!*co) return nothing<ConstantSplit>();
       dq = std::move(**m);
-      N = NfPolyOps::mul(k, p, *co);
+      auto pco = NfPolyOps::mul_or_stop(k, p, **co);
+      if (!pco) return std::unexpected(pco.error());
+      N = std::move(*pco);
     }
     std::vector<RatUniPoly> nums(dk, RatUniPoly(N.size()));
     for (std::size_t e = 0; e < N.size(); ++e) {
       Checked<std::vector<Rational>> c = coordinates(basis, N[e], dk);
       if (!c) return std::unexpected(c.error());
-      if (!*c) return nothing_or_stop<ConstantSplit>();
+      if (!*c) return nothing<ConstantSplit>();
       for (std::size_t j = 0; j < dk; ++j) nums[j][e] = (**c)[j];
     }
-    for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part(std::move(nums[j]), dq, var, pool);
+    for (std::size_t j = 0; j < dk; ++j) {
+      auto part = reduced_part(std::move(nums[j]), dq, var, pool);
+      if (!part) return std::unexpected(part.error());
+      coords[j][i] = std::move(*part);
+    }
   }
   ConstantSplit out;
   for (std::size_t j = 0; j < dk; ++j) {
@@ -372,22 +406,25 @@ std::expected<std::optional<ExprId>, budget::BudgetError> integrate_over_constan
                                                                                    ExprPool& pool) {
   // First over K itself: when the logarithmic part factors over K into
   // pieces of degree at most two, logarithms and arctangents over K.
-  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(f, pool);
-  if (!ext) return nothing_or_stop<ExprId>();
-  if (auto nf = ext->number_field()) {
-    if (auto pq = exp_case::expr_to_ext_fraction(f, var, nf->second, nf->first, pool)) {
-      Checked<ExprId> F = integrate_over_field(*ext, nf->first, pq->first, pq->second, var, pool);
+  auto ext = exp_case::find_constant_extension_or_stop(f, pool);
+  if (!ext) return std::unexpected(ext.error());
+  if (!*ext) return nothing<ExprId>();
+  if (auto nf = (*ext)->number_field()) {
+    auto pq = exp_case::expr_to_ext_fraction_or_stop(f, var, nf->second, nf->first, pool);
+    if (!pq) return std::unexpected(pq.error());
+    if (*pq) {
+      Checked<ExprId> F = integrate_over_field(**ext, nf->first, (*pq)->first, (*pq)->second, var, pool);
       if (!F || *F) return F;
     }
   } else if (const budget::BudgetError* r = nf.error().budget_refusal()) {
-    // The field's construction returns a stop in its error (no longer pending).
+    // The field's construction returns a stop in its error.
     return std::unexpected(*r);
   }
   // Otherwise one fraction over ℚ(x) per basis element.
   const ExprId one[] = {f};
   Checked<ConstantSplit> s = split_over_constants(one, var, pool);
   if (!s) return std::unexpected(s.error());
-  if (!*s) return nothing_or_stop<ExprId>();
+  if (!*s) return nothing<ExprId>();
   std::vector<ExprId> terms;
   for (std::size_t j = 0; j < (*s)->constants.size(); ++j) {
     if (auto c = budget::poll(); !c) return std::unexpected(c.error());

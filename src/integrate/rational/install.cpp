@@ -58,8 +58,12 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   steps.push_back(RewriteStep{tag, expr, *raw, {}});
   for (auto& st : d->log.steps) steps.push_back(std::move(st));
   ExprId value = d->value;
-  if (rootsum_expand::contains_root_sum(value, pool)) {
-    if (auto x = rootsum_expand::expand_root_sums(value, pool)) {
+  const std::expected<bool, budget::BudgetError> has_root_sum = rootsum_expand::contains_root_sum_or_stop(value, pool);
+  if (!has_root_sum) return IntegralResult(std::unexpected(IntegrationError::stopped(has_root_sum.error())));
+  if (*has_root_sum) {
+    const auto expanded = rootsum_expand::expand_root_sums_or_stop(value, pool);
+    if (!expanded) return IntegralResult(std::unexpected(IntegrationError::stopped(expanded.error())));
+    if (const std::optional<ExprId>& x = *expanded) {
       // Clean-up: simplify, powers of square roots, simplify, like terms, simplify.
       auto e = rules::simplify_or_stop(*x, pool);
       if (!e) return IntegralResult(std::unexpected(IntegrationError::stopped(e.error())));
@@ -74,9 +78,6 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
       value = e3->value;
     }
   }
-  // The search for root sums and their expansion have no error channel: a
-  // refusal they met is pending, and is the stop.
-  if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
   Derived out;
   out.log.steps = std::move(steps);
   out.value = value;

@@ -21,103 +21,143 @@ NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& s
   return out;
 }
 
-std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d) {
+Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d) {
+  using Answer = std::optional<HermiteReduction>;
   auto dm = NfPolyOps::monic(k, d);
-  if (!dm || NfPolyOps::degree(*dm) < 1) return HermiteReduction{{}, a, d};
+  if (!dm || NfPolyOps::degree(*dm) < 1) return Answer{HermiteReduction{{}, a, d}};
   // Yun's squarefree factorisation.
   std::vector<std::pair<NfPoly, uint64_t>> fac;
   const NfPoly dp = NfPolyOps::derivative(k, *dm);
-  auto g = NfPolyOps::gcd(k, *dm, dp);
-  if (!g) return std::nullopt;
-  if (NfPolyOps::degree(*g) == 0) {
+  auto g = NfPolyOps::gcd_or_stop(k, *dm, dp);
+  if (!g) return std::unexpected(g.error());
+  if (!*g) return Answer{};
+  if (NfPolyOps::degree(**g) == 0) {
     fac.emplace_back(*dm, 1);
   } else {
-    auto c = NfPolyOps::div_exact(k, *dm, *g);
-    auto w = NfPolyOps::div_exact(k, dp, *g);
-    if (!c || !w) return std::nullopt;
-    NfPoly y = NfPolyOps::sub(k, *w, NfPolyOps::derivative(k, *c));
-    for (uint64_t m = 1; NfPolyOps::degree(*c) > 0; ++m) {
-      auto z = NfPolyOps::gcd(k, *c, y);
-      if (!z) return std::nullopt;
-      if (NfPolyOps::degree(*z) > 0) {
-        auto zm = NfPolyOps::monic(k, *z);
-        if (!zm) return std::nullopt;
+    auto c = NfPolyOps::div_exact_or_stop(k, *dm, **g);
+    if (!c) return std::unexpected(c.error());
+    auto w = NfPolyOps::div_exact_or_stop(k, dp, **g);
+    if (!w) return std::unexpected(w.error());
+    if (!*c || !*w) return Answer{};
+    NfPoly y = NfPolyOps::sub(k, **w, NfPolyOps::derivative(k, **c));
+    for (uint64_t m = 1; NfPolyOps::degree(**c) > 0; ++m) {
+      auto z = NfPolyOps::gcd_or_stop(k, **c, y);
+      if (!z) return std::unexpected(z.error());
+      if (!*z) return Answer{};
+      if (NfPolyOps::degree(**z) > 0) {
+        auto zm = NfPolyOps::monic(k, **z);
+        if (!zm) return Answer{};
         fac.emplace_back(*zm, m);
       }
-      auto cn = NfPolyOps::div_exact(k, *c, *z);
-      auto yz = NfPolyOps::div_exact(k, y, *z);
-      if (!cn || !yz) return std::nullopt;
-      *c = std::move(*cn);
-      y = NfPolyOps::sub(k, *yz, NfPolyOps::derivative(k, *c));  // the new c
-      if (m > 4096) return std::nullopt;
+      auto cn = NfPolyOps::div_exact_or_stop(k, **c, **z);
+      if (!cn) return std::unexpected(cn.error());
+      auto yz = NfPolyOps::div_exact_or_stop(k, y, **z);
+      if (!yz) return std::unexpected(yz.error());
+      if (!*cn || !*yz) return Answer{};
+      **c = std::move(**cn);
+      y = NfPolyOps::sub(k, **yz, NfPolyOps::derivative(k, **c));  // the new c
+      if (m > 4096) return Answer{};
     }
   }
-  if (fac.empty()) return HermiteReduction{{}, a, d};
-  auto powers = NfPolyOps::factor_powers(k, fac);
-  if (!powers) return std::nullopt;
+  if (fac.empty()) return Answer{HermiteReduction{{}, a, d}};
+  std::vector<NfPoly> powers;
+  for (const auto& [p, e] : fac) {
+    auto pw = NfPolyOps::pow_or_stop(k, p, e);
+    if (!pw) return std::unexpected(pw.error());
+    if (!*pw) return Answer{};
+    powers.push_back(std::move(**pw));
+  }
   // Partial fractions over the prime powers.
   std::vector<NfPoly> nums;
-  if (powers->size() == 1) {
-    auto r = NfPolyOps::rem(k, a, (*powers)[0]);
-    if (!r) return std::nullopt;
-    nums.push_back(*r);
+  if (powers.size() == 1) {
+    auto r = NfPolyOps::rem_or_stop(k, a, powers[0]);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return Answer{};
+    nums.push_back(std::move(**r));
   } else {
     NfPoly cur = NfPolyOps::trim(a);
-    for (std::size_t i = 0; i + 1 < powers->size(); ++i) {
+    for (std::size_t i = 0; i + 1 < powers.size(); ++i) {
       NfPoly R = one(k);
-      for (std::size_t j = i + 1; j < powers->size(); ++j) R = NfPolyOps::mul(k, R, (*powers)[j]);
-      auto e = NfPolyOps::ext_gcd(k, (*powers)[i], R);
-      if (!e || NfPolyOps::degree(std::get<0>(*e)) != 0) return std::nullopt;
-      auto ai = NfPolyOps::rem(k, NfPolyOps::mul(k, cur, std::get<2>(*e)), (*powers)[i]);
-      if (!ai) return std::nullopt;
-      auto nc = NfPolyOps::div_exact(k, NfPolyOps::sub(k, cur, NfPolyOps::mul(k, *ai, R)), (*powers)[i]);
-      if (!nc) return std::nullopt;
-      cur = std::move(*nc);
-      nums.push_back(std::move(*ai));
+      for (std::size_t j = i + 1; j < powers.size(); ++j) {
+        auto Rj = NfPolyOps::mul_or_stop(k, R, powers[j]);
+        if (!Rj) return std::unexpected(Rj.error());
+        R = std::move(*Rj);
+      }
+      auto e = NfPolyOps::ext_gcd_or_stop(k, powers[i], R);
+      if (!e) return std::unexpected(e.error());
+      if (!*e || NfPolyOps::degree(std::get<0>(**e)) != 0) return Answer{};
+      auto ct = NfPolyOps::mul_or_stop(k, cur, std::get<2>(**e));
+      if (!ct) return std::unexpected(ct.error());
+      auto ai = NfPolyOps::rem_or_stop(k, *ct, powers[i]);
+      if (!ai) return std::unexpected(ai.error());
+      if (!*ai) return Answer{};
+      auto aR = NfPolyOps::mul_or_stop(k, **ai, R);
+      if (!aR) return std::unexpected(aR.error());
+      auto nc = NfPolyOps::div_exact_or_stop(k, NfPolyOps::sub(k, cur, *aR), powers[i]);
+      if (!nc) return std::unexpected(nc.error());
+      if (!*nc) return Answer{};
+      cur = std::move(**nc);
+      nums.push_back(std::move(**ai));
     }
     nums.push_back(std::move(cur));
   }
   NfPoly S = one(k);
-  for (const auto& [v, m] : fac) S = NfPolyOps::mul(k, S, v);
+  for (const auto& [v, m] : fac) {
+    auto Sv = NfPolyOps::mul_or_stop(k, S, v);
+    if (!Sv) return std::unexpected(Sv.error());
+    S = std::move(*Sv);
+  }
   HermiteReduction out;
   NfPoly lognum;
   for (std::size_t i = 0; i < std::min(fac.size(), nums.size()); ++i) {
     const auto& [V, m] = fac[i];
-    auto ri = NfPolyOps::div_exact(k, S, V);
-    if (!ri) return std::nullopt;
+    auto ri = NfPolyOps::div_exact_or_stop(k, S, V);
+    if (!ri) return std::unexpected(ri.error());
+    if (!*ri) return Answer{};
     NfPoly A = NfPolyOps::trim(nums[i]);
     if (m > 1) {
       const NfPoly Vp = NfPolyOps::derivative(k, V);
       std::vector<std::pair<NfPoly, uint64_t>> remembered;
       for (uint64_t j = m - 1; j >= 1; --j) {
-        auto u = NfPolyOps::rem(k, NfPolyOps::scale(k, Vp, k.from_i64(static_cast<int64_t>(j))), V);
-        if (!u) return std::nullopt;
-        auto w = NfPolyOps::inverse_mod(k, *u, V);
-        if (!w) return std::nullopt;
+        auto u = NfPolyOps::rem_or_stop(k, NfPolyOps::scale(k, Vp, k.from_i64(static_cast<int64_t>(j))), V);
+        if (!u) return std::unexpected(u.error());
+        if (!*u) return Answer{};
+        auto w = NfPolyOps::inverse_mod_or_stop(k, **u, V);
+        if (!w) return std::unexpected(w.error());
+        if (!*w) return Answer{};
         NfPoly negA;
         for (const NfElem& c : A) negA.push_back(k.neg(c));
-        auto B = NfPolyOps::rem(k, NfPolyOps::mul(k, negA, *w), V);
-        if (!B) return std::nullopt;
-        const NfPoly t =
-            NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, *B), V),
-                           NfPolyOps::scale(k, NfPolyOps::mul(k, Vp, *B), k.from_i64(static_cast<int64_t>(j))));
-        auto An = NfPolyOps::div_exact(k, NfPolyOps::sub(k, A, t), V);
-        if (!An) return std::nullopt;
-        A = NfPolyOps::trim(std::move(*An));
-        remembered.emplace_back(NfPolyOps::trim(std::move(*B)), j);
+        auto negAw = NfPolyOps::mul_or_stop(k, negA, **w);
+        if (!negAw) return std::unexpected(negAw.error());
+        auto B = NfPolyOps::rem_or_stop(k, *negAw, V);
+        if (!B) return std::unexpected(B.error());
+        if (!*B) return Answer{};
+        auto BpV = NfPolyOps::mul_or_stop(k, NfPolyOps::derivative(k, **B), V);
+        if (!BpV) return std::unexpected(BpV.error());
+        auto VpB = NfPolyOps::mul_or_stop(k, Vp, **B);
+        if (!VpB) return std::unexpected(VpB.error());
+        const NfPoly t = NfPolyOps::sub(k, *BpV, NfPolyOps::scale(k, *VpB, k.from_i64(static_cast<int64_t>(j))));
+        auto An = NfPolyOps::div_exact_or_stop(k, NfPolyOps::sub(k, A, t), V);
+        if (!An) return std::unexpected(An.error());
+        if (!*An) return Answer{};
+        A = NfPolyOps::trim(std::move(**An));
+        remembered.emplace_back(NfPolyOps::trim(std::move(**B)), j);
       }
       for (auto& [B, j] : remembered) {
         if (NfPolyOps::degree(B) < 0) continue;
-        auto Vj = NfPolyOps::pow(k, V, j);
-        if (!Vj) return std::nullopt;
-        out.rational_terms.push_back(HermiteTerm{B, *Vj, j});
+        auto Vj = NfPolyOps::pow_or_stop(k, V, j);
+        if (!Vj) return std::unexpected(Vj.error());
+        if (!*Vj) return Answer{};
+        out.rational_terms.push_back(HermiteTerm{B, **Vj, j});
       }
     }
-    lognum = NfPolyOps::add(k, lognum, NfPolyOps::mul(k, A, *ri));
+    auto Ar = NfPolyOps::mul_or_stop(k, A, **ri);
+    if (!Ar) return std::unexpected(Ar.error());
+    lognum = NfPolyOps::add(k, lognum, *Ar);
   }
   out.log_numerator = NfPolyOps::trim(std::move(lognum));
   out.log_denominator = std::move(S);
-  return out;
+  return Answer{std::move(out)};
 }
 
 std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
@@ -138,8 +178,10 @@ std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::Numb
   if (NfPolyOps::degree(*dm) < 1) return std::nullopt;
   auto qr = NfPolyOps::div_rem(k, a2, *dm);
   if (!qr) return std::nullopt;
-  auto H = hermite_reduce(k, NfPolyOps::trim(qr->second), *dm);
-  if (!H) return std::nullopt;
+  // A stop of the reduction is answered as nothing here, its refusal recorded.
+  Checked<HermiteReduction> reduced = hermite_reduce(k, NfPolyOps::trim(qr->second), *dm);
+  if (!reduced || !*reduced) return std::nullopt;
+  const std::optional<HermiteReduction>& H = *reduced;
   KRationalIntegral out;
   const NfPoly L = NfPolyOps::trim(H->log_numerator);
   const NfPoly& S = H->log_denominator;

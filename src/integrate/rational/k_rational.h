@@ -6,9 +6,12 @@
 // division) is an absent result.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
+#include "integrate/rational/rational.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
@@ -44,7 +47,11 @@ struct HermiteReduction {
 std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
                                                             number_field::NfDescriptor descriptor, const NfPoly& a,
                                                             const NfPoly& d);
-std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
+// Hermite's reduction of A/D over K (D non-zero): nothing when a division
+// step finds a leading coefficient without an inverse or a power passes the
+// cap; the budget's refusal (also recorded) when it stops the arithmetic.
+using rational_integrate::Checked;
+Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
 NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a);
 // start times every term's denominator (a product, not an lcm).

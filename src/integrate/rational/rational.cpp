@@ -185,9 +185,11 @@ Checked<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, NfPoly 
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     a = NfPolyOps::trim(std::move(a));
     b = NfPolyOps::trim(std::move(b));
-    if (NfPolyOps::degree(b) < 0) return nothing_or_stop<std::vector<ExprId>>();
-    auto qr = NfPolyOps::div_rem(k, a, b);
-    if (!qr) return nothing_or_stop<std::vector<ExprId>>();
+    if (NfPolyOps::degree(b) < 0) return std::optional<std::vector<ExprId>>{};
+    auto division = NfPolyOps::div_rem_or_stop(k, a, b);
+    if (!division) return std::unexpected(division.error());
+    if (!*division) return std::optional<std::vector<ExprId>>{};
+    auto& qr = *division;
     if (NfPolyOps::degree(NfPolyOps::trim(qr->second)) < 0) {
       out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(qr->first), gen, var, pool)})}));
       return out;
@@ -200,19 +202,25 @@ Checked<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, NfPoly 
       continue;
     }
     // s·B + t·A = G: D = s, C = −t, so that B·D − A·C = G.
-    auto eg = NfPolyOps::ext_gcd(k, b, a);
-    if (!eg) return nothing_or_stop<std::vector<ExprId>>();
-    auto& [g, s, t] = *eg;
+    auto eg = NfPolyOps::ext_gcd_or_stop(k, b, a);
+    if (!eg) return std::unexpected(eg.error());
+    if (!*eg) return std::optional<std::vector<ExprId>>{};
+    auto& [g, s, t] = **eg;
     NfPoly c;
     for (const NfElem& e : t) c.push_back(k.neg(e));
-    const NfPoly num = NfPolyOps::add(k, NfPolyOps::mul(k, a, s), NfPolyOps::mul(k, b, c));
-    auto q = NfPolyOps::div_exact(k, num, g);
-    if (!q) return nothing_or_stop<std::vector<ExprId>>();
-    out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(*q), gen, var, pool)})}));
+    auto as = NfPolyOps::mul_or_stop(k, a, s);
+    if (!as) return std::unexpected(as.error());
+    auto bc = NfPolyOps::mul_or_stop(k, b, c);
+    if (!bc) return std::unexpected(bc.error());
+    const NfPoly num = NfPolyOps::add(k, *as, *bc);
+    auto q = NfPolyOps::div_exact_or_stop(k, num, g);
+    if (!q) return std::unexpected(q.error());
+    if (!*q) return std::optional<std::vector<ExprId>>{};
+    out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(**q), gen, var, pool)})}));
     a = std::move(s);
     b = std::move(c);
   }
-  return nothing_or_stop<std::vector<ExprId>>();
+  return std::optional<std::vector<ExprId>>{};
 }
 
 // The field ℚ(√q) for a rational q that is not a square: t² = q; with the
@@ -305,9 +313,9 @@ Checked<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n
                                                            const RatUniPoly& f, ExprId var, ExprPool& pool) {
   const RootSumPolicy policy = rootsum_policy::current();
   if (qgcd::degree(f) == qgcd::degree(p) && qgcd::degree(f) >= 3) {
-    if (policy == RootSumPolicy::Refuse) return nothing_or_stop<std::vector<ExprId>>();
+    if (policy == RootSumPolicy::Refuse) return std::optional<std::vector<ExprId>>{};
     if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
-      return nothing_or_stop<std::vector<ExprId>>();
+      return std::optional<std::vector<ExprId>>{};
     // Residues pairwise distinct: gcd(N − c·P′, P) is linear for every root
     // c, and Σ_c c·log(x − a_c) is the sum over the roots a of P of
     // N(a)/P′(a)·log(x − a). That form needs no arithmetic in the residue
@@ -324,12 +332,14 @@ Checked<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n
   if (!kf) return field_refused<std::vector<ExprId>>(kf.error());
   const numfield::NumberField& k = *kf;
   const RatUniPoly pp = qgcd::derivative(p);
-  auto g = NfPolyOps::gcd(k, NfPolyOps::s_minus_t_q(k, n, pp), NfPolyOps::from_rational_coeffs(k, p));
-  if (!g || NfPolyOps::degree(*g) < 1) return nothing_or_stop<std::vector<ExprId>>();
+  auto gcd = NfPolyOps::gcd_or_stop(k, NfPolyOps::s_minus_t_q(k, n, pp), NfPolyOps::from_rational_coeffs(k, p));
+  if (!gcd) return std::unexpected(gcd.error());
+  const std::optional<NfPoly>& g = *gcd;
+  if (!g || NfPolyOps::degree(*g) < 1) return std::optional<std::vector<ExprId>>{};
   if (qgcd::degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
-  if (policy == RootSumPolicy::Refuse) return nothing_or_stop<std::vector<ExprId>>();
+  if (policy == RootSumPolicy::Refuse) return std::optional<std::vector<ExprId>>{};
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
-    return nothing_or_stop<std::vector<ExprId>>();
+    return std::optional<std::vector<ExprId>>{};
   const ExprId t = pool.symbol("$root$", Domain::Complex);
   const ExprId arg = rules::simplified(nf_poly_expr(*g, t, var, pool), pool);
   const ExprId body = pool.mul({t, log_of(arg, pool)});
@@ -342,7 +352,7 @@ Checked<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<co
   auto r = residue_resultant(n, p);
   if (!r) return std::unexpected(r.error());
   RatUniPoly R = qgcd::trimmed(std::move(*r));
-  if (qgcd::degree(R) < 1) return nothing_or_stop<RatUniPoly>();
+  if (qgcd::degree(R) < 1) return std::optional<RatUniPoly>{};
   if (auto admitted = qgcd::factor_admission(R); !admitted) return std::unexpected(admitted.error());
   // Unguarded: factor_admission above charged the size to the budget.
   qgcd::Factorization fac = qgcd::factor_unguarded(R);
@@ -391,7 +401,7 @@ Checked<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, std::s
     known_residues = std::move(*r);
   }
   const std::optional<RatUniPoly>& f = known_residues;
-  if (!f) return nothing_or_stop<std::vector<ExprId>>();
+  if (!f) return std::optional<std::vector<ExprId>>{};
   if (qgcd::degree(*f) == 1) {
     // One rational residue c for every root: c·log(P).
     const Rational c = -qgcd::coeff(*f, 0);
@@ -410,12 +420,12 @@ ExprId scaled_term(const Rational& c, ExprId e, ExprPool& pool) {
   return pool.mul({rat(c, pool), e});
 }
 
-std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p) {
+std::expected<std::vector<RatUniPoly>, budget::BudgetError> factor_monic(std::span<const Rational> p) {
   const RatUniPoly q = qgcd::trimmed(p);
   std::vector<RatUniPoly> out;
   if (q.size() <= 1) return out;
-  if (qgcd::factor_refused(q)) return std::nullopt;
-  // Unguarded: factor_refused above charged the size to the budget, and the
+  if (auto admitted = qgcd::factor_admission(q); !admitted) return std::unexpected(admitted.error());
+  // Unguarded: factor_admission above charged the size to the budget, and the
   // log terms (log_split) follow FLINT's order of the factors.
   qgcd::Factorization fac = qgcd::factor_unguarded(q);
   for (auto& [f, e] : fac.factors)
@@ -482,9 +492,10 @@ Checked<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std:
     const RatUniPoly& P = suffix[i + 1];
     // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
     // they are not coprime.
-    auto tt = qgcd::inverse_mod_polled(qgcd::div_rem_charged(P, moduli[i]).second, moduli[i]);
-    if (!tt) return nothing_or_stop<std::vector<RatUniPoly>>();
-    RatUniPoly n = qgcd::div_rem_charged(qgcd::mul_charged(qgcd::div_rem_charged(cur, moduli[i]).second, *tt), moduli[i]).second;
+    auto tt = qgcd::inverse_mod_or_stop(qgcd::div_rem_charged(P, moduli[i]).second, moduli[i]);
+    if (!tt) return std::unexpected(tt.error());
+    if (!*tt) return std::optional<std::vector<RatUniPoly>>{};
+    RatUniPoly n = qgcd::div_rem_charged(qgcd::mul_charged(qgcd::div_rem_charged(cur, moduli[i]).second, **tt), moduli[i]).second;
     cur = qgcd::quo_charged(qgcd::sub(cur, qgcd::mul_charged(n, P)), moduli[i]);
     out.push_back(std::move(n));
   }
@@ -506,9 +517,10 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
   }
   std::vector<RatUniPoly> powers;
   for (const SquarefreeFactor& f : *dec) {
-    auto pw = qgcd::pow_capped(f.poly, static_cast<uint32_t>(f.multiplicity));
-    if (!pw) return nothing_or_stop<HermiteResult>();
-    powers.push_back(std::move(*pw));
+    auto pw = qgcd::pow_capped_or_stop(f.poly, static_cast<uint32_t>(f.multiplicity));
+    if (!pw) return std::unexpected(pw.error());
+    if (!*pw) return std::optional<HermiteResult>{};
+    powers.push_back(std::move(**pw));
   }
   const Checked<std::vector<RatUniPoly>> checked_parts = split_coprime(a, powers);
   if (!checked_parts) return std::unexpected(checked_parts.error());
@@ -537,11 +549,12 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
       const uint64_t k = j - 1;
       const RatUniPoly W = qgcd::div_rem_charged(qgcd::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V).second;
       // inverse of W modulo V
-      auto inv = qgcd::inverse_mod_polled(W, V);
-      if (!inv) return nothing_or_stop<HermiteResult>();
+      auto inv = qgcd::inverse_mod_or_stop(W, V);
+      if (!inv) return std::unexpected(inv.error());
+      if (!*inv) return std::optional<HermiteResult>{};
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
-      RatUniPoly B = qgcd::div_rem_charged(qgcd::mul_charged(negA, *inv), V).second;
+      RatUniPoly B = qgcd::div_rem_charged(qgcd::mul_charged(negA, **inv), V).second;
       const Rational kq{Integer(static_cast<unsigned long>(k))};
       // A ← (A − (B′·V − k·B·V′)) / V
       RatUniPoly sub = qgcd::sub(qgcd::mul_charged(qgcd::derivative(B), V), qgcd::scale(qgcd::mul_charged(B, Vp), kq));
@@ -573,7 +586,7 @@ struct LogSplit {
 
 Checked<LogSplit> log_split(std::span<const Rational> a, std::span<const Rational> d) {
   auto fs = factor_monic(d);
-  if (!fs) return nothing_or_stop<LogSplit>();  // the size admission refused it
+  if (!fs) return std::unexpected(fs.error());  // the size admission refused it
   LogSplit s;
   s.factors = std::move(*fs);
   if (s.factors.empty()) return s;
@@ -655,17 +668,21 @@ Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, st
                                             ExprId var, ExprPool& pool) {
   if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   RatUniPoly num = qgcd::trimmed(num_in), den = qgcd::trimmed(den_in);
-  if (den.size() <= 1) return nothing_or_stop<ExprId>();
+  if (den.size() <= 1) return std::optional<ExprId>{};
   const Rational lc = den.back();
   num = qgcd::scale(num, kOne / lc);
   den = qgcd::scale(den, kOne / lc);
   if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   const RatUniPoly g = qgcd::gcd(den, num);
   if (qgcd::degree(g) >= 1) {
-    num = qgcd::quo_charged(num, g);
-    den = qgcd::monic(qgcd::quo_charged(den, g));
+    auto nq = qgcd::div_rem_charged_or_stop(num, g);
+    if (!nq) return std::unexpected(nq.error());
+    auto dq = qgcd::div_rem_charged_or_stop(den, g);
+    if (!dq) return std::unexpected(dq.error());
+    num = std::move(nq->first);
+    den = qgcd::monic(dq->first);
   }
-  if (qgcd::degree(den) < 1) return nothing_or_stop<ExprId>();
+  if (qgcd::degree(den) < 1) return std::optional<ExprId>{};
   std::vector<ExprId> terms;
   auto [q, r] = qgcd::div_rem_charged(num, den);
   q = qgcd::trimmed(std::move(q));
@@ -705,7 +722,7 @@ Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, st
           logs = per_factor_logs(**split, var, pool);
         }
         if (!logs) return std::unexpected(logs.error());
-        if (!*logs) return nothing_or_stop<ExprId>();
+        if (!*logs) return std::optional<ExprId>{};
         for (ExprId t : **logs) terms.push_back(t);
       }
     }
@@ -717,8 +734,11 @@ Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, st
 
 Checked<ExprId> integrate_rational_checked(ExprId integrand, ExprId var, ExprPool& pool) {
   if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
-  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, rational_integrate::kQxFractionRules);
-  if (!f) return nothing_or_stop<ExprId>();
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(integrand, var, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::optional<ExprId>{};
+  }
   return integrate_rational_fraction(f->num, f->den, var, pool);
 }
 

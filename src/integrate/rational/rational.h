@@ -122,17 +122,6 @@ struct HermiteResult {
 template <class T>
 using Checked = std::expected<std::optional<T>, budget::BudgetError>;
 
-// Nothing, or the stop when the step that found nothing was stopped: the
-// charged polynomial arithmetic (qgcd), the size admission of a
-// factorisation and the number-field arithmetic (NfPolyOps) answer a
-// partial value or nothing when the budget stops them, with the refusal
-// pending on the thread.
-template <class T>
-Checked<T> nothing_or_stop() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return std::optional<T>{};
-}
-
 // The antiderivative of a rational function of `var` with rational
 // coefficients, or nothing when the integrand is not one (it must convert
 // exactly: sums, products, integer powers of var and rational constants),
@@ -178,8 +167,9 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
                                       ExprPool& pool);
 
 // The monic irreducible factors of p over ℚ, each repeated by its
-// multiplicity; the content is dropped.
-std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p);
+// multiplicity; the content is dropped. The budget's refusal (also
+// recorded) when the size admission of the factorisation stops the run.
+std::expected<std::vector<RatUniPoly>, budget::BudgetError> factor_monic(std::span<const Rational> p);
 
 // e when c = 1, otherwise c·e with the rational first.
 ExprId scaled_term(const Rational& c, ExprId e, ExprPool& pool);

@@ -96,26 +96,56 @@ std::vector<Integer> small_divisors(const Integer& n_in) {
   return out;
 }
 
+namespace {
+
+// The splitter, complex parts and logarithms with the simplifications of
+// one run, which keeps the first stop (`simp.stop()`); the public forms run
+// their own.
+std::pair<RootPiece, RootPiece> split_biquadratic_with(const Rational& a, const Rational& b, ExprPool& pool,
+                                                       rules::CheckedSimplifier& simp);
+std::optional<std::vector<RootPiece>> split_rational_poly_with(std::span<const Rational> p, ExprPool& pool,
+                                                               rules::CheckedSimplifier& simp);
+std::optional<std::pair<ExprId, ExprId>> complex_log_with(ExprId a, ExprId b, ExprPool& pool,
+                                                          rules::CheckedSimplifier& simp);
+std::optional<std::pair<ExprId, ExprId>> complex_parts_with(ExprId e, ExprId v, ExprId re, ExprId im, ExprPool& pool,
+                                                            rules::CheckedSimplifier& simp);
+
+}  // namespace
+
 std::pair<RootPiece, RootPiece> split_biquadratic(const Rational& a, const Rational& b, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
+  return split_biquadratic_with(a, b, pool, simp);
+}
+
+std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Rational> p, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
+  return split_rational_poly_with(p, pool, simp);
+}
+
+namespace {
+
+std::pair<RootPiece, RootPiece> split_biquadratic_with(const Rational& a, const Rational& b, ExprPool& pool,
+                                                       rules::CheckedSimplifier& simp) {
   const Rational delta = a * a - Rational(4, 1) * b;
   if (delta.sign() < 0) {
     const ExprId s = sqrt_rational(b, pool);
-    const ExprId u = rules::simplified(pool.add({pool.mul({pool.integer_i32(2), s}), rat(-a, pool)}), pool);
+    const ExprId u = simp(pool.add({pool.mul({pool.integer_i32(2), s}), rat(-a, pool)}));
     const ExprId r = sqrt_expr(u, pool);
-    const ExprId w = rules::simplified(pool.add({pool.mul({pool.integer_i32(-2), s}), rat(-a, pool)}), pool);
+    const ExprId w = simp(pool.add({pool.mul({pool.integer_i32(-2), s}), rat(-a, pool)}));
     return {QuadraticPiece{negate(r, pool), s, w}, QuadraticPiece{r, s, w}};
   }
   const ExprId d = sqrt_rational(delta, pool);
   const ExprId half = pool.rational_i32(1, 2);
-  const ExprId y1 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), d})}), pool);
-  const ExprId y2 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), negate(d, pool)})}), pool);
+  const ExprId y1 = simp(pool.mul({half, pool.add({rat(-a, pool), d})}));
+  const ExprId y2 = simp(pool.mul({half, pool.add({rat(-a, pool), negate(d, pool)})}));
   return {QuadraticPiece{pool.integer_i32(0), build::neg(y1, pool),
-                         rules::simplified(pool.mul({pool.integer_i32(4), y1}), pool)},
+                         simp(pool.mul({pool.integer_i32(4), y1}))},
           QuadraticPiece{pool.integer_i32(0), build::neg(y2, pool),
-                         rules::simplified(pool.mul({pool.integer_i32(4), y2}), pool)}};
+                         simp(pool.mul({pool.integer_i32(4), y2}))}};
 }
 
-std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Rational> p, ExprPool& pool) {
+std::optional<std::vector<RootPiece>> split_rational_poly_with(std::span<const Rational> p, ExprPool& pool,
+                                                               rules::CheckedSimplifier& simp) {
   int64_t deg = -1;
   for (std::size_t i = 0; i < p.size(); ++i)
     if (!p[i].is_zero()) deg = static_cast<int64_t>(i);
@@ -162,20 +192,22 @@ std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Ration
       acc = c[static_cast<std::size_t>(k)] + *root * acc;
       q[static_cast<std::size_t>(k - 1)] = acc;
     }
-    auto rest = split_rational_poly(qgcd::trimmed(std::move(q)), pool);
+    auto rest = split_rational_poly_with(qgcd::trimmed(std::move(q)), pool, simp);
     if (!rest) return std::nullopt;
     out = std::move(*rest);
     out.push_back(LinearPiece{rat(*root, pool)});
     return out;
   }
   if (deg == 4 && c[3].is_zero() && c[1].is_zero()) {
-    auto [x, y] = split_biquadratic(c[2], c[0], pool);
+    auto [x, y] = split_biquadratic_with(c[2], c[0], pool, simp);
     out.push_back(x);
     out.push_back(y);
     return out;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 // --- exact signs of r1 + r2·√q ---------------------------------------------------
 
@@ -286,9 +318,22 @@ std::optional<std::pair<ExprId, ExprId>> complex_pow(ExprId a, ExprId b, int64_t
 }
 
 std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId bs = rules::simplified(b, pool);
+  rules::CheckedSimplifier simp(pool);
+  return complex_log_with(a, b, pool, simp);
+}
+
+std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprId re, ExprId im, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
+  return complex_parts_with(e, v, re, im, pool, simp);
+}
+
+namespace {
+
+std::optional<std::pair<ExprId, ExprId>> complex_log_with(ExprId a, ExprId b, ExprPool& pool,
+                                                          rules::CheckedSimplifier& simp) {
+  const ExprId bs = simp(b);
   if (auto q = number_of(bs, pool); q && q->is_zero()) return std::pair{pool.func("log", {a}), pool.integer_i32(0)};
-  const ExprId as = rules::simplified(a, pool);
+  const ExprId as = simp(a);
   const ExprId re =
       pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.add({pool.mul({as, as}), pool.mul({bs, bs})})})});
   if (!pool.has_symbol(bs)) {
@@ -302,7 +347,8 @@ std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPoo
   return std::nullopt;
 }
 
-std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprId re, ExprId im, ExprPool& pool) {
+std::optional<std::pair<ExprId, ExprId>> complex_parts_with(ExprId e, ExprId v, ExprId re, ExprId im, ExprPool& pool,
+                                                            rules::CheckedSimplifier& simp) {
   if (e == v) return std::pair{re, im};
   if (!pool.contains_free(e, v)) return std::pair{e, pool.integer_i32(0)};
   const ExprData& d = pool.node(e);
@@ -310,7 +356,7 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprI
     case Kind::Add: {
       std::vector<ExprId> rs, is;
       for (ExprId t : d.args()) {
-        auto p = complex_parts(t, v, re, im, pool);
+        auto p = complex_parts_with(t, v, re, im, pool, simp);
         if (!p) return std::nullopt;
         rs.push_back(p->first);
         is.push_back(p->second);
@@ -320,7 +366,7 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprI
     case Kind::Mul: {
       std::pair<ExprId, ExprId> acc{pool.integer_i32(1), pool.integer_i32(0)};
       for (ExprId t : d.args()) {
-        auto p = complex_parts(t, v, re, im, pool);
+        auto p = complex_parts_with(t, v, re, im, pool, simp);
         if (!p) return std::nullopt;
         acc = complex_mul(acc.first, acc.second, p->first, p->second, pool);
       }
@@ -329,63 +375,86 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprI
     case Kind::Pow: {
       const ExprData& x = pool.node(d.exp());
       if (x.kind() != Kind::Integer || !x.integer().fits_i64()) return std::nullopt;
-      auto p = complex_parts(d.base(), v, re, im, pool);
+      auto p = complex_parts_with(d.base(), v, re, im, pool, simp);
       if (!p) return std::nullopt;
       return complex_pow(p->first, p->second, x.integer().to_i64(), pool);
     }
     case Kind::Func: {
       if (d.name() != "log" || d.args().size() != 1) return std::nullopt;
-      auto p = complex_parts(d.args()[0], v, re, im, pool);
+      auto p = complex_parts_with(d.args()[0], v, re, im, pool, simp);
       if (!p) return std::nullopt;
-      return complex_log(p->first, p->second, pool);
+      return complex_log_with(p->first, p->second, pool, simp);
     }
     default:
       return std::nullopt;
   }
 }
 
+}  // namespace
+
 bool contains_root_sum(ExprId e, const ExprPool& pool) {
   // A predicate of five callers: a stop reads as false (no RootSum seen) and
   // the refusal stays in the pending slot, where their entry points take it.
-  return walk::find_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; }) ==
-         walk::Search::kFound;
+  return contains_root_sum_or_stop(e, pool).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> contains_root_sum_or_stop(ExprId e, const ExprPool& pool) {
+  const walk::SearchOutcome found =
+      walk::find_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; });
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
 }
 
 namespace {
 
-ExprId at(ExprId body, ExprId v, ExprId r, ExprPool& pool) {
-  return rules::simplified(pool.substitute(body, SubstMap{{v, r}}), pool);
+// The state of one expansion: the simplifications, which keep their first
+// stop, and the stop of a search for nested root sums.
+struct Run {
+  ExprPool& pool;
+  rules::CheckedSimplifier simp;
+  std::optional<budget::BudgetError> stop;
+  std::optional<budget::BudgetError> first_stop() const { return stop ? stop : simp.stop(); }
+};
+
+ExprId at(ExprId body, ExprId v, ExprId r, Run& run) {
+  return run.simp(run.pool.substitute(body, SubstMap{{v, r}}));
 }
 
-std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& pool) {
-  if (contains_root_sum(body, pool)) return std::nullopt;
+std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, Run& run) {
+  ExprPool& pool = run.pool;
+  rules::CheckedSimplifier& simp = run.simp;
+  const std::expected<bool, budget::BudgetError> nested = contains_root_sum_or_stop(body, pool);
+  if (!nested) {
+    run.stop = nested.error();
+    return std::nullopt;
+  }
+  if (*nested) return std::nullopt;
   auto P = poly_rde::qpoly_from_expr(poly, v, pool);
   if (!P) return std::nullopt;
-  auto pieces = split_rational_poly(qgcd::trimmed(std::move(*P)), pool);
+  auto pieces = split_rational_poly_with(qgcd::trimmed(std::move(*P)), pool, simp);
   if (!pieces) return std::nullopt;
   std::vector<ExprId> terms;
   const ExprId h = pool.rational_i32(1, 2);
   for (const RootPiece& pc : *pieces) {
     if (const auto* l = std::get_if<LinearPiece>(&pc)) {
-      terms.push_back(at(body, v, l->root, pool));
+      terms.push_back(at(body, v, l->root, run));
       continue;
     }
     const auto& q = std::get<QuadraticPiece>(pc);
-    auto sg = exact_sign(rules::simplified(q.disc, pool), pool);
+    auto sg = exact_sign(simp(q.disc), pool);
     if (!sg) return std::nullopt;
     const ExprId np = negate(q.p, pool);
     if (*sg > 0) {
-      const ExprId s = sqrt_expr(rules::simplified(q.disc, pool), pool);
-      const ExprId r1 = rules::simplified(pool.mul({h, pool.add({np, s})}), pool);
-      const ExprId r2 = rules::simplified(pool.mul({h, pool.add({np, negate(s, pool)})}), pool);
-      terms.push_back(pool.add({at(body, v, r1, pool), at(body, v, r2, pool)}));
+      const ExprId s = sqrt_expr(simp(q.disc), pool);
+      const ExprId r1 = simp(pool.mul({h, pool.add({np, s})}));
+      const ExprId r2 = simp(pool.mul({h, pool.add({np, negate(s, pool)})}));
+      terms.push_back(pool.add({at(body, v, r1, run), at(body, v, r2, run)}));
     } else if (*sg == 0) {
-      terms.push_back(pool.mul({pool.integer_i32(2), at(body, v, rules::simplified(pool.mul({h, np}), pool), pool)}));
+      terms.push_back(pool.mul({pool.integer_i32(2), at(body, v, simp(pool.mul({h, np})), run)}));
     } else {
-      const ExprId re = rules::simplified(pool.mul({h, np}), pool);
-      const ExprId im =
-          rules::simplified(pool.mul({h, sqrt_expr(rules::simplified(negate(q.disc, pool), pool), pool)}), pool);
-      auto parts = complex_parts(body, v, re, im, pool);
+      const ExprId re = simp(pool.mul({h, np}));
+      const ExprId im = simp(pool.mul({h, sqrt_expr(simp(negate(q.disc, pool)), pool)}));
+      auto parts = complex_parts_with(body, v, re, im, pool, simp);
       if (!parts) return std::nullopt;
       terms.push_back(pool.mul({pool.integer_i32(2), parts->first}));
     }
@@ -396,6 +465,7 @@ std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& p
 }
 
 struct Expander {
+  Run& state;
   ExprPool& pool;
   std::unordered_map<ExprId, std::optional<ExprId>, ExprIdHash> memo;
 
@@ -429,7 +499,7 @@ struct Expander {
         return pool.pow(*b, *x);
       }
       case Kind::RootSum:
-        return expand_one(d.poly(), d.var(), d.body(), pool);
+        return expand_one(d.poly(), d.var(), d.body(), state);
       default:
         return e;
     }
@@ -438,9 +508,18 @@ struct Expander {
 
 }  // namespace
 
+std::expected<std::optional<ExprId>, budget::BudgetError> expand_root_sums_or_stop(ExprId e, ExprPool& pool) {
+  Run state{pool, rules::CheckedSimplifier(pool), std::nullopt};
+  Expander x{state, pool, {}};
+  std::optional<ExprId> r = x.run(e);
+  if (std::optional<budget::BudgetError> stop = state.first_stop()) return std::unexpected(*stop);
+  return r;
+}
+
 std::optional<ExprId> expand_root_sums(ExprId e, ExprPool& pool) {
-  Expander x{pool, {}};
-  return x.run(e);
+  auto r = expand_root_sums_or_stop(e, pool);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 // --- clean-up passes --------------------------------------------------------------

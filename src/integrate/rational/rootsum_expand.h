@@ -14,12 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 
@@ -75,10 +77,15 @@ std::optional<std::pair<ExprId, ExprId>> complex_pow(ExprId a, ExprId b, int64_t
 // nothing when both depend on a symbol (no continuous one-argument form).
 std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPool& pool);
 
-// Every RootSum of e written out; nothing when one of them cannot be.
+// Every RootSum of e written out; nothing when one of them cannot be or the
+// budget stops the expansion (the refusal recorded). The `_or_stop` form
+// answers the stop as the refusal.
 std::optional<ExprId> expand_root_sums(ExprId e, ExprPool& pool);
-// Whether e contains a RootSum node.
+std::expected<std::optional<ExprId>, budget::BudgetError> expand_root_sums_or_stop(ExprId e, ExprPool& pool);
+// Whether e contains a RootSum node; a stop of the search reads as false
+// (the refusal recorded), and the `_or_stop` form answers it.
 bool contains_root_sum(ExprId e, const ExprPool& pool);
+std::expected<bool, budget::BudgetError> contains_root_sum_or_stop(ExprId e, const ExprPool& pool);
 
 // sqrt(u)^n → u^⌊n/2⌋ (·sqrt(u) for odd n), |n| ≥ 2, bottom-up.
 ExprId reduce_sqrt_powers(ExprId e, ExprPool& pool);

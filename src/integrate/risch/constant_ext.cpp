@@ -63,11 +63,11 @@ bool is_perfect_square(int64_t n) {
 
 bool is_perfect_power(int64_t n, uint32_t m) { return exact_root(n, m).has_value(); }
 
-void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
-                               std::vector<RadicalRecord>& radicals) {
+walk::WalkedOutcome collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
+                                              std::vector<RadicalRecord>& radicals) {
   // Each shared node once (the records are of distinct nodes, first seen
-  // first); a stopped walk records fewer and leaves the refusal pending.
-  walk::for_each_node(
+  // first); a stopped walk records fewer.
+  return walk::for_each_node(
       e, pool,
       [&](ExprId id, const ExprData& n) -> bool {
         switch (n.kind()) {
@@ -113,10 +113,34 @@ void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtR
       walk::ArithmeticBases{});
 }
 
+namespace {
+
+// The extension of the radical constants collected from an expression.
+std::optional<ConstantExtension> extension_of(std::vector<SqrtRecord> sqrts, const std::vector<RadicalRecord>& radicals);
+
+}  // namespace
+
 std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool) {
   std::vector<SqrtRecord> sqrts;
   std::vector<RadicalRecord> radicals;
-  collect_radical_constants(e, pool, sqrts, radicals);
+  // A stopped walk leaves its refusal pending and the extension of the
+  // radicals it met.
+  (void)collect_radical_constants(e, pool, sqrts, radicals);
+  return extension_of(std::move(sqrts), radicals);
+}
+
+std::expected<std::optional<ConstantExtension>, budget::BudgetError> find_constant_extension_or_stop(ExprId e,
+                                                                                                   ExprPool& pool) {
+  std::vector<SqrtRecord> sqrts;
+  std::vector<RadicalRecord> radicals;
+  const walk::WalkedOutcome walked = collect_radical_constants(e, pool, sqrts, radicals);
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return extension_of(std::move(sqrts), radicals);
+}
+
+namespace {
+
+std::optional<ConstantExtension> extension_of(std::vector<SqrtRecord> sqrts, const std::vector<RadicalRecord>& radicals) {
 
   // Reduce every radical a^(1/m): while a is a perfect p-th power for a
   // prime p dividing m, a^(1/m) = (a^(1/p))^(1/(m/p)). 4^(1/4) becomes √2.
@@ -220,6 +244,8 @@ std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& poo
   }
   return ext;
 }
+
+}  // namespace
 
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool) {
   const Rational c0 = qgcd::coeff(c, 0), c1 = qgcd::coeff(c, 1);

@@ -19,6 +19,7 @@
 
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "nfield/field.h"
 
 namespace tessaryn {
@@ -64,12 +65,17 @@ struct RadicalRecord {
   uint32_t m;
   ExprId node;
 };
-void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
-                               std::vector<RadicalRecord>& radicals);
+// kStopped (with the refusal) when the budget stopped the walk: fewer are
+// recorded then.
+walk::WalkedOutcome collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
+                                              std::vector<RadicalRecord>& radicals);
 // The extension of the radical constants of e: nothing without radicals, or
 // when they do not reduce to one square root, two independent square roots
-// or one radical.
+// or one radical. A stopped walk leaves its refusal pending and answers the
+// extension of the radicals it met; the `_or_stop` form answers the refusal.
 std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool);
+std::expected<std::optional<ConstantExtension>, budget::BudgetError> find_constant_extension_or_stop(ExprId e,
+                                                                                                   ExprPool& pool);
 
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool);
 

@@ -12,30 +12,26 @@ namespace {
 
 const Rational kOne(1, 1);
 
-// The full budget check; a refusal is recorded for the caller's entry point.
-bool budget_refuses() {
-  budget::CheckResult r = budget::check();
-  if (r) return false;
-  budget::record_refusal(r.error());
-  return true;
-}
-
 }  // namespace
 
 namespace {
 
-// p(y + c) by Horner's rule.
-NfPoly shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c) {
+// p(y + c) by Horner's rule; the budget's refusal when it stops a product.
+std::expected<NfPoly, budget::BudgetError> shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c) {
   NfPoly acc;
   const NfPoly lin{c, k.from_i64(1)};
-  for (std::size_t i = p.size(); i-- > 0;) acc = NfPolyOps::add(k, NfPolyOps::mul(k, acc, lin), NfPoly{p[i]});
+  for (std::size_t i = p.size(); i-- > 0;) {
+    std::expected<NfPoly, budget::BudgetError> m = NfPolyOps::mul_or_stop(k, acc, lin);
+    if (!m) return std::unexpected(m.error());
+    acc = NfPolyOps::add(k, *m, NfPoly{p[i]});
+  }
   return NfPolyOps::trim(std::move(acc));
 }
 
 // The norm Res_t(m, g) ∈ ℚ[y] of g ∈ K[y], from its values at deg(g)·n + 1
 // integers (the value at y0 is the norm of g(y0) ∈ K, the determinant of
-// its multiplication matrix); nothing when the budget stops the solve.
-std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& g) {
+// its multiplication matrix); the budget's refusal when it stops the solve.
+std::expected<RatUniPoly, budget::BudgetError> norm_of(const numfield::NumberField& k, const NfPoly& g) {
   const int64_t n = static_cast<int64_t>(k.degree());
   const std::size_t npts = static_cast<std::size_t>(NfPolyOps::degree(g) * n + 1);
   std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
@@ -51,7 +47,7 @@ std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& 
   qmat::Solve interp = qmat::solve(std::move(vander), std::move(values), npts);
   if (!interp) {
     budget::record_refusal(interp.error());
-    return std::nullopt;
+    return std::unexpected(interp.error());
   }
   if (!*interp) panic("number field: interpolation through distinct points failed");
   return qgcd::trimmed(RatUniPoly(**interp));
@@ -248,6 +244,14 @@ std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::Numb
   return std::move(*d);
 }
 
+std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::rem_or_stop(const numfield::NumberField& k,
+                                                                                 const NfPoly& a, const NfPoly& b) {
+  auto d = div_rem_or_stop(k, a, b);
+  if (!d) return std::unexpected(d.error());
+  if (!*d) return std::optional<NfPoly>{};
+  return std::optional<NfPoly>{std::move((*d)->second)};
+}
+
 std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto d = div_rem(k, a, b);
   if (!d) return std::nullopt;
@@ -293,34 +297,55 @@ std::optional<NfPoly> NfPolyOps::gcd(const numfield::NumberField& k, const NfPol
   return std::move(*g);
 }
 
-std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                                     const NfPoly& b) {
+std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetError> NfPolyOps::ext_gcd_or_stop(
+    const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  using Answer = std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>;
   const NfPoly one{k.from_i64(1)};
   NfPoly r0 = trim(a), r1 = trim(b), s0 = one, s1, t0, t1 = one;
   while (degree(r1) >= 0) {
-    auto d = div_rem(k, r0, r1);
-    if (!d) return std::nullopt;
-    r0 = std::exchange(r1, std::move(d->second));
-    NfPoly s2 = sub(k, s0, mul(k, d->first, s1));
+    auto d = div_rem_or_stop(k, r0, r1);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return Answer{};
+    r0 = std::exchange(r1, std::move((*d)->second));
+    auto qs = mul_or_stop(k, (*d)->first, s1);
+    if (!qs) return std::unexpected(qs.error());
+    NfPoly s2 = sub(k, s0, *qs);
     s0 = std::exchange(s1, std::move(s2));
-    NfPoly t2 = sub(k, t0, mul(k, d->first, t1));
+    auto qt = mul_or_stop(k, (*d)->first, t1);
+    if (!qt) return std::unexpected(qt.error());
+    NfPoly t2 = sub(k, t0, *qt);
     t0 = std::exchange(t1, std::move(t2));
   }
   const int64_t d0 = degree(r0);
-  if (d0 < 0) return std::tuple{NfPoly{}, std::move(s0), std::move(t0)};
+  if (d0 < 0) return Answer{std::tuple{NfPoly{}, std::move(s0), std::move(t0)}};
   std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
-  if (!lambda) return std::nullopt;
-  return std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)};
+  if (!lambda) return Answer{};
+  return Answer{std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)}};
+}
+
+std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+                                                                     const NfPoly& b) {
+  auto e = ext_gcd_or_stop(k, a, b);
+  if (!e) return std::nullopt;
+  return std::move(*e);
+}
+
+std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::inverse_mod_or_stop(
+    const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  auto e = ext_gcd_or_stop(k, a, b);
+  if (!e) return std::unexpected(e.error());
+  if (!*e) return std::optional<NfPoly>{};
+  auto& [g, s, t] = **e;
+  if (degree(g) != 0) return std::optional<NfPoly>{};
+  std::optional<NfElem> mu = inv(k, g[0]);
+  if (!mu) return std::optional<NfPoly>{};
+  return rem_or_stop(k, scale(k, s, *mu), b);
 }
 
 std::optional<NfPoly> NfPolyOps::inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto e = ext_gcd(k, a, b);
+  auto e = inverse_mod_or_stop(k, a, b);
   if (!e) return std::nullopt;
-  auto& [g, s, t] = *e;
-  if (degree(g) != 0) return std::nullopt;
-  std::optional<NfElem> mu = inv(k, g[0]);
-  if (!mu) return std::nullopt;
-  return rem(k, scale(k, s, *mu), b);
+  return std::move(*e);
 }
 
 NfPoly NfPolyOps::from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {
@@ -340,42 +365,54 @@ NfPoly NfPolyOps::s_minus_t_q(const numfield::NumberField& k, std::span<const Ra
   return r;
 }
 
-std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
-  if (!k.is_proved_field()) return std::nullopt;
+std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> NfPolyOps::factor_squarefree_or_stop(
+    const numfield::NumberField& k, const NfPoly& p_in) {
+  using Answer = std::optional<std::vector<NfPoly>>;
+  if (!k.is_proved_field()) return Answer{};
   std::optional<NfPoly> p = monic(k, trim(p_in));
-  if (!p || degree(*p) < 1) return std::nullopt;
-  if (degree(*p) == 1) return std::vector<NfPoly>{*p};
-  if (static_cast<uint64_t>(degree(*p)) * k.degree() > kMaxFactorNormDegree) return std::nullopt;
+  if (!p || degree(*p) < 1) return Answer{};
+  if (degree(*p) == 1) return Answer{std::vector<NfPoly>{*p}};
+  if (static_cast<uint64_t>(degree(*p)) * k.degree() > kMaxFactorNormDegree) return Answer{};
   const NfElem t = k.reduce(RatUniPoly{Rational(), kOne});
   for (int s = 0; s <= kMaxSqrtShift; ++s) {
-    if (budget_refuses()) return std::nullopt;
+    if (auto c = budget::poll(); !c) return std::unexpected(c.error());
     // g(y) = p(y + s·t): its norm is squarefree for all but finitely many s.
     const NfElem st = k.mul(k.from_i64(s), t);
-    const NfPoly g = shifted(k, *p, st);
-    std::optional<RatUniPoly> norm = norm_of(k, g);
-    if (!norm) return std::nullopt;
+    const std::expected<NfPoly, budget::BudgetError> g = shifted(k, *p, st);
+    if (!g) return std::unexpected(g.error());
+    std::expected<RatUniPoly, budget::BudgetError> norm = norm_of(k, *g);
+    if (!norm) return std::unexpected(norm.error());
     if (qgcd::gcd(*norm, qgcd::derivative(*norm)).size() != 1) continue;
     // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
     // Unguarded, in FLINT's order (sqrt answers the first linear factor):
     // the degree of the norm is at most kMaxFactorNormDegree and
-    // factor_refused charges its size to the budget.
-    if (qgcd::factor_refused(*norm)) return std::nullopt;
+    // factor_admission charges its size to the budget.
+    if (auto c = qgcd::factor_admission(*norm); !c) return std::unexpected(c.error());
     std::vector<NfPoly> out;
     int64_t total = 0;
     for (const auto& [f, mult] : qgcd::factor_unguarded(*norm).factors) {
-      std::optional<NfPoly> d = gcd(k, g, from_rational_coeffs(k, f));
-      if (!d) return std::nullopt;
-      if (degree(*d) < 1) continue;
-      std::optional<NfPoly> back = monic(k, shifted(k, *d, k.neg(st)));
-      if (!back) return std::nullopt;
+      auto d = gcd_or_stop(k, *g, from_rational_coeffs(k, f));
+      if (!d) return std::unexpected(d.error());
+      if (!*d) return Answer{};
+      if (degree(**d) < 1) continue;
+      const std::expected<NfPoly, budget::BudgetError> sh = shifted(k, **d, k.neg(st));
+      if (!sh) return std::unexpected(sh.error());
+      std::optional<NfPoly> back = monic(k, *sh);
+      if (!back) return Answer{};
       total += degree(*back);
       out.push_back(std::move(*back));
     }
     // p squarefree: the factors account for its whole degree.
-    if (total != degree(*p)) return std::nullopt;
-    return out;
+    if (total != degree(*p)) return Answer{};
+    return Answer{std::move(out)};
   }
-  return std::nullopt;
+  return Answer{};
+}
+
+std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
+  auto f = factor_squarefree_or_stop(k, p_in);
+  if (!f) return std::nullopt;
+  return std::move(*f);
 }
 
 NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {

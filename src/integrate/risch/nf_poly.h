@@ -70,6 +70,16 @@ struct NfPolyOps {
                                                                                const NfPoly& a, const NfPoly& b);
   static std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a,
                                                           const NfPoly& b);
+  static std::expected<std::optional<NfPoly>, budget::BudgetError> rem_or_stop(const numfield::NumberField& k,
+                                                                               const NfPoly& a, const NfPoly& b);
+  // The extended gcd (g, s, t), s·a + t·b = g monic, and the inverse of a
+  // modulo b: nothing as for the division (and, for the inverse, when the gcd
+  // is not 1); the budget's refusal (also recorded) when it stops them.
+  static std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetError> ext_gcd_or_stop(
+      const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static std::expected<std::optional<NfPoly>, budget::BudgetError> inverse_mod_or_stop(const numfield::NumberField& k,
+                                                                                       const NfPoly& a,
+                                                                                       const NfPoly& b);
   static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
@@ -86,9 +96,12 @@ struct NfPolyOps {
   // factors of the norm over ℚ, shifted back. Nothing when p is not
   // squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
   // kMaxFactorNormDegree, the field is not proved irreducible, or the budget
-  // stops it (the stop is then recorded).
+  // stops it (the stop is then recorded). The `_or_stop` form answers the
+  // budget's refusal (also recorded) in place of that last nothing.
   static constexpr int kMaxSqrtShift = 16;
   static constexpr uint64_t kMaxFactorNormDegree = 96;
+  static std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> factor_squarefree_or_stop(
+      const numfield::NumberField& k, const NfPoly& p);
   static std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
 
   // A square root of x in K (the other is its negation), or the proof that

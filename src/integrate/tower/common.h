@@ -75,8 +75,9 @@ inline RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
   o.value = F;
   return o;
 }
-// The budget error when a refusal is pending in the thread's slot, else
-// "does not apply".
+// After a callee without an error channel answered nothing (it records a
+// stop in the thread's slot): the budget error when a refusal is pending,
+// else "does not apply".
 inline RischCaseOutcome declined() {
   if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::stopped(*slot));
   return not_applicable();

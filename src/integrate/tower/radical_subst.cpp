@@ -46,12 +46,16 @@ std::optional<Rational> number_of(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<Rational> radicand_at(ExprId E, ExprId R, ExprId x, std::int32_t k, ExprPool& pool) {
+// R at E = k, simplified: its number, nothing when it is not one; the
+// simplifier's stop.
+std::expected<std::optional<Rational>, budget::BudgetError> radicand_at(ExprId E, ExprId R, ExprId x, std::int32_t k,
+                                                                        ExprPool& pool) {
   SubstMap m;
   m.emplace(E, pool.integer_i32(k));
-  const ExprId v = rules::simplified(pool.substitute(R, m), pool);
-  if (pool.contains_free(v, x)) return std::nullopt;
-  return number_of(v, pool);
+  const auto v = rules::simplified_or_stop(pool.substitute(R, m), pool);
+  if (!v) return std::unexpected(v.error());
+  if (pool.contains_free(*v, x)) return std::optional<Rational>{};
+  return number_of(*v, pool);
 }
 
 void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& pool, SubstMap& map) {
@@ -131,8 +135,10 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   if (!lam) return {};
   std::optional<Rational> c[3];
   for (std::int32_t k = 0; k < 3; ++k) {
-    c[k] = radicand_at(E, R, x, k, pool);
-    if (!c[k]) return declined();
+    auto ck = radicand_at(E, R, x, k, pool);
+    if (!ck) return failed(IntegrationError::stopped(ck.error()));
+    if (!*ck) return not_applicable();
+    c[k] = std::move(*ck);
   }
   const Rational a = *c[0], b = *c[1] - *c[0];
   if (b.is_zero() || !(*c[2] == a + b + b)) return {};
@@ -153,7 +159,10 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId h = *hs;
   if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
   auto r = integrate::integrate_nested(as_reduced_rational(h, u, pool).value_or(h), u, pool);
-  if (!r) return declined();
+  if (!r) {
+    if (r.error().budget_refusal()) return failed(r.error());
+    return not_applicable();
+  }
   SubstMap back;
   back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
   // A stop of the simplifier is pending, and the check answers it.
@@ -193,7 +202,7 @@ RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool) 
   auto r = integrate::integrate_nested(*g, t, pool);
   if (!r) {
     if (r.error().budget_refusal()) return failed(r.error());
-    return declined();
+    return not_applicable();
   }
   const auto F = rules::simplified_or_stop(pool.substitute(r->value, SubstMap{{t, theta}}), pool);
   if (!F) return failed(IntegrationError::stopped(F.error()));

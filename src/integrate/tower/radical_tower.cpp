@@ -299,7 +299,7 @@ std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f_in, Ex
 RischCaseOutcome checked(std::string_view tag, ExprId F, ExprId f, ExprId x, ExprPool& pool) {
   auto agrees = numeric_check(F, f, x, pool);
   if (!agrees) return failed(IntegrationError::stopped(agrees.error()));
-  if (!*agrees) return declined();
+  if (!*agrees) return not_applicable();
   return integrated(tag, f, F);
 }
 
@@ -335,7 +335,7 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
       zread = tower_field::solve_rde_ansatz_or_stop(t->derivation, ci, ai, true, b);
     if (!zread) return failed(IntegrationError::stopped(zread.error()));
     const std::optional<TExpr>& zi = *zread;
-    if (!zi) return declined();
+    if (!zi) return not_applicable();
     if (zi->is_zero()) continue;
     terms.push_back(pool.mul({texpr_to_expr(*zi, x, t->theta, pool),
                               pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i),
@@ -343,7 +343,10 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
   }
   if (!a->empty() && !(*a)[0].is_zero()) {
     auto r0 = integrate::integrate_nested(texpr_to_expr((*a)[0], x, t->theta, pool), x, pool);
-    if (!r0) return declined();
+    if (!r0) {
+      if (r0.error().budget_refusal()) return failed(r0.error());
+      return not_applicable();
+    }
     terms.insert(terms.begin(), r0->value);
   }
   // A stop of the simplifier is pending, and the check answers it.
@@ -377,7 +380,7 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
   auto Uread = E.solve_rde_or_stop({TExpr::from_base(dprime)}, *G);
   if (!Uread) return failed(IntegrationError::stopped(Uread.error()));
   const std::optional<RadicalExt::Elem>& U = *Uread;
-  if (!U) return declined();
+  if (!U) return not_applicable();
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < U->size(); ++i) {
     if ((*U)[i].is_zero()) continue;

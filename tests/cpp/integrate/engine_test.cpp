@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "integrate/engine.h"
 #include "integrate/errors.h"
 #include "kernel/display.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 #include "../support/antiderivative_check.h"
 
@@ -528,4 +530,30 @@ TEST(Walks, SharedDagsAreVisitedOncePerNode) {
 }
 
 }  // namespace
+// The checked polynomial test answers true and false as the plain one does,
+// and under every way of stopping its walks (a sum of 5000 powers: a walk
+// polls every few thousand nodes) the refusal, also where the dependence
+// walk below it is the one stopped.
+TEST(Walks, CheckedPolynomialTestAnswersTheStop) {
+  Fx f;
+  std::vector<ExprId> powers;
+  for (int i = 1; i <= 5000; ++i) powers.push_back(f.p.pow(f.x, f.n(i)));
+  const ExprId poly = f.add(powers);
+  const ExprId other = f.add({poly, f.fn("sin", f.x)});
+  for (const auto& [e, want] : std::vector<std::pair<ExprId, bool>>{{poly, true}, {other, false}}) {
+    const std::expected<bool, budget::BudgetError> r = integrate::is_polynomial_in_or_stop(e, f.x, f.p);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, want);
+    EXPECT_EQ(integrate::is_polynomial_in(e, f.x, f.p), want);
+  }
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"is_polynomial_in", [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::is_polynomial_in_or_stop(poly, f.x, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 }  // namespace tessaryn::engine_test

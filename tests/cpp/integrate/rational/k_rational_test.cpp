@@ -3,6 +3,13 @@
 // two, each checked against a hand-derived antiderivative.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../../support/budget_stops.h"
+#include "budget/budget.h"
 #include "integrate/rational/k_rational.h"
 
 namespace tessaryn::k_rational_test {
@@ -85,6 +92,33 @@ TEST(KRational, EvaluationAndCommonDenominator) {
   const NfPoly l = f.lin(f.t());
   std::vector<k_rational_integrate::HermiteTerm> terms{{NfPoly{f.c(1)}, l, 1}, {NfPoly{f.c(1)}, l, 1}};
   EXPECT_TRUE(f.eq(k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k), f.mul(l, l)));
+}
+
+// Hermite's reduction over K answers its stop as the refusal: unstopped,
+// 1/((x − √2)³(x + 1)) reduces to rational terms over (x − √2)^j and a
+// log part over the squarefree (x − √2)(x + 1); under every way of stopping
+// the arithmetic it answers the refusal left pending.
+TEST(KRational, HermiteReductionAnswersTheStop) {
+  K2 f;
+  const NfPoly l = f.lin(f.t());
+  const NfPoly d = f.mul(f.mul(l, f.mul(l, l)), NfPoly{f.c(1), f.c(1)});
+  auto h = k_rational_integrate::hermite_reduce(f.k, NfPoly{f.c(1)}, d);
+  ASSERT_TRUE(h && *h);
+  EXPECT_TRUE(f.eq((*h)->log_denominator, f.mul(l, NfPoly{f.c(1), f.c(1)})));
+  ASSERT_FALSE((*h)->rational_terms.empty());
+  for (const k_rational_integrate::HermiteTerm& t : (*h)->rational_terms) {
+    auto power = NfPolyOps::pow(f.k, l, t.power);
+    ASSERT_TRUE(power);
+    EXPECT_TRUE(f.eq(t.denominator, *power));
+  }
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"hermite_reduce", [&]() -> std::optional<budget::BudgetError> {
+         auto r = k_rational_integrate::hermite_reduce(f.k, NfPoly{f.c(1)}, d);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

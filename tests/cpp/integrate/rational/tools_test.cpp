@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "integrate/rational/rootsum_expand.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 
 namespace tessaryn::tools_test {
@@ -177,6 +179,47 @@ TEST(ExpandRootSums, ClosedFormsAgreeWithTheRootSumValue) {
   auto z = rootsum_expand::expand_root_sums(f.p.root_sum(f.n(3), v, body), f.p);
   ASSERT_TRUE(z);
   EXPECT_EQ(f.text(*z), "0");
+}
+
+// The checked search and expansion: unstopped they answer what the plain
+// forms answer (a found RootSum, an expansion free of RootSum); under every
+// way of stopping they answer the refusal left pending.
+TEST(ExpandRootSums, CheckedFormsAnswerTheStop) {
+  Fx f;
+  const ExprId v = f.p.symbol("v", Domain::Complex);
+  const ExprId body = f.p.mul({v, f.p.func("log", {f.p.add({f.x, f.p.mul({f.n(-1), v})})})});
+  // Σ over v⁴ − 5v² + 6 = 0 (the roots ±√2, ±√3) of v·log(x − v).
+  const ExprId e = f.p.root_sum(
+      f.p.add({f.n(6), f.p.mul({f.n(-5), f.p.pow(v, f.n(2))}), f.p.pow(v, f.n(4))}), v, body);
+  const auto found = rootsum_expand::contains_root_sum_or_stop(e, f.p);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(*found);
+  const auto x = rootsum_expand::expand_root_sums_or_stop(e, f.p);
+  ASSERT_TRUE(x && *x);
+  const auto absent = rootsum_expand::contains_root_sum_or_stop(**x, f.p);
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(*absent);
+  // The sum at x = 5: Σ r·log(5 − r) over r = ±√2, ±√3.
+  double want = 0;
+  for (double r : {std::sqrt(2.0), -std::sqrt(2.0), std::sqrt(3.0), -std::sqrt(3.0)}) want += r * std::log(5 - r);
+  EXPECT_NEAR(f.at(**x, 5.0), want, 1e-12);
+  // A search polls every few thousand nodes: a sum of 5000 powers of x.
+  std::vector<ExprId> powers;
+  for (int i = 1; i <= 5000; ++i) powers.push_back(f.p.pow(f.x, f.n(i)));
+  const ExprId big = f.p.add(powers);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"contains_root_sum", [&]() -> std::optional<budget::BudgetError> {
+         auto r = rootsum_expand::contains_root_sum_or_stop(big, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"expand_root_sums", [&]() -> std::optional<budget::BudgetError> {
+         auto r = rootsum_expand::expand_root_sums_or_stop(e, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(CleanUp, SquareRootPowersAndLikeTerms) {

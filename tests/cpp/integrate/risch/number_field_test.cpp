@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "integrate/risch/nf_poly.h"
 #include "nfield/field.h"
 #include "support.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::number_field_test {
 namespace {
@@ -320,6 +323,54 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   EXPECT_TRUE(NfPolyOps::div_rem(k, a, ab).has_value());
   budget::clear_cancel();
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// The checked extended gcd, inverse, remainder and factorisation: unstopped
+// they answer what the identities they stand for require; under every way
+// of stopping they answer the refusal left pending, never nothing.
+TEST(RischNfPoly, CheckedFormsAnswerTheStop) {
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(kk.has_value());
+  const numfield::NumberField& k = *kk;
+  const NfElem one = Pi({1}), s2 = Pi({0, 1});
+  // a = (x − √2)²(x + 1), b = x² + 1 + √2·x: coprime over ℚ(√2).
+  const NfPoly lin{k.neg(s2), one};
+  const NfPoly a = NfPolyOps::mul(k, NfPolyOps::mul(k, lin, lin), {one, one});
+  const NfPoly b{Pi({1}), s2, one};
+  auto e = NfPolyOps::ext_gcd_or_stop(k, a, b);
+  ASSERT_TRUE(e && *e);
+  const auto& [g, sa, tb] = **e;
+  EXPECT_TRUE(NfPolyOps::eq(g, {one}));
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::add(k, NfPolyOps::mul(k, sa, a), NfPolyOps::mul(k, tb, b)), g));
+  auto iv = NfPolyOps::inverse_mod_or_stop(k, a, b);
+  ASSERT_TRUE(iv && *iv);
+  auto chk = NfPolyOps::rem_or_stop(k, NfPolyOps::mul(k, **iv, a), b);
+  ASSERT_TRUE(chk && *chk);
+  EXPECT_TRUE(NfPolyOps::eq(**chk, {one}));
+  // Not coprime: no inverse, and that is not a stop.
+  auto none = NfPolyOps::inverse_mod_or_stop(k, a, lin);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  // x⁴ − 4 = (x − √2)(x + √2)(x² + 2) over ℚ(√2): the product of the factors.
+  const NfPoly quartic = NfPolyOps::from_rational_coeffs(k, Pi({-4, 0, 0, 0, 1}));
+  auto f = NfPolyOps::factor_squarefree_or_stop(k, quartic);
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ((*f)->size(), 3u);
+  NfPoly product{one};
+  for (const NfPoly& v : **f) product = NfPolyOps::mul(k, product, v);
+  EXPECT_TRUE(NfPolyOps::eq(product, quartic));
+
+  auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"ext_gcd", [&] { return refusal(NfPolyOps::ext_gcd_or_stop(k, a, b)); }},
+      {"inverse_mod", [&] { return refusal(NfPolyOps::inverse_mod_or_stop(k, a, b)); }},
+      {"rem", [&] { return refusal(NfPolyOps::rem_or_stop(k, a, b)); }},
+      {"factor_squarefree", [&] { return refusal(NfPolyOps::factor_squarefree_or_stop(k, quartic)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
