@@ -125,9 +125,8 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
     std::optional<ExprId> undecided;
     ExprId pivot = zero;
     for (std::size_t k = pr; k < r && !at; ++k) {
-      const ExprId v = rules::simplified(rows[k][j], pool);
-      // The zero test answers a stop of the simplification before it too
-      // (the refusal is pending on the thread).
+      const ExprId v = simplified(rows[k][j]);
+      if (simplified.stop()) return stop_failure(*simplified.stop());
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, v);
       if (!verdict) return stop_failure(verdict.error());
       switch (*verdict) {
