@@ -222,16 +222,17 @@ struct ListBuilder {
 // the interpreter lock (linear work: tens of milliseconds per million
 // operands); the pool is borrowed shared meanwhile. The sort and the
 // interning are not polled, so the budget is asked once they are done: a
-// stop requested meanwhile (a cancel, Ctrl-C, the wall limit) ends the call
-// with its refusal instead of the node (which stays in the pool, unseen).
+// stop requested meanwhile (a cancel, Ctrl-C, the wall limit) is answered
+// as the refusal instead of the node (which stays in the pool, unseen), and
+// the call raises it.
 constexpr std::size_t kReleaseOperands = std::size_t{1} << 16;
 
 template <class F>
-auto build_node(std::size_t operands, F&& build) {
+auto build_node(std::size_t operands, F&& build) -> std::expected<decltype(build()), budget::BudgetError> {
   if (operands < kReleaseOperands) return build();
-  return without_gil([&] {
+  return without_gil([&]() -> std::expected<decltype(build()), budget::BudgetError> {
     auto node = build();
-    (void)budget::stop_requested();
+    if (auto s = budget::poll(); !s) return std::unexpected(std::move(s.error()));
     return node;
   });
 }
@@ -242,7 +243,9 @@ PyObject* list_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto ids = args_of_this_pool(self, a[0], "args", B.method);
     if (!ids) return nullptr;
     ExprPool& pool = pool_of(self);
-    return wrap(self, build_node(ids->size(), [&] { return (pool.*B.build)(std::move(*ids)); }));
+    auto node = build_node(ids->size(), [&] { return (pool.*B.build)(std::move(*ids)); });
+    if (!node) return raise_budget_stop(node.error()), nullptr;
+    return wrap(self, *node);
   });
 }
 
@@ -291,7 +294,9 @@ PyObject* pool_func(PyObject* self, const Args& a) {
   if (!ids) return nullptr;
   ExprPool& pool = pool_of(self);
   const std::string_view fname = *name;
-  auto r = build_node(ids->size(), [&] { return func_with_arity_check(pool, fname, std::move(*ids)); });
+  auto built = build_node(ids->size(), [&] { return func_with_arity_check(pool, fname, std::move(*ids)); });
+  if (!built) return raise_budget_stop(built.error()), nullptr;
+  const std::expected<ExprId, PoolError>& r = *built;
   if (!r) {
     raise_text_of_code(Exc::PoolError, arity_message(r.error()), r.error().code());
     return nullptr;
@@ -368,7 +373,9 @@ PyObject* pool_pred_junction(PyObject* self, const Args& a) {
   std::vector<ExprId> ids = visit_expr_items(check, "args", items->items);
   if (!check.finish()) return nullptr;
   ExprPool& pool = pool_of(self);
-  return wrap(self, build_node(ids.size(), [&] { return And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)); }));
+  auto node = build_node(ids.size(), [&] { return And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)); });
+  if (!node) return raise_budget_stop(node.error()), nullptr;
+  return wrap(self, *node);
 }
 
 // --- pool files and pickling ---------------------------------------------------------------

@@ -239,15 +239,11 @@ bool polled(const GfMatrix& m, bool prime) {
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
 
-// The failure of a computation that answered nothing (a work meter, a
-// polled allocation or a child process that stopped, none of which has an
-// error channel): the refusal it left pending on the thread, as the stop.
-// They answer nothing only on a stop, and a child's result has the form
-// its work wrote: anything else is a broken invariant.
-FiniteFieldError stopped_error(Shape shape) {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return FiniteFieldError(*stop);
+// A computation's result without the form its work wrote (a child's
+// result is read back in that form): a broken invariant.
+[[noreturn]] void malformed(Shape shape) {
   panic("GfMatrix: a " + std::to_string(shape.first) + "x" + std::to_string(shape.second) +
-        " operation answered nothing without a budget refusal");
+        " operation answered a result of another form");
 }
 
 // The stop of a poll, as the family's value (poll() also left it pending).
@@ -363,8 +359,8 @@ budget::CheckResult fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong 
 // monic, by the reduction of polled_charpoly (Hessenberg form by
 // similarity, then the recurrence on the leading minors) on fq_nmod
 // entries, in place on `h`. The budget is polled after each row operation
-// and each step of the recurrence; nothing on a stop.
-std::optional<std::vector<GfElement>> polled_fq_charpoly(fq_nmod_mat_struct* h, const fq_nmod_ctx_struct* ctx,
+// and each step of the recurrence; the stop as the error value.
+std::expected<std::vector<GfElement>, FiniteFieldError> polled_fq_charpoly(fq_nmod_mat_struct* h, const fq_nmod_ctx_struct* ctx,
                                                          uint32_t k, uint64_t p) {
   const slong n = h->r;
   budget::WorkMeter meter;
@@ -392,9 +388,9 @@ std::optional<std::vector<GfElement>> polled_fq_charpoly(fq_nmod_mat_struct* h, 
         fq_nmod_mul(t.get(), u.get(), h->rows[r] + q, ctx);
         fq_nmod_add(h->rows[r] + j + 1, h->rows[r] + j + 1, t.get(), ctx);
       }
-      if (!meter.add(static_cast<uint64_t>(2 * n - j) * unit)) return std::nullopt;
+      if (auto s = meter.poll(static_cast<uint64_t>(2 * n - j) * unit); !s) return stop(s.error());
     }
-    if (!meter.add(static_cast<uint64_t>(n) * unit)) return std::nullopt;
+    if (auto s = meter.poll(static_cast<uint64_t>(n) * unit); !s) return stop(s.error());
   }
   // p_m, the polynomial of the leading m x m block.
   std::deque<flint::ScopedFqNmodPoly> pm;
@@ -412,9 +408,9 @@ std::optional<std::vector<GfElement>> polled_fq_charpoly(fq_nmod_mat_struct* h, 
       fq_nmod_mul(u.get(), h->rows[m - i - 1] + m - 1, t.get(), ctx);
       if (fq_nmod_is_zero(u.get(), ctx)) continue;
       fq_nmod_poly_scalar_submul_fq_nmod(cur, pm[static_cast<std::size_t>(m - i - 1)].get(), u.get(), ctx);
-      if (!meter.add(static_cast<uint64_t>(m - i) * unit)) return std::nullopt;
+      if (auto s = meter.poll(static_cast<uint64_t>(m - i) * unit); !s) return stop(s.error());
     }
-    if (!meter.add(static_cast<uint64_t>(m) * unit)) return std::nullopt;
+    if (auto s = meter.poll(static_cast<uint64_t>(m) * unit); !s) return stop(s.error());
   }
   const fq_nmod_poly_struct* cp = pm[static_cast<std::size_t>(n)].get();
   std::vector<GfElement> out;
@@ -451,15 +447,17 @@ uint64_t elimination_work(uint64_t rows, uint64_t cols, uint32_t k) {
 // (flint::run_isolated_with) while this thread polls the budget: the child
 // writes the words, the matrices' shapes and their entries (k words each,
 // row-major), which are read back into matrices made and filled here with
-// the budget polled. Nothing on a stop (the refusal is in the thread's
-// slot); std::bad_alloc when the child ran out of memory; the computation
-// here when no child could be started or its output could not be read.
-std::optional<FqResult> fq_result(const FiniteField& field, bool isolated, const std::function<FqResult()>& compute) {
+// the budget polled. The stop as the error value (also left in the
+// thread's slot); std::bad_alloc when the child ran out of memory; the
+// computation here when no child could be started or its output could not
+// be read.
+std::expected<FqResult, FiniteFieldError> fq_result(const FiniteField& field, bool isolated,
+                                                    const std::function<FqResult()>& compute) {
   if (!isolated) return compute();
   const uint32_t k = field.degree();
   FqResult out;
-  bool stopped = false;
-  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+  std::optional<FiniteFieldError> stopped;
+  const std::expected<flint::IsolatedOutcome, budget::BudgetError> outcome = flint::run_isolated_or_stop(
       [&](flint::IsolatedWriter& w) {
         const FqResult r = compute();
         std::vector<uint64_t> head;
@@ -505,31 +503,32 @@ std::optional<FqResult> fq_result(const FiniteField& field, bool isolated, const
           if ((v.size() - at) / sizeof(uint64_t) / k < r * c) return false;
           auto m = GfMatrix::zeros_polled(field, r, c);
           if (!m) {
-            stopped = true;
+            stopped = std::move(m.error());
             return false;
           }
           fq_nmod_mat_struct* a = FM(*m);
-          const bool filled = each_row(r, c, true, [&](uint64_t i) {
+          const budget::CheckResult filled = each_row(r, c, true, [&](uint64_t i) {
             for (uint64_t j = 0; j < c; ++j) {
               std::memcpy(e.data(), v.data() + at, k * sizeof(uint64_t));
               at += k * sizeof(uint64_t);
               unpack_fq(a->rows[i] + j, e.data(), k);
             }
-          }).has_value();
+          });
           if (!filled) {
-            stopped = true;
+            stopped = FiniteFieldError(filled.error());
             return false;
           }
           out.matrices.push_back(std::move(*m));
         }
         return at == v.size();
       });
-  switch (outcome) {
+  if (!outcome) return stop(outcome.error());
+  switch (*outcome) {
     case flint::IsolatedOutcome::Done: return out;
-    case flint::IsolatedOutcome::Stopped: return std::nullopt;
+    case flint::IsolatedOutcome::Stopped: panic("GfMatrix: an isolated run stopped without a refusal");
     case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
     case flint::IsolatedOutcome::Failed:
-      if (stopped) return std::nullopt;
+      if (stopped) return std::unexpected(std::move(*stopped));
       break;
   }
   return compute();
@@ -796,7 +795,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
       if (rows_ != 0 && other.cols_ != 0 && cols_ != 0) fq_nmod_mat_mul(FM(r), FM(*this), FM(other), s_->ctx());
       return o;
     });
-    if (!out || out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (out->matrices.size() != 1) malformed(shape());
     return std::move(out->matrices[0]);
   }
   GfMatrix r = zeros_unchecked(field_, rows_, other.cols_);
@@ -988,7 +988,8 @@ std::expected<uint64_t, FiniteFieldError> GfMatrix::checked_rank() const {
     const bool isolated =
         isolated_fq(elimination_work(rows_, cols_, field_.degree()), kIsolatedFqWork, rows_ * cols_);
     auto out = fq_result(field_, isolated, [&] { return FqResult{{rank()}, {}}; });
-    if (!out || out->words.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (out->words.size() != 1) malformed(shape());
     return out->words[0];
   }
   if (!polled(*this, true)) return rank();
@@ -1060,7 +1061,8 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
       }
       return o;
     });
-    if (!out || out->matrices.size() != 2) return std::unexpected(stopped_error(shape()));
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (out->matrices.size() != 2) malformed(shape());
     r.emplace(std::move(out->matrices[0]));
     u.emplace(std::move(out->matrices[1]));
   }
@@ -1107,7 +1109,8 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
   const bool isolated =
       isolated_fq(elimination_work(rows_, cols_, field_.degree()), kIsolatedFqWork, rows_ * cols_);
   auto out = fq_result(field_, isolated, [&] { return FqResult{fq_determinant(), {}}; });
-  if (!out || out->words.size() > field_.degree()) return std::unexpected(stopped_error(shape()));
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (out->words.size() > field_.degree()) malformed(shape());
   return std::move(out->words);
 }
 
@@ -1167,7 +1170,7 @@ std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() con
     auto work = checked_clone();
     if (!work) return std::unexpected(work.error());
     auto cp = polled_fq_charpoly(FM(*work), ctx, field_.degree(), p);
-    if (!cp) return std::unexpected(stopped_error(shape()));
+    if (!cp) return std::unexpected(std::move(cp.error()));
     return std::move(*cp);
   }
   flint::ScopedFqNmodPoly cp(ctx);
@@ -1240,8 +1243,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     }
     return o;
   });
-  if (!result || result->matrices.size() != 1 || result->matrices[0].rows() != n)
-    return std::unexpected(stopped_error(shape()));
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (result->matrices.size() != 1 || result->matrices[0].rows() != n) malformed(shape());
   return std::move(result->matrices[0]);
 }
 
@@ -1270,7 +1273,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
       o.words.push_back(static_cast<uint64_t>(fq_nmod_mat_can_solve(FM(x), FM(*this), FM(rhs), s_->ctx()) != 0));
       return o;
     });
-    if (!out || out->words.size() != 1 || out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (out->words.size() != 1 || out->matrices.size() != 1) malformed(shape());
     if (out->words[0] == 0) return std::unexpected(FiniteFieldError::Inconsistent{});
     return std::move(out->matrices[0]);
   }
@@ -1315,9 +1319,10 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
       if (o.words[0] == 0) o.matrices.clear();
       return o;
     });
-    if (!out || out->words.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (out->words.size() != 1) malformed(shape());
     if (out->words[0] == 0) return std::unexpected(FiniteFieldError::Singular{shape()});
-    if (out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (out->matrices.size() != 1) malformed(shape());
     return std::move(out->matrices[0]);
   }
   GfMatrix x = zeros_unchecked(field_, rows_, cols_);

@@ -388,6 +388,7 @@ std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& poo
     for (uint64_t j = 0; j < k; ++j) flat.push_back(v);
   auto verdict = spectrum::check_spectrum(m, flat, pool);
   if (!verdict) return std::unexpected(EigenError::NoClosedForm{flat.size(), std::move(verdict.error())});
+  if (verdict->stop) return std::unexpected(EigenError(*verdict->stop));
   return pairs;
 }
 

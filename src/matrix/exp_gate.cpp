@@ -47,8 +47,8 @@ int64_t scaling_exponent(double norm) {
   return std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::log2(2.0 * norm))));
 }
 
-std::optional<NumericMatrix> eval_matrix(const Matrix& m, const ExprPool& pool,
-                                         const std::vector<std::pair<ExprId, ComplexF64>>& env) {
+std::expected<std::optional<NumericMatrix>, budget::BudgetError> eval_matrix(
+    const Matrix& m, const ExprPool& pool, const std::vector<std::pair<ExprId, ComplexF64>>& env) {
   complex_eval::Bindings bindings;
   for (const auto& [sym, v] : env) bindings.insert_or_assign(sym, complex_eval::Complex{v.re, v.im});
   NumericMatrix out(m.rows(), std::vector<ComplexF64>(m.cols()));
@@ -56,9 +56,12 @@ std::optional<NumericMatrix> eval_matrix(const Matrix& m, const ExprPool& pool,
     for (std::size_t j = 0; j < m.cols(); ++j) {
       complex_eval::Memo memo;
       auto v = complex_eval::eval_node(m.at(i, j), pool, bindings, memo);
-      if (!v) return std::nullopt;
+      if (!v) {
+        if (v.error().stop) return std::unexpected(std::move(*v.error().stop));
+        return std::nullopt;
+      }
       const ComplexF64 z{v->re, v->im};
-      if (!finite(z)) return std::nullopt;
+      if (!finite(z)) return std::optional<NumericMatrix>();
       out[i][j] = z;
     }
   return out;
@@ -87,9 +90,13 @@ GateVerdict check(const Matrix& a, const Matrix& c, ExprPool& pool) {
   for (const auto& point : kSamplePoints) {
     std::vector<std::pair<ExprId, ComplexF64>> env;
     for (std::size_t k = 0; k < symbols.size(); ++k) env.emplace_back(symbols[k], ComplexF64{point[k % 5], 0.0});
-    auto an = eval_matrix(a, pool, env);
+    auto a_values = eval_matrix(a, pool, env);
+    if (!a_values) return Stopped{std::move(a_values.error())};
+    const std::optional<NumericMatrix>& an = *a_values;
     if (!an) continue;
-    auto cn = eval_matrix(c, pool, env);
+    auto c_values = eval_matrix(c, pool, env);
+    if (!c_values) return Stopped{std::move(c_values.error())};
+    const std::optional<NumericMatrix>& cn = *c_values;
     if (!cn) continue;
     const double norm_a = row_sum_norm(*an);
     if (!std::isfinite(norm_a)) continue;
@@ -139,6 +146,7 @@ std::string inconclusive_text(std::size_t n) {
 std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matrix c, ExprPool& pool) {
   GateVerdict v = check(a, c, pool);
   if (std::holds_alternative<Agreed>(v)) return c;
+  if (Stopped* s = std::get_if<Stopped>(&v)) return std::unexpected(LinearAlgebraError(std::move(s->refusal)));
   std::string text = std::holds_alternative<Disagreement>(v) ? std::move(std::get<Disagreement>(v).text)
                                                              : inconclusive_text(a.rows());
   return std::unexpected(LinearAlgebraError::FieldUnsupported{exp_gate::MatrixExpRefusal{std::move(text), true}});

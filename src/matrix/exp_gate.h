@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
@@ -44,27 +45,33 @@ struct Inconclusive {};
 struct Disagreement {
   std::string text;
 };
-using GateVerdict = std::variant<Agreed, Inconclusive, Disagreement>;
+// The evaluation of an entry stopped on the budget.
+struct Stopped {
+  budget::BudgetError refusal;
+};
+using GateVerdict = std::variant<Agreed, Inconclusive, Disagreement, Stopped>;
 
 // The three sample points.
 inline constexpr double kSamplePoints[3][5] = {
     {1.7, 0.6, -2.3, 1.1, 0.4}, {0.37, -1.9, 0.83, 2.7, 1.3}, {-0.85, 1.45, 0.21, -0.62, 2.05}};
 
 // The verdict on C against A (Inconclusive for a non-square A or a C of
-// another shape). Keeps no state.
+// another shape; Stopped when an evaluation stopped on the budget). Keeps
+// no state.
 GateVerdict check(const Matrix& a, const Matrix& c, ExprPool& pool);
-// C when the verdict is Agreed. Otherwise FieldUnsupported carrying the
-// refusal (flag true), which the Python layer reports as "E-LINALG-011"
-// with the refusal's text.
+// C when the verdict is Agreed; the budget stop of a Stopped verdict.
+// Otherwise FieldUnsupported carrying the refusal (flag true), which the
+// Python layer reports as "E-LINALG-011" with the refusal's text.
 std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matrix c, ExprPool& pool);
 
 // The text of an Inconclusive verdict.
 std::string inconclusive_text(std::size_t n);
 
 // The values of a square matrix's entries under the symbol values, row-major;
-// nothing when an entry fails to evaluate or is not finite.
-std::optional<NumericMatrix> eval_matrix(const Matrix& m, const ExprPool& pool,
-                                         const std::vector<std::pair<ExprId, ComplexF64>>& env);
+// nothing when an entry fails to evaluate or is not finite; the refusal when
+// an evaluation stopped on the budget.
+std::expected<std::optional<NumericMatrix>, budget::BudgetError> eval_matrix(
+    const Matrix& m, const ExprPool& pool, const std::vector<std::pair<ExprId, ComplexF64>>& env);
 // X Y in complex double precision, k ascending from 0.
 NumericMatrix complex_matmul(const NumericMatrix& x, const NumericMatrix& y);
 // The number of squarings for a matrix of row-sum norm `norm`: 0 up to 0.5,

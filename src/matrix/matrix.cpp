@@ -253,11 +253,12 @@ Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
 }
 
 std::expected<Matrix, budget::BudgetError> Matrix::check_simplify(const Matrix& m, ExprPool& pool) {
-  Matrix out = simplify(m, pool);
-  // The batch of the simplifier has no error channel: a stop it met is
-  // pending.
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return out;
+  auto batch = engine::simplify_batch_or_stop(m.entries_, pool);
+  if (!batch) return std::unexpected(std::move(batch.error()));
+  std::vector<ExprId> out;
+  out.reserve(batch->size());
+  for (Derived& d : *batch) out.push_back(d.value);
+  return Matrix(std::move(out), m.rows_, m.cols_);
 }
 
 std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,

@@ -37,9 +37,9 @@ std::expected<bool, budget::BudgetError> triangle_zero(const Matrix& a, bool low
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t j = 0; j < n; ++j) {
       if (lower ? j >= r : j <= r) continue;
-      const ExprId e = rules::simplified(a.at(r, j), pool);
-      // The zero test answers a stop of the simplification before it too.
-      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
+      const auto e = rules::simplified_or_stop(a.at(r, j), pool);
+      if (!e) return std::unexpected(e.error());
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *e);
       if (!verdict) return std::unexpected(verdict.error());
       if (*verdict != ZeroVerdict::Zero) all_zero = false;
     }
@@ -68,7 +68,9 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
     if (const budget::BudgetError* stop = diag.error().budget_refusal()) return Result(stopped(*stop));
     return std::nullopt;
   }
-  const Matrix ed = exp_of_diagonal(diag->d, pool);
+  auto ed_checked = exp_of_diagonal(diag->d, pool);
+  if (!ed_checked) return Result(stopped(ed_checked.error()));
+  const Matrix& ed = *ed_checked;
   auto inv = inverse::inverse(diag->p, pool);
   if (!inv) {
     if (const budget::BudgetError* stop = inv.error().budget_refusal()) return Result(stopped(*stop));
@@ -96,20 +98,23 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
     if (!verdict) return Result(stopped(verdict.error()));
     if (*verdict != ZeroVerdict::NonZero) push_once(conditions, f.subject);
   }
-  for (ExprId e : diag->p.entries()) symbolic_denominators(pool, e, conditions);
+  for (ExprId e : diag->p.entries())
+    if (auto walked = symbolic_denominators(pool, e, conditions); !walked) return Result(stopped(walked.error()));
   return Result(MatrixExpOutput{*std::move(gated), non_zero_facts(conditions)});
 }
 
 }  // namespace
 
-void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out) {
+budget::CheckResult symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out) {
   const auto visit = [&](ExprId, const ExprData& node) {
     if (node.kind() != Kind::Pow) return;
     const ExprId base = node.base(), ex = node.exp();
     if (pool.kind(ex) == Kind::Integer && pool.node(ex).integer().sign() < 0 && pool.has_symbol(base))
       push_once(out, base);
   };
-  walk::for_each_node(expr, pool, visit, walk::TermsFactorsAndBases{});
+  const walk::WalkedOutcome walked = walk::for_each_node(expr, pool, visit, walk::TermsFactorsAndBases{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return {};
 }
 
 std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {
@@ -121,39 +126,54 @@ std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, Ex
   return {true, g};
 }
 
-Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool) {
+std::expected<Matrix, budget::BudgetError> exp_of_diagonal(const Matrix& d, ExprPool& pool) {
   const std::size_t n = d.rows();
   std::vector<ExprId> e(n * n, pool.integer_i32(0));
-  for (std::size_t i = 0; i < n; ++i) e[i * n + i] = rules::simplified(pool.func("exp", {d.at(i, i)}), pool);
+  rules::CheckedSimplifier simplified(pool);
+  for (std::size_t i = 0; i < n && !simplified.stop(); ++i)
+    e[i * n + i] = simplified(pool.func("exp", {d.at(i, i)}));
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
   return Matrix(std::move(e), n, n);
 }
 
-std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
   std::vector<ExprId> out;
-  for (std::size_t i = 0; i < a.rows(); ++i) out.push_back(rules::simplified(a.at(i, i), pool));
+  rules::CheckedSimplifier simplified(pool);
+  for (std::size_t i = 0; i < a.rows() && !simplified.stop(); ++i) out.push_back(simplified(a.at(i, i)));
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
   return out;
 }
 
 namespace {
 
-// The routes of exp; an answer may rest on a simplification or a zero test
-// that a stop cut short, which is then pending.
+// The routes of exp; a budget stop of any step as the error value (the gap
+// decider, which has no error channel, leaves its stop pending, and the
+// expansion that follows each decision answers it).
 Result exp_routes(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = a.rows();
-  if (n == 0) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
+  if (n == 0) {
+    auto e = exp_of_diagonal(a, pool);
+    if (!e) return stopped(e.error());
+    return MatrixExpOutput{*std::move(e), {}};
+  }
 
   // Diagonal: every off-diagonal entry proved zero.
   bool diagonal = true;
   for (std::size_t i = 0; i < n && diagonal; ++i)
     for (std::size_t j = 0; j < n && diagonal; ++j) {
       if (i == j) continue;
-      // The zero test answers a stop of the simplification before it too.
-      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rules::simplified(a.at(i, j), pool));
+      const auto e = rules::simplified_or_stop(a.at(i, j), pool);
+      if (!e) return stopped(e.error());
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *e);
       if (!verdict) return stopped(verdict.error());
       if (*verdict != ZeroVerdict::Zero) diagonal = false;
     }
-  if (diagonal) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
+  if (diagonal) {
+    auto e = exp_of_diagonal(a, pool);
+    if (!e) return stopped(e.error());
+    return MatrixExpOutput{*std::move(e), {}};
+  }
 
   // A triangular matrix (upper or lower) has its eigenvalues on the
   // diagonal, so it goes to Putzer's expansion on that list: the
@@ -173,19 +193,23 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
   // closed-form eigenvalues repeated by multiplicity.
   std::vector<ExprId> eigenvalues;
   if (triangular) {
-    eigenvalues = diagonal_eigenvalues(a, pool);
+    auto diagonal_values = diagonal_eigenvalues(a, pool);
+    if (!diagonal_values) return stopped(diagonal_values.error());
+    eigenvalues = *std::move(diagonal_values);
   } else {
     auto pairs = eigen::eigenvalues(a, pool);
     if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error()));
     for (const auto& [value, mult] : *pairs) {
-      const ExprId v = rules::simplified(value, pool);
-      for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(v);
+      const auto v = rules::simplified_or_stop(value, pool);
+      if (!v) return stopped(v.error());
+      for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(*v);
     }
     if (eigenvalues.size() != n) return std::unexpected(LinearAlgebraError::MinpolyFactorDegree{n});
   }
 
   auto verdict = spectrum::check_spectrum(a, eigenvalues, pool);
   if (!verdict) return std::unexpected(LinearAlgebraError::MinpolyFactorDegree{n, std::move(verdict.error())});
+  if (verdict->stop) return stopped(*verdict->stop);
   if (verdict->kind != spectrum::SpectrumVerdict::Kind::Confirmed) {
     return std::unexpected(LinearAlgebraError::FieldUnsupported{
         exp_gate::MatrixExpRefusal{error_catalog::format_message_form("E-LINALG-011", "unconfirmed", {n, n}), false}});
@@ -204,11 +228,6 @@ Result exp_routes(const Matrix& a, ExprPool& pool) {
 
 }  // namespace
 
-std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
-  Result r = exp_routes(a, pool);
-  if (r)
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-  return r;
-}
+std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) { return exp_routes(a, pool); }
 
 }  // namespace tessaryn::matrix_exp

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
@@ -48,10 +49,12 @@ struct MatrixExpOutput {
 // unconfirmed eigenvalue list or a refused closed form.
 std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool);
 
-// Integer 0 off the diagonal and the simplified exp(D(i, i)) on it.
-Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool);
-// The simplified diagonal entries, in order.
-std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool);
+// Integer 0 off the diagonal and the simplified exp(D(i, i)) on it; the
+// simplification's budget stop as the error value.
+std::expected<Matrix, budget::BudgetError> exp_of_diagonal(const Matrix& d, ExprPool& pool);
+// The simplified diagonal entries, in order; the simplification's budget
+// stop as the error value.
+std::expected<std::vector<ExprId>, budget::BudgetError> diagonal_eigenvalues(const Matrix& a, ExprPool& pool);
 
 // The gap decision of the matrix exponential: the simplified difference
 // mu - lambda; confluent for the same id or a difference proved zero;
@@ -69,7 +72,8 @@ class MatrixExpGapDecider : public putzer::GapDecider {
 
 // The denominators of `expr` that contain a symbol: the bases of powers with
 // a negative Integer exponent, found through sums and products, each once,
-// appended to `out` in order of first occurrence.
-void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out);
+// appended to `out` in order of first occurrence; the walk's budget stop as
+// the error value.
+budget::CheckResult symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out);
 
 }  // namespace tessaryn::matrix_exp

@@ -37,7 +37,7 @@ struct Echelon {
 };
 
 // A field given by its operations as the entry arithmetic of
-// elim::gauss_jordan; the column poll stops through the refusal slot.
+// elim::gauss_jordan; the column poll keeps the refusal it met.
 template <class T, class IsZero, class Inverse, class Mul, class Sub>
 struct OpsField {
   using Entry = T;
@@ -52,16 +52,24 @@ struct OpsField {
   }
   void scale(T& a, const T& inv) { a = mul_op(inv, a); }
   void sub_mul(T& a, const T& f, const T& p) { a = sub_op(a, mul_op(f, p)); }
-  static bool stop_column() { return budget::stop_requested(); }
+  std::optional<budget::BudgetError> stop;
+  bool stop_column() {
+    budget::CheckResult s = budget::poll();
+    if (s) return false;
+    stop = std::move(s.error());
+    return true;
+  }
   static bool stop_row() noexcept { return false; }
 };
 
 // Gauss-Jordan over a field given by its operations (elim::gauss_jordan).
-// Polls the budget once per column; false on a refusal.
+// Polls the budget once per column; the refusal on a stop.
 template <class T, class IsZero, class Inverse, class Mul, class Sub>
-bool eliminate(Echelon<T>& e, std::size_t cols, IsZero is_zero, Inverse inverse, Mul mul, Sub sub) {
-  OpsField<T, IsZero, Inverse, Mul, Sub> f{is_zero, inverse, mul, sub};
-  return elim::gauss_jordan(f, e.rows, cols, cols, e.pivots);
+budget::CheckResult eliminate(Echelon<T>& e, std::size_t cols, IsZero is_zero, Inverse inverse, Mul mul, Sub sub) {
+  OpsField<T, IsZero, Inverse, Mul, Sub> f{is_zero, inverse, mul, sub, {}};
+  if (elim::gauss_jordan(f, e.rows, cols, cols, e.pivots)) return {};
+  if (!f.stop) panic("nullspace: an elimination stopped without a refusal");
+  return std::unexpected(std::move(*f.stop));
 }
 
 // The basis vectors of an echelon form: one per free column.
@@ -75,13 +83,6 @@ using Basis = std::expected<std::vector<Matrix>, NullspaceFailure>;
 
 std::unexpected<NullspaceFailure> stop_failure(const budget::BudgetError& stop) {
   return std::unexpected<NullspaceFailure>(stop);
-}
-
-// The stop of an elimination that answered false: the refusal its column
-// poll (a callback, without an error channel) recorded on the thread.
-std::unexpected<NullspaceFailure> elimination_stop() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stop_failure(*stop);
-  panic("nullspace: an elimination stopped without a pending refusal");
 }
 
 // The rational path: the reduced echelon form over Q (qmat::rref).
@@ -104,7 +105,7 @@ Basis gaussian_path(std::vector<std::vector<GaussianRational>> values, std::size
   const auto sub = [](const GaussianRational& a, const GaussianRational& b) {
     return GaussianRational{a.re - b.re, a.im - b.im};
   };
-  if (!eliminate(e, c, is_zero, inverse, gaussian_mul, sub)) return elimination_stop();
+  if (auto done = eliminate(e, c, is_zero, inverse, gaussian_mul, sub); !done) return stop_failure(done.error());
   auto vectors = basis_vectors(e, c, GaussianRational{}, GaussianRational{Rational(1, 1), Rational()},
                                [](const GaussianRational& g) { return GaussianRational{-g.re, -g.im}; });
   return columns_from_gaussians(vectors, i, pool);
@@ -124,9 +125,8 @@ Basis symbolic_path(const Matrix& m, ExprPool& pool) {
     std::optional<ExprId> undecided;
     ExprId pivot = zero;
     for (std::size_t k = pr; k < r && !at; ++k) {
-      const ExprId v = rules::simplified(rows[k][j], pool);
-      // The zero test answers a stop of the simplification before it too
-      // (the refusal is pending on the thread).
+      const ExprId v = simplified(rows[k][j]);
+      if (simplified.stop()) return stop_failure(*simplified.stop());
       const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, v);
       if (!verdict) return stop_failure(verdict.error());
       switch (*verdict) {
@@ -352,7 +352,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   const auto inverse = [&](const Quadratic& q) { return reader.inverse(q); };
   const auto mul = [&](const Quadratic& x, const Quadratic& y) { return reader.mul(x, y); };
   const auto sub = [](const Quadratic& x, const Quadratic& y) { return Quadratic{x.a - y.a, x.b - y.b}; };
-  if (!eliminate(e, c, is_zero, inverse, mul, sub)) return elimination_stop();
+  if (auto done = eliminate(e, c, is_zero, inverse, mul, sub); !done) return stop_failure(done.error());
   auto vectors = basis_vectors(e, c, Quadratic{}, Quadratic{Rational(1, 1), Rational()},
                                [](const Quadratic& q) { return Quadratic{-q.a, -q.b}; });
   std::vector<std::vector<ExprId>> exprs;

@@ -91,6 +91,7 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
   // Without symbols both probe sets evaluate to the same numbers: the
   // values of the first are kept for the second.
   std::optional<std::pair<std::vector<C>, std::vector<C>>> unbound_values;
+  std::optional<budget::BudgetError> stop;
   for (const auto& probe : kProbeSets) {
     complex_eval::Bindings bindings(symbols.size());
     for (std::size_t j = 0; j < symbols.size(); ++j) bindings.insert_or_assign(symbols[j], {probe[j % 5], 0.0});
@@ -104,7 +105,10 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
         out = C{mpq_get_d(q->get()), 0.0};
       } else {
         auto v = complex_eval::eval_node(e, pool, bindings, memo);
-        if (!v) return std::nullopt;
+        if (!v) {
+          if (v.error().stop) stop = std::move(*v.error().stop);
+          return std::nullopt;
+        }
         out = C{v->re, v->im};
       }
       if (!finite(out)) return std::nullopt;
@@ -133,6 +137,7 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
         else lambdas.push_back(*v);
       }
       if (!ok) {
+        if (stop) return SpectrumVerdict{SpectrumVerdict::Kind::Unchecked, 0, std::move(stop)};
         if (symbols.empty()) break;  // the second set would fail the same way
         continue;
       }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
@@ -44,6 +45,9 @@ struct SpectrumVerdict {
   Kind kind = Kind::Unchecked;
   // Confirmed: the number of (probe set, point) samples that agreed, >= 1.
   uint64_t count = 0;
+  // Unchecked because an evaluation stopped on the budget: its refusal
+  // (also left pending on the thread).
+  std::optional<budget::BudgetError> stop;
 };
 
 struct SpectrumRefusal {
@@ -66,7 +70,8 @@ inline constexpr ComplexF64 kShiftPoints[3] = {{0.53, 0.29}, {-1.17, 0.71}, {2.3
 
 // `eigenvalues` holds each eigenvalue as often as its multiplicity. A list
 // whose length is not the row count, or a matrix that is not square, is
-// Unchecked without evaluating anything.
+// Unchecked without evaluating anything; an evaluation that stopped on the
+// budget ends the check as Unchecked carrying the refusal.
 std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, const std::vector<ExprId>& eigenvalues,
                                                                const ExprPool& pool);
 

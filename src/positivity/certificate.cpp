@@ -570,11 +570,10 @@ struct Prepared {
 };
 
 // The error of a conversion to a certificate polynomial that failed: the
-// stop when it stopped (carried by the error, or pending on the thread where
-// the conversion reports a stop by its text alone), else NotPolynomial.
+// stop when it stopped (the conversion's Stopped error carries every stop
+// and size refusal it met), else NotPolynomial.
 SosError conversion_refusal(const poly::ConversionError& e) {
   if (const budget::BudgetError* stop = e.budget_refusal()) return SosError(*stop);
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SosError(*stop);
   return SosError(SosError::Kind::NotPolynomial, e.name());
 }
 

@@ -737,8 +737,6 @@ std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<cons
   return std::nullopt;
 }
 
-bool stop_requested() { return validated::poll_pass(); }
-
 // The precision of the width x range pieces that close the panels left
 // after a stop at high precision.
 constexpr uint32_t kStoppedPrecision = 128;
@@ -845,7 +843,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   while (!stack.empty()) {
     auto [lo, hi] = std::move(stack.back());
     stack.pop_back();
-    if (!stopped && stop_requested()) stopped = true;
+    if (!stopped && validated::poll_pass()) stopped = true;
     Float t(p);
     mpfr_sub(t.get(), hi.get(), lo.get(), MPFR_RNDN);
     mpfr_div(t.get(), t.get(), W.get(), MPFR_RNDN);
@@ -1006,9 +1004,9 @@ std::expected<Verdict, ValidatedError> verified_sign(ExprId f, ExprPool& pool, s
     if (minimise && mpfr_sgn(S->value.get()) > 0) return Verdict::True;
     if (!minimise && mpfr_sgn(S->value.get()) < 0) return Verdict::True;
   }
-  if (stop_requested()) return Verdict::Undecided;
+  if (validated::poll_pass()) return Verdict::Undecided;
   if (auto v = endpoint_collars(f, pool, box, pred, config)) return *v;
-  if (stop_requested()) return Verdict::Undecided;
+  if (validated::poll_pass()) return Verdict::Undecided;
   // The box extended to 0: only a proof on the larger box counts.
   auto X = extend_to_zero(box);
   if (!X) return Verdict::Undecided;
@@ -1072,7 +1070,7 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
   while (!queue.empty()) {
     Box b = std::move(queue.front());
     queue.pop_front();
-    if (counter == 0 || stop_requested()) return Verdict::Undecided;
+    if (counter == 0 || validated::poll_pass()) return Verdict::Undecided;
     auto R = taylor_range(f, pool, b, config.order, config.prec);
     bool go_on = true;
     if (R) {

@@ -148,6 +148,9 @@ TEST(GfMatrix, AStopOfPolledWorkIsTheStopKind) {
   for (uint64_t& v : values) v = rng() % 7;
   const GfMatrix a = *GfMatrix::from_flat_u64(f7, 1024, 1024, values);
   const GfMatrix e = *GfMatrix::identity(f4, 1024);
+  // An extension matrix whose characteristic polynomial is the polled
+  // reduction (128^3 entry updates of GF(4)).
+  const GfMatrix c = *GfMatrix::identity(f4, 128);
   using testing_support::failure;
   const testing_support::FailingCalls<FiniteFieldError> calls = {
       {"prime rank", [&] { return failure([&] { return a.checked_rank(); }); }},
@@ -161,6 +164,8 @@ TEST(GfMatrix, AStopOfPolledWorkIsTheStopKind) {
       {"extension zeros", [&] { return failure([&] { return GfMatrix::zeros(f4, 1024, 1024); }); }},
       {"extension copy", [&] { return failure([&] { return e.checked_clone(); }); }},
       {"extension rank", [&] { return failure([&] { return e.checked_rank(); }); }},
+      {"extension determinant", [&] { return failure([&] { return e.determinant(); }); }},
+      {"extension charpoly", [&] { return failure([&] { return c.charpoly(); }); }},
       {"extension scalar", [&] { return failure([&] { return e.scalar_mul(GfElement{0, 1}); }); }},
   };
   testing_support::expect_stopped_under_every_way(calls);

@@ -111,6 +111,20 @@ std::vector<Case> cases() {
       {"matrix exponential", [](F& f) { return outcome(matrix_exp::exp(f.ints({{1, 2}, {3, 4}}), f.p)); }},
       {"matrix exponential of a Jordan block",
        [](F& f) { return outcome(matrix_exp::exp(f.ints({{2, 1, 0}, {0, 2, 1}, {0, 0, 2}}), f.p)); }},
+      {"matrix exponential of a symbolic diagonal matrix",
+       [](F& f) { return outcome(matrix_exp::exp(f.m({{f.x, f.n(0)}, {f.n(0), f.y}}), f.p)); }},
+      {"matrix exponential of a symbolic triangle",
+       [](F& f) { return outcome(matrix_exp::exp(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), f.p)); }},
+      {"nullspace over the Gaussian rationals",
+       [](F& f) {
+         const ExprId i = f.p.imaginary_unit();
+         return outcome(linalg::nullspace(f.m({{i, f.n(1)}, {f.n(-1), i}}), f.p));
+       }},
+      {"nullspace over a quadratic field",
+       [](F& f) {
+         const ExprId r = f.p.func("sqrt", {f.n(2)});
+         return outcome(linalg::nullspace(f.m({{r, f.n(2)}, {f.n(1), r}}), f.p));
+       }},
       {"inverse rational", [](F& f) { return outcome(inverse::inverse(f.ints({{2, 1}, {7, 4}}), f.p)); }},
       {"qr of numbers", [](F& f) { return outcome(linalg::qr(f.ints({{1, 2}, {3, 4}}), f.p)); }},
       {"quaternion inverse",
@@ -302,6 +316,25 @@ TEST_F(MatrixBudgetStop, TheEigenvalueFormulasAnswerTheListOrTheStop) {
     return u.p.entries() == v.p.entries() && u.d.entries() == v.d.entries();
   };
   EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return eigen::diagonalize(quadratic, f.p); }, same_pd), 0);
+}
+
+// Under every step limit the matrix exponential (a diagonal, a triangular
+// and a diagonalisable matrix, through the numeric gate) answers what it
+// answers without a limit or the stop carrying the refusal left pending:
+// never a value resting on a simplification or a walk a stop cut short.
+TEST_F(MatrixBudgetStop, TheMatrixExponentialAnswersTheValueOrTheStop) {
+  F f;
+  const Matrix diagonal = f.m({{f.x, f.n(0)}, {f.n(0), f.y}});
+  const Matrix triangle = f.m({{f.x, f.n(1)}, {f.n(0), f.y}});
+  const Matrix rational = f.ints({{1, 2}, {3, 4}});
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const matrix_exp::MatrixExpOutput& u, const matrix_exp::MatrixExpOutput& v) {
+    return u.value.entries() == v.value.entries() && u.side_conditions.size() == v.side_conditions.size();
+  };
+  for (const Matrix* m : {&diagonal, &triangle, &rational}) {
+    SCOPED_TRACE(Matrix::fmt(*m, f.p));
+    EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return matrix_exp::exp(*m, f.p); }, same), 0);
+  }
 }
 
 // The nullspace basis tells a stop from an undecided entry.

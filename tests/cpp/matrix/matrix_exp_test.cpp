@@ -314,7 +314,8 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
   // Denominators with symbols, each once.
   std::vector<ExprId> dens;
   const ExprId inv = f.p.pow(f.p.add({f.a, f.n(1)}), f.n(-1));
-  matrix_exp::symbolic_denominators(f.p, f.p.add({f.p.mul({f.b, inv}), inv, f.p.pow(f.n(3), f.n(-1))}), dens);
+  ASSERT_TRUE(
+      matrix_exp::symbolic_denominators(f.p, f.p.add({f.p.mul({f.b, inv}), inv, f.p.pow(f.n(3), f.n(-1))}), dens));
   ASSERT_EQ(dens.size(), 1u);
   EXPECT_EQ(dens[0], f.p.add({f.a, f.n(1)}));
 }
