@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -633,6 +634,12 @@ CheckedRank check_rank(const Matrix& m, ExprPool& pool) {
   CheckedInput input = converted(m, pool, false);
   if (!input) return std::unexpected(std::move(input.error()));
   if (!*input) return std::nullopt;
+  // The elimination's zero tests hold in the polynomial ring of the
+  // symbols; the imaginary unit is no indeterminate there (1 + I^2 is a
+  // non-zero polynomial in it), so a matrix holding it is left to the
+  // elimination over expressions, whose zero tests know that I^2 = -1.
+  if (std::ranges::any_of((*input)->variables, [&](ExprId v) { return pool.is_imaginary_unit(v); }))
+    return std::nullopt;
   const std::size_t rows = (*input)->n, w = (*input)->cols;
   const auto& ctx = (*input)->impl->ctx;
   fmpz_mpoly_ctx_struct* c = ctx->get();

@@ -63,10 +63,11 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
 // polynomials, whose zero tests are exact. Nothing where the route declines
 // as the determinant's does (the conversion, without the expansion guard: the
 // elimination multiplies expanded entries only; a product or the
-// elimination's work not admitted, an inexact division). The elimination
-// polls the budget per pivot and per row; a stop, of a poll, of a
-// polynomial operation or a product refused by the frame's byte limit, is
-// the error value.
+// elimination's work not admitted, an inexact division), and where an entry
+// holds the imaginary unit, which is no indeterminate (its square is -1).
+// The elimination polls the budget per pivot and per row; a stop, of a
+// poll, of a polynomial operation or a product refused by the frame's byte
+// limit, is the error value.
 using CheckedRank = std::expected<std::optional<std::size_t>, budget::BudgetError>;
 CheckedRank check_rank(const Matrix& m, ExprPool& pool);
 

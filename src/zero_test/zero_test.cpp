@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -670,6 +671,66 @@ std::expected<bool, budget::BudgetError> check_radical_sum_is_zero(const ExprPoo
   return v && radical_sum_vanishes(*v);
 }
 
+namespace {
+
+// A Gaussian rational a + b i.
+struct Gaussian {
+  Rational re, im;
+};
+
+Gaussian gaussian_mul(const Gaussian& x, const Gaussian& y) {
+  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+
+// The value a + b i of an expression built from rationals and the imaginary
+// unit by sums, products and integer powers (|k| <= 64, a zero base only to
+// a positive power), nothing for any other expression. The forms this
+// decides are small simplified ones: the recursion ends at a small depth and
+// after `visits` nodes (a shared DAG is not walked into its tree size).
+std::optional<Gaussian> gaussian_value(const ExprPool& pool, ExprId expr, uint32_t& visits, uint32_t depth = 0) {
+  if (depth > 8 || ++visits > 4096) return std::nullopt;
+  if (auto q = rational_value(pool, expr)) return Gaussian{std::move(*q), Rational()};
+  const ExprData& n = pool.node(expr);
+  if (is_imaginary_unit_symbol(n)) return Gaussian{Rational(), Rational(1, 1)};
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = n.kind() == Kind::Add;
+      Gaussian acc = sum ? Gaussian{Rational(), Rational()} : Gaussian{Rational(1, 1), Rational()};
+      for (ExprId c : n.args()) {
+        auto v = gaussian_value(pool, c, visits, depth + 1);
+        if (!v) return std::nullopt;
+        if (sum) {
+          acc.re += v->re;
+          acc.im += v->im;
+        } else {
+          acc = gaussian_mul(acc, *v);
+        }
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& e = pool.node(n.exp());
+      if (e.kind() != Kind::Integer || mpz_cmpabs_ui(e.integer().get(), 64) > 0) return std::nullopt;
+      const long k = mpz_get_si(e.integer().get());
+      auto b = gaussian_value(pool, n.base(), visits, depth + 1);
+      if (!b) return std::nullopt;
+      if (k < 0) {
+        // 1 / (a + b i) = (a - b i) / (a^2 + b^2).
+        const Rational norm = b->re * b->re + b->im * b->im;
+        if (norm.is_zero()) return std::nullopt;
+        b = Gaussian{b->re / norm, -(b->im / norm)};
+      }
+      Gaussian r{Rational(1, 1), Rational()};
+      for (long i = 0; i < (k < 0 ? -k : k); ++i) r = gaussian_mul(r, *b);
+      return r;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 // --- the stages -------------------------------------------------------------------------
 
 CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
@@ -679,7 +740,10 @@ CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   // error channel stopped) ends the test as that stop.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
 
-  // Stage 1.
+  // Stage 1. A Gaussian rational a + b i is zero exactly when a and b are.
+  uint32_t visits = 0;
+  if (auto g = gaussian_value(pool, expr, visits))
+    return g->re.is_zero() && g->im.is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
   if (depth < kStructuralDepth) {
     const ExprData& n = pool.node(expr);
     if (n.kind() == Kind::Mul) {

@@ -99,6 +99,35 @@ def test_rref_rank_and_nullspace_match_sympy_and_pari(pool, case):
     assert [[r[0] for r in exact_rows(c)] for c in cols] == [[row[p] for row in rows] for p in case["pivots"]]
 
 
+def test_rank_of_gaussian_and_complex_symbolic_matrices(pool):
+    # The imaginary unit is no indeterminate: [[1, I], [I, -1]] is singular
+    # although 1 + I^2 is a non-zero polynomial in a symbol I. The rank
+    # agrees with the determinant and the nullspace, whose vectors M v = 0
+    # at a sample point.
+    i, x = pool.imaginary_unit(), pool.symbol("x")
+    one, two = pool.integer(1), pool.integer(2)
+    cases = [
+        ([[one, i], [i, -one]], 1),
+        ([[one + i, two], [one, one - i]], 1),
+        ([[x, i * x], [i, -one]], 1),
+        ([[one, i, two], [i, -one, two * i], [one + i, i - one, two + two * i]], 1),
+        ([[one, i], [i, one]], 2),
+        ([[x, i], [i, x]], 2),
+    ]
+    at = {x: 0.37}
+    for rows, rank in cases:
+        m = Matrix(rows)
+        assert m.rank() == rank, rows
+        kernel = m.nullspace()
+        assert len(kernel) == m.cols - rank, rows
+        values = [[cvalue(e, at) for e in row] for row in m.to_list()]
+        for v in kernel:
+            vec = [cvalue(e, at) for e in (row[0] for row in v.to_list())]
+            assert any(abs(t) > 1e-9 for t in vec)
+            for row in values:
+                assert abs(sum(a * b for a, b in zip(row, vec))) < 1e-9, rows
+
+
 def test_a_byte_limit_on_the_powers_of_a_rational_nullspace_is_the_stop():
     # Entries 3^k and (2/7)^k as powers: the rational route admits each
     # power's size before forming it. A refusal by the byte limit is the

@@ -58,6 +58,37 @@ TEST(ZeroTestStages, NumbersDecideAtOnce) {
   }
 }
 
+// Sums, products and integer powers of rationals and the imaginary unit are
+// Gaussian rationals: zero exactly when both parts are, also where the
+// unit's square, a product of conjugates or an inverse has to be worked
+// out (the elimination over complex entries meets these as pivots).
+TEST(ZeroTestStages, GaussianRationalsDecideExactly) {
+  F f;
+  const ExprId i = f.p.imaginary_unit();
+  const ExprId one_plus_i = f.p.add({f.n(1), i});
+  const ExprId one_minus_i = f.p.add({f.n(1), f.neg(i)});
+  const ExprId inv = f.p.pow(one_plus_i, f.n(-1));
+  struct Case {
+    ExprId e;
+    ZeroVerdict v;
+  };
+  const Case cases[] = {
+      {f.p.add({f.n(1), f.p.pow(i, f.n(2))}), ZeroVerdict::Zero},
+      {f.sub(f.p.mul({one_plus_i, one_minus_i}), f.n(2)), ZeroVerdict::Zero},
+      {f.sub(inv, f.p.mul({f.q(1, 2), one_minus_i})), ZeroVerdict::Zero},
+      {f.p.add({f.n(1), f.neg(i), f.p.mul({f.n(-2), inv})}), ZeroVerdict::Zero},
+      {f.sub(f.p.pow(one_plus_i, f.n(4)), f.n(-4)), ZeroVerdict::Zero},
+      {one_plus_i, ZeroVerdict::NonZero},
+      {f.sub(f.p.mul({one_plus_i, one_minus_i}), f.n(1)), ZeroVerdict::NonZero},
+      {f.sub(inv, one_minus_i), ZeroVerdict::NonZero},
+  };
+  for (const Case& c : cases) {
+    const zero_test::CheckedVerdict v = zero_test::check_zero(f.p, c.e);
+    ASSERT_TRUE(v.has_value()) << f.text(c.e);
+    EXPECT_EQ(*v, c.v) << f.text(c.e);
+  }
+}
+
 TEST(ZeroTestStages, StructureDecidesWhereProbesCannot) {
   F f;
   const ExprId i = f.p.imaginary_unit();
@@ -116,8 +147,10 @@ TEST(ZeroTestStages, ProbesAndTheirLimits) {
   EXPECT_EQ(syms->symbols, (std::vector<ExprId>{f.x, f.y, f.z}));
   // x, y, z, z*x, x + y, sin(x + y) and the sum.
   EXPECT_EQ(syms->nodes, 7u);
-  // Only the cascade can still prove a zero that involves I.
-  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.n(1)})), ZeroVerdict::Undecided);
+  // Past the Gaussian rationals (1 + I is one, non-zero), only the cascade
+  // can still prove a zero that involves I.
+  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.n(1)})), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.x})), ZeroVerdict::Undecided);
 }
 
 TEST(ZeroTestStages, CascadeProvesIdentities) {
