@@ -129,6 +129,12 @@ bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std
   return derivative_gate(F, coefficients, 2, P, x, pool);
 }
 
+std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId F, std::span<const RatFn> coefficients,
+                                                                          std::span<const Rational> P, ExprId x,
+                                                                          ExprPool& pool) {
+  return derivative_gate_or_stop(F, coefficients, 2, P, x, pool);
+}
+
 std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
   if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) return q;
   auto f = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
