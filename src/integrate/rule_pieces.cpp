@@ -357,8 +357,9 @@ MaybeAntiderivative inverse_trig_by_parts(ExprId P, std::string_view name, std::
   const auto Vs = rules::simplified_or_stop(**Vr, pool);
   if (!Vs) return std::unexpected(IntegrationError::stopped(Vs.error()));
   const ExprId V = *Vs;
-  const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
-  if (auto e = pending_stop()) return std::unexpected(*e);
+  const auto next_or_stop = simplify::simplify_expanded_or_stop(pool.mul({V, *D}), pool);
+  if (!next_or_stop) return std::unexpected(IntegrationError::stopped(next_or_stop.error()));
+  const ExprId next = next_or_stop->value;
   const MaybeAntiderivative W = inverse_trig_by_parts(next, name, m - 1, var, pool);
   if (!W || !*W) return W;
   const ExprId F = fn(pool, name, var);

@@ -40,18 +40,16 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   const char* tag = "rational_function_integration";
   if (!raw) {
     ParametricOutcome p = integrate_parametric_quadratic(expr, var, pool);
+    if (p.stop) return IntegralResult(std::unexpected(IntegrationError::stopped(*p.stop)));
     if (p.refusal) return IntegralResult(std::unexpected(IntegrationError::not_implemented(*p.refusal)));
     if (p.value) {
       raw = p.value;
       tag = "parametric_quadratic_integration";
     }
   }
-  if (!raw) {
-    if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
-    return std::nullopt;
-  }
-  // The checked simplifier also answers a refusal that the quadratic route
-  // (no error channel) left pending.
+  // Each route answered its stop above; a refusal pending from before this
+  // method is answered by the engine's poll after it.
+  if (!raw) return std::nullopt;
   auto d = rules::simplify_or_stop(*raw, pool);
   if (!d) return IntegralResult(std::unexpected(IntegrationError::stopped(d.error())));
   std::vector<RewriteStep> steps;

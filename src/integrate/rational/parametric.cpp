@@ -11,10 +11,12 @@
 
 #include <gmp.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/rational/rational.h"
 #include "kernel/display.h"
 #include "kernel/walk.h"
@@ -28,12 +30,41 @@ namespace {
 using assumptions::is_zero_number;
 using assumptions::known_sign;
 
-ExprId expand(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
+// The simplifications of one integration, checked: the first budget stop
+// is kept, and every later call answers its operand unchanged.
+class Simplifications {
+ public:
+  explicit Simplifications(ExprPool& pool) : pool_(pool) {}
+  ExprId simplified(ExprId e) {
+    if (stop_) return e;
+    auto r = rules::simplified_or_stop(e, pool_);
+    if (!r) {
+      stop_ = r.error();
+      return e;
+    }
+    return *r;
+  }
+  ExprId expand(ExprId e) {
+    if (stop_) return e;
+    auto r = simplify::simplify_expanded_or_stop(e, pool_);
+    if (!r) {
+      stop_ = r.error();
+      return e;
+    }
+    return r->value;
+  }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  ExprPool& pool_;
+  std::optional<budget::BudgetError> stop_;
+};
 
 // The coefficients c_0 … c_max of e as a polynomial in x whose
 // coefficients are free of x, read from its terms (c·x^k with c free of x);
 // nothing for any other shape.
-std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t max, ExprPool& pool) {
+std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t max, ExprPool& pool,
+                                                Simplifications& simp) {
   std::vector<std::vector<ExprId>> parts(max + 1);
   std::vector<ExprId> terms;
   if (pool.kind(e) == Kind::Add) terms.assign(pool.node(e).ids().begin(), pool.node(e).ids().end());
@@ -64,7 +95,7 @@ std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t 
   }
   std::vector<ExprId> out;
   for (auto& p : parts)
-    out.push_back(p.empty() ? pool.integer_i32(0) : rules::simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
+    out.push_back(p.empty() ? pool.integer_i32(0) : simp.simplified(p.size() == 1 ? p[0] : pool.add(p)));
   return out;
 }
 
@@ -110,6 +141,12 @@ std::optional<ExprId> written_square_root(ExprId e, ExprPool& pool) {
 
 ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, ExprPool& pool) {
   ParametricOutcome out;
+  Simplifications simp(pool);
+  // The outcome once a simplification stopped: the stop alone.
+  auto stopped = [&] {
+    out.stop = simp.stop();
+    return out;
+  };
   std::vector<ExprId> factors;
   if (pool.kind(integrand) == Kind::Mul) factors.assign(pool.node(integrand).ids().begin(), pool.node(integrand).ids().end());
   else factors.push_back(integrand);
@@ -126,10 +163,11 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     }
   }
   if (!den) return out;
-  const ExprId N = expand(build::product_of(num, pool), pool);
-  const ExprId D = expand(*den, pool);
-  auto nc = coefficients(N, var, 1, pool);
-  auto dc = coefficients(D, var, 2, pool);
+  const ExprId N = simp.expand(build::product_of(num, pool));
+  const ExprId D = simp.expand(*den);
+  auto nc = coefficients(N, var, 1, pool, simp);
+  auto dc = coefficients(D, var, 2, pool, simp);
+  if (simp.stop()) return stopped();
   if (!nc || !dc || is_zero((*dc)[2], pool)) return out;
   // Only integrands with parameters: the rational integrator takes the rest.
   std::vector<ExprId> symbols;
@@ -139,12 +177,9 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   if (symbols.empty()) return out;
   const ExprId A = (*dc)[2], B = (*dc)[1], C = (*dc)[0];
   const ExprId alpha = (*nc)[1], beta = (*nc)[0];
-  const ExprId h = rules::simplified(pool.mul({B, build::recip(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
-  const ExprId s2 =
-      rules::simplified(expand(pool.add({pool.mul({C, build::recip(A, pool)}),
-                                         pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})}),
-                               pool),
-                        pool);
+  const ExprId h = simp.simplified(pool.mul({B, build::recip(pool.mul({pool.integer_i32(2), A}), pool)}));
+  const ExprId s2 = simp.simplified(simp.expand(
+      pool.add({pool.mul({C, build::recip(A, pool)}), pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})})));
   const ExprId xh = pool.add({var, h});
   // ∫ 1/D, and whether D keeps one sign on the line (the arctangent case).
   ExprId F0 = 0;
@@ -160,7 +195,8 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     F0 = pool.mul({build::recip(pool.mul({pool.integer_i32(4), A, t}), pool),
                    pool.func("log", {pool.pow(q, pool.integer_i32(2))})});
   };
-  const ExprId minus_s2 = rules::simplified(pool.mul({pool.integer_i32(-1), s2}), pool);
+  const ExprId minus_s2 = simp.simplified(pool.mul({pool.integer_i32(-1), s2}));
+  if (simp.stop()) return stopped();
   if (is_zero(s2, pool)) {
     F0 = pool.mul({pool.integer_i32(-1), build::recip(pool.mul({A, xh}), pool)});
   } else if (auto u = written_square_root(s2, pool)) {
@@ -177,23 +213,23 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     Sign sd = kSignUnknown;
     ExprId disc = 0;
     if (sg == kSignUnknown) {
-      disc = expand(pool.add({pool.mul({pool.integer_i32(4), A, C}),
-                              pool.mul({pool.integer_i32(-1), pool.pow(B, pool.integer_i32(2))})}),
-                    pool);
+      disc = simp.expand(pool.add({pool.mul({pool.integer_i32(4), A, C}),
+                                   pool.mul({pool.integer_i32(-1), pool.pow(B, pool.integer_i32(2))})}));
+      if (simp.stop()) return stopped();
       sd = known_sign(disc, pool);
     }
     auto root_over_2A = [&](ExprId d) {
-      return rules::simplified(
-          pool.mul({pool.func("sqrt", {d}), build::recip(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
+      return simp.simplified(
+          pool.mul({pool.func("sqrt", {d}), build::recip(pool.mul({pool.integer_i32(2), A}), pool)}));
     };
     if (sg == kSignPositive) {
-      arctangent(rules::simplified(pool.func("sqrt", {s2}), pool));
+      arctangent(simp.simplified(pool.func("sqrt", {s2})));
     } else if (sg == kSignNegative) {
-      logarithm(rules::simplified(pool.func("sqrt", {minus_s2}), pool));
+      logarithm(simp.simplified(pool.func("sqrt", {minus_s2})));
     } else if (sd == kSignPositive) {
       arctangent(root_over_2A(disc));
     } else if (sd == kSignNegative) {
-      logarithm(root_over_2A(rules::simplified(pool.mul({pool.integer_i32(-1), disc}), pool)));
+      logarithm(root_over_2A(simp.simplified(pool.mul({pool.integer_i32(-1), disc}))));
     } else {
       out.refusal = fmt::format(
           "the sign of {} is unknown, and the antiderivative of {} depends on it (an arctangent where it is positive, "
@@ -214,7 +250,8 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     else L = pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(D, pool.integer_i32(2))})});
     terms.push_back(pool.mul({alpha, build::recip(pool.mul({pool.integer_i32(2), A}), pool), L}));
   }
-  const ExprId rest = rules::simplified(pool.add({beta, pool.mul({pool.integer_i32(-1), alpha, h})}), pool);
+  const ExprId rest = simp.simplified(pool.add({beta, pool.mul({pool.integer_i32(-1), alpha, h})}));
+  if (simp.stop()) return stopped();
   if (!is_zero(rest, pool)) terms.push_back(pool.mul({rest, F0}));
   out.value = build::sum_of(terms, pool);
   return out;

@@ -138,10 +138,13 @@ std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, Expr
 // −1/(A(x + h)) where s² = 0. A sign written as a square (a², −a²) is taken
 // for a ≠ 0; otherwise it must be known (symbol domains, assumptions in
 // force), and an unknown sign is a refusal text naming it. Neither value nor
-// refusal: not this shape, or no parameter. The value is not simplified.
+// refusal: not this shape, or no parameter. The value is not simplified. A
+// budget stop of its simplifications is the stop alone (no value, no
+// refusal text).
 struct ParametricOutcome {
   std::optional<ExprId> value;
   std::optional<std::string> refusal;
+  std::optional<budget::BudgetError> stop;
 };
 ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, ExprPool& pool);
 

@@ -17,19 +17,31 @@ double horner(std::span<const Rational> p, double t) {
 
 }  // namespace
 
-bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
-                     ExprId var, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> derivative_gate_or_stop(ExprId candidate, std::span<const RatFn> coefficients,
+                                                                 uint32_t n, std::span<const Rational> P, ExprId var,
+                                                                 ExprPool& pool) {
   if (n == 0 || P.empty()) return false;
   auto D = diff_impl::diff(candidate, var, pool);
-  if (!D) return false;
-  const ExprId Dv = rules::simplified(D->value, pool);
+  if (!D) {
+    if (const budget::BudgetError* stop = D.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
+  const auto simplified = rules::simplified_or_stop(D->value, pool);
+  if (!simplified) return std::unexpected(simplified.error());
+  const ExprId Dv = *simplified;
   int agreed = 0;
+  std::optional<budget::BudgetError> stop;
   // One probe: 1 agrees, 0 skipped, -1 refutes (a disagreement or a value
-  // that cannot be taken).
+  // that cannot be taken) or the evaluation stopped (`stop` set).
   auto probe = [&](double t) -> int {
     const double p = horner(P, t);
     if (!(p > 1e-6)) return 0;
-    auto v = jit::eval_univariate(Dv, var, pool, t);
+    const auto checked = jit::eval_univariate_or_stop(Dv, var, pool, t);
+    if (!checked) {
+      stop = checked.error();
+      return -1;
+    }
+    const std::optional<double>& v = *checked;
     if (!v || !std::isfinite(*v)) return -1;
     const double y = n == 2 ? std::sqrt(p) : std::pow(p, 1.0 / static_cast<double>(n));
     double L = 0, yj = 1;
@@ -43,17 +55,25 @@ bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint
   static constexpr double kProbes[] = {0.3, 1.4, 2.7, 3.6, 4.9, 5.8};
   for (double t : kProbes) {
     const int r = probe(t);
+    if (stop) return std::unexpected(*stop);
     if (r < 0) return false;
     agreed += r;
   }
   if (agreed < 2) {
     for (double t : kProbes) {
       const int r = probe(-t);
+      if (stop) return std::unexpected(*stop);
       if (r < 0) return false;
       agreed += r;
     }
   }
   return agreed >= 2;
+}
+
+bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
+                     ExprId var, ExprPool& pool) {
+  const auto v = derivative_gate_or_stop(candidate, coefficients, n, P, var, pool);
+  return v && *v;
 }
 
 }  // namespace tessaryn::genus_zero

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/ratfn.h"
 
@@ -19,6 +21,12 @@ namespace tessaryn::genus_zero {
 // are taken as well, so a curve positive only on the negative axis is
 // checked instead of refused. No coefficients: F' must vanish. n must be at
 // least 1; P empty (zero) refuses.
+// A budget stop of the differentiation or of the simplification answers the
+// budget's refusal (also recorded).
+std::expected<bool, budget::BudgetError> derivative_gate_or_stop(ExprId candidate, std::span<const RatFn> coefficients,
+                                                                 uint32_t n, std::span<const Rational> P, ExprId var,
+                                                                 ExprPool& pool);
+// The same verdict, false on a stop (the refusal recorded).
 bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
                      ExprId var, ExprPool& pool);
 

@@ -38,7 +38,8 @@ LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, in
   return out;
 }
 
-std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision) {
+std::expected<std::optional<LaurentSeries>, budget::BudgetError> series_reciprocal_or_stop(const LaurentSeries& s,
+                                                                                          int64_t precision) {
   if (s.empty()) return std::nullopt;
   const int64_t f = s.begin()->first;
   const Rational c0 = s.begin()->second;
@@ -50,7 +51,8 @@ std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t p
   std::vector<Rational> w(static_cast<std::size_t>(N) + 1);
   w[0] = Rational(1, 1);
   for (int64_t q = 1; q <= N; ++q) {
-    if ((q & 63) == 0 && budget::stop_requested()) return std::nullopt;
+    if ((q & 63) == 0)
+      if (auto c = budget::poll(); !c) return std::unexpected(c.error());
     Rational acc;
     for (int64_t i = 1; i <= q; ++i)
       if (!u[static_cast<std::size_t>(i)].is_zero())
@@ -61,6 +63,11 @@ std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t p
   for (int64_t q = 0; q <= N; ++q)
     if (!w[static_cast<std::size_t>(q)].is_zero() && q - f < precision) out.emplace(q - f, w[static_cast<std::size_t>(q)] / c0);
   return out;
+}
+
+std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision) {
+  auto r = series_reciprocal_or_stop(s, precision);
+  return r ? *r : std::nullopt;
 }
 
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision) {

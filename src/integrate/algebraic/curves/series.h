@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/records.h"
 #include "poly/ratfn.h"
 
@@ -17,7 +19,12 @@ namespace tessaryn::vanhoeij {
 
 // p(x0 + t^e) truncated below `precision` (e >= 1).
 LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, int64_t e, int64_t precision);
-// 1/s truncated below `precision`; nothing for the zero series.
+// 1/s truncated below `precision`; nothing for the zero series. The
+// coefficient loop polls the budget every 64 coefficients: a stop answers
+// the budget's refusal (also recorded).
+std::expected<std::optional<LaurentSeries>, budget::BudgetError> series_reciprocal_or_stop(const LaurentSeries& s,
+                                                                                          int64_t precision);
+// The same reciprocal, a stop answered as nothing (the refusal recorded).
 std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision);
 // s^k truncated below `precision` (k truncated products from 1).
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision);

@@ -15,7 +15,8 @@ double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 
 }  // namespace
 
-std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t) {
+std::expected<std::optional<double>, budget::BudgetError> eval_at_point_or_stop(ExprId e, ExprId var,
+                                                                              const ExprPool& pool, double t) {
   // Post-order over the DAG with a memo: var, numbers, sums, products,
   // powers and exp, log, sqrt, cbrt have values; every other node has none,
   // and neither has a node above it.
@@ -72,9 +73,14 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
         return v;
       },
       compound);
-  // A budget stop has no value either; the refusal is in the pending slot.
-  if (!value || !*value) return std::nullopt;
+  if (!value) return std::unexpected(value.error().refusal);
+  if (!*value) return std::optional<double>{};
   return **value;
+}
+
+std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t) {
+  const auto v = eval_at_point_or_stop(e, var, pool, t);
+  return v ? *v : std::nullopt;
 }
 
 std::string describe_curve(const RatUniPoly& P) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 
@@ -20,6 +22,11 @@ namespace tessaryn::genus1_log {
 // piecewise, predicates, quantifiers, BigO, RootSum) or when an operand has
 // none. There is no domain check: log or sqrt of a negative value is a NaN,
 // which is present; callers test finiteness.
+// The walk polls the budget: a stop answers the budget's refusal (also
+// recorded).
+std::expected<std::optional<double>, budget::BudgetError> eval_at_point_or_stop(ExprId e, ExprId var,
+                                                                              const ExprPool& pool, double t);
+// The same value, nothing on a stop (the refusal recorded).
 std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t);
 
 // "on y² = P, deg P = {d} squarefree ⇒ genus {g}" for a squarefree P, else

@@ -194,13 +194,17 @@ Integer lcm_of_denominators(const std::vector<ResiduePlace>& places) {
 
 // The sign of G where the curve is real: +1 when G > 0 at every sample
 // point with P > 0, -1 when G < 0 at all of them, 0 when it changes sign
-// (or no point could be used).
-int sign_on_real_line(ExprId G, ExprId x, const RatUniPoly& P, const ExprPool& pool) {
+// (or no point could be used); the budget's refusal when an evaluation
+// stops.
+std::expected<int, budget::BudgetError> sign_on_real_line(ExprId G, ExprId x, const RatUniPoly& P,
+                                                          const ExprPool& pool) {
   int pos = 0, neg = 0;
   for (int i = -40; i <= 40; ++i) {
     const double t = i * 0.137 + 0.0113;
     if (horner(P, t) <= 1e-9) continue;
-    auto v = eval_at_point(G, x, pool, t);
+    const auto checked = eval_at_point_or_stop(G, x, pool, t);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<double>& v = *checked;
     if (!v || !std::isfinite(*v) || *v == 0.0) continue;
     (*v > 0 ? pos : neg)++;
   }
@@ -290,16 +294,23 @@ ExprId field_element_to_expr(const std::vector<RatFn>& coefficients, ExprId y, E
   return pool.add(std::move(terms));
 }
 
-bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
-                        ExprPool& pool) {
+std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, const std::vector<RatFn>& integrand,
+                                                                    const RatUniPoly& P, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
-  if (!d) return false;
-  const ExprId D = rules::simplified(d->value, pool);
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
+  const auto Ds = rules::simplified_or_stop(d->value, pool);
+  if (!Ds) return std::unexpected(Ds.error());
+  const ExprId D = *Ds;
   int count = 0;
   for (double t : kCheckPoints) {
     const double p = horner(P, t);
     if (p <= 1e-6) continue;
-    auto v = eval_at_point(D, x, pool, t);
+    const auto checked = eval_at_point_or_stop(D, x, pool, t);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<double>& v = *checked;
     if (!v) return false;
     bool agree = false;
     if (integrand.empty()) {
@@ -320,10 +331,25 @@ bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const Rat
   return count >= 3;
 }
 
-bool verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x, ExprPool& pool) {
+bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
+                        ExprPool& pool) {
+  const auto v = verify_numerically_or_stop(F, integrand, P, x, pool);
+  return v && *v;
+}
+
+// Whether dF/dx − integrand is enclosed within kBallTolerance·(1 + |w|) at
+// 128 bits at three or more of the check points; the budget's refusal when
+// the differentiation, the simplification or an evaluation stops.
+std::expected<bool, budget::BudgetError> verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x,
+                                                         ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
-  if (!d) return false;
-  const ExprId R = rules::simplified(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool);
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
+  const auto Rs = rules::simplified_or_stop(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool);
+  if (!Rs) return std::unexpected(Rs.error());
+  const ExprId R = *Rs;
   int count = 0;
   for (double t : kCheckPoints) {
     if (horner(P, t) <= 1e-6) continue;
@@ -331,8 +357,10 @@ bool verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x, 
     ctx.prec = kCheckPrecision;
     ctx.bindings.emplace(x, ArbBall::exact_f64(t, kCheckPrecision));
     auto w = evaluate::eval_ball(integrand, pool, ctx);
+    if (!w && w.error().stop) return std::unexpected(*w.error().stop);
     if (!w || !w->is_finite()) continue;  // a pole of the integrand
     auto r = evaluate::eval_ball(R, pool, ctx);
+    if (!r && r.error().stop) return std::unexpected(*r.error().stop);
     if (!r || !r->is_finite()) return false;
     const double bound = kBallTolerance * (1.0 + std::fabs(w->mid().to_double()));
     if (std::fabs(r->mid().to_double()) + r->radius_f64() > bound) return false;
@@ -553,7 +581,9 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   for (const ExprId G : forms) {
     Rational c = c0;
     ExprId arg = G;
-    switch (sign_on_real_line(G, x, P, pool)) {
+    const auto sign = sign_on_real_line(G, x, P, pool);
+    if (!sign) return stop(sign.error());
+    switch (*sign) {
       case 1:
         break;
       case -1:
@@ -567,11 +597,12 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     if (auto s = budget::poll(); !s) return stop(s.error());
     const auto F = rules::simplified_or_stop(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
     if (!F) return stop(F.error());
-    // The checks answer a bare verdict: a stop of the differentiation or of
-    // an evaluation inside them is pending in the thread's slot.
-    if (verify_numerically(*F, integrand, P, x, pool) && verify_in_balls(*F, target, P, x, pool))
-      return EllipticLogOutcome{true, *F, std::nullopt};
-    if (const auto& pending = budget::refusal_slot()) return stop(*pending);
+    const auto numeric = verify_numerically_or_stop(*F, integrand, P, x, pool);
+    if (!numeric) return stop(numeric.error());
+    if (!*numeric) continue;
+    const auto balls = verify_in_balls(*F, target, P, x, pool);
+    if (!balls) return stop(balls.error());
+    if (*balls) return EllipticLogOutcome{true, *F, std::nullopt};
   }
   return decline();
 }

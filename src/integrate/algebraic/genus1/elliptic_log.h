@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -46,7 +47,12 @@ bool has_infinite_residue(const std::vector<ResiduePlace>& entries);
 
 // Whether dF/dx agrees with sum_j c_j sqrt(P)^j at fixed sample points in
 // [-9.3, 9.3] where P > 1e-6 (tolerance 1e-6 (1 + |w|)); at least three
-// points must agree and none may disagree.
+// points must agree and none may disagree. The budget's refusal (also
+// recorded) when the differentiation, the simplification or an evaluation
+// stops.
+std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, const std::vector<RatFn>& integrand,
+                                                                    const RatUniPoly& P, ExprId x, ExprPool& pool);
+// The same verdict, false on a stop (the refusal recorded).
 bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
                         ExprPool& pool);
 

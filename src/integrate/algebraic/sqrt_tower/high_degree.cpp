@@ -46,8 +46,8 @@ std::string genus_one_suffix(const RatUniPoly& P) {
 
 
 // The monic square root of a monic polynomial S of even degree, when S is a
-// square over ℚ.
-std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
+// square over ℚ; the budget's refusal when the charge of its check stops.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> monic_sqrt(const RatUniPoly& S) {
   const int64_t n = qgcd::degree(S);
   if (n < 0 || n % 2 != 0) return std::nullopt;
   const int64_t h = n / 2;
@@ -59,7 +59,9 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
     for (int64_t i = 1; i < j; ++i) acc -= s[h - i] * s[h - j + i];
     s[h - j] = acc / Rational(2, 1);
   }
-  if (!qgcd::trimmed(qgcd::sub(qgcd::mul_charged(s, s), S)).empty()) return std::nullopt;
+  const auto square = qgcd::mul_charged_or_stop(s, s);
+  if (!square) return std::unexpected(square.error());
+  if (!qgcd::trimmed(qgcd::sub(*square, S)).empty()) return std::nullopt;
   return s;
 }
 
@@ -83,9 +85,23 @@ using Found = std::expected<std::optional<ExprId>, budget::BudgetError>;
 Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
                              std::span<const RatUniPoly> poles, std::span<const RatFn> integrand, ExprId target,
                              ExprId r, ExprId x, ExprPool& pool) {
+  // The checked products and divisions of the search: each answers the
+  // budget's refusal (also recorded) when its charge stops it.
+  using Poly = std::expected<RatUniPoly, budget::BudgetError>;
+  auto mul = [](std::span<const Rational> a, std::span<const Rational> b) -> Poly {
+    return qgcd::mul_charged_or_stop(a, b);
+  };
+  using Division = std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError>;
+  auto divide = [](std::span<const Rational> a, std::span<const Rational> b) -> Division {
+    return qgcd::div_rem_charged_or_stop(a, b);
+  };
   const RatUniPoly gb = qgcd::gcd(Bn0, Bd0);
-  const RatUniPoly Bn = qgcd::div_rem_charged(Bn0, gb).first;
-  const RatUniPoly Bd = qgcd::div_rem_charged(Bd0, gb).first;
+  const Division bn = divide(Bn0, gb);
+  if (!bn) return std::unexpected(bn.error());
+  const Division bd = divide(Bd0, gb);
+  if (!bd) return std::unexpected(bd.error());
+  const RatUniPoly& Bn = bn->first;
+  const RatUniPoly& Bd = bd->first;
   const int64_t n = qgcd::degree(Pq);
   std::vector<RatUniPoly> ms;
   for (const RatUniPoly& pole : poles) {
@@ -97,45 +113,83 @@ Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const 
   const RatUniPoly dP = qgcd::derivative(Pq);
   const RatUniPoly twoP = qgcd::scale(Pq, Rational(2, 1));
   std::vector<int64_t> e(ms.size(), 1);
-  std::optional<ExprId> found;
   std::size_t tries = 0, visits = 0;
   // Exponents e_j ≥ 1 with Σ e_j·deg m_j = deg P, in lexicographic order.
-  auto attempt = [&]() -> std::optional<ExprId> {
+  auto attempt = [&]() -> Found {
     RatUniPoly T{Pq.back()};
     for (size_t j = 0; j < ms.size(); ++j)
-      for (int64_t i = 0; i < e[j]; ++i) T = qgcd::mul_charged(T, ms[j]);
+      for (int64_t i = 0; i < e[j]; ++i) {
+        const Poly next = mul(T, ms[j]);
+        if (!next) return std::unexpected(next.error());
+        T = *next;
+      }
     const RatUniPoly R = qgcd::trimmed(qgcd::sub(Pq, T));
     if (R.empty() || qgcd::degree(R) >= n) return std::nullopt;
     const Rational c = R.back();
-    auto q = monic_sqrt(qgcd::monic(R));
+    const auto root = monic_sqrt(qgcd::monic(R));
+    if (!root) return std::unexpected(root.error());
+    const std::optional<RatUniPoly>& q = *root;
     if (!q) return std::nullopt;
     // W = (q·P' − 2·q'·P)/(2·P·T), reduced.
-    RatUniPoly Wn = qgcd::trimmed(
-        qgcd::sub(qgcd::mul_charged(*q, dP), qgcd::mul_charged(qgcd::derivative(*q), twoP)));
-    if (Wn.empty()) return std::nullopt;
-    RatUniPoly Wd = qgcd::mul_charged(twoP, T);
-    const RatUniPoly gw = qgcd::gcd(Wn, Wd);
-    Wn = qgcd::div_rem_charged(Wn, gw).first;
-    Wd = qgcd::div_rem_charged(Wd, gw).first;
+    const Poly qdP = mul(*q, dP);
+    if (!qdP) return std::unexpected(qdP.error());
+    const Poly dqP = mul(qgcd::derivative(*q), twoP);
+    if (!dqP) return std::unexpected(dqP.error());
+    const RatUniPoly Wn0 = qgcd::trimmed(qgcd::sub(*qdP, *dqP));
+    if (Wn0.empty()) return std::nullopt;
+    const Poly Wd0 = mul(twoP, T);
+    if (!Wd0) return std::unexpected(Wd0.error());
+    const RatUniPoly gw = qgcd::gcd(Wn0, *Wd0);
+    const Division wn = divide(Wn0, gw);
+    if (!wn) return std::unexpected(wn.error());
+    const Division wd = divide(*Wd0, gw);
+    if (!wd) return std::unexpected(wd.error());
+    const RatUniPoly& Wn = wn->first;
+    const RatUniPoly& Wd = wd->first;
     // k from the residues at the roots of m_0: B·m and W·m at a root.
     const RatUniPoly& m = ms[0];
-    auto [Bc, Bm] = qgcd::div_rem_charged(Bd, m);
-    auto [Wc, Wm] = qgcd::div_rem_charged(Wd, m);
+    const Division bm = divide(Bd, m);
+    if (!bm) return std::unexpected(bm.error());
+    const Division wm = divide(Wd, m);
+    if (!wm) return std::unexpected(wm.error());
+    const auto& [Bc, Bm] = *bm;
+    const auto& [Wc, Wm] = *wm;
     if (!qgcd::trimmed(Bm).empty() || !qgcd::trimmed(Wm).empty()) return std::nullopt;
-    if (qgcd::rem(Bc, m).empty() || qgcd::rem(Wc, m).empty()) return std::nullopt;
-    const RatUniPoly U = qgcd::rem(qgcd::mul_charged(Bn, Wc), m);
-    const RatUniPoly V = qgcd::rem(qgcd::mul_charged(Wn, Bc), m);
-    if (V.empty() || U.size() != V.size()) return std::nullopt;
-    const Rational k = U.back() / V.back();
-    if (qgcd::trimmed(qgcd::sub(U, qgcd::scale(V, k))) != RatUniPoly{} || k.is_zero())
+    // Remainders modulo m (non-zero: deg m ≥ 1).
+    auto rem = [&](std::span<const Rational> a) -> Poly {
+      const Division d = divide(a, m);
+      if (!d) return std::unexpected(d.error());
+      return d->second;
+    };
+    const Poly Bc_m = rem(Bc);
+    if (!Bc_m) return std::unexpected(Bc_m.error());
+    const Poly Wc_m = rem(Wc);
+    if (!Wc_m) return std::unexpected(Wc_m.error());
+    if (Bc_m->empty() || Wc_m->empty()) return std::nullopt;
+    const Poly BnWc = mul(Bn, Wc);
+    if (!BnWc) return std::unexpected(BnWc.error());
+    const Poly U = rem(*BnWc);
+    if (!U) return std::unexpected(U.error());
+    const Poly WnBc = mul(Wn, Bc);
+    if (!WnBc) return std::unexpected(WnBc.error());
+    const Poly V = rem(*WnBc);
+    if (!V) return std::unexpected(V.error());
+    if (V->empty() || U->size() != V->size()) return std::nullopt;
+    const Rational k = U->back() / V->back();
+    if (qgcd::trimmed(qgcd::sub(*U, qgcd::scale(*V, k))) != RatUniPoly{} || k.is_zero())
       return std::nullopt;
     // The rest B − k·W must integrate to b·√P.
-    const RatUniPoly Rn = qgcd::trimmed(
-        qgcd::sub(qgcd::mul_charged(Bn, Wd), qgcd::scale(qgcd::mul_charged(Wn, Bd), k)));
-    const RatUniPoly Rd = qgcd::mul_charged(Bd, Wd);
+    const Poly BnWd = mul(Bn, Wd);
+    if (!BnWd) return std::unexpected(BnWd.error());
+    const Poly WnBd = mul(Wn, Bd);
+    if (!WnBd) return std::unexpected(WnBd.error());
+    const RatUniPoly Rn = qgcd::trimmed(qgcd::sub(*BnWd, qgcd::scale(*WnBd, k)));
+    const Poly Rd = mul(Bd, Wd);
+    if (!Rd) return std::unexpected(Rd.error());
     std::optional<ExprId> algebraic;
     if (!Rn.empty()) {
-      const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Rn, Rd);
+      const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Rn, *Rd);
+      if (o.budget) return std::unexpected(*o.budget);
       if (!o.is_solved()) return std::nullopt;
       algebraic = pool.mul({qfrac_to_expr(o.num, o.den, x, pool), r});
     }
@@ -156,8 +210,12 @@ Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const 
                        pool.func("atan", {pool.mul({sq, pool.pow(r, pool.integer_i32(-1))})})});
     }
     const ExprId F = algebraic ? pool.add({term, *algebraic}) : term;
-    if (!numeric_derivative_check(F, integrand, Pq, x, pool)) return std::nullopt;
-    if (integrate::check_antiderivative(F, target, x, pool) == integrate::Verdict::Failed) return std::nullopt;
+    const auto gate = numeric_derivative_check_or_stop(F, integrand, Pq, x, pool);
+    if (!gate) return std::unexpected(gate.error());
+    if (!*gate) return std::nullopt;
+    const auto verdict = integrate::check_antiderivative_or_stop(F, target, x, pool);
+    if (!verdict) return std::unexpected(verdict.error());
+    if (*verdict == integrate::Verdict::Failed) return std::nullopt;
     return F;
   };
   // Odometer over the exponent vectors (Σ e_j·deg m_j ≤ deg P).
@@ -168,8 +226,8 @@ Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const 
     if (total == n) {
       if (++tries > kMaxPseudoEllipticTries) return std::nullopt;
       if (auto s = budget::poll(); !s) return std::unexpected(s.error());
-      found = attempt();
-      if (found) return found;
+      Found found = attempt();
+      if (!found || *found) return found;
     }
     size_t j = 0;
     while (j < ms.size()) {
@@ -183,17 +241,12 @@ Found pseudo_elliptic_search(const RatUniPoly& Pq, const RatUniPoly& Bn0, const 
     if (j == ms.size()) return std::nullopt;
   }
 }
-// The search; a refusal that an attempt met in code without an error channel
-// (its exact products, the rational RDE, the derivative checks) is pending
-// in the thread's slot when the search ends without an answer, and is its
-// stop.
+// The search: an attempt answers the stop of its checked products,
+// divisions, rational RDE and derivative checks.
 Found pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn, const RatUniPoly& Bd,
                           std::span<const RatUniPoly> poles, std::span<const RatFn> integrand, ExprId target,
                           ExprId r, ExprId x, ExprPool& pool) {
-  Found f = pseudo_elliptic_search(Pq, Bn, Bd, poles, integrand, target, r, x, pool);
-  if (f && !*f)
-    if (const auto& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return f;
+  return pseudo_elliptic_search(Pq, Bn, Bd, poles, integrand, target, r, x, pool);
 }
 
 // The x-polynomials of the residue divisor's finite support: x − x0 for
@@ -219,8 +272,12 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
     if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
     return not_implemented("radicand P is not a polynomial in the variable");
   }
-  auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
-  if (!Bf) return not_implemented("weight B is not a rational function");
+  auto Bf = ratfn::expr_to_qx_fraction_or_refusal(B, x, pool, rational_integrate::kQxFractionRules);
+  if (!Bf) {
+    if (const budget::BudgetError* stop = Bf.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return not_implemented("weight B is not a rational function");
+  }
   const RatUniPoly Pq = qgcd::trimmed(*Pq0);
   if (Pq.size() < 4) return not_implemented("expected deg P ≥ 3 here");
   const RatUniPoly& Bn = Bf->num;

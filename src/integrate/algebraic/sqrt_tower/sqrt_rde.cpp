@@ -1,6 +1,8 @@
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 
 #include <algorithm>
+#include <expected>
+#include <utility>
 
 #include "budget/budget.h"
 #include "flint/qmat.h"
@@ -9,19 +11,37 @@ namespace tessaryn::sqrt_rde {
 namespace {
 
 
-// L(u) = 2·P·(h·u' − h'·u) + P'·h·u.
-RatUniPoly apply_operator(std::span<const Rational> P, std::span<const Rational> dP, std::span<const Rational> h,
-                          std::span<const Rational> dh, std::span<const Rational> u) {
+// L(u) = 2·P·(h·u' − h'·u) + P'·h·u, its products charged; the budget's
+// refusal when a charge stops one.
+std::expected<RatUniPoly, budget::BudgetError> apply_operator(std::span<const Rational> P,
+                                                              std::span<const Rational> dP,
+                                                              std::span<const Rational> h,
+                                                              std::span<const Rational> dh,
+                                                              std::span<const Rational> u) {
   const RatUniPoly du = qgcd::derivative(u);
-  const RatUniPoly inner = qgcd::sub(qgcd::mul_charged(h, du), qgcd::mul_charged(dh, u));
-  const RatUniPoly first = qgcd::mul_charged(qgcd::scale(P, Rational(2, 1)), inner);
-  const RatUniPoly second = qgcd::mul_charged(qgcd::mul_charged(dP, h), u);
-  return qgcd::trimmed(qgcd::add(first, second));
+  const auto h_du = qgcd::mul_charged_or_stop(h, du);
+  if (!h_du) return std::unexpected(h_du.error());
+  const auto dh_u = qgcd::mul_charged_or_stop(dh, u);
+  if (!dh_u) return std::unexpected(dh_u.error());
+  const auto first = qgcd::mul_charged_or_stop(qgcd::scale(P, Rational(2, 1)), qgcd::sub(*h_du, *dh_u));
+  if (!first) return std::unexpected(first.error());
+  const auto dP_h = qgcd::mul_charged_or_stop(dP, h);
+  if (!dP_h) return std::unexpected(dP_h.error());
+  const auto second = qgcd::mul_charged_or_stop(*dP_h, u);
+  if (!second) return std::unexpected(second.error());
+  return qgcd::trimmed(qgcd::add(*first, *second));
 }
 
 SqrtRdeResult verdict(SqrtRdeResult::Kind k) {
   SqrtRdeResult r;
   r.kind = k;
+  return r;
+}
+
+// No verdict: the budget stopped the solve with `refusal`.
+SqrtRdeResult stopped(budget::BudgetError refusal) {
+  SqrtRdeResult r = verdict(SqrtRdeResult::Kind::Undecided);
+  r.refusal = std::move(refusal);
   return r;
 }
 
@@ -59,8 +79,12 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   }
   {
     const RatUniPoly g = qgcd::gcd(A, E);
-    A = qgcd::div_rem_charged(A, g).first;
-    E = qgcd::div_rem_charged(E, g).first;
+    auto a = qgcd::div_rem_charged_or_stop(A, g);
+    if (!a) return stopped(a.error());
+    auto e = qgcd::div_rem_charged_or_stop(E, g);
+    if (!e) return stopped(e.error());
+    A = std::move(a->first);
+    E = std::move(e->first);
     const Rational l = E.back();
     A = qgcd::scale(A, Rational(1, 1) / l);
     E = qgcd::monic(E);
@@ -68,10 +92,16 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   RatUniPoly h = qgcd::gcd(E, qgcd::derivative(E));
   if (h.empty()) h = qgcd::one();
   const int64_t s = qgcd::degree(h);
-  const RatUniPoly lhs = qgcd::mul_charged(qgcd::mul_charged(qgcd::scale(P, Rational(2, 1)), qgcd::mul_charged(h, h)), A);
-  auto [R, rem] = qgcd::div_rem_charged(lhs, E);
-  if (!qgcd::trimmed(rem).empty()) return verdict(K::NoSolution);
-  R = qgcd::trimmed(R);
+  const auto hh = qgcd::mul_charged_or_stop(h, h);
+  if (!hh) return stopped(hh.error());
+  const auto Phh = qgcd::mul_charged_or_stop(qgcd::scale(P, Rational(2, 1)), *hh);
+  if (!Phh) return stopped(Phh.error());
+  const auto lhs = qgcd::mul_charged_or_stop(*Phh, A);
+  if (!lhs) return stopped(lhs.error());
+  auto quotient = qgcd::div_rem_charged_or_stop(*lhs, E);
+  if (!quotient) return stopped(quotient.error());
+  if (!qgcd::trimmed(quotient->second).empty()) return verdict(K::NoSolution);
+  const RatUniPoly R = qgcd::trimmed(std::move(quotient->first));
   const int64_t r = qgcd::degree(R);
   const int64_t N = std::max(s, r - s - (m - 1));
   if (N > kMaxDegreeBound) return verdict(K::Undecided);
@@ -84,13 +114,13 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   columns.reserve(static_cast<std::size_t>(N) + 1);
   for (int64_t i = 0; i <= N; ++i) {
     if ((i & 15) == 0) {
-      if (auto s = budget::poll(); !s) {
-        SqrtRdeResult u = verdict(K::Undecided);
-        u.refusal = s.error();
-        return u;
-      }
+      // The first poll also answers a refusal already pending on the
+      // thread (an earlier stop of the same call).
+      if (auto s = budget::poll(); !s) return stopped(s.error());
     }
-    columns.push_back(apply_operator(P, dP, h, dh, monomial(static_cast<std::size_t>(i))));
+    auto column = apply_operator(P, dP, h, dh, monomial(static_cast<std::size_t>(i)));
+    if (!column) return stopped(column.error());
+    columns.push_back(std::move(*column));
   }
   const auto D = max_degree(r, columns);
   if (!D || *D < 0) return verdict(K::NoSolution);
@@ -103,24 +133,16 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
     for (const RatUniPoly& c : columns) row.push_back(qgcd::coeff(c, k));
     rhs.push_back(qgcd::coeff(R, k));
   }
-  // A refusal already in the thread's slot stops the solve as well.
-  std::optional<budget::BudgetError> stop = budget::refusal_slot();
-  qmat::Solve sol;
-  if (!stop) {
-    sol = qmat::solve(std::move(rows), std::move(rhs), columns.size());
-    if (!sol) {
-      budget::record_refusal(sol.error());
-      stop = sol.error();
-    }
-  }
-  if (stop) {
-    SqrtRdeResult u = verdict(K::Undecided);
-    u.refusal = std::move(stop);
-    return u;
+  const qmat::Solve sol = qmat::solve(std::move(rows), std::move(rhs), columns.size());
+  if (!sol) {
+    budget::record_refusal(sol.error());
+    return stopped(sol.error());
   }
   if (!*sol) return verdict(K::NoSolution);
-  RatUniPoly q = qgcd::trimmed(std::move(**sol));
-  if (!qgcd::equal(apply_operator(P, dP, h, dh, q), R)) return verdict(K::Undecided);
+  RatUniPoly q = qgcd::trimmed(**sol);
+  const auto check = apply_operator(P, dP, h, dh, q);
+  if (!check) return stopped(check.error());
+  if (!qgcd::equal(*check, R)) return verdict(K::Undecided);
   SqrtRdeResult out = verdict(K::Solved);
   out.q = std::move(q);
   out.h = std::move(h);

@@ -129,6 +129,12 @@ bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std
   return derivative_gate(F, coefficients, 2, P, x, pool);
 }
 
+std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId F, std::span<const RatFn> coefficients,
+                                                                          std::span<const Rational> P, ExprId x,
+                                                                          ExprPool& pool) {
+  return derivative_gate_or_stop(F, coefficients, 2, P, x, pool);
+}
+
 std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
   if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) return q;
   auto f = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
@@ -246,11 +252,20 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   if (!Pj) return not_handled(unhandled);
   const RatUniPoly dP = qgcd::derivative(Pt);
   const Rational half_minus_j = Rational(1, 2) - Rational(j, 1);
+  // P·U' + (1/2 − j)·P'·U, its products charged: the budget's refusal
+  // (also recorded) when a charge stops one.
+  auto reduced = [&](const RatUniPoly& u) -> std::expected<RatUniPoly, budget::BudgetError> {
+    const auto a = qgcd::mul_charged_or_stop(Pt, qgcd::derivative(u));
+    if (!a) return std::unexpected(a.error());
+    const auto b = qgcd::mul_charged_or_stop(dP, u);
+    if (!b) return std::unexpected(b.error());
+    return qgcd::add(*a, qgcd::scale(*b, half_minus_j));
+  };
   std::vector<RatUniPoly> cols;
   for (std::size_t i = 0; i < nu; ++i) {
-    const RatUniPoly xi = sqrt_rde::monomial(i);
-    cols.push_back(qgcd::add(qgcd::mul_charged(Pt, qgcd::derivative(xi)),
-                                       qgcd::scale(qgcd::mul_charged(dP, xi), half_minus_j)));
+    auto c = reduced(sqrt_rde::monomial(i));
+    if (!c) return std::unexpected(IntegrationError::stopped(c.error()));
+    cols.push_back(std::move(*c));
   }
   cols.push_back(*Pj);
   const auto D = sqrt_rde::max_degree(degM, cols);
@@ -260,11 +275,10 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     for (const RatUniPoly& c : cols) rows[k].push_back(qgcd::coeff(c, static_cast<int64_t>(k)));
     rhs[k] = qgcd::coeff(M, static_cast<int64_t>(k));
   }
-  // A refusal already in the thread's slot stops the solve as well. A stop
-  // is answered as the value and stays pending in the slot, so that a caller
-  // without an error channel (a by-parts or substitution step that only asks
-  // whether a nested integral exists) stops too.
-  if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
+  // A stop is answered as the value and stays pending in the slot, so that
+  // a caller without an error channel (a by-parts or substitution step that
+  // only asks whether a nested integral exists) stops too. A refusal pending
+  // before the columns was answered by the power above.
   auto solved = qmat::solve(std::move(rows), std::move(rhs), cols.size());
   if (!solved) {
     budget::record_refusal(solved.error());
@@ -277,11 +291,9 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   U = qgcd::trimmed(std::move(U));
   const Rational lambda = sol->back();
   {
-    RatUniPoly lhs = qgcd::add(
-        qgcd::add(qgcd::mul_charged(Pt, qgcd::derivative(U)),
-                            qgcd::scale(qgcd::mul_charged(dP, U), half_minus_j)),
-        qgcd::scale(*Pj, lambda));
-    if (!qgcd::equal(lhs, M)) return not_handled(unhandled);
+    const auto LU = reduced(U);
+    if (!LU) return std::unexpected(IntegrationError::stopped(LU.error()));
+    if (!qgcd::equal(qgcd::add(*LU, qgcd::scale(*Pj, lambda)), M)) return not_handled(unhandled);
   }
   std::vector<ExprId> parts;
   if (!U.empty()) parts.push_back(pool.mul({qgcd::to_expr(U, x, pool), int_power(P, -j, pool), r}));

@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
@@ -71,6 +72,10 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
 // (genus_zero::derivative_gate with n = 2).
 bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P,
                               ExprId x, ExprPool& pool);
+// The same gate, a budget stop answered as the budget's refusal.
+std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId F, std::span<const RatFn> coefficients,
+                                                                          std::span<const Rational> P, ExprId x,
+                                                                          ExprPool& pool);
 
 // num/den as an expression in x.
 ExprId qfrac_to_expr(std::span<const Rational> num, std::span<const Rational> den, ExprId x, ExprPool& pool);

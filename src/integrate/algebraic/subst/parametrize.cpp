@@ -212,11 +212,14 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   if (pool.contains_free(F, t)) return std::nullopt;
   bool accepted = false;
   if (verify == Verify::RealLine) {
-    accepted = verify_on_real_line(F, f, R, x, pool);
+    const auto v = verify_on_real_line_or_stop(F, f, R, x, pool);
+    if (!v) return std::unexpected(integrate::IntegrationError::stopped(v.error()));
+    accepted = *v;
   } else {
-    auto [v, G] = verify_with_torsion_form(F, f, R, x, pool);
-    accepted = v;
-    F = G;
+    const auto v = verify_with_torsion_form_or_stop(F, f, R, x, pool);
+    if (!v) return std::unexpected(integrate::IntegrationError::stopped(v.error()));
+    accepted = v->first;
+    F = v->second;
   }
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!accepted) return std::nullopt;
@@ -373,7 +376,8 @@ ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
   });
 }
 
-bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, ExprId f, ExprId R, ExprId x,
+                                                                     ExprPool& pool) {
   {
     std::unordered_set<ExprId, ExprIdHash> visited;
     if (has_temp_symbol(F, pool, visited)) return false;
@@ -389,7 +393,7 @@ bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool)
   std::vector<gate::Box> best_boxes;
   bool have_best = false;
   for (const double L : {6.0, 60.0}) {
-    if (budget::stopped()) return false;
+    if (auto c = budget::poll(); !c) return std::unexpected(c.error());
     const double h = 2 * L / 480;
     std::vector<std::vector<double>> runs;
     std::vector<double> run;
@@ -435,15 +439,35 @@ bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool)
     if (b.lo < b.hi && std::isfinite(b.lo) && std::isfinite(b.hi)) plan.boxes.push_back(b);
   const gate::GateVerdict v =
       gate::verify_antiderivative(Fp, gate::GateTarget{fp, {}}, x, plan, gate::genus_zero_config(), pool);
+  if (const auto* stopped = std::get_if<gate::Stopped>(&v)) return std::unexpected(stopped->refusal);
   return gate::passed(v);
 }
 
-std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+  const auto v = verify_on_real_line_or_stop(F, f, R, x, pool);
+  return v && *v;
+}
+
+std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_form_or_stop(ExprId F, ExprId f,
+                                                                                              ExprId R, ExprId x,
+                                                                                              ExprPool& pool) {
   // F on the curve y² = R first; that form is kept when it differs and
   // verifies.
-  const ExprId G = rules::simplified(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
-  if (G != F && verify_on_real_line(G, f, R, x, pool)) return {true, G};
-  return {verify_on_real_line(F, f, R, x, pool), F};
+  const auto G = rules::simplified_or_stop(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
+  if (!G) return std::unexpected(G.error());
+  if (*G != F) {
+    const auto on_curve = verify_on_real_line_or_stop(*G, f, R, x, pool);
+    if (!on_curve) return std::unexpected(on_curve.error());
+    if (*on_curve) return std::pair{true, *G};
+  }
+  const auto as_is = verify_on_real_line_or_stop(F, f, R, x, pool);
+  if (!as_is) return std::unexpected(as_is.error());
+  return std::pair{*as_is, F};
+}
+
+std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+  auto v = verify_with_torsion_form_or_stop(F, f, R, x, pool);
+  return v ? *v : std::pair{false, F};
 }
 
 // --- helpers of the routes ------------------------------------------------------------------------
@@ -566,7 +590,9 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
                       {amp, sqA},
                       {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
   const ExprId F = rules::simplified(pool.substitute(G, back), pool);
-  const bool ok = verify_on_real_line(F, f, q->R, x, pool);
+  const auto ok_or_stop = verify_on_real_line_or_stop(F, f, q->R, x, pool);
+  if (!ok_or_stop) return std::unexpected(integrate::IntegrationError::stopped(ok_or_stop.error()));
+  const bool ok = *ok_or_stop;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!ok) return std::nullopt;
   return solved("algebraic_arcsin_quadratic", f, F);

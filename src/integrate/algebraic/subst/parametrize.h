@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
@@ -94,9 +95,19 @@ std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& fou
 ExprId cbrt_to_power(ExprId e, ExprPool& pool);
 // The gate on sample points and boxes inside the stretches of [-6, 6] (or
 // [-60, 60]) where R > 0.001 and |f| < 1e6; false on a refutation, on too
-// few points and on a candidate that still holds a temporary symbol.
+// few points and on a candidate that still holds a temporary symbol. Each
+// of the two stretches polls the budget; a budget stop (of the poll or of
+// the gate) answers the budget's refusal (also recorded).
+std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, ExprId f, ExprId R, ExprId x,
+                                                                     ExprPool& pool);
+// The same verdict, false on a stop (the refusal recorded).
 bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool);
-// The verdict and the form that was verified (F itself in this build).
+// The verdict and the form that was verified (F on the curve y² = R when
+// that form differs and verifies, else F), or the budget's refusal.
+std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_form_or_stop(ExprId F, ExprId f,
+                                                                                              ExprId R, ExprId x,
+                                                                                              ExprPool& pool);
+// The same verdict, (false, F) on a stop (the refusal recorded).
 std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool);
 
 // --- the routes ----------------------------------------------------------------------------

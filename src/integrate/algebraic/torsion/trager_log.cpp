@@ -13,8 +13,10 @@ namespace tessaryn::trager_log {
 namespace {
 
 // ℚ as the entry arithmetic of the elimination of trager_log (this folder
-// stands below src/flint's qmat::Arithmetic): a budget poll per column.
+// stands below src/flint's qmat::Arithmetic): a budget poll per column,
+// the refusal of a stopped sweep kept in `stop`.
 struct PolledRationals {
+  std::optional<budget::BudgetError> stop;
   using Entry = Rational;
   static bool is_zero(const Rational& a) { return a.is_zero(); }
   static bool invert(const Rational& a, Rational& out) {
@@ -23,7 +25,10 @@ struct PolledRationals {
   }
   static void scale(Rational& a, const Rational& inv) { a *= inv; }
   static void sub_mul(Rational& a, const Rational& f, const Rational& p) { a -= f * p; }
-  static bool stop_column() { return budget::stop_requested(); }
+  bool stop_column() {
+    if (auto c = budget::poll(); !c) stop = c.error();
+    return stop.has_value();
+  }
   static constexpr bool stop_row() noexcept { return false; }
 };
 
@@ -89,7 +94,7 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
   std::vector<CoordinateRow> W = rows;
   std::vector<std::size_t> pivots;
   PolledRationals field;
-  if (!elim::gauss_jordan(field, W, dim, dim, pivots)) return {kUndecided, 0};
+  if (!elim::gauss_jordan(field, W, dim, dim, pivots)) return {kUndecided, 0, field.stop};
   // Residue k equals Σⱼ row_k[mⱼ]·(basis row j): the basis rows carry 1 at
   // their own pivot and 0 at the others.
   std::vector<CoordinateRow> coords = pivot_coordinates(rows, pivots);
@@ -108,7 +113,7 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
     auto wf = weighted_families(families, coords, places.size(), j, Q);
     jacobian_torsion::TorsionResult t = low_genus ? find_order::torsion_order(P, wp)
                                                   : jacobian_torsion::residue_divisor_torsion(n, P, wp, wf);
-    if (t.verdict != kTorsion) return {t.verdict, 0};
+    if (t.verdict != kTorsion) return {t.verdict, 0, t.stop};
     const uint64_t o = static_cast<uint32_t>(t.order);
     if (M == 0 || o == 0) {
       M = 0;

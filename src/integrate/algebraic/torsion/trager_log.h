@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/records.h"
 
 namespace tessaryn::trager_log {
@@ -21,6 +23,9 @@ struct LogPartVerdict {
   TorsionVerdict verdict = kUndecided;
   // With kTorsion: the lcm of the component orders (below 2³²).
   uint32_t multiplier = 0;
+  // The budget's refusal when it stopped the criterion (the verdict is then
+  // kUndecided).
+  std::optional<budget::BudgetError> stop = std::nullopt;
   friend bool operator==(const LogPartVerdict&, const LogPartVerdict&) = default;
 };
 
@@ -28,7 +33,9 @@ struct LogPartVerdict {
 // family k the row family_rows[k]; rows are cut or padded with zeros to dim
 // entries. kNonTorsion at the first component that is not torsion,
 // kUndecided for mismatched lengths, no residue at all, an undecided
-// component or a multiplier of 2³² or more. Components on curves of genus
+// component or a multiplier of 2³² or more, and for a budget stop (of the
+// elimination, polled once per column, or of a component's test), which
+// the verdict carries. Components on curves of genus
 // 0 and 1 without families are decided by find_order::torsion_order, the
 // others by jacobian_torsion::residue_divisor_torsion.
 LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const ResiduePlace> places,

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "kernel/stack_guard.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
 
@@ -252,6 +256,56 @@ TEST(RationalIntegral, AStopIsTheStop) {
   EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
   EXPECT_FALSE(unchecked);
   EXPECT_EQ(recorded, cancelled.error());
+}
+
+// The quadratic with parameters answers a stop of its simplifications as
+// the stop alone (no value, no refusal text), under each way of stopping;
+// under every step limit a run answers the unstopped value (or refusal) or
+// the stop left pending.
+TEST(ParametricQuadratic, AStopIsTheStop) {
+  Fx f;
+  const ExprId a = f.p.symbol("a", Domain::Positive);
+  const ExprId c = f.p.symbol("c", Domain::Real);
+  const std::vector<ExprId> cases{
+      f.inv(f.p.add({f.p.pow(f.x, f.n(2)), f.p.pow(a, f.n(2))})),
+      f.p.mul({f.poly({1, 2}), f.inv(f.p.add({f.p.mul({a, f.p.pow(f.x, f.n(2))}), f.x, a}))}),
+      // The unknown sign of c: a refusal text, unstopped.
+      f.inv(f.p.add({f.p.pow(f.x, f.n(2)), c})),
+  };
+  for (ExprId e : cases) {
+    SCOPED_TRACE(f.text(e));
+    const rational_integrate::ParametricOutcome want = rational_integrate::integrate_parametric_quadratic(e, f.x, f.p);
+    ASSERT_TRUE(want.value || want.refusal);
+    EXPECT_FALSE(want.stop);
+    using Call = std::function<std::optional<budget::BudgetError>()>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"integrate_parametric_quadratic", [&] {
+           const rational_integrate::ParametricOutcome o = rational_integrate::integrate_parametric_quadratic(e, f.x, f.p);
+           if (o.stop) {
+             EXPECT_FALSE(o.value);
+             EXPECT_FALSE(o.refusal);
+           }
+           return o.stop;
+         }},
+    };
+    testing_support::expect_refusal_under_every_way(calls);
+    int stops = 0;
+    for (std::uint64_t limit = 1; limit < 2000; limit += limit < 100 ? 1 : 29) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const rational_integrate::ParametricOutcome got = rational_integrate::integrate_parametric_quadratic(e, f.x, f.p);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (got.stop) {
+        EXPECT_EQ(got.stop, pending) << limit;
+        ++stops;
+        continue;
+      }
+      EXPECT_FALSE(pending.has_value()) << limit << ": answered while " << pending->message();
+      EXPECT_EQ(got.value, want.value) << limit;
+      EXPECT_EQ(got.refusal, want.refusal) << limit;
+    }
+    EXPECT_GT(stops, 0);
+  }
 }
 
 TEST(QxFraction, StrictConversion) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "eval/tree_f64.h"
@@ -12,6 +15,7 @@
 #include "poly/ratunipoly.h"
 #include "kernel/pool.h"
 #include "support.h"
+#include "../../../support/budget_stops.h"
 #include "../../../support/pool_fixture.h"
 
 namespace tessaryn::expressions_test {
@@ -243,6 +247,23 @@ TEST(DerivativeGate, ProbesTheIntegrandOnTheCurve) {
   EXPECT_FALSE(genus_zero::derivative_gate(p.mul({p.symbol("z", Domain::Real), x}), {}, 2, P, x, p));
   EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 2, {}, x, p));
   EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 0, P, x, p));
+  // The checked gate answers the same verdicts, and a budget stop as the
+  // refusal left pending.
+  const auto checked = genus_zero::derivative_gate_or_stop(y, dy, 2, P, x, p);
+  ASSERT_TRUE(checked);
+  EXPECT_TRUE(*checked);
+  const auto refuted = genus_zero::derivative_gate_or_stop(p.mul({n(2), y}), dy, 2, P, x, p);
+  ASSERT_TRUE(refuted);
+  EXPECT_FALSE(*refuted);
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"derivative_gate_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = genus_zero::derivative_gate_or_stop(y, dy, 2, P, x, p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "integrate/algebraic/curves/series.h"
+#include "../../../support/budget_stops.h"
 #include "support.h"
 
 namespace tessaryn::series_test {
@@ -29,6 +33,32 @@ TEST(CurveSeries, Reciprocal) {
   auto r = vanhoeij::series_reciprocal(s, 6);
   ASSERT_TRUE(r);
   EXPECT_EQ(residues::series_mul_trunc(s, *r, 5), (LaurentSeries{{0, q(1)}}));
+}
+
+// The checked reciprocal answers the plain one's series unstopped, and a
+// stop of its coefficient loop as the refusal; a reciprocal short enough
+// for no poll answers its series under a stop as well.
+TEST(CurveSeries, ReciprocalOrStop) {
+  const LaurentSeries s{{0, q(1)}, {1, q(-2)}, {3, q(1, 5)}};
+  const auto checked = vanhoeij::series_reciprocal_or_stop(s, 200);
+  ASSERT_TRUE(checked && *checked);
+  EXPECT_EQ(**checked, *vanhoeij::series_reciprocal(s, 200));
+  EXPECT_EQ(residues::series_mul_trunc(s, **checked, 200), (LaurentSeries{{0, q(1)}}));
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"series_reciprocal_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         auto r = vanhoeij::series_reciprocal_or_stop(s, 200);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  budget::request_cancel();
+  const auto short_one = vanhoeij::series_reciprocal_or_stop(s, 10);
+  budget::clear_cancel();
+  EXPECT_FALSE(budget::take_refusal());
+  ASSERT_TRUE(short_one && *short_one);
+  EXPECT_EQ(**short_one, *vanhoeij::series_reciprocal(s, 10));
 }
 
 TEST(CurveSeries, IntegrandAtAPlace) {

@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "../../../support/budget_stops.h"
+#include "budget/budget.h"
 #include "integrate/algebraic/genus1/curve_info.h"
+#include "integrate/algebraic/genus1/elliptic_log.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::genus1_log::test_curve_info {
@@ -30,6 +37,40 @@ TEST(CurveInfo, EvalAtPoint) {
   auto nan = eval_at_point(pool.func("sqrt", {x}), x, pool, -1.0);
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
+}
+
+// The checked evaluator and the numeric check built on it answer a budget
+// stop as the refusal (the one left pending) and, unstopped, the values of
+// the plain forms: a sum of 6000 distinct terms is walked past a poll, and
+// the derivative of asinh(x) is checked against 1/√(x² + 1).
+TEST(CurveInfo, CheckedFormsAnswerTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 6000; ++k) terms.push_back(pool.mul({pool.integer_i32(k), pool.pow(x, pool.integer_i32(k % 7 + 1))}));
+  const ExprId wide = pool.add(terms);
+  const auto value = eval_at_point_or_stop(wide, x, pool, 0.5);
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(**value, *eval_at_point(wide, x, pool, 0.5));
+  auto q = [](long n) { return Rational(n, 1); };
+  const RatUniPoly P{q(1), q(0), q(1)};
+  const std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make({q(1)}, P)};
+  const ExprId asinh = pool.func("log", {pool.add({x, pool.func("sqrt", {pool.add({pool.pow(x, pool.integer_i32(2)),
+                                                                                   pool.integer_i32(1)})})})});
+  const auto verified = verify_numerically_or_stop(asinh, integrand, P, x, pool);
+  ASSERT_TRUE(verified);
+  EXPECT_TRUE(*verified);
+  EXPECT_FALSE(*verify_numerically_or_stop(pool.mul({pool.integer_i32(2), asinh}), integrand, P, x, pool));
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"eval_at_point_or_stop", [&] { return stop_of(eval_at_point_or_stop(wide, x, pool, 0.5)); }},
+      {"verify_numerically_or_stop", [&] { return stop_of(verify_numerically_or_stop(asinh, integrand, P, x, pool)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(CurveInfo, DescribeCurve) {

@@ -4,8 +4,15 @@
 // degree bound above the cap) give no verdict.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "../../../support/budget_stops.h"
+#include "budget/budget.h"
 #include "flint/qmat.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 #include "poly/ratfn.h"
@@ -65,6 +72,55 @@ TEST(SqrtRde, RecoversKnownAlgebraicParts) {
   auto r0 = sqrt_rde::solve_sqrt_rde(Q({1, 0, 0, 1}), {}, Q({1}));
   EXPECT_EQ(r0.kind, K::Solved);
   EXPECT_TRUE(r0.q.empty());
+}
+
+// A budget stop is no verdict carrying the refusal (the one left pending),
+// under each way of stopping and under every step limit: a run answers what
+// the unstopped run answers, or stops; never a proof or a solution while a
+// refusal is pending.
+TEST(SqrtRde, BudgetStopIsUndecidedWithTheRefusal) {
+  struct Case {
+    const char* what;
+    RatUniPoly P, A, E;
+  };
+  RatUniPoly high(200);
+  high.back() = Rational(3, 1);
+  const Case cases[] = {
+      {"solved, b = x", Q({1, 0, 1}), Q({1, 0, 2}), Q({1, 0, 1})},
+      {"no solution", Q({1, 0, 0, 1}), Q({1}), Q({1})},
+      {"degree bound 200", Q({1, 0, 0, 1}), high, Q({1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    using Call = std::function<std::optional<budget::BudgetError>()>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"solve_sqrt_rde", [&] {
+           const SqrtRdeResult r = sqrt_rde::solve_sqrt_rde(c.P, c.A, c.E);
+           if (r.refusal) EXPECT_EQ(r.kind, K::Undecided);
+           return r.refusal;
+         }},
+    };
+    testing_support::expect_refusal_under_every_way(calls);
+    const SqrtRdeResult want = sqrt_rde::solve_sqrt_rde(c.P, c.A, c.E);
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 400; steps += steps < 40 ? 1 : steps / 4) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const SqrtRdeResult got = sqrt_rde::solve_sqrt_rde(c.P, c.A, c.E);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (got.refusal) {
+        EXPECT_EQ(got.kind, K::Undecided) << steps;
+        EXPECT_EQ(got.refusal, pending) << steps;
+        ++stops;
+        continue;
+      }
+      EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+      EXPECT_EQ(got.kind, want.kind) << steps;
+      EXPECT_EQ(got.q, want.q) << steps;
+      EXPECT_EQ(got.h, want.h) << steps;
+    }
+    EXPECT_GT(stops, 0);
+  }
 }
 
 TEST(SqrtRde, NoSolutionAndRefusals) {

@@ -384,10 +384,13 @@ TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
 
 // Under every step limit the route answers what it answers unstopped, or
 // the stop as its value (the refusal left pending): the quadratic reduction
-// through its power P^j, and radicands with a square factor, read on
-// w = √P/S through the closed forms and through the nested integrator.
+// through its power P^j, radicands with a square factor, read on
+// w = √P/S through the closed forms and through the nested integrator, and
+// the pseudo-elliptic search of a quartic radicand.
 TEST(WeightedSqrt, StopsOfTheReductionsAreTheirValue) {
   Env E;
+  const ExprId P4 = E.poly({1, 0, 0, 0, 1});
+  const ExprId xm = E.poly({-1, 0, 1}), xp = E.poly({1, 0, 1});
   const ExprId Pq = E.poly({3, 2, -1});
   const ExprId Pa = E.p.mul({E.pw(E.poly({-2, 1}), 2), E.poly({1, 0, -1})});  // (x − 2)²(1 − x²)
   const ExprId Pb = E.p.mul({E.pw(E.poly({1, 1}), 3), E.poly({-2, 1})});     // (x + 1)³(x − 2)
@@ -399,6 +402,8 @@ TEST(WeightedSqrt, StopsOfTheReductionsAreTheirValue) {
       {E.p.mul({E.pw(E.x, 3), E.pw(Pq, -3)}), Pq, 40},
       {E.p.mul({E.poly({-2, 1}), E.pw(Pa, -1)}), Pa, 40},
       {E.p.mul({E.x, E.pw(Pb, -1)}), Pb, 200},
+      {E.p.mul({xm, E.pw(xp, -1), E.pw(P4, -1)}), P4, 200},
+      {E.p.mul({xp, E.pw(xm, -1), E.pw(P4, -1)}), P4, 200},
   };
   for (const Case& c : cases) {
     auto call = [&] {

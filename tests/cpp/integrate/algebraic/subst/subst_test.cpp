@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ball/ball.h"
@@ -556,6 +558,26 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
   auto [ok3, G3] = parametrize::verify_with_torsion_form(F, f1, R1, f.x, f.p);
   EXPECT_FALSE(ok3);
   EXPECT_EQ(G3, F);
+  // The checked forms answer the plain verdicts unstopped, and a budget
+  // stop as the refusal left pending.
+  const auto checked = parametrize::verify_on_real_line_or_stop(f.fn("asin", f.x), f1, R1, f.x, f.p);
+  ASSERT_TRUE(checked);
+  EXPECT_TRUE(*checked);
+  const auto checked_form = parametrize::verify_with_torsion_form_or_stop(F, dF->value, R1, f.x, f.p);
+  ASSERT_TRUE(checked_form);
+  EXPECT_EQ(*checked_form, std::pair(true, G2));
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"verify_on_real_line_or_stop",
+       [&] { return stop_of(parametrize::verify_on_real_line_or_stop(f.fn("asin", f.x), f1, R1, f.x, f.p)); }},
+      {"verify_with_torsion_form_or_stop",
+       [&] { return stop_of(parametrize::verify_with_torsion_form_or_stop(F, dF->value, R1, f.x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

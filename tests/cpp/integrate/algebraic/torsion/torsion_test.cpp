@@ -434,6 +434,25 @@ namespace {
 // F on the curve y² = P: every square root of P (as sqrt, P^(1/2) or a
 // half-integer power, written in any polynomial form) becomes one node,
 // the parts in ℚ(x)(√P) their normal form, values unchanged.
+// The criterion's elimination polls once per column: a stop is the
+// verdict's own stop (kUndecided), and the unstopped run carries none.
+TEST(TragerLog, BudgetStopIsTheVerdictsStop) {
+  using Row = trager_log::CoordinateRow;
+  const auto f = qp({1, 0, 0, 0, 0, 1});
+  const std::vector<ResiduePlace> places = {place(q(0), q(1), q(1)), place(q(0), q(-1), q(1)),
+                                            place(q(-1), q(0), q(1))};
+  const std::vector<Row> rows = {{q(1), q(0)}, {q(-1), q(1)}, {q(0), q(-1)}};
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"log_part", [&] {
+         const trager_log::LogPartVerdict v = trager_log::log_part(2, f, places, rows, {}, {}, 2);
+         if (v.stop) EXPECT_EQ(v.verdict, kUndecided);
+         return v.stop;
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
