@@ -96,7 +96,9 @@ TEST(SqrtRde, BudgetStopIsUndecidedWithTheRefusal) {
     const std::vector<std::pair<const char*, Call>> calls = {
         {"solve_sqrt_rde", [&] {
            const SqrtRdeResult r = sqrt_rde::solve_sqrt_rde(c.P, c.A, c.E);
-           if (r.refusal) EXPECT_EQ(r.kind, K::Undecided);
+           if (r.refusal) {
+             EXPECT_EQ(r.kind, K::Undecided);
+           }
            return r.refusal;
          }},
     };

@@ -446,7 +446,9 @@ TEST(TragerLog, BudgetStopIsTheVerdictsStop) {
   const std::vector<std::pair<const char*, Call>> calls = {
       {"log_part", [&] {
          const trager_log::LogPartVerdict v = trager_log::log_part(2, f, places, rows, {}, {}, 2);
-         if (v.stop) EXPECT_EQ(v.verdict, kUndecided);
+         if (v.stop) {
+           EXPECT_EQ(v.verdict, kUndecided);
+         }
          return v.stop;
        }},
   };
