@@ -168,7 +168,9 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
     if (!*hold) continue;
     // Points that the assumptions in force rule out come last, used only
     // when no admissible one is found.
-    if (assumptions::admissible_assignment(doubles, pool)) out.push_back(std::move(point));
+    const std::expected<bool, budget::BudgetError> admissible = assumptions::admissible_assignment_or_stop(doubles, pool);
+    if (!admissible) return std::unexpected(admissible.error());
+    if (*admissible) out.push_back(std::move(point));
     else ruled_out.push_back(std::move(point));
     if (out.size() == 3) break;
   }
@@ -178,9 +180,6 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
       out.push_back(std::move(p));
     }
   }
-  // The admissibility checks (no error channel) answer a stop as a point
-  // ruled out and leave the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return out;
 }
 
