@@ -408,6 +408,7 @@ std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
 namespace {
 
 constexpr int kMaxComplexDepth = 64;
+constexpr uint64_t kComplexPollNodes = 64;
 
 using complex::Complex;
 
@@ -425,11 +426,21 @@ class ComplexEvaluator {
   ComplexEvaluator(const Bindings& bindings, const ExprPool& pool) : bindings_(bindings), pool_(pool) {}
 
   // Written out: the evaluation gives up past kMaxComplexDepth, a context
-  // the shared walks do not carry.
+  // the shared walks do not carry. The budget is polled on the first node
+  // computed and then on every kComplexPollNodes-th, as the evaluators of
+  // src/eval poll; a stop answers nothing from then on, with the refusal in
+  // stop().
   std::optional<Complex> run(ExprId e, int depth) {
-    if (depth > kMaxComplexDepth) return std::nullopt;
+    if (depth > kMaxComplexDepth || stop_) return std::nullopt;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (computed_++ % kComplexPollNodes == 0) {
+      if (budget::CheckResult s = budget::poll(); !s) {
+        stop_ = std::move(s.error());
+        return std::nullopt;
+      }
+    }
     std::optional<Complex> v = compute(e, depth);
+    if (stop_) return std::nullopt;
     memo_.emplace(e, v);
     return v;
   }
@@ -509,6 +520,11 @@ class ComplexEvaluator {
   const Bindings& bindings_;
   const ExprPool& pool_;
   std::unordered_map<ExprId, std::optional<Complex>> memo_;
+  uint64_t computed_ = 0;
+  std::optional<budget::BudgetError> stop_;
+
+ public:
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 };
 
 }  // namespace
@@ -521,10 +537,11 @@ std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, con
 
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
                                                                                 const ExprPool& pool) {
-  std::optional<ComplexValue> v = eval_complex(e, bindings, pool);
-  // The evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return v;
+  ComplexEvaluator evaluator(bindings, pool);
+  std::optional<Complex> c = evaluator.run(e, 0);
+  if (const std::optional<budget::BudgetError>& stop = evaluator.stop()) return std::unexpected(*stop);
+  if (!c) return std::nullopt;
+  return ComplexValue{std::move(c->re), std::move(c->im)};
 }
 
 }  // namespace tessaryn::prob::verify

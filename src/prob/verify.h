@@ -84,7 +84,9 @@ struct ComplexValue {
   Float re;
   Float im;
 };
-// A complex evaluation for closed forms with the imaginary unit.
+// A complex evaluation for closed forms with the imaginary unit, polling the
+// budget on the first node it computes and every 64th after; nothing on a stop (the refusal recorded
+// on the thread).
 std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
 // eval_complex that returns a stop met by the evaluation (see checked_ball).
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
