@@ -389,18 +389,25 @@ IntegrandEvaluator::IntegrandEvaluator(ExprId integrand, ExprId variable, const 
 
 IntegrandEvaluator::~IntegrandEvaluator() = default;
 
-std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
+std::expected<std::optional<Float>, budget::BudgetError> IntegrandEvaluator::value_or_stop(const Float& x) {
   ++evaluations_;
   if (program_) {
     if (!program_->run(x)) return std::nullopt;
     return program_->slots.back();
   }
   ctx_.bindings.insert_or_assign(variable_, exact_ball(x));
-  std::optional<ArbBall> b = ArbBall::eval_expr(ctx_, integrand_, pool_);
-  if (!b || !b->is_finite()) return std::nullopt;
+  ball::CheckedBall b = ball::eval_expr_or_stop(ctx_, integrand_, pool_);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (!*b || !(*b)->is_finite()) return std::nullopt;
   Float m(kPrec);
-  mpfr_set(m.get(), b->mid().get(), MPFR_RNDN);
+  mpfr_set(m.get(), (*b)->mid().get(), MPFR_RNDN);
   return m;
+}
+
+std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
+  std::expected<std::optional<Float>, budget::BudgetError> v = value_or_stop(x);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 // --- complex evaluation ------------------------------------------------------------------
