@@ -145,7 +145,7 @@ Map bindings_map(ReadBindings<V>& read) {
   Map map;
   map.reserve(read.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
-    if (i % 4096 == 4095 && budget::stop_requested(4096)) break;
+    if (i % 4096 == 4095 && !budget::poll(4096)) break;
     map.insert_or_assign(read[i].first, std::move(read[i].second));
   }
   ReadBindings<V>().swap(read);

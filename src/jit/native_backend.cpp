@@ -113,28 +113,66 @@ std::string error_text(llvm::Error e) { return llvm::toString(std::move(e)); }
 
 // --- the process-wide ORC instance ------------------------------------------------
 
+// The budget of one compilation, the gate of its LLVM context while ORC
+// materialises its modules: every optional pass asks it before it runs (the
+// legacy pass manager of code generation through the context's gate, the
+// optimiser through its pass callback), and after a refusal the remaining
+// ones are skipped. It keeps the first refusal, which the compilation then
+// answers (see load_draft). A closed gate (the context's gate outside
+// load_draft) runs no optional pass and holds no refusal.
+class CompileBudget final : public llvm::OptPassGate {
+ public:
+  explicit CompileBudget(bool closed = false) : closed_(closed) {}
+  bool shouldRunPass(const llvm::Pass*, llvm::StringRef) override { return proceed(); }
+  bool isEnabled() const override { return true; }
+  bool proceed() {
+    if (closed_ || stop_) return false;
+    budget::CheckResult r = budget::poll();
+    if (r) return true;
+    stop_ = std::move(r.error());
+    return false;
+  }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  bool closed_;
+  std::optional<budget::BudgetError> stop_;
+};
+
+CompileBudget& closed_gate() {
+  static CompileBudget gate(true);
+  return gate;
+}
+
+// The budget of the compilation a context belongs to: every context is made
+// by start_draft with a CompileBudget as its gate.
+CompileBudget& compile_budget(const llvm::LLVMContext& c) { return static_cast<CompileBudget&>(c.getOptPassGate()); }
+
 struct Jit {
   std::unique_ptr<llvm::orc::LLJIT> lljit;
   std::unique_ptr<llvm::TargetMachine> machine;  // for the optimiser's cost models
   std::mutex mutex;                               // builds and frees one at a time
   uint64_t next_id = 0;
   std::string init_error;
+  // The budget of the compilation whose modules ORC is materialising (set by
+  // load_draft under the mutex), else null.
+  const CompileBudget* compiling = nullptr;
 };
 
 // The text of the errors of a compilation the budget stopped.
 constexpr const char* kStoppedText = "stopped by the budget";
 
-// The budget between passes: every optional pass of the optimiser asks
-// before it runs, and after a stop the remaining ones are skipped (the
-// module is then discarded, see load_draft).
+// The budget between passes: every optional pass of the optimiser asks the
+// compilation's budget before it runs, and after a stop the remaining ones
+// are skipped (the module is then discarded, see load_draft).
 void optimise(llvm::Module& m, llvm::TargetMachine* tm) {
   llvm::LoopAnalysisManager lam;
   llvm::FunctionAnalysisManager fam;
   llvm::CGSCCAnalysisManager cam;
   llvm::ModuleAnalysisManager mam;
   llvm::PassInstrumentationCallbacks callbacks;
-  callbacks.registerShouldRunOptionalPassCallback(
-      [](llvm::StringRef, llvm::Any) { return !budget::stop_requested(); });
+  CompileBudget& gate = compile_budget(m.getContext());
+  callbacks.registerShouldRunOptionalPassCallback([&gate](llvm::StringRef, llvm::Any) { return gate.proceed(); });
   llvm::PassBuilder pb(tm, llvm::PipelineTuningOptions(), llvm::None, &callbacks);
   pb.registerModuleAnalyses(mam);
   pb.registerCGSCCAnalyses(cam);
@@ -182,22 +220,25 @@ Jit& jit() {
     j->lljit = std::move(*built);
     // A materialisation that a budget stop failed reports its error here as
     // well as to the lookup that asked for it, and so does each module of
-    // the chain whose symbols then go missing (materialisation runs on the
-    // thread that looks the code up, so its budget slot holds the stop);
+    // the chain whose symbols then go missing (materialisation runs in
+    // load_draft's lookups, so the compilation's budget holds the stop);
     // only other errors are logged.
-    j->lljit->getExecutionSession().setErrorReporter([](llvm::Error e) {
+    j->lljit->getExecutionSession().setErrorReporter([j](llvm::Error e) {
       const std::string text = llvm::toString(std::move(e));
-      if (text.find(kStoppedText) == std::string::npos && !budget::stopped())
+      const bool stopped = j->compiling != nullptr && j->compiling->stop().has_value();
+      if (text.find(kStoppedText) == std::string::npos && !stopped)
         llvm::errs() << "JIT session error: " << text << "\n";
     });
     llvm::TargetMachine* machine = j->machine.get();
     j->lljit->getIRTransformLayer().setTransform(
         [machine](llvm::orc::ThreadSafeModule tsm,
                   const llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
-          tsm.withModuleDo([machine](llvm::Module& m) { optimise(m, machine); });
+          const bool stopped = tsm.withModuleDo([machine](llvm::Module& m) {
+            optimise(m, machine);
+            return compile_budget(m.getContext()).stop().has_value();
+          });
           // A stop before code generation: no machine code is made.
-          if (budget::stopped())
-            return llvm::make_error<llvm::StringError>(kStoppedText, llvm::inconvertibleErrorCode());
+          if (stopped) return llvm::make_error<llvm::StringError>(kStoppedText, llvm::inconvertibleErrorCode());
           return std::move(tsm);
         });
     return j;
@@ -810,20 +851,27 @@ bool native_backend_available() {
 
 namespace {
 
-// The budget between the passes of code generation: the legacy pass manager
-// asks the context's gate before each optional pass of each function, and
-// after a stop the remaining optional passes are skipped (the module is then
-// discarded, see load_draft).
-class BudgetGate final : public llvm::OptPassGate {
+// For its scope, makes `gate` the gate of the compilation's context and the
+// compilation ORC materialises; closes the context's gate at the end (the
+// context outlives the compilation in ORC's modules, the gate does not).
+class CompileScope {
  public:
-  bool shouldRunPass(const llvm::Pass*, llvm::StringRef) override { return !budget::stop_requested(); }
-  bool isEnabled() const override { return true; }
-};
+  CompileScope(Jit& j, llvm::orc::ThreadSafeContext context, CompileBudget& gate)
+      : j_(j), context_(std::move(context)) {
+    context_.getContext()->setOptPassGate(gate);
+    j_.compiling = &gate;
+  }
+  ~CompileScope() {
+    j_.compiling = nullptr;
+    context_.getContext()->setOptPassGate(closed_gate());
+  }
+  CompileScope(const CompileScope&) = delete;
+  CompileScope& operator=(const CompileScope&) = delete;
 
-BudgetGate& budget_gate() {
-  static BudgetGate gate;  // stateless: one for every context
-  return gate;
-}
+ private:
+  Jit& j_;
+  llvm::orc::ThreadSafeContext context_;
+};
 
 // A module in a context of its own, with the host functions declared.
 struct ModuleDraft {
@@ -837,7 +885,10 @@ struct ModuleDraft {
 ModuleDraft start_draft(Jit& j) {
   ModuleDraft d;
   d.context = std::make_unique<llvm::LLVMContext>();
-  d.context->setOptPassGate(budget_gate());
+  // The legacy pass manager of code generation asks the context's gate
+  // before each optional pass of each function: closed until load_draft
+  // opens it with the compilation's budget.
+  d.context->setOptPassGate(closed_gate());
   d.module = std::make_unique<llvm::Module>("tessaryn_fn", *d.context);
   d.module->setDataLayout(j.lljit->getDataLayout());
   d.module->setTargetTriple(j.lljit->getTargetTriple().str());
@@ -888,16 +939,19 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
   }
   // A failure of ORC, or the budget's stop: the optimiser's gates and the
   // transform layer (which ORC runs for the lookups on this thread) stop
-  // through the pending slot, and the lookup then fails with their text.
+  // through the compilation's budget, and the lookup then fails with their
+  // text.
+  CompileBudget gate;
   auto fail = [&](llvm::Error e) {
     std::string text = error_text(std::move(e));
     llvm::consumeError(es.removeJITDylib(*jd));
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(JitError(*stop));
+    if (const std::optional<budget::BudgetError>& stop = gate.stop()) return std::unexpected(JitError(*stop));
     return std::unexpected(JitError(JitError::Kind::CompilationFailed, std::move(text)));
   };
   if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
   llvm::orc::ResourceTrackerSP tracker = jd->createResourceTracker();
   llvm::orc::ThreadSafeContext context(std::move(d.context));
+  const CompileScope scope(j, context, gate);
   if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(d.module), context))) {
     return fail(std::move(e));
   }
@@ -913,7 +967,7 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
     out.addresses.push_back(sym->getAddress());
   }
   // Code made after a stop skipped passes: it is not used.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) {
+  if (const std::optional<budget::BudgetError>& stop = gate.stop()) {
     llvm::consumeError(tracker->remove());
     llvm::consumeError(es.removeJITDylib(*jd));
     return std::unexpected(JitError(*stop));

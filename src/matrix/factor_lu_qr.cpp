@@ -32,6 +32,20 @@ std::unexpected<LinearAlgebraError> undecided(ExprId e, const ExprPool& pool) {
       LinearAlgebraError(LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, e, false)}));
 }
 
+// The reduced fraction n/d as the expression n * d^-1 (0 when n is 0, n
+// when d is 1), the form of cancel::to_expr_polled; the budget's refusal
+// when it stops the conversion of either polynomial.
+std::expected<ExprId, budget::BudgetError> fraction_expr(const poly::RationalFunction& f, ExprPool& pool) {
+  const auto n = poly::MultiPoly::to_expr_or_stop(f.numer, pool);
+  if (!n) return std::unexpected(n.error());
+  const auto d = poly::MultiPoly::to_expr_or_stop(f.denom, pool);
+  if (!d) return std::unexpected(d.error());
+  const ExprData& nn = pool.node(*n);
+  if (nn.kind() == Kind::Integer && nn.integer().is_zero()) return *n;
+  if (pool.is_integer_one(*d)) return *n;
+  return pool.mul({*n, pool.intern(ExprData::pow(*d, pool.integer_i32(-1)))});
+}
+
 Matrix grid(std::vector<std::vector<ExprId>> rows, std::size_t r, std::size_t c) {
   if (r == 0) return Matrix({}, 0, c);
   auto m = Matrix::from_rows(std::move(rows));
@@ -376,11 +390,6 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     if (!float_prec) return std::nullopt;
   }
   using Out = std::expected<QrResult, LinearAlgebraError>;
-  const auto halted = []() -> Out {
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
-    if (auto s = budget::poll(); !s) return stopped(s.error());
-    return stopped(budget::BudgetError(budget::BudgetError::Cancelled{}));
-  };
   const auto stop_of = [](const std::optional<budget::BudgetError>& e) -> std::optional<Out> {
     if (e) return Out(stopped(*e));
     return std::nullopt;
@@ -413,8 +422,8 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   const auto nonzero = [&](const RationalFunction& n) {
     if (n.is_zero()) return false;
     if (free_symbols) return true;
-    const auto e = cancel::to_expr_polled(n, pool);
-    if (!e) return exit = halted(), false;
+    const auto e = fraction_expr(n, pool);
+    if (!e) return exit = Out(stopped(e.error())), false;
     const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *e);
     if (!verdict) return exit = Out(stopped(verdict.error())), false;
     switch (*verdict) {
@@ -513,8 +522,8 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   std::vector<ExprId> roots(c, ezero), inv_roots(c, ezero);
   for (std::size_t j = 0; j < c; ++j) {
     if (basis[j].n.is_zero()) continue;
-    const auto radicand = cancel::to_expr_polled(basis[j].n, pool);
-    if (!radicand) return halted();
+    const auto radicand = fraction_expr(basis[j].n, pool);
+    if (!radicand) return Out(stopped(radicand.error()));
     roots[j] = simplified(pool.func("sqrt", {*radicand}));
     inv_roots[j] = simplified(pool.pow(roots[j], minus_one));
   }
@@ -524,8 +533,8 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
     if (auto s = budget::poll(); !s) return Out(stopped(s.error()));
     if (basis[j].n.is_zero()) continue;
     for (std::size_t i = 0; i < r; ++i) {
-      const auto wi = cancel::to_expr_polled(basis[j].w[i], pool);
-      if (!wi) return halted();
+      const auto wi = fraction_expr(basis[j].w[i], pool);
+      if (!wi) return Out(stopped(wi.error()));
       q[i][j] = simplified(pool.mul({*wi, inv_roots[j]}));
     }
     if (basis[j].own) rr[j * c + j] = roots[j];
@@ -533,8 +542,8 @@ std::optional<std::expected<QrResult, LinearAlgebraError>> fraction_qr(const Mat
   for (std::size_t j = 0; j < c; ++j) {
     for (std::size_t k = 0; k < j; ++k) {
       if (basis[k].n.is_zero() || dots[j][k].is_zero()) continue;
-      const auto d = cancel::to_expr_polled(dots[j][k], pool);
-      if (!d) return halted();
+      const auto d = fraction_expr(dots[j][k], pool);
+      if (!d) return Out(stopped(d.error()));
       rr[k * c + j] = simplified(pool.mul({*d, inv_roots[k]}));
     }
   }

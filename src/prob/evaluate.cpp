@@ -389,18 +389,25 @@ IntegrandEvaluator::IntegrandEvaluator(ExprId integrand, ExprId variable, const 
 
 IntegrandEvaluator::~IntegrandEvaluator() = default;
 
-std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
+std::expected<std::optional<Float>, budget::BudgetError> IntegrandEvaluator::value_or_stop(const Float& x) {
   ++evaluations_;
   if (program_) {
     if (!program_->run(x)) return std::nullopt;
     return program_->slots.back();
   }
   ctx_.bindings.insert_or_assign(variable_, exact_ball(x));
-  std::optional<ArbBall> b = ArbBall::eval_expr(ctx_, integrand_, pool_);
-  if (!b || !b->is_finite()) return std::nullopt;
+  ball::CheckedBall b = ball::eval_expr_or_stop(ctx_, integrand_, pool_);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (!*b || !(*b)->is_finite()) return std::nullopt;
   Float m(kPrec);
-  mpfr_set(m.get(), b->mid().get(), MPFR_RNDN);
+  mpfr_set(m.get(), (*b)->mid().get(), MPFR_RNDN);
   return m;
+}
+
+std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
+  std::expected<std::optional<Float>, budget::BudgetError> v = value_or_stop(x);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 // --- complex evaluation ------------------------------------------------------------------
@@ -408,6 +415,7 @@ std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
 namespace {
 
 constexpr int kMaxComplexDepth = 64;
+constexpr uint64_t kComplexPollNodes = 64;
 
 using complex::Complex;
 
@@ -425,11 +433,21 @@ class ComplexEvaluator {
   ComplexEvaluator(const Bindings& bindings, const ExprPool& pool) : bindings_(bindings), pool_(pool) {}
 
   // Written out: the evaluation gives up past kMaxComplexDepth, a context
-  // the shared walks do not carry.
+  // the shared walks do not carry. The budget is polled on the first node
+  // computed and then on every kComplexPollNodes-th, as the evaluators of
+  // src/eval poll; a stop answers nothing from then on, with the refusal in
+  // stop().
   std::optional<Complex> run(ExprId e, int depth) {
-    if (depth > kMaxComplexDepth) return std::nullopt;
+    if (depth > kMaxComplexDepth || stop_) return std::nullopt;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    if (computed_++ % kComplexPollNodes == 0) {
+      if (budget::CheckResult s = budget::poll(); !s) {
+        stop_ = std::move(s.error());
+        return std::nullopt;
+      }
+    }
     std::optional<Complex> v = compute(e, depth);
+    if (stop_) return std::nullopt;
     memo_.emplace(e, v);
     return v;
   }
@@ -509,6 +527,11 @@ class ComplexEvaluator {
   const Bindings& bindings_;
   const ExprPool& pool_;
   std::unordered_map<ExprId, std::optional<Complex>> memo_;
+  uint64_t computed_ = 0;
+  std::optional<budget::BudgetError> stop_;
+
+ public:
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 };
 
 }  // namespace
@@ -521,10 +544,11 @@ std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, con
 
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
                                                                                 const ExprPool& pool) {
-  std::optional<ComplexValue> v = eval_complex(e, bindings, pool);
-  // The evaluation answers nothing on a stop and leaves the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return v;
+  ComplexEvaluator evaluator(bindings, pool);
+  std::optional<Complex> c = evaluator.run(e, 0);
+  if (const std::optional<budget::BudgetError>& stop = evaluator.stop()) return std::unexpected(*stop);
+  if (!c) return std::nullopt;
+  return ComplexValue{std::move(c->re), std::move(c->im)};
 }
 
 }  // namespace tessaryn::prob::verify

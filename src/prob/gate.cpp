@@ -168,7 +168,9 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
     if (!*hold) continue;
     // Points that the assumptions in force rule out come last, used only
     // when no admissible one is found.
-    if (assumptions::admissible_assignment(doubles, pool)) out.push_back(std::move(point));
+    const std::expected<bool, budget::BudgetError> admissible = assumptions::admissible_assignment_or_stop(doubles, pool);
+    if (!admissible) return std::unexpected(admissible.error());
+    if (*admissible) out.push_back(std::move(point));
     else ruled_out.push_back(std::move(point));
     if (out.size() == 3) break;
   }
@@ -178,9 +180,6 @@ std::expected<std::vector<SamplePoint>, budget::BudgetError> sample_points(ExprI
       out.push_back(std::move(p));
     }
   }
-  // The admissibility checks (no error channel) answer a stop as a point
-  // ruled out and leave the refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return out;
 }
 
@@ -259,8 +258,8 @@ struct LawRange {
 // d = 1e-25 and d = 1e-45 show (no faster than d^-0.999 between them): a
 // power d^-α with α < 1 is integrable, and so is 1/(d·log(d)^2), so a
 // quadrature whose tail there stays above its bound has not met a
-// divergence. False when a value is missing.
-bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
+// divergence. False when a value is missing; the stop of an evaluation.
+std::expected<bool, budget::BudgetError> ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
   const double kExponent = 0.999;
   for (const bool lower : {true, false}) {
     Float m[2] = {f192(), f192()};
@@ -271,7 +270,9 @@ bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
         mpfr_add_d(x.get(), range.a.get(), distances[i], MPFR_RNDN);
       else
         mpfr_sub_d(x.get(), range.b.get(), distances[i], MPFR_RNDN);
-      std::optional<Float> v = ev.value_at(x);
+      std::expected<std::optional<Float>, budget::BudgetError> checked = ev.value_or_stop(x);
+      if (!checked) return std::unexpected(std::move(checked.error()));
+      const std::optional<Float>& v = *checked;
       if (!v || !finite(*v)) return false;
       mpfr_abs(m[i].get(), v->get(), MPFR_RNDN);
     }
@@ -291,8 +292,10 @@ bool ends_integrable(IntegrandEvaluator& ev, const QuadRange& range) {
 QuadOutcome graded_half_line(ExprId integrand_u, ExprId u, const SamplePoint& point, ExprPool& pool) {
   IntegrandEvaluator ev(integrand_u, u, point, pool);
   const QuadRange unit = QuadRange::finite(f192(0.0), f192(1.0));
-  if (!ends_integrable(ev, unit)) return QuadOutcome{};
-  QuadOutcome out = settled(graded_quadrature(ev, unit));
+  const std::expected<bool, budget::BudgetError> integrable = ends_integrable(ev, unit);
+  if (!integrable) return QuadOutcome::stopped(integrable.error());
+  if (!*integrable) return QuadOutcome{};
+  QuadOutcome out = graded_quadrature(ev, unit);
   if (!out.converged()) return out;
   const Float one = f192(1.0);
   const QuadOutcome far = quadrature_above(ev, one, QuadRange::half_line());
@@ -323,7 +326,7 @@ QuadOutcome graded_from_both_ends(ExprId integrand_u, const StandardIntegral& s,
     const auto moved = rules::simplified_or_stop(pool.substitute(integrand_u, map), pool);
     if (!moved) return QuadOutcome::stopped(moved.error());
     IntegrandEvaluator ev(*moved, s.u, point, pool);
-    QuadOutcome piece = settled(graded_quadrature(ev, near_zero));
+    QuadOutcome piece = graded_quadrature(ev, near_zero);
     if (!piece.converged()) return piece;
     mpfr_add(out.value.get(), out.value.get(), piece.value.get(), MPFR_RNDN);
     mpfr_add(out.error.get(), out.error.get(), piece.error.get(), MPFR_RNDN);
@@ -352,9 +355,15 @@ std::expected<std::optional<LawRange>, budget::BudgetError> law_range(ExprId den
   if (mass.stop) return std::unexpected(*mass.stop);
   // A density with an integrable power singularity at an end of a finite
   // range (Beta(1/20, 1) at 0): its mass with the ends graded.
-  if (mass.tag == QuadOutcome::Tag::Unreliable && mass.slow_tail && r.range.tag == QuadRange::Tag::Finite &&
-      ends_integrable(ev, r.range)) {
-    mass = settled(graded_quadrature(ev, r.range));
+  const auto graded_ends = [&]() -> std::expected<bool, budget::BudgetError> {
+    if (mass.tag != QuadOutcome::Tag::Unreliable || !mass.slow_tail || r.range.tag != QuadRange::Tag::Finite)
+      return false;
+    return ends_integrable(ev, r.range);
+  };
+  const std::expected<bool, budget::BudgetError> regrade = graded_ends();
+  if (!regrade) return std::unexpected(regrade.error());
+  if (*regrade) {
+    mass = graded_quadrature(ev, r.range);
     if (mass.stop) return std::unexpected(*mass.stop);
     if (!mass.converged()) mass = graded_from_both_ends(density_u, s, r.range, point, pool);
     if (mass.stop) return std::unexpected(*mass.stop);
@@ -393,10 +402,15 @@ QuadOutcome sum_over_support(ExprId integrand, ExprId variable, const Support& s
     bind(at, variable, f192(static_cast<double>(k)));
     std::optional<Float> t;
     if (mass != 0) {
-      std::optional<ArbBall> m = eval_ball(mass, at, pool);
-      if (m && m->is_exact() && m->mid().is_zero()) t = f192(0.0);
+      auto m = checked_ball(mass, at, pool);
+      if (!m) return QuadOutcome::stopped(m.error());
+      if (*m && (*m)->is_exact() && (*m)->mid().is_zero()) t = f192(0.0);
     }
-    if (!t) t = eval_mid(integrand, at, pool);
+    if (!t) {
+      auto v = checked_mid(integrand, at, pool);
+      if (!v) return QuadOutcome::stopped(v.error());
+      t = std::move(*v);
+    }
     if (!t) return out;
     mpfr_abs(mag.get(), t->get(), MPFR_RNDN);
     if (mpfr_greater_p(mag.get(), peak.get())) mpfr_set(peak.get(), mag.get(), MPFR_RNDN);
@@ -424,14 +438,15 @@ QuadOutcome sum_over_support(ExprId integrand, ExprId variable, const Support& s
 
 QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
                          const ExprPool& pool, ExprId mass = 0) {
-  return settled(sum_over_support(integrand, variable, support, point, pool, mass));
+  return sum_over_support(integrand, variable, support, point, pool, mass);
 }
 
 // A quadrature that met a slowly decaying tail on a finite range whose ends
 // the integrand is integrable at (ends_integrable): no value, but no
-// divergence either.
-bool slow_but_integrable(const QuadOutcome& q, ExprId integrand_u, ExprId u, const QuadRange& range,
-                         const SamplePoint& point, ExprPool& pool) {
+// divergence either. The stop of an evaluation of the integrand.
+std::expected<bool, budget::BudgetError> slow_but_integrable(const QuadOutcome& q, ExprId integrand_u, ExprId u,
+                                                             const QuadRange& range, const SamplePoint& point,
+                                                             ExprPool& pool) {
   if (q.tag != QuadOutcome::Tag::Unreliable || !q.slow_tail || range.tag != QuadRange::Tag::Finite) return false;
   IntegrandEvaluator ev(integrand_u, u, point, pool);
   return ends_integrable(ev, range);
@@ -443,7 +458,7 @@ bool slow_but_integrable(const QuadOutcome& q, ExprId integrand_u, ExprId u, con
 QuadOutcome graded_integral(ExprId integrand_u, ExprId u, const QuadRange& range, const SamplePoint& point,
                             ExprPool& pool) {
   IntegrandEvaluator ev(integrand_u, u, point, pool);
-  return settled(graded_quadrature(ev, range));
+  return graded_quadrature(ev, range);
 }
 
 QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, const LawRange& r,
@@ -639,7 +654,10 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
       continue;
     }
     if (q.tag == QuadOutcome::Tag::Unreliable) {
-      if (!s || !slow_but_integrable(q, integrand_u, s->u, current_range, point, pool)) {
+      std::expected<bool, budget::BudgetError> integrable = false;
+      if (s) integrable = slow_but_integrable(q, integrand_u, s->u, current_range, point, pool);
+      if (!integrable) return std::unexpected(ProbError(integrable.error()));
+      if (!*integrable) {
         ++diverged;
         continue;
       }
@@ -735,7 +753,10 @@ QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::option
                         const SamplePoint& point, ExprPool& pool) {
   if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
   QuadOutcome q = continuous_integral(integrand, *law.s, *range, {}, point, pool);
-  if (!slow_but_integrable(q, integrand, law.s->u, range->range, point, pool)) return q;
+  const std::expected<bool, budget::BudgetError> integrable =
+      slow_but_integrable(q, integrand, law.s->u, range->range, point, pool);
+  if (!integrable) return QuadOutcome::stopped(integrable.error());
+  if (!*integrable) return q;
   QuadOutcome graded = graded_integral(integrand, law.s->u, range->range, point, pool);
   if (graded.stop || graded.converged()) return graded;
   graded = graded_from_both_ends(integrand, *law.s, range->range, point, pool);
@@ -1024,7 +1045,12 @@ std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprI
     QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
     if (q.stop) return std::unexpected(*q.stop);
     if (q.tag == QuadOutcome::Tag::Failed) continue;
-    if (range && prepared.s && slow_but_integrable(q, integrand, prepared.s->u, range->range, point, pool)) continue;
+    if (range && prepared.s) {
+      const std::expected<bool, budget::BudgetError> integrable =
+          slow_but_integrable(q, integrand, prepared.s->u, range->range, point, pool);
+      if (!integrable) return std::unexpected(integrable.error());
+      if (*integrable) continue;
+    }
     ++answered;
     if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
   }
@@ -1081,45 +1107,51 @@ std::expected<std::optional<std::vector<Float>>, budget::BudgetError> cdf_abscis
 
 namespace {
 
-std::optional<Float> u_at(const StandardIntegral& s, ExprId variable, const Float& x, const SamplePoint& point,
-                          const ExprPool& pool) {
+std::expected<std::optional<Float>, budget::BudgetError> u_at(const StandardIntegral& s, ExprId variable,
+                                                              const Float& x, const SamplePoint& point,
+                                                              const ExprPool& pool) {
   SamplePoint at = point;
   bind(at, variable, x);
-  return eval_mid(s.u_of_x, at, pool);
+  return checked_mid(s.u_of_x, at, pool);
 }
 
 }  // namespace
 
 QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, const Float& x,
                       const SamplePoint& point, ExprPool& pool) {
-  // An evaluation that stopped answers nothing: settled() makes it the stop.
+  // An evaluation that stopped answers its stop.
   const QuadOutcome failed;
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
-  if (!s) return settled(failed);
-  std::optional<Float> ux = u_at(*s, variable, x, point, pool);
-  if (!ux) return settled(failed);
+  if (!s) return failed;
+  auto ux = u_at(*s, variable, x, point, pool);
+  if (!ux) return QuadOutcome::stopped(ux.error());
+  if (!*ux) return failed;
   IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
   switch (s->range) {
-    case Support::Tag::Real: return quadrature_below(ev, *ux, QuadRange::half_line());
-    case Support::Tag::Positive: return quadrature(ev, QuadRange::finite(f192(0.0), *ux));
+    case Support::Tag::Real: return quadrature_below(ev, **ux, QuadRange::half_line());
+    case Support::Tag::Positive: return quadrature(ev, QuadRange::finite(f192(0.0), **ux));
     default: {
-      std::optional<Float> lo = eval_mid(s->lo, point, pool);
-      if (!lo) return settled(failed);
-      return quadrature(ev, QuadRange::finite(*lo, *ux));
+      auto lo = checked_mid(s->lo, point, pool);
+      if (!lo) return QuadOutcome::stopped(lo.error());
+      if (!*lo) return failed;
+      return quadrature(ev, QuadRange::finite(**lo, **ux));
     }
   }
 }
 
 QuadOutcome integrate_between(const Distribution& law, ExprId density, ExprId variable, const Float& a,
                               const Float& b, const SamplePoint& point, ExprPool& pool) {
-  // An evaluation that stopped answers nothing: settled() makes it the stop.
+  // An evaluation that stopped answers its stop.
   const QuadOutcome failed;
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
-  if (!s) return settled(failed);
-  std::optional<Float> ua = u_at(*s, variable, a, point, pool), ub = u_at(*s, variable, b, point, pool);
-  if (!ua || !ub) return settled(failed);
+  if (!s) return failed;
+  auto ua = u_at(*s, variable, a, point, pool);
+  if (!ua) return QuadOutcome::stopped(ua.error());
+  auto ub = u_at(*s, variable, b, point, pool);
+  if (!ub) return QuadOutcome::stopped(ub.error());
+  if (!*ua || !*ub) return failed;
   IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
-  return quadrature(ev, QuadRange::finite(*ua, *ub));
+  return quadrature(ev, QuadRange::finite(**ua, **ub));
 }
 
 }  // namespace tessaryn::prob::verify

@@ -103,14 +103,16 @@ NodeTable& node_table() {
 
 }  // namespace
 
-std::optional<Float> IntegrandForm::operator()(const Float& x) const {
-  if (shape == Shape::Plain) return f->value_at(x);
+std::expected<std::optional<Float>, budget::BudgetError> IntegrandForm::operator()(const Float& x) const {
+  if (shape == Shape::Plain) return f->value_or_stop(x);
   if (shape == Shape::Graded) {
     Float t = f192(), y = f192();
     mpfr_pow_ui(t.get(), x.get(), power, MPFR_RNDN);
     mpfr_mul(y.get(), scale->get(), t.get(), MPFR_RNDN);
     mpfr_add(y.get(), c->get(), y.get(), MPFR_RNDN);
-    std::optional<Float> v = f->value_at(y);
+    std::expected<std::optional<Float>, budget::BudgetError> checked = f->value_or_stop(y);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    std::optional<Float>& v = *checked;
     if (!v) return std::nullopt;
     // The value times dx/du = power·|scale|·u^(power - 1).
     mpfr_pow_ui(t.get(), x.get(), power - 1, MPFR_RNDN);
@@ -125,10 +127,11 @@ std::optional<Float> IntegrandForm::operator()(const Float& x) const {
     mpfr_sub(y.get(), c->get(), x.get(), MPFR_RNDN);
   else
     mpfr_add(y.get(), c->get(), x.get(), MPFR_RNDN);
-  return f->value_at(y);
+  return f->value_or_stop(y);
 }
 
-std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double u) {
+std::expected<std::optional<Float>, budget::BudgetError> window_probe(const IntegrandForm& f, bool half_line,
+                                                                      double u) {
   // Past e^(2^16) an evaluation of sin or cos reduces its argument by a π of
   // as many bits as the point has (seconds at e^(2^24), in one library call
   // that polls nothing); no law's mass lies out there, so the probe is not
@@ -136,29 +139,14 @@ std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double
   if (half_line && u > kMaxHalfLineExponent) return std::nullopt;
   Float s(kPrec, u);
   if (half_line) mpfr_exp(s.get(), s.get(), MPFR_RNDN);
-  std::optional<Float> v = f(s);
+  std::expected<std::optional<Float>, budget::BudgetError> checked = f(s);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::optional<Float>& v = *checked;
   if (!v || !finite(*v)) return std::nullopt;
   Float m = abs_of(*v);
   if (half_line) mpfr_mul(m.get(), m.get(), s.get(), MPFR_RNDN);
   if (!finite(m)) return std::nullopt;
   return m;
-}
-
-QuadOutcome settled(QuadOutcome out) {
-  if (out.stop) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return QuadOutcome::stopped(*pending);
-  return out;
-}
-
-WindowOutcome settled(WindowOutcome out) {
-  if (out.stop) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
-    WindowOutcome stopped;
-    stopped.tag = WindowOutcome::Tag::Stopped;
-    stopped.stop = *pending;
-    return stopped;
-  }
-  return out;
 }
 
 namespace {
@@ -183,7 +171,9 @@ WindowOutcome search_window(const IntegrandForm& f, bool half_line) {
   double u_star = 0;
   for (double u : points) {
     if (auto polled = budget::poll(); !polled) return stopped(polled.error());
-    std::optional<Float> v = window_probe(f, half_line, u);
+    std::expected<std::optional<Float>, budget::BudgetError> probed = window_probe(f, half_line, u);
+    if (!probed) return stopped(probed.error());
+    std::optional<Float>& v = *probed;
     if (!v) continue;
     ++answered;
     if (mpfr_sgn(v->get()) > 0 && (!peak || mpfr_greater_p(v->get(), peak->get()))) {
@@ -206,10 +196,14 @@ WindowOutcome search_window(const IntegrandForm& f, bool half_line) {
         return std::nullopt;
       }
       const double u = u_star + sign * d;
-      std::optional<Float> v = window_probe(f, half_line, u);
+      std::expected<std::optional<Float>, budget::BudgetError> probed = window_probe(f, half_line, u);
+      if (!probed) {
+        stopped(probed.error());
+        return std::nullopt;
+      }
+      const std::optional<Float>& v = *probed;
       if (!v || mpfr_less_p(v->get(), threshold.get())) return u;
     }
-    // A probe that stopped answers nothing: settled() makes that a stop.
     out.no_decay = true;
     return std::nullopt;
   };
@@ -271,7 +265,9 @@ QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
         }
       }
       if (!finite(x) || !finite(w) || !exponent_in_range(x)) continue;
-      std::optional<Float> value = f(x);
+      std::expected<std::optional<Float>, budget::BudgetError> checked = f(x);
+      if (!checked) return QuadOutcome::stopped(checked.error());
+      const std::optional<Float>& value = *checked;
       if (!value) continue;
       mpfr_mul(term.get(), w.get(), value->get(), MPFR_RNDN);
       if (!finite(term)) {
@@ -336,11 +332,11 @@ QuadOutcome integrate_in_window(const IntegrandForm& f, const QuadRange& range,
 
 }  // namespace
 
-WindowOutcome find_window(const IntegrandForm& f, bool half_line) { return settled(search_window(f, half_line)); }
+WindowOutcome find_window(const IntegrandForm& f, bool half_line) { return search_window(f, half_line); }
 
 QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
                                  const std::optional<QuadWindow>& window) {
-  return settled(integrate_in_window(f, range, window));
+  return integrate_in_window(f, range, window);
 }
 
 QuadOutcome quadrature(const IntegrandForm& f, const QuadRange& range) {

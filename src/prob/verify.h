@@ -84,7 +84,9 @@ struct ComplexValue {
   Float re;
   Float im;
 };
-// A complex evaluation for closed forms with the imaginary unit.
+// A complex evaluation for closed forms with the imaginary unit, polling the
+// budget on the first node it computes and every 64th after; nothing on a stop (the refusal recorded
+// on the thread).
 std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
 // eval_complex that returns a stop met by the evaluation (see checked_ball).
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
@@ -105,8 +107,11 @@ class IntegrandEvaluator {
   ~IntegrandEvaluator();
   IntegrandEvaluator(const IntegrandEvaluator&) = delete;
   IntegrandEvaluator& operator=(const IntegrandEvaluator&) = delete;
-  // The integrand's value at the point, or nothing.
+  // The integrand's value at the point, or nothing (also on a stop).
   std::optional<Float> value_at(const Float& x);
+  // The value, nothing, or the budget's refusal when the ball evaluation
+  // stopped on it (one pending before the call included).
+  std::expected<std::optional<Float>, budget::BudgetError> value_or_stop(const Float& x);
   uint64_t evaluations() const noexcept { return evaluations_; }
   bool compiled() const noexcept { return program_ != nullptr; }
 
@@ -169,12 +174,6 @@ struct QuadOutcome {
   }
 };
 
-// The outcome, or Stopped when a refusal is pending on the thread: the
-// evaluations of an integrand answer nothing on a stop, so a quadrature or
-// sum that went on past one ends as that stop.
-QuadOutcome settled(QuadOutcome out);
-WindowOutcome settled(WindowOutcome out);
-
 // An integrand form: the plain integrand, or it reflected about or shifted
 // by c (with the half line: the integrals below and above c), or graded
 // towards the end c: at u, f(c + scale·u^power)·power·|scale|·u^(power - 1),
@@ -186,10 +185,16 @@ struct IntegrandForm {
   const Float* c = nullptr;
   const Float* scale = nullptr;
   unsigned power = 1;
-  std::optional<Float> operator()(const Float& x) const;
+  // The value at x, nothing, or the stop of the integrand's evaluation.
+  std::expected<std::optional<Float>, budget::BudgetError> operator()(const Float& x) const;
 };
 
-std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double u);
+// The integrand's magnitude at the probe u of the window search (at e^u on
+// the half line, times e^u), nothing where it has no finite value, or the
+// stop of its evaluation.
+std::expected<std::optional<Float>, budget::BudgetError> window_probe(const IntegrandForm& f, bool half_line, double u);
+// The window search and the quadratures answer the stop of an evaluation of
+// the integrand (or of their own polls) as the Stopped outcome.
 WindowOutcome find_window(const IntegrandForm& f, bool half_line);
 QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range, const std::optional<QuadWindow>& window);
 QuadOutcome quadrature(const IntegrandForm& f, const QuadRange& range);

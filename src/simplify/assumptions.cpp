@@ -1027,7 +1027,8 @@ std::vector<ExprId> ambient_predicates(const ExprPool& pool) {
 
 }  // namespace
 
-bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> admissible_assignment_or_stop(
+    std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool) {
   evaluate::F64Bindings b;
   for (const auto& [s, v] : assignment) {
     if (!in_domain(pool.node(s).domain(), v)) return false;
@@ -1035,17 +1036,23 @@ bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment
   }
   for (const ExprId p : ambient_predicates(pool)) {
     bool mentions = false, all_bound = true;
-    walk::for_each_node(p, pool, [&](ExprId id, const ExprData& n) {
+    const walk::WalkedOutcome walked = walk::for_each_node(p, pool, [&](ExprId id, const ExprData& n) {
       if (n.kind() != Kind::Symbol || n.name() == kPiName) return;
       if (b.contains(id)) mentions = true;
       else all_bound = false;
     });
+    if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
     if (!mentions || !all_bound) continue;
     evaluate::F64Memo memo;
     const auto t = evaluate::eval_f64(p, pool, b, memo);
+    if (!t && t.error().stop) return std::unexpected(*t.error().stop);
     if (t && *t == 0.0) return false;
   }
   return true;
+}
+
+bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool) {
+  return admissible_assignment_or_stop(assignment, pool).value_or(true);
 }
 
 bool admissible_value(ExprId s, double v, const ExprPool& pool) {

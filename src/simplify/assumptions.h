@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/rule.h"
@@ -143,6 +145,12 @@ void append_fact(std::vector<AssumptionFact>& facts, const AssumptionFact& fact)
 // values. A predicate that also mentions unassigned symbols, or that cannot
 // be evaluated, rules nothing out.
 bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool);
+// admissible_assignment answering the budget's refusal when it stops the
+// walk or the evaluation of an ambient predicate (the refusal also recorded,
+// as the walk's poll records it). The plain form answers true then: a
+// predicate it cannot look at rules nothing out.
+std::expected<bool, budget::BudgetError> admissible_assignment_or_stop(
+    std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool);
 // The same for one symbol.
 bool admissible_value(ExprId s, double v, const ExprPool& pool);
 

@@ -168,7 +168,7 @@ class ExpandPowRule final : public SimplifyRule {
       for (ExprId t : work) {
         for (ExprId u : ops) {
           next.push_back(pool.mul({t, u}));
-          if ((++built & 0xFFF) == 0 && budget::stop_requested()) return std::nullopt;
+          if ((++built & 0xFFF) == 0 && !budget::poll()) return std::nullopt;
         }
       }
       work = std::move(next);

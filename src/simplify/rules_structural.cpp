@@ -144,7 +144,7 @@ class CollectStop {
   bool poll_at(std::size_t i) { return i != 0 && i % kPollItems == 0 ? poll() : hit(); }
   bool poll() {
     if (hit_.load(std::memory_order_relaxed)) return true;
-    if (!budget::stop_requested(kPollItems / kItemsPerStep)) return false;
+    if (budget::poll(kPollItems / kItemsPerStep)) return false;
     hit_.store(true, std::memory_order_relaxed);
     return true;
   }

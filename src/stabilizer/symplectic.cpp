@@ -85,12 +85,8 @@ std::expected<uint64_t, StabilizerError> rank_of_bit_rows(std::span<const BitVec
     return std::unexpected(field_error(ok.error()));
   std::vector<uint64_t> storage(rows.size() * w);
   for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
-  auto r = gfp::gf2::rank(storage, rows.size(), w);
-  if (!r) {
-    // The elimination stopped: its refusal is pending.
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(StabilizerError(*stop));
-    panic("the packed GF(2) rank stopped without a pending refusal");
-  }
+  auto r = gfp::gf2::rank_or_stop(storage, rows.size(), w);
+  if (!r) return std::unexpected(StabilizerError(r.error()));
   return *r;
 }
 
@@ -195,12 +191,8 @@ std::expected<std::vector<BitVector>, StabilizerError> row_space_basis(std::span
   const uint64_t w = gfp::gf2::words_for(cols);
   std::vector<uint64_t> storage(rows.size() * w);
   for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
-  auto rank = gfp::gf2::rref(storage, rows.size(), w, cols);
-  if (!rank) {
-    // The elimination stopped: its refusal is pending.
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(StabilizerError(*stop));
-    panic("the packed GF(2) elimination stopped without a pending refusal");
-  }
+  auto rank = gfp::gf2::rref_or_stop(storage, rows.size(), w, cols);
+  if (!rank) return std::unexpected(StabilizerError(rank.error()));
   out.assign(*rank, BitVector(cols));
   for (uint64_t i = 0; i < *rank; ++i) gfp::gf2::unpack_bits(&storage[i * w], cols, out[i].data());
   return out;

@@ -132,7 +132,7 @@ ExprId replace_two_terms(const Ids& terms, std::size_t i, std::size_t j, ExprId 
 // its length): every 4096 pairs tried, one budget step. A stop makes the rule
 // decline; the refusal waits in the thread's slot and the run ends at its
 // next poll.
-bool pair_scan_stopped(std::size_t& pairs) { return (++pairs & 0xFFF) == 0 && budget::stop_requested(); }
+bool pair_scan_stopped(std::size_t& pairs) { return (++pairs & 0xFFF) == 0 && !budget::poll(); }
 
 // The terms of an Add node, or nothing.
 std::optional<Ids> add_terms(const ExprPool& pool, ExprId node) {

@@ -15,13 +15,13 @@ constexpr std::string_view kRelationText =
     "an equation or relation is not an expression e standing for e = 0; for lhs = rhs pass lhs - rhs";
 
 // A product or power that could not be formed: its E-POLY-004 text, or a
-// stop when the budget refused it. The refusal is recorded on the thread,
-// and the stop is the thread's first refusal (the one the call reports).
+// stop when the budget refused it, carrying the arithmetic's refusal. The
+// refusal is also recorded on the thread for callers without an error
+// channel (a refusal already pending there stays the one recorded).
 ClearFailure arith_failure(const groebner::ArithFailure& f) {
   if (!f.refusal) return ClearFailure{f.message, std::nullopt, std::nullopt};
   budget::record_refusal(*f.refusal);
-  const budget::BudgetError& first = *budget::refusal_slot();
-  return ClearFailure{first.message(), std::nullopt, first};
+  return ClearFailure{f.refusal->message(), std::nullopt, *f.refusal};
 }
 
 // A failure of the input, with its text.

@@ -201,6 +201,58 @@ TEST(ProbQuadratureStop, AStoppedQuadratureCarriesTheRefusal) {
 // The parameter points, the checked evaluations and the distribution
 // function's abscissae return a stop as their value; unstopped, they answer
 // the points of Exponential(lam), e^1, i·e^1 and five abscissae.
+// An integrand outside the compiled operations (atan) is evaluated in balls,
+// which poll the budget: its value answers each way's stop as the refusal,
+// and under every step limit the window search and the quadratures end as
+// Stopped exactly when a refusal is pending, carrying it, never with an
+// estimate made of the values the stop left out.
+TEST(ProbQuadratureStop, AStopInAnEvaluationIsTheOutcome) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId atan2 = pool.pow(pool.func("atan", {x}), pool.integer_i32(2));
+  const ExprId g = pool.mul({atan2, pool.func("exp", {pool.mul({pool.rational_i32(-1, 2), pool.pow(x, pool.integer_i32(2))})})});
+  verify::IntegrandEvaluator ev(g, x, {}, pool);
+  ASSERT_FALSE(ev.compiled());
+  const Float half(verify::kPrec, 0.5);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"value_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto v = ev.value_or_stop(half);
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+
+  const verify::QuadRange unit = verify::QuadRange::finite(Float(verify::kPrec, 0.0), Float(verify::kPrec, 1.0));
+  const std::vector<std::pair<const char*, std::function<verify::QuadOutcome()>>> quadratures = {
+      {"whole line", [&] { return verify::quadrature(ev, verify::QuadRange::whole_line()); }},
+      {"finite", [&] { return verify::quadrature(ev, unit); }},
+      {"graded", [&] { return verify::graded_quadrature(ev, unit); }},
+      {"window", [&] {
+         const verify::WindowOutcome w = verify::find_window(verify::IntegrandForm{&ev}, false);
+         return w.stop ? verify::QuadOutcome::stopped(*w.stop) : verify::QuadOutcome{};
+       }},
+  };
+  for (const auto& [name, run] : quadratures) {
+    const verify::QuadOutcome whole = run();
+    EXPECT_FALSE(whole.stop.has_value()) << name;
+    EXPECT_FALSE(budget::stopped()) << name;
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 200000; steps = steps * 3 / 2 + 1) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const verify::QuadOutcome q = run();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      EXPECT_EQ(q.stop.has_value(), pending.has_value()) << name << " at " << steps;
+      EXPECT_EQ(q.tag == verify::QuadOutcome::Tag::Stopped, pending.has_value()) << name << " at " << steps;
+      if (q.stop && pending) EXPECT_EQ(*q.stop, *pending) << name << " at " << steps;
+      stops += pending.has_value();
+    }
+    EXPECT_GT(stops, 2) << name;
+  }
+}
+
 TEST(ProbVerifyStop, PointsAndEvaluationsReturnTheStop) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);

@@ -12,6 +12,7 @@
 #include "simplify/engine.h"
 #include "simplify/sign.h"
 #include "sampling.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::assumptions_test {
@@ -483,6 +484,65 @@ TEST(Sign, EvaluationFallbackAndStructuralTests) {
       {"2^x", [](F& f) { return f.pw(f.n(2), f.x); }, true},
   };
   for (const Case& c : cases) EXPECT_EQ(sign::is_evidently_positive(c.e(f), f.p), c.want) << c.what;
+}
+
+// The admissibility of sample values under the ambient predicates: the
+// checked and the plain forms agree without a stop; the checked form answers
+// a stop of the predicate's walk (a predicate past the walk's poll interval)
+// or of its evaluation (polled at its first node) as the refusal, and the
+// plain form then rules nothing out.
+TEST(AdmissibleAssignment, DomainsFramesAndStops) {
+  F f;
+  std::vector<ExprId> terms{f.x};
+  for (int k = 0; k < 5000; ++k) terms.push_back(f.p.symbol("t" + std::to_string(k), Domain::Real));
+  const ExprId wide = f.p.gt(f.p.add(terms), f.zero);  // mentions unassigned symbols: rules nothing out
+  struct Case {
+    const char* what;
+    std::vector<ExprId> frame;
+    std::vector<std::pair<ExprId, double>> values;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"no frame, positive q at 2", {}, {{f.q, 2.0}}, true},
+      {"no frame, positive q at -2", {}, {{f.q, -2.0}}, false},
+      {"no frame, nonzero w at 0", {}, {{f.w, 0.0}}, false},
+      {"x > 1 at 2", {f.p.gt(f.x, f.n(1))}, {{f.x, 2.0}}, true},
+      {"x > 1 at 0", {f.p.gt(f.x, f.n(1))}, {{f.x, 0.0}}, false},
+      {"x > y at x only", {f.p.gt(f.x, f.y)}, {{f.x, 0.0}}, true},
+      {"x > y at (0, 1)", {f.p.gt(f.x, f.y)}, {{f.x, 0.0}, {f.y, 1.0}}, false},
+      {"wide sum > 0 at x only", {wide}, {{f.x, -1.0}}, true},
+  };
+  for (const Case& c : cases) {
+    Frame frame(c.frame, f.p);
+    const std::expected<bool, budget::BudgetError> checked = assumptions::admissible_assignment_or_stop(c.values, f.p);
+    ASSERT_TRUE(checked) << c.what;
+    EXPECT_EQ(*checked, c.want) << c.what;
+    EXPECT_EQ(assumptions::admissible_assignment(c.values, f.p), c.want) << c.what;
+  }
+  EXPECT_FALSE(budget::stopped());
+
+  const std::vector<std::pair<ExprId, double>> at_x{{f.x, 0.0}};
+  const auto refusal_under = [&](ExprId predicate) {
+    return [&f, &at_x, predicate]() -> std::optional<budget::BudgetError> {
+      Frame frame({predicate}, f.p);
+      const std::expected<bool, budget::BudgetError> r = assumptions::admissible_assignment_or_stop(at_x, f.p);
+      if (r) return std::nullopt;
+      return r.error();
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"the evaluation", refusal_under(f.p.gt(f.x, f.n(1)))},
+      {"the walk", refusal_under(wide)},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    Frame frame({f.p.gt(f.x, f.n(1))}, f.p);
+    way.begin();
+    const bool plain = assumptions::admissible_assignment(at_x, f.p);
+    way.end();
+    EXPECT_TRUE(plain) << way.code;
+    EXPECT_EQ(budget::take_refusal().value().code(), way.code);
+  }
 }
 
 }  // namespace

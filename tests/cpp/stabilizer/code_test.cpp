@@ -80,7 +80,12 @@ TEST(StabilizerStops, EveryStopIsTheBudgetStop) {
   std::vector<PauliOperator> five;
   for (const char* g : {"XZZXI", "IXZZX", "XIXZZ", "ZXIXZ"}) five.push_back(*PauliOperator::parse(g));
   const auto err_of = [](const auto& r) { return r ? std::nullopt : std::optional<StabilizerError>(r.error()); };
+  // The packed eliminations poll after every 16th pivot: 40 rows of rank 39.
+  std::vector<std::vector<uint8_t>> unit_rows(40, std::vector<uint8_t>(40));
+  for (std::size_t i = 0; i < unit_rows.size(); ++i) unit_rows[i][i] = unit_rows[i][(i + 1) % 40] = 1;
   const std::vector<std::pair<const char*, std::function<std::optional<StabilizerError>()>>> calls = {
+      {"rank_of_bit_rows", [&] { return err_of(gf2::rank_of_bit_rows(unit_rows, 40)); }},
+      {"row_space_basis", [&] { return err_of(symplectic::row_space_basis(unit_rows, 40)); }},
       {"min_logical_weight", [&] { return err_of(min_logical_weight(x_units(30, 30), {}, 30, 30)); }},
       {"StabilizerCode::create", [&] { return err_of(StabilizerCode::create(five)); }},
       {"is_symplectic", [&] { return err_of(symplectic::is_symplectic(*omega)); }},
