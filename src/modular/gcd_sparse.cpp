@@ -133,15 +133,16 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
   if (g.is_zero()) return f;
   const std::size_t n = f.vars.size();
   // The stop of a refusal; also recorded in the thread's slot (unless one is
-  // there), and the value carries the first.
+  // there), so that enclosing code without an error channel stops too.
   const auto stopped = [](const budget::BudgetError& refusal) {
     budget::record_refusal(refusal);
-    return SparseGcdError(*budget::refusal_slot());
+    return SparseGcdError(refusal);
   };
-  // FLINT's exact division has no error channel: a stop inside it answers
-  // nothing with the refusal pending, which this answers as the stop.
+  // FLINT's exact division does not poll: before a failed division or gcd
+  // is answered as such, the budget is polled, and a stop pending from
+  // before it or met now is the answer instead.
   const auto pending = []() -> std::optional<SparseGcdError> {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseGcdError(*stop);
+    if (auto s = budget::poll(); !s) return SparseGcdError(s.error());
     return std::nullopt;
   };
   if (MultiPoly::total_degree(f) > 1048576 || MultiPoly::total_degree(g) > 1048576) {
