@@ -315,8 +315,9 @@ std::expected<std::optional<RatUniPoly>, budget::BudgetError> pow_capped_or_stop
   // the quotient test catches before multiplying.
   if (k != 0 && d > kMaxPowerDegree / k) return std::optional<RatUniPoly>();
   if (k == 0) {
-    // No product polls: a refusal pending at entry is still the power's stop.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    // No product polls: the one poll of the loop below, so that a refusal
+    // pending at entry is still the power's stop.
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     return std::optional<RatUniPoly>(one());
   }
   RatUniPoly out = one();

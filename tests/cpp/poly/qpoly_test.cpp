@@ -317,6 +317,7 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
       {"mul_charged_or_stop", [&] { return error_of(qgcd::mul_charged_or_stop(a, b)); }},
       {"mul_admitted_or_stop", [&] { return error_of(qgcd::mul_admitted_or_stop(a, b)); }},
       {"pow_capped_or_stop", [&] { return error_of(qgcd::pow_capped_or_stop(b, 3)); }},
+      {"pow_capped_or_stop of the zeroth power", [&] { return error_of(qgcd::pow_capped_or_stop(b, 0)); }},
       {"div_rem_charged_or_stop", [&] { return error_of(qgcd::div_rem_charged_or_stop(c, b)); }},
       {"factor_admission", [&] { return error_of(qgcd::factor_admission(cubic)); }},
       {"inverse_mod_or_stop", [&] { return error_of(qgcd::inverse_mod_or_stop(cubic, modulus)); }},
