@@ -68,10 +68,11 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
         "a Cantor step here would need about " + std::to_string(predicted) +
         " bits per coefficient, past the cap of " + std::to_string(kMaxClassBits) +
         "; the heights of a class of infinite order grow like the square of the multiplier"));
-  // A refused admission is recorded; the stop is the thread's first refusal.
+  // A refused admission is the stop, recorded so that enclosing code
+  // without an error channel stops too.
   if (auto r = budget::check_bit_alloc(predicted, 2 * c.g + 2); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(FunctionFieldError::pending_stop());
+    return std::unexpected(FunctionFieldError::stopped(r.error()));
   }
   if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   // The composition's exact arithmetic records a refused size in the slot
@@ -246,8 +247,8 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     const jt::CurveModP curve{*A, l, g};
     const auto search = mumford::order_mod_p(curve, jt::MumfordModP{*u, *v}, additions_left);
     additions_left -= std::min(additions_left, search.additions);
-    // The search answers Stopped with its refusal pending.
-    if (search.status == mumford::OrderStatus::Stopped) return std::unexpected(FunctionFieldError::pending_stop());
+    // The search answers Stopped with its refusal.
+    if (search.status == mumford::OrderStatus::Stopped) return std::unexpected(FunctionFieldError::stopped(*search.stop));
     if (search.status == mumford::OrderStatus::Found) {
       recorded.emplace_back(l, search.order);
       // The order over ℚ is a multiple of every reduced order; when the first

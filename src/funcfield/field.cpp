@@ -24,10 +24,6 @@ std::string rational_text(const Rational& q) { return q.to_string(); }
 FunctionFieldError FunctionFieldError::stopped(const budget::BudgetError& refusal) {
   return {FunctionFieldErrorKind::Stopped, refusal.message(), refusal};
 }
-FunctionFieldError FunctionFieldError::pending_stop() {
-  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
-  return stopped(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
-}
 FunctionFieldError FunctionFieldError::too_large(const std::string& what) {
   return catalogued(FunctionFieldErrorKind::TooLarge, {what});
 }

@@ -53,10 +53,6 @@ struct FunctionFieldError {
   std::string text;
   std::optional<budget::BudgetError> refusal = std::nullopt;
   static FunctionFieldError stopped(const budget::BudgetError& refusal);
-  // The stop of a callee without an error channel that answered nothing on
-  // a stop, or of a refusal just recorded: the refusal pending on the
-  // calling thread, its first (a cancel when none is).
-  static FunctionFieldError pending_stop();
   static FunctionFieldError too_large(const std::string& what);
   static FunctionFieldError withheld(const std::string& what);
   static FunctionFieldError non_rational(const std::string& what);

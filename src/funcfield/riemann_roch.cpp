@@ -277,11 +277,11 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       return RiemannRochSpace{D, std::move(basis)};
     }
     auto ns = qmat::nullspace(std::move(rows), nA + nB);
-    // The nullspace answers its refusal: recorded, the stop is the thread's
-    // first refusal.
+    // The nullspace answers its refusal: the stop, recorded so that
+    // enclosing code without an error channel stops too.
     if (!ns) {
       budget::record_refusal(ns.error());
-      return std::unexpected(FunctionFieldError::pending_stop());
+      return std::unexpected(FunctionFieldError::stopped(ns.error()));
     }
     for (const auto& v : *ns) {
       if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));

@@ -162,17 +162,6 @@ std::string index_list(const std::array<int64_t, 3>& idx) { return fmt::format("
 
 using SquarefreeFactors = std::vector<std::pair<Poly, uint64_t>>;
 
-// Yun's squarefree factors of a non-constant chi, or the refusal that
-// stopped one of their gcds. qgcd::squarefree_factors has no error channel:
-// it answers nothing on a stop, its refusal pending, which is read here,
-// once, at its boundary (nothing with none pending stays nothing).
-std::expected<std::optional<SquarefreeFactors>, budget::BudgetError> squarefree_or_stop(const Poly& chi) {
-  auto sf = qgcd::squarefree_factors(chi);
-  if (sf) return sf;
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view verdict_word(const RecurrenceVerdict& v) {
@@ -223,7 +212,7 @@ std::expected<std::optional<std::vector<CharacteristicRoot>>, budget::BudgetErro
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto sf = squarefree_or_stop(chi);
+  auto sf = qgcd::squarefree_factors_or_stop(chi);
   if (!sf) return std::unexpected(std::move(sf.error()));
   if (!*sf) return std::nullopt;
   const SquarefreeFactors& factors = **sf;
@@ -287,7 +276,7 @@ std::expected<std::optional<DominantEnclosure>, Failure> enclosed_dominant(const
   Poly chi = qgcd::trimmed(chi_in);
   if (qgcd::degree(chi) < 1) return std::nullopt;
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  auto checked_sf = squarefree_or_stop(chi);
+  auto checked_sf = qgcd::squarefree_factors_or_stop(chi);
   if (!checked_sf) return std::unexpected(Failure::stopped(checked_sf.error()));
   if (!*checked_sf) return std::nullopt;
   const SquarefreeFactors& sf = **checked_sf;

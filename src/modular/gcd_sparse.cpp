@@ -133,15 +133,16 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
   if (g.is_zero()) return f;
   const std::size_t n = f.vars.size();
   // The stop of a refusal; also recorded in the thread's slot (unless one is
-  // there), and the value carries the first.
+  // there), so that enclosing code without an error channel stops too.
   const auto stopped = [](const budget::BudgetError& refusal) {
     budget::record_refusal(refusal);
-    return SparseGcdError(*budget::refusal_slot());
+    return SparseGcdError(refusal);
   };
-  // FLINT's exact division has no error channel: a stop inside it answers
-  // nothing with the refusal pending, which this answers as the stop.
+  // FLINT's exact division does not poll: before a failed division or gcd
+  // is answered as such, the budget is polled, and a stop pending from
+  // before it or met now is the answer instead.
   const auto pending = []() -> std::optional<SparseGcdError> {
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseGcdError(*stop);
+    if (auto s = budget::poll(); !s) return SparseGcdError(s.error());
     return std::nullopt;
   };
   if (MultiPoly::total_degree(f) > 1048576 || MultiPoly::total_degree(g) > 1048576) {
@@ -280,10 +281,14 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
         std::vector<uint64_t> w(n - 1);
         for (uint64_t o = 0; o <= d && !inconsistent; ++o) {
           // A call evaluates both images at a point: it is charged a step
-          // per 256 of their terms (the interpolation polls before each call).
+          // per 256 of their terms (the interpolation polls before each call,
+          // so no refusal is pending here). The oracle has no error channel:
+          // a refused charge is recorded, which the interpolation answers as
+          // its stop after the call.
           const uint64_t call_steps = (fp->terms.size() + gp->terms.size()) / 256;
           Oracle oracle = [&](std::span<const uint64_t> v) -> uint64_t {
-            if (call_steps > 0) (void)budget::stop_requested(call_steps);
+            if (call_steps > 0)
+              if (auto charged = budget::check_charging(call_steps); !charged) budget::record_refusal(charged.error());
             for (std::size_t i = 0; i + 1 < n; ++i) w[i] = gfp::mul_mod(v[i] % p, scale[i], p);
             const FpPoly gv = poly_gcd(eval_first_var(*fp, w), eval_first_var(*gp, w), p);
             if (poly_degree(gv) != static_cast<int64_t>(d)) inconsistent = true;

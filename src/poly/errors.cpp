@@ -8,11 +8,6 @@ std::string_view ConversionError::code() const noexcept {
   return stop_ ? stop_->code() : error_catalog::code_of(kind_);
 }
 
-ConversionError ConversionError::stopped() {
-  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
-  return stopped(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
-}
-
 // The name or detail fills the form of a kind that has a field; the other
 // kinds hold none.
 std::string ConversionError::message() const {

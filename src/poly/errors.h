@@ -47,10 +47,7 @@ class ConversionError {
   }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
   static ConversionError not_polynomial(std::string detail) { return {Kind::NotPolynomial, std::move(detail)}; }
-  // The stop of the budget: the refusal pending on the calling thread (a
-  // callee without an error channel has just answered nothing on a stop),
-  // else a cancel.
-  static ConversionError stopped();
+  // The stop of the budget, carrying its refusal.
   static ConversionError stopped(const budget::BudgetError& refusal) {
     ConversionError e{Kind::Stopped, {}};
     e.stop_ = refusal;

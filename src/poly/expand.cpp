@@ -262,7 +262,7 @@ std::optional<ConversionError> raise_number(Rational& base, const Integer& k) {
       mag.fits_u64() ? static_cast<unsigned __int128>(bits) * mag.to_u64() : static_cast<unsigned __int128>(UINT64_MAX);
   if (auto r = budget::check_bit_alloc(total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total), 2); !r) {
     budget::record_refusal(r.error());
-    return ConversionError::stopped();
+    return ConversionError::stopped(r.error());
   }
   const auto u = static_cast<unsigned long>(mag.to_u64());
   mpz_pow_ui(mpq_numref(base.get()), mpq_numref(base.get()), u);

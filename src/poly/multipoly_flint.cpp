@@ -627,8 +627,12 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   FlintMpoly r = detail::take_spare(fa->poly.context());
   auto done = flint::mpoly_mul_or_stop(r, fa->poly, fb->poly, isolated_work(bytes, na * nb));
   if (!done) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(done.error())));
-  // FLINT's product does not fail.
-  if (!*done) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
+  // FLINT's product does not fail; were it to, the product is abandoned as
+  // a cancel (no refusal is pending here: the poll above passed and the
+  // product answered none).
+  if (!*done)
+    return std::expected<TermStore, ConversionError>(
+        std::unexpected(ConversionError::stopped(budget::BudgetError(budget::BudgetError::Cancelled{}))));
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 

@@ -315,8 +315,9 @@ std::expected<std::optional<RatUniPoly>, budget::BudgetError> pow_capped_or_stop
   // the quotient test catches before multiplying.
   if (k != 0 && d > kMaxPowerDegree / k) return std::optional<RatUniPoly>();
   if (k == 0) {
-    // No product polls: a refusal pending at entry is still the power's stop.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+    // No product polls: the one poll of the loop below, so that a refusal
+    // pending at entry is still the power's stop.
+    if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
     return std::optional<RatUniPoly>(one());
   }
   RatUniPoly out = one();
@@ -678,29 +679,40 @@ RatUniPoly gcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   return monic_of(flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b)));
 }
 
-std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+std::expected<RatUniPoly, budget::BudgetError> gcd_polled_or_stop(std::span<const Rational> a_in,
+                                                                  std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed_span(a_in);
   const std::span<const Rational> b = trimmed_span(b_in);
   if (b.empty()) return monic(a);
   if (a.empty()) return monic(b);
   if (a.size() == 1 || b.size() == 1) return RatUniPoly{Rational(1, 1)};
-  auto g = flint::FlintPoly::gcd_polled(to_flint_cleared(a), to_flint_cleared(b));
-  if (!g) return std::nullopt;
-  return monic_of(*g);
+  const flint::FlintPoly fa = to_flint_cleared(a);
+  const flint::FlintPoly fb = to_flint_cleared(b);
+  flint::FlintPoly g;
+  if (auto s = flint::poly_gcd_or_stop(flint::raw(g), flint::raw(fa), flint::raw(fb)); !s)
+    return std::unexpected(s.error());
+  return monic_of(g);
 }
 
-std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(std::span<const Rational> p) {
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a, std::span<const Rational> b) {
+  auto g = gcd_polled_or_stop(a, b);
+  if (!g) return std::nullopt;
+  return std::move(*g);
+}
+
+std::expected<std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>>, budget::BudgetError>
+squarefree_factors_or_stop(std::span<const Rational> p) {
   std::vector<std::pair<RatUniPoly, uint64_t>> factors;
   const RatUniPoly chi = monic(trimmed_span(p));
   const RatUniPoly d0 = derivative(chi);
-  auto g = gcd_polled(chi, d0);
-  if (!g) return std::nullopt;
+  auto g = gcd_polled_or_stop(chi, d0);
+  if (!g) return std::unexpected(g.error());
   RatUniPoly b = *exact_div(chi, *g);
   RatUniPoly c = *exact_div(d0, *g);
   RatUniPoly d = sub(c, derivative(b));
   for (uint64_t m = 1; degree(b) >= 1 && m <= chi.size(); ++m) {
-    auto ga = gcd_polled(b, d);
-    if (!ga) return std::nullopt;
+    auto ga = gcd_polled_or_stop(b, d);
+    if (!ga) return std::unexpected(ga.error());
     RatUniPoly a = std::move(*ga);
     auto b2 = exact_div(b, a);
     auto c2 = exact_div(d, a);
@@ -711,6 +723,12 @@ std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(s
     if (degree(a) >= 1) factors.emplace_back(std::move(a), m);
   }
   return factors;
+}
+
+std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(std::span<const Rational> p) {
+  auto r = squarefree_factors_or_stop(p);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 // --- conversion from and to expressions ---------------------------------------------

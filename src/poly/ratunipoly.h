@@ -167,11 +167,18 @@ RatUniPoly gcd(std::span<const Rational> a, std::span<const Rational> b);
 // work, large operands in a child process that a stop kills; nothing on a
 // stop, with the refusal in the budget's slot.
 std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a, std::span<const Rational> b);
+// The same gcd answering a budget stop as its refusal (also recorded).
+std::expected<RatUniPoly, budget::BudgetError> gcd_polled_or_stop(std::span<const Rational> a,
+                                                                  std::span<const Rational> b);
 // Yun's squarefree decomposition of a non-constant p: the pairwise coprime,
 // squarefree, monic factors f_m of degree >= 1 with p = lc(p)·prod f_m^m, m
 // ascending. The gcds are gcd_polled's; nothing when the budget stopped one,
 // with the refusal in the budget's slot.
 std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>> squarefree_factors(std::span<const Rational> p);
+// The same decomposition answering a budget stop of a gcd as its refusal
+// (also recorded); nothing only when an exact division of the gcds fails.
+std::expected<std::optional<std::vector<std::pair<RatUniPoly, uint64_t>>>, budget::BudgetError>
+squarefree_factors_or_stop(std::span<const Rational> p);
 // The monic gcd behind one budget poll; nothing (refusal recorded) when the
 // budget refuses.
 std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b);

@@ -23,15 +23,14 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
 
 // b^e by FlintPoly::pow_or_stop: its stop as the Stopped error; else, when
 // it refused the power past its size estimate (without keeping a refusal,
-// also one past the byte limit of the budget), a refusal pending at entry
-// is the power's stop, and otherwise the estimate says which, the stop or
-// the size.
+// also one past the byte limit of the budget, and without polling), the
+// budget is polled: a refusal pending from before or met now is the power's
+// stop, and otherwise the estimate says which, the stop or the size.
 std::expected<FlintPoly, ConversionError> power_of(const FlintPoly& b, uint32_t e) {
   auto p = FlintPoly::pow_or_stop(b, e);
   if (!p) return std::unexpected(ConversionError::stopped(p.error()));
   if (*p) return std::move(**p);
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(ConversionError::stopped(*stop));
+  if (auto polled = budget::poll(); !polled) return std::unexpected(ConversionError::stopped(polled.error()));
   std::optional<ConversionError> size = expand::power_refusal(
       static_cast<double>(b.nonzero_terms()), static_cast<double>(b.degree()), b.log2_l1_norm(), e);
   return std::unexpected(size ? std::move(*size) : ConversionError::exponent_overflow());

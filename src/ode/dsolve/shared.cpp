@@ -16,6 +16,7 @@
 #include "kernel/walk.h"
 #include "poly/unipoly.h"
 #include "simplify/egraph/trig_normal_form.h"
+#include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "simplify/log_exp_rules.h"
 #include "zero_test/zero_test.h"
@@ -149,8 +150,8 @@ std::optional<ExprId> fold_numeric_power(ExprId b, ExprId t, ExprPool& pool) {
 }
 
 // Integer powers of products distributed over the factors, bottom-up (a
-// power through its base only); a budget stop leaves root as it is.
-ExprId distribute_powers(ExprId root, ExprPool& pool) {
+// power through its base only), or the walk's stop.
+std::expected<ExprId, budget::BudgetError> distribute_powers_or_stop(ExprId root, ExprPool& pool) {
   // Last operand first: the order in which the rebuilt nodes are interned,
   // which fixes the order of commutative operands.
   const auto operands = [](ExprId, const ExprData& n) -> std::vector<ExprId> {
@@ -179,8 +180,33 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
     return pool.func(n.name(), std::move(args));
   };
   const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(root, pool, distribute, operands);
-  if (!r) return root;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(root);
+}
+
+// The same, a budget stop leaving root as it is.
+ExprId distribute_powers(ExprId root, ExprPool& pool) { return distribute_powers_or_stop(root, pool).value_or(root); }
+
+// rulesets::simplify_log_exp without facts (its four rules, 100 passes, no
+// expansion), or the run's stop.
+std::expected<ExprId, budget::BudgetError> log_exp_or_stop(ExprId e, ExprPool& pool) {
+  SimplifyConfig config;
+  config.max_iterations = 100;
+  config.expand = false;
+  auto r = rules::simplify_with_rules_or_stop(e, pool, rulesets::log_exp_rules(), config);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
+}
+
+// rulesets::simplify_trig_normal_form (its rules, no facts, 100 passes,
+// expansion on), or the run's stop.
+std::expected<ExprId, budget::BudgetError> trig_normal_form_or_stop(ExprId e, ExprPool& pool) {
+  SimplifyConfig config;
+  config.max_iterations = 100;
+  config.expand = true;
+  auto r = rules::simplify_with_rules_or_stop(e, pool, rulesets::trig_normal_form_rules(), config);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
 }
 
 }  // namespace
@@ -194,25 +220,27 @@ std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, Expr
       if (o == v) return;
     out.push_back(v);
   };
-  auto n = simplified_or_stop(distribute_powers(e, pool), pool);
+  auto distributed = distribute_powers_or_stop(e, pool);
+  if (!distributed) return std::unexpected(DsolveError::stopped(distributed.error()));
+  auto n = simplified_or_stop(*distributed, pool);
   if (!n) return std::unexpected(n.error());
   add(*n);
   for (ExprId src : {e, *n}) {
-    auto h = simplified_or_stop(rulesets::simplify_log_exp(src, pool, {}).value, pool);
+    auto log_exp = log_exp_or_stop(src, pool);
+    if (!log_exp) return std::unexpected(DsolveError::stopped(log_exp.error()));
+    auto h = simplified_or_stop(*log_exp, pool);
     if (!h) return std::unexpected(h.error());
     add(*h);
     const walk::SearchOutcome trig = contains_sin_or_cos(pool, *h);
     if (const budget::BudgetError* stop = trig.stop()) return std::unexpected(DsolveError::stopped(*stop));
     if (trig == walk::Search::kFound) {
-      auto t = simplified_or_stop(rulesets::simplify_trig_normal_form(*h, pool).value, pool);
+      auto normal = trig_normal_form_or_stop(*h, pool);
+      if (!normal) return std::unexpected(DsolveError::stopped(normal.error()));
+      auto t = simplified_or_stop(*normal, pool);
       if (!t) return std::unexpected(t.error());
       add(*t);
     }
   }
-  // The log-exp and trigonometric rule sets have no error channel: a stop
-  // inside one leaves its refusal pending and a form that means nothing.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(DsolveError::stopped(*stop));
   return out;
 }
 

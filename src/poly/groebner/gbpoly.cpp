@@ -218,13 +218,13 @@ std::expected<std::vector<GbTerm>, budget::BudgetError> rational_terms(poly::Ter
 ArithFailure stop_failure(const budget::BudgetError& refusal) { return ArithFailure{refusal.message(), refusal}; }
 
 // The failure of the integer product or power: a stop, or its own refusal.
-// A stop or a size refusal of the product is recorded on the thread, and the
-// failure reports the thread's first stop: the product's size refusal comes
-// back without touching the slot, so a stop pending from before it wins.
+// A stop or a size refusal of the product is the failure's stop, recorded on
+// the thread (the product's size refusal comes back without touching the
+// slot) so that enclosing code without an error channel stops too.
 ArithFailure conversion_failure(const poly::ConversionError& e) {
   if (const budget::BudgetError* refusal = e.budget_refusal()) {
     budget::record_refusal(*refusal);
-    return stop_failure(*budget::refusal_slot());
+    return stop_failure(*refusal);
   }
   return ArithFailure{e.message(), std::nullopt};
 }

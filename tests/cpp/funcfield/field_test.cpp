@@ -206,13 +206,6 @@ TEST(FunctionField, StopCarriesItsRefusal) {
     EXPECT_EQ(e.code(), refusal.code());
     EXPECT_EQ(e.message(), refusal.message());
   }
-  // The pending refusal, for a callee that answered nothing on a stop.
-  (void)budget::take_refusal();
-  budget::record_refusal(refusals[1]);
-  const FunctionFieldError pending = FunctionFieldError::pending_stop();
-  ASSERT_NE(pending.budget_refusal(), nullptr);
-  EXPECT_EQ(*pending.budget_refusal(), refusals[1]);
-  EXPECT_EQ(budget::take_refusal(), refusals[1]);
 }
 
 }  // namespace

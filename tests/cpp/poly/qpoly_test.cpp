@@ -289,6 +289,20 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
   auto common = qgcd::gcd_budgeted_or_stop(qgcd::mul(cubic, Z({1, 1})), modulus);
   ASSERT_TRUE(common.has_value());
   EXPECT_EQ(*common, Z({1, 1}));
+  // The polled gcd and Yun's decomposition of (x + 2/3)^2 (x^2 - 2) x^3.
+  const RatUniPoly x_plus_two_thirds = P({{2, 3}, {1, 1}});
+  const RatUniPoly repeated =
+      qgcd::mul(qgcd::mul(qgcd::mul(x_plus_two_thirds, x_plus_two_thirds), Z({-2, 0, 1})), Z({0, 0, 0, 1}));
+  auto polled_gcd = qgcd::gcd_polled_or_stop(a, qgcd::mul(b, cubic));
+  ASSERT_TRUE(polled_gcd.has_value());
+  EXPECT_EQ(*polled_gcd, qgcd::gcd(a, qgcd::mul(b, cubic)));
+  EXPECT_EQ(qgcd::gcd_polled_or_stop(qgcd::mul(a, cubic), qgcd::mul(b, cubic)), qgcd::monic(cubic));
+  auto squarefree = qgcd::squarefree_factors_or_stop(qgcd::scale(repeated, Rational(-3, 2)));
+  ASSERT_TRUE(squarefree.has_value() && squarefree->has_value());
+  const std::vector<std::pair<RatUniPoly, uint64_t>> yun = {
+      {Z({-2, 0, 1}), 1}, {x_plus_two_thirds, 2}, {Z({0, 1}), 3}};
+  EXPECT_EQ(**squarefree, yun);
+  EXPECT_EQ(qgcd::squarefree_factors(repeated), yun);
   // Past the degree cap: nothing, which is not a stop.
   auto capped = qgcd::pow_capped_or_stop(qgcd::x(), static_cast<uint32_t>(qgcd::kMaxPowerDegree) + 1);
   ASSERT_TRUE(capped.has_value());
@@ -303,10 +317,13 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
       {"mul_charged_or_stop", [&] { return error_of(qgcd::mul_charged_or_stop(a, b)); }},
       {"mul_admitted_or_stop", [&] { return error_of(qgcd::mul_admitted_or_stop(a, b)); }},
       {"pow_capped_or_stop", [&] { return error_of(qgcd::pow_capped_or_stop(b, 3)); }},
+      {"pow_capped_or_stop of the zeroth power", [&] { return error_of(qgcd::pow_capped_or_stop(b, 0)); }},
       {"div_rem_charged_or_stop", [&] { return error_of(qgcd::div_rem_charged_or_stop(c, b)); }},
       {"factor_admission", [&] { return error_of(qgcd::factor_admission(cubic)); }},
       {"inverse_mod_or_stop", [&] { return error_of(qgcd::inverse_mod_or_stop(cubic, modulus)); }},
       {"gcd_budgeted_or_stop", [&] { return error_of(qgcd::gcd_budgeted_or_stop(cubic, modulus)); }},
+      {"gcd_polled_or_stop", [&] { return error_of(qgcd::gcd_polled_or_stop(a, b)); }},
+      {"squarefree_factors_or_stop", [&] { return error_of(qgcd::squarefree_factors_or_stop(repeated)); }},
   };
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
     for (const auto& [name, call] : calls) {

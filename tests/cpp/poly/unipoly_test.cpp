@@ -239,6 +239,19 @@ TEST_F(Fixture, ASizeRefusedPowerEndsAsTheStopPendingAtEntry) {
   EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   ASSERT_TRUE(pending.has_value());
   EXPECT_EQ(*pending, earlier);
+  // A stop met when the refusal is reported (the budget is polled then) is
+  // the answer too, under each way of stopping.
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    auto met = UniPoly::pow_checked(wide, 4096);
+    way.end();
+    const std::optional<budget::BudgetError> recorded = budget::take_refusal();
+    ASSERT_FALSE(met);
+    ASSERT_NE(met.error().budget_refusal(), nullptr) << way.code;
+    EXPECT_EQ(met.error().code(), way.code);
+    ASSERT_TRUE(recorded.has_value()) << way.code;
+    EXPECT_EQ(*met.error().budget_refusal(), *recorded);
+  }
 }
 
 TEST_F(Fixture, DivisionGcdSquarefree) {

@@ -174,6 +174,15 @@ TEST(Shared, AlternativeFormsStartWithTheExpression) {
       {"alternative_forms", [&] { return testing_support::failure([&] { return alternative_forms(trig, env.pool); }); }},
   };
   testing_support::expect_stopped_under_every_way(calls);
+  // Under every step limit: the unstopped forms, or the stop of the walk or
+  // rule run that met it (log-exp, trigonometric normal form, simplifier),
+  // never forms while a refusal is pending.
+  const ExprId mixed = env.add({env.pw(env.mul({env.x, env.fn("exp", env.y)}), env.n(3)),
+                                env.fn("log", env.fn("exp", env.mul({env.x, env.fn("sin", env.x)})))});
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      400, [&] { return alternative_forms(mixed, env.pool); },
+      [](const std::vector<ExprId>& a, const std::vector<ExprId>& b) { return a == b; });
+  EXPECT_GT(stops, 0);
 }
 
 TEST(Shared, AntiderivativeOfNoCandidates) {
