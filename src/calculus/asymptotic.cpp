@@ -40,7 +40,21 @@ std::optional<double> at(ExprId e, ExprId var, double v, const ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<double> near_zero(ExprId e, ExprId t, const ExprPool& pool) { return at(e, t, 1e-6, pool); }
+// at(), answering the double evaluator's budget stop as its refusal.
+std::expected<std::optional<double>, budget::BudgetError> at_or_stop(ExprId e, ExprId var, double v,
+                                                                     const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(var, v);
+  const std::expected<std::optional<double>, budget::BudgetError> r = eval::eval_f64_fresh_or_stop(e, b, pool);
+  if (!r) return std::unexpected(r.error());
+  if (*r && std::isfinite(**r)) return *r;
+  return std::nullopt;
+}
+
+std::expected<std::optional<double>, budget::BudgetError> near_zero_or_stop(ExprId e, ExprId t,
+                                                                            const ExprPool& pool) {
+  return at_or_stop(e, t, 1e-6, pool);
+}
 
 using Terms = std::vector<std::pair<int64_t, ExprId>>;
 
@@ -180,15 +194,12 @@ Split Splitter::split(ExprId e) {
         return std::pair<int64_t, ExprId>{0, simplified(pool.func(name, {arg}))};
       }
       if (name == "log") {
-        auto v = near_zero(a->second, t, pool);
-        // The double evaluator polls the budget and answers nothing on a
-        // stop, leaving the refusal pending: the split is then that stop.
-        if (!v)
-          if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
-            stop = *pending;
-            return std::nullopt;
-          }
-        if (a->first != 0 || !v || *v == 0) return std::nullopt;
+        const std::expected<std::optional<double>, budget::BudgetError> v = near_zero_or_stop(a->second, t, pool);
+        if (!v) {
+          stop = v.error();
+          return std::nullopt;
+        }
+        if (a->first != 0 || !*v || **v == 0) return std::nullopt;
         return std::pair<int64_t, ExprId>{0, simplified(pool.func("log", {a->second}))};
       }
       if (name == "sqrt") {
@@ -221,25 +232,17 @@ std::expected<std::optional<std::pair<int64_t, ExprId>>, budget::BudgetError> sp
   return split_or_stop(e, t, pool);
 }
 
-std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
-  const double xs[3] = {100.0, 1e4, 1e6};
+namespace {
+
+constexpr double kGatePoints[3] = {100.0, 1e4, 1e6};
+
+// The gate on the values of g (F) and of the terms (vals, NaN where a term
+// has no finite value) at the three points: the longest prefix of `terms`
+// that passes.
+std::vector<ExprId> gate(const std::array<double, 3>& F, const std::vector<std::array<double, 3>>& vals,
+                         const std::vector<ExprId>& terms) {
   std::vector<ExprId> kept;
-  if (terms.empty()) return kept;
-  double F[3], S[3] = {0, 0, 0};
-  for (int j = 0; j < 3; ++j) {
-    auto v = at(g, var, xs[j], pool);
-    if (!v) return kept;
-    F[j] = *v;
-  }
-  std::vector<std::array<double, 3>> vals;
-  for (ExprId term : terms) {
-    std::array<double, 3> v{};
-    for (int j = 0; j < 3; ++j) {
-      auto r = at(term, var, xs[j], pool);
-      v[j] = r ? *r : NAN;
-    }
-    vals.push_back(v);
-  }
+  double S[3] = {0, 0, 0};
   auto remainder_ok = [&](const std::array<double, 3>& last) {
     double rho[3];
     for (int j = 0; j < 3; ++j) {
@@ -271,6 +274,53 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
   return kept;
 }
 
+// numeric_gate answering the double evaluator's budget stop as its refusal.
+std::expected<std::vector<ExprId>, budget::BudgetError> numeric_gate_or_stop(ExprId g, ExprId var,
+                                                                             const std::vector<ExprId>& terms,
+                                                                             const ExprPool& pool) {
+  if (terms.empty()) return std::vector<ExprId>{};
+  std::array<double, 3> F{};
+  for (int j = 0; j < 3; ++j) {
+    const std::expected<std::optional<double>, budget::BudgetError> v = at_or_stop(g, var, kGatePoints[j], pool);
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::vector<ExprId>{};
+    F[j] = **v;
+  }
+  std::vector<std::array<double, 3>> vals;
+  for (ExprId term : terms) {
+    std::array<double, 3> v{};
+    for (int j = 0; j < 3; ++j) {
+      const std::expected<std::optional<double>, budget::BudgetError> r = at_or_stop(term, var, kGatePoints[j], pool);
+      if (!r) return std::unexpected(r.error());
+      v[j] = *r ? **r : NAN;
+    }
+    vals.push_back(v);
+  }
+  return gate(F, vals, terms);
+}
+
+}  // namespace
+
+std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
+  if (terms.empty()) return {};
+  std::array<double, 3> F{};
+  for (int j = 0; j < 3; ++j) {
+    auto v = at(g, var, kGatePoints[j], pool);
+    if (!v) return {};
+    F[j] = *v;
+  }
+  std::vector<std::array<double, 3>> vals;
+  for (ExprId term : terms) {
+    std::array<double, 3> v{};
+    for (int j = 0; j < 3; ++j) {
+      auto r = at(term, var, kGatePoints[j], pool);
+      v[j] = r ? *r : NAN;
+    }
+    vals.push_back(v);
+  }
+  return gate(F, vals, terms);
+}
+
 namespace {
 
 // A simplified expression, or the simplifier's stop as the expansion's.
@@ -280,7 +330,8 @@ std::expected<ExprId, AsymptoticError> simplified(ExprId e, ExprPool& pool) {
   return *r;
 }
 
-// The terms before the final look at the pending slot.
+// The expansion: each callee (simplifier, series, zero test, split, double
+// evaluator) answers a budget stop as its refusal, which ends it as Stopped.
 std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
   if (n == 0) return std::unexpected(of(AK::BadTermCount));
   const std::expected<ExprId, AsymptoticError> simplified_f = simplified(f, pool);
@@ -290,8 +341,9 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
   if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
     std::vector<ExprId> ids;
     for (std::size_t i = 0; i < L->size() && i < n; ++i) ids.push_back((*L)[i].second);
-    auto kept = numeric_gate(g, var, ids, pool);
-    if (!kept.empty()) return kept;
+    auto kept = numeric_gate_or_stop(g, var, ids, pool);
+    if (!kept) return std::unexpected(AsymptoticError(kept.error()));
+    if (!kept->empty()) return std::move(*kept);
   } else if (!L && L.error().budget_refusal()) {
     // A stop ends the expansion; the peels below would only stop again.
     return std::unexpected(L.error());
@@ -310,8 +362,9 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
     // log(t^−K·r) = K·log(var) + log(r) with r(0) ≠ 0. log(r) is expanded in t
     // as it stands: rebuilt as log(arg·var^−K) the simplifier would split it
     // back into log(arg) − K·log(var), which has no series in t.
-    auto r0 = near_zero(sp->second, t, pool);
-    if (!r0 || *r0 <= 0) return std::unexpected(of(AK::UnsupportedScale));
+    const std::expected<std::optional<double>, budget::BudgetError> r0 = near_zero_or_stop(sp->second, t, pool);
+    if (!r0) return std::unexpected(AsymptoticError(r0.error()));
+    if (!*r0 || **r0 <= 0) return std::unexpected(of(AK::UnsupportedScale));
     auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
     const std::expected<ExprId, AsymptoticError> log_term =
@@ -322,9 +375,10 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
       if (auto q = exact((*L)[i].second, pool); q && q->is_zero()) continue;
       terms.push_back((*L)[i].second);
     }
-    auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(of(AK::UnsupportedScale));
-    return kept;
+    auto kept = numeric_gate_or_stop(g, var, terms, pool);
+    if (!kept) return std::unexpected(AsymptoticError(kept.error()));
+    if (kept->empty()) return std::unexpected(of(AK::UnsupportedScale));
+    return std::move(*kept);
   }
   if (gn.kind() == Kind::Mul) {
     std::optional<ExprId> special;
@@ -349,9 +403,10 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
       if (!term) return std::unexpected(term.error());
       terms.push_back(*term);
     }
-    auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(of(AK::UnsupportedScale));
-    return kept;
+    auto kept = numeric_gate_or_stop(g, var, terms, pool);
+    if (!kept) return std::unexpected(AsymptoticError(kept.error()));
+    if (kept->empty()) return std::unexpected(of(AK::UnsupportedScale));
+    return std::move(*kept);
   }
   return std::unexpected(of(AK::UnsupportedScale));
 }
@@ -359,16 +414,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_terms(ExprId f, ExprI
 }  // namespace
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
-  auto terms = expand_terms(f, var, n, pool);
-  // The double evaluator behind the numeric gate and the sign of a
-  // remainder has no error channel: a stop it met leaves a value
-  // unevaluated, the gate then keeps fewer terms or none (read as an
-  // unsupported scale), and the refusal is pending. The expansion is then
-  // the stop.
-  if (!terms && terms.error().budget_refusal()) return terms;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(AsymptoticError(*pending));
-  return terms;
+  return expand_terms(f, var, n, pool);
 }
 
 }  // namespace tessaryn::asymptotic

@@ -44,12 +44,10 @@ std::expected<zero_test::ZeroVerdict, budget::BudgetError> undecided_constant(Ex
   const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, c, pool);
   if (!b) return std::unexpected(b.error());
   if (*b) return z;
-  const std::optional<double> v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool);
-  // The double evaluator has no error channel: it answers nothing on a
-  // stop, with the refusal pending.
-  if (!v)
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return by_double(v);
+  const std::expected<std::optional<double>, budget::BudgetError> v =
+      eval::eval_f64_fresh_or_stop(c, jit::BindingMap{}, pool);
+  if (!v) return std::unexpected(v.error());
+  return by_double(*v);
 }
 
 }  // namespace

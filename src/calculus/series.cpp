@@ -307,11 +307,6 @@ std::expected<SeriesExpansion, detail::Fail> symbolic(ExprId N, ExprId t, uint32
 
 NodeCap& node_cap_slot() { return t_cap; }
 
-bool should_stop(const ExprPool& pool, uint64_t steps) {
-  if (t_cap.active && pool.len() > t_cap.max) return true;
-  return budget::stop_requested(steps);
-}
-
 ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
   const ExprData& p = pool.node(point);
   if (p.kind() == Kind::Integer && p.integer().is_zero()) return var;

@@ -103,10 +103,6 @@ struct NodeCap {
   uint64_t max = 0;
 };
 NodeCap& node_cap_slot();
-// Whether expansion work must stop now: the node cap, the cancel flag, the
-// budget (the refusal is recorded in the pending slot), charging `steps`
-// steps of work.
-bool should_stop(const ExprPool& pool, uint64_t steps = 1);
 
 // The first coefficient that is an indeterminate form (0 to a negative
 // power, log 0) or evaluates to NaN or an infinity.

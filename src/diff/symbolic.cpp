@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -353,14 +354,17 @@ std::vector<RewriteStep> log_of(const std::vector<RoadStep>& road) {
 }
 
 // The simplified derivative, or the stop: one an inner computation left
-// pending before the simplifier ran, or the simplifier's own.
+// pending before the simplifier ran (the checked run answers it), or the
+// simplifier's own.
 std::expected<Derived, DiffError> finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
-  // The simplifier's steps follow the road's, in the same list.
-  Derived out = rules::simplify_after(std::move(steps), raw, pool);
-  // simplify_after has no error channel: a run it cut short leaves its
-  // refusal pending.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
+  std::expected<Derived, budget::BudgetError> simplified = rules::simplify_or_stop(raw, pool);
+  if (!simplified) return std::unexpected(DiffError(simplified.error()));
+  // The simplifier's steps follow the road's, in the list that has room for
+  // them.
+  Derived out = std::move(*simplified);
+  steps.insert(steps.end(), std::make_move_iterator(out.log.steps.begin()),
+               std::make_move_iterator(out.log.steps.end()));
+  out.log.steps = std::move(steps);
   out.log.variable = var;
   return out;
 }

@@ -131,12 +131,12 @@ std::expected<std::optional<RatFn>, budget::BudgetError> to_fraction_or_stop(Exp
       return std::unexpected(admitted.error());
     }
   }
-  std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, var, pool, kFractionRules);
-  // The conversion answers nothing on a stop as on a form it does not read,
-  // with the refusal pending.
-  if (!f)
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
-  return f;
+  std::expected<RatFn, ratfn::QxRefusal> f = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool, kFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  return std::move(*f);
 }
 
 }  // namespace tessaryn::fps::asymptotic_common

@@ -36,13 +36,17 @@ std::vector<Rational> bernoulli_numbers(uint32_t m) {
 
 namespace {
 
-std::optional<double> value_at(ExprId e, ExprId sym, double x, const ExprPool& pool) {
+// The finite double value of e at sym = x, nothing, or the evaluator's
+// budget stop.
+std::expected<std::optional<double>, budget::BudgetError> value_at(ExprId e, ExprId sym, double x,
+                                                                   const ExprPool& pool) {
   jit::BindingMap bind;
   bind.insert_or_assign(sym, x);
   jit::MemoTable memo;
-  auto v = jit::eval_f64(e, bind, pool, memo);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return v;
+  const std::expected<std::optional<double>, budget::BudgetError> v = jit::eval_f64_or_stop(e, bind, pool, memo);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || !std::isfinite(**v)) return std::nullopt;
+  return *v;
 }
 
 ExprId number_node(const Rational& q, ExprPool& pool) {
@@ -54,7 +58,16 @@ ExprId number_node(const Rational& q, ExprPool& pool) {
 
 namespace {
 
-// The answer before the final look at the pending slot.
+// A simplified expression, or the simplifier's stop as the expansion's.
+std::expected<ExprId, AsymptoticFailure> simplified(ExprId e, ExprPool& pool) {
+  const std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) return std::unexpected(AsymptoticFailure::stopped(r.error()));
+  return *r;
+}
+
+// The expansion; every callee (the integrator, the differentiator, the
+// simplifier, the double evaluator) answers a budget stop as its refusal,
+// which ends the expansion as that stop.
 std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, ExprId k, int64_t a, ExprId n,
                                                                     uint64_t c, ExprPool& pool) {
   if (c > kMaxCorrections || k == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
@@ -74,7 +87,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
   const SubstMap to_n{{k, n}};
   std::vector<ExprId> terms;
   std::vector<std::string> derivation;
-  terms.push_back(rules::simplified(pool.substitute(F, to_n), pool));
+  const std::expected<ExprId, AsymptoticFailure> F_at_n = simplified(pool.substitute(F, to_n), pool);
+  if (!F_at_n) return std::unexpected(F_at_n.error());
+  terms.push_back(*F_at_n);
   {
     std::string line = "∫f dk = ";
     display::fmt_plain(pool, F, line);
@@ -82,7 +97,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
     derivation.push_back(std::move(line));
   }
   const ExprId fn = pool.substitute(f, to_n);
-  terms.push_back(rules::simplified(pool.mul({pool.rational_i32(1, 2), fn}), pool));
+  const std::expected<ExprId, AsymptoticFailure> boundary = simplified(pool.mul({pool.rational_i32(1, 2), fn}), pool);
+  if (!boundary) return std::unexpected(boundary.error());
+  terms.push_back(*boundary);
   derivation.push_back("boundary term f(n)/2");
 
   const std::vector<Rational> B = bernoulli_numbers(static_cast<uint32_t>(2 * c + 1));
@@ -97,7 +114,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
           return std::unexpected(AsymptoticFailure::stopped(*stop));
         return std::unexpected(AsymptoticFailure{K::Differentiation, d.error().message()});
       }
-      deriv = rules::simplified(d->value, pool);
+      const std::expected<ExprId, AsymptoticFailure> next = simplified(d->value, pool);
+      if (!next) return std::unexpected(next.error());
+      deriv = *next;
       ++order;
     }
     fact *= Rational(static_cast<long>(2 * j - 1), 1);
@@ -105,7 +124,10 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
     const Rational& b = B[2 * j];
     if (!b.is_zero()) {
       const ExprId coef = number_node(b / fact, pool);
-      terms.push_back(rules::simplified(pool.mul({coef, pool.substitute(deriv, to_n)}), pool));
+      const std::expected<ExprId, AsymptoticFailure> correction =
+          simplified(pool.mul({coef, pool.substitute(deriv, to_n)}), pool);
+      if (!correction) return std::unexpected(correction.error());
+      terms.push_back(*correction);
       derivation.push_back(fmt::format("Bernoulli correction j = {} (B_{} term)", j, 2 * j));
     }
   }
@@ -117,11 +139,11 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
     const int64_t top = static_cast<int64_t>(N);
     if (a <= top) evaluations += static_cast<uint64_t>(top - a) + 1;
   }
+  // Every callee above answered its stop, so this refusal is the
+  // computation's first; it is recorded as a poll records one.
   if (auto r = budget::check_growth(0, evaluations); !r) {
-    // The computation's first refusal is its stop: one left pending before
-    // this admission (a callee that stopped and answered) wins.
     budget::record_refusal(r.error());
-    return std::unexpected(AsymptoticFailure::stopped(*budget::refusal_slot()));
+    return std::unexpected(AsymptoticFailure::stopped(r.error()));
   }
   std::vector<double> S;
   for (double N : points) {
@@ -131,9 +153,11 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
     for (int64_t i = a; i <= top; ++i) {
       if ((++count & 1023) == 0)
         if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
-      auto v = value_at(f, k, static_cast<double>(i), pool);
-      if (!v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-      sum += *v;
+      const std::expected<std::optional<double>, budget::BudgetError> v =
+          value_at(f, k, static_cast<double>(i), pool);
+      if (!v) return std::unexpected(AsymptoticFailure::stopped(v.error()));
+      if (!*v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      sum += **v;
     }
     if (!std::isfinite(sum)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
     S.push_back(sum);
@@ -142,9 +166,10 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
   for (ExprId t : terms) {
     std::vector<double> row;
     for (double N : points) {
-      auto v = value_at(t, n, N, pool);
-      if (!v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-      row.push_back(*v);
+      const std::expected<std::optional<double>, budget::BudgetError> v = value_at(t, n, N, pool);
+      if (!v) return std::unexpected(AsymptoticFailure::stopped(v.error()));
+      if (!*v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      row.push_back(**v);
     }
     rows.push_back(std::move(row));
   }
@@ -227,15 +252,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> summed_expansion(ExprId f, Ex
 
 std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
                                                                     uint64_t c, ExprPool& pool) {
-  auto out = summed_expansion(f, k, a, n, c, pool);
-  // The integrator, the simplifier and the numeric gate have no error
-  // channel for a stop: one they met leaves the refusal pending (the gate
-  // then rejects terms it could not evaluate), and the answer is the stop,
-  // not a rejection by the gate.
-  if (!out && out.error().budget_refusal()) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(AsymptoticFailure::stopped(*pending));
-  return out;
+  return summed_expansion(f, k, a, n, c, pool);
 }
 
 }  // namespace tessaryn::fps::euler_maclaurin

@@ -476,5 +476,39 @@ TEST(ExpansionStops, UnderEveryStepLimitTheTermsOrTheStop) {
   }
 }
 
+// Under every step limit the asymptotic expansion answers the unstopped
+// terms or the stop carrying the refusal left pending: a value the double
+// evaluator left unevaluated under the numeric gate or the log peel is the
+// stop, never an unsupported scale, and no terms come back while a refusal
+// is pending.
+TEST(ExpansionStops, AsymptoticExpansionAnswersTheTermsOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId m1 = pool.integer_i32(-1);
+  const ExprId x2 = pool.pow(x, pool.integer_i32(2));
+  // (x³ + y·x + 1)/(x² + 2), its logarithm, and x·e^x/(x + 1).
+  const ExprId rational = pool.mul({pool.add({pool.pow(x, pool.integer_i32(3)), pool.mul({y, x}), pool.integer_i32(1)}),
+                                    pool.pow(pool.add({x2, pool.integer_i32(2)}), m1)});
+  struct Case {
+    const char* name;
+    ExprId f;
+    uint32_t terms;
+  };
+  const std::vector<Case> cases = {
+      {"power scale", rational, 4},
+      {"log peel", pool.func("log", {rational}), 3},
+      {"exp factor",
+       pool.mul({x, pool.func("exp", {x}), pool.pow(pool.add({x, pool.integer_i32(1)}), m1)}), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stops = testing_support::expect_the_answer_or_the_stop(
+        2048, [&] { return asymptotic::expand(c.f, x, c.terms, pool); },
+        [](const std::vector<ExprId>& a, const std::vector<ExprId>& b) { return a == b; });
+    EXPECT_GT(stops, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::series_error_test

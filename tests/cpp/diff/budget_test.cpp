@@ -230,5 +230,39 @@ TEST(DiffBudget, AnUnreachedBudgetChangesNothing) {
   EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
+// Under every step limit the derivative is the unstopped one, with the same
+// log (the road's steps, then the simplifier's) and variable, or the stop
+// carrying the refusal left pending: a stop of the simplification that ends
+// the road, or of an argument a derivative slot differentiates (erf), is
+// never answered as a missing rule, and no derivative comes back while a
+// refusal is pending.
+TEST(DiffBudget, EveryStepLimitAnswersTheDerivativeOrTheStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  struct Case {
+    const char* name;
+    ExprId expr;
+  };
+  const std::vector<Case> cases = {
+      {"(3x + 1)^5", p.pow(p.add({p.mul({p.integer_i32(3), x}), p.integer_i32(1)}), p.integer_i32(5))},
+      {"sine product", sine_product(p, x, 6)},
+      {"erf(x^2)·sin(x)", p.mul({p.func("erf", {p.mul({x, x})}), p.func("sin", {x})})},
+  };
+  auto same_steps = [](const std::vector<RewriteStep>& a, const std::vector<RewriteStep>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RewriteStep& s, const RewriteStep& t) {
+      return s.rule == t.rule && s.before == t.before && s.after == t.after;
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stops = testing_support::expect_the_answer_or_the_stop(
+        400, [&] { return diff_impl::diff(c.expr, x, p); },
+        [&](const Derived& a, const Derived& b) {
+          return a.value == b.value && a.log.variable == b.log.variable && same_steps(a.log.steps, b.log.steps);
+        });
+    EXPECT_GT(stops, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::budget_test

@@ -353,5 +353,36 @@ TEST(AsymptoticStops, UnderEveryStepLimitTheReportOrTheStop) {
               0);
 }
 
+// Under every step limit Euler–Maclaurin summation answers the unstopped
+// report (its terms and derivation) or the stop carrying the refusal left
+// pending: never a rejected gate for a summand value a stop left
+// unevaluated, and never a report while a refusal is pending.
+TEST(AsymptoticStops, EulerMaclaurinAnswersTheReportOrTheStop) {
+  ExprPool pool;
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId k = pool.symbol("k", Domain::Real);
+  const ExprId m1 = pool.integer_i32(-1);
+  struct Case {
+    const char* name;
+    ExprId summand;
+    uint64_t corrections;
+  };
+  const std::vector<Case> cases = {
+      {"1/k^2", pool.pow(k, pool.integer_i32(-2)), 2},
+      {"1/(k+1)", pool.pow(pool.add({k, pool.integer_i32(1)}), m1), 1},
+      {"log(k)/k^2", pool.mul({pool.func("log", {k}), pool.pow(k, pool.integer_i32(-2))}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stops = testing_support::expect_the_answer_or_the_stop(
+        2048,
+        [&] { return fps::euler_maclaurin::euler_maclaurin(c.summand, k, 1, n, c.corrections, pool); },
+        [](const fps::AsymptoticReport& a, const fps::AsymptoticReport& b) {
+          return a.terms == b.terms && a.derivation == b.derivation;
+        });
+    EXPECT_GT(stops, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::asymptotic_test
