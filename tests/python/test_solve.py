@@ -207,6 +207,40 @@ def test_basis_outcomes(pool):
     assert T.solve([x, x - 1], [x]) == []
 
 
+def test_conditions_on_the_other_symbols_alone(pool):
+    # A basis element free of the unknowns constrains the other symbols. The
+    # imaginary unit is a constant: x = I and x = -I have no common solution,
+    # while I^2 + 1 = 0 holds. A parameter's constraint leaves no solution
+    # wherever it is non-zero, which the answer relies on; each listed answer
+    # was a false solution ({x: 0}, {x: 1}, {x: I}, {y: 1}).
+    x, y, a = pool.symbol("x"), pool.symbol("y"), pool.symbol("a")
+    i, one = pool.imaginary_unit(), pool.integer(1)
+    cases = [
+        ([x - i, x + i], [x], None, []),
+        ([x - i, x - 2 * i], [x], None, []),
+        ([i * x, x - one], [x], None, []),
+        ([x - i, x**2 - one], [x], None, []),
+        ([x**2 + one, x - i], [x], [1j], []),
+        ([x**2 + one, x + i, x**3 + x], [x], [-1j], []),
+        ([x - a, x + a], [x], None, ["a ≠ 0"]),
+        ([a * x - one, x - one], [x], None, ["(a + -1) ≠ 0"]),
+        ([x**3 - 2 + 0 * y, y - one], [y], None, ["(x^3 + -2) ≠ 0"]),
+    ]
+    for eqs, unknowns, values, conditions in cases:
+        got = T.solve(eqs, unknowns)
+        if values is None:
+            assert got == [], eqs
+        else:
+            assert len(got) == 1, eqs
+            v = T.evaluate(got[0][unknowns[0]], {}, mode="complex")
+            assert abs(complex(v.value) - values[0]) < 1e-12, eqs
+        assert T.solve_side_conditions() == conditions, eqs
+    # A solution with a parameter and no constraint on it is unchanged.
+    got = T.solve([a * x - one, x + y], [x, y])
+    assert len(got) == 1 and T.solve_side_conditions() == ["a ≠ 0"]
+    assert T.eval_expr(got[0][y], {a: 4.0}) == pytest.approx(-0.25)
+
+
 def test_errors(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     with pytest.raises(T.SolverError) as info:
@@ -219,8 +253,6 @@ def test_errors(pool):
     assert "degree-3 univariate" in str(info.value)
     assert info.value.remediation == (
         'degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or method="homotopy"')
-    # A linear polynomial in another variable is used before the cubic.
-    assert len(T.solve([x**3 - 2 + 0 * y, y - 1], [y])) == 1
     for bad, text in ((pool.func("sin", [x]) - x, "function 'sin' is not a polynomial"),
                       (x ** pool.rational(1, 2), "symbolic or non-integer exponent"),
                       (x ** pool.integer(2**32), "integer exponent too large to expand"),

@@ -5,6 +5,7 @@
 #include "poly/groebner/basis.h"
 #include "poly/groebner/chain.h"
 #include "solver/solve/solve.h"
+#include "zero_test/zero_test.h"
 
 namespace tessaryn::solver {
 
@@ -71,6 +72,35 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
     for (uint32_t x : basis[0].terms()[0].exp) constant = constant && x == 0;
     if (constant) return answer(out);  // NoSolution
   }
+
+  // An element of the basis free of the unknowns is a condition on the
+  // other symbols alone, which back-substitution (filling each of them with
+  // itself) never reads. One that is zero (I^2 + 1: the imaginary unit is
+  // among the other symbols) holds. A constant one that is not zero (I,
+  // 1 + I, pi - 3) leaves no solution. One that mentions a parameter (a,
+  // a - 1), or whose vanishing is not decided, leaves no solution for the
+  // values of the parameters where it is non-zero: that is the answer, and
+  // its being non-zero the condition it relies on.
+  bool conditional = false;
+  for (const GbPoly& g : basis) {
+    bool free_of_unknowns = true, parametric = false;
+    for (const groebner::GbTerm& t : g.terms())
+      for (std::size_t k = 0; k < t.exp.size() && k < n_all; ++k) {
+        if (t.exp[k] == 0) continue;
+        if (k < n_solve) free_of_unknowns = false;
+        else if (!pool.is_constant_symbol(variables[k])) parametric = true;
+      }
+    if (!free_of_unknowns) continue;
+    const std::optional<ExprId> e = GbPoly::to_expr(g, variables, pool);
+    if (!e) continue;
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *e);
+    if (!verdict) return fail(verdict.error());
+    if (*verdict == zero_test::ZeroVerdict::Zero) continue;
+    if (*verdict == zero_test::ZeroVerdict::NonZero && !parametric) return answer(out);  // NoSolution
+    conditions.record(*e);
+    conditional = true;
+  }
+  if (conditional) return answer(out);  // NoSolution where the conditions hold
 
   auto bs = back_substitute(basis, variables, n_solve, pool, conditions);
   if (!bs) return failed(std::move(bs.error()));
