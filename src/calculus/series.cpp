@@ -246,17 +246,30 @@ walk::SearchOutcome ExprRing::has_singular_subterm_pub(ExprId e) const { return 
 walk::SearchOutcome has_nonfinite_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
   const jit::BindingMap none;
-  return walk::find_node(
+  // The first stop of an evaluation ends the search as its stop.
+  std::optional<budget::BudgetError> stop;
+  const auto value = [&](ExprId id) -> std::optional<double> {
+    auto v = jit::eval_f64_or_stop(id, none, pool, memo);
+    if (!v) {
+      if (!stop) stop = std::move(v.error());
+      return std::nullopt;
+    }
+    return *v;
+  };
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData&) {
-        const auto v = jit::eval_f64(id, none, pool, memo);
+        const auto v = value(id);
+        if (stop) return true;
         return v && !std::isfinite(*v) && !exact_sign::has_finite_ball(id, pool);
       },
       [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
         if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
-        if (jit::eval_f64(id, none, pool, memo)) return {};
+        if (value(id) || stop) return {};
         return n.ids();
       });
+  if (stop) return walk::SearchOutcome(std::move(*stop));
+  return found;
 }
 
 // The work ceiling (the node cap) that cut an expansion short; a budget
