@@ -46,14 +46,35 @@ struct ExprRing {
   ExprPool& pool;
   ExprId sigma;  // the variable of Taylor coefficients of other heads
   bool positive = false;  // the series variable is known to be positive
+  // The first budget stop met by a simplification or an exact decision of
+  // the ring, which answer bare values: the conversion's stop, taken by
+  // symbolic() once the expansion returns.
+  mutable std::optional<budget::BudgetError> stop;
+  void note_stop(const budget::BudgetError& e) const {
+    if (!stop) stop = e;
+  }
   // Proved positive: a constant by exact arithmetic or balls, anything else
   // by the declared domains and the assumptions in force.
   bool positive_number(C c) const {
     if (exact_sign::is_constant(c, pool)) {
-      auto s = exact_sign::constant_sign(c, pool);
-      return s && *s > 0;
+      auto s = exact_sign::constant_sign_or_stop(c, pool);
+      if (!s) {
+        note_stop(s.error());
+        return false;
+      }
+      return *s && **s > 0;
     }
     return assumptions::known_sign(c, pool, 0) == kSignPositive;
+  }
+  // constant_verdict, noting its stop (Undecided then: the expansion goes
+  // on to its next poll and answers the stop).
+  zero_test::ZeroVerdict verdict(C c) const {
+    auto v = exact_sign::constant_verdict_or_stop(c, pool);
+    if (!v) {
+      note_stop(v.error());
+      return zero_test::ZeroVerdict::Undecided;
+    }
+    return *v;
   }
 
   C zero() const { return pool.integer_i32(0); }
@@ -77,17 +98,22 @@ struct ExprRing {
   C norm(C a) const {
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return a;
-    return rules::simplified(a, pool);
+    auto r = rules::simplified_or_stop(a, pool);
+    if (!r) {
+      note_stop(r.error());
+      return a;
+    }
+    return *r;
   }
   bool is_zero(C a) const {
     if (is_literal_zero(a, pool)) return true;
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return false;
-    return exact_sign::constant_verdict(a, pool) == zero_test::ZeroVerdict::Zero;
+    return verdict(a) == zero_test::ZeroVerdict::Zero;
   }
   std::optional<C> inverse(C a) const {
     if (is_zero(a)) return std::nullopt;
-    if (exact_sign::is_constant(a, pool) && exact_sign::constant_verdict(a, pool) != zero_test::ZeroVerdict::NonZero)
+    if (exact_sign::is_constant(a, pool) && verdict(a) != zero_test::ZeroVerdict::NonZero)
       return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
@@ -220,17 +246,30 @@ walk::SearchOutcome ExprRing::has_singular_subterm_pub(ExprId e) const { return 
 walk::SearchOutcome has_nonfinite_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
   const jit::BindingMap none;
-  return walk::find_node(
+  // The first stop of an evaluation ends the search as its stop.
+  std::optional<budget::BudgetError> stop;
+  const auto value = [&](ExprId id) -> std::optional<double> {
+    auto v = jit::eval_f64_or_stop(id, none, pool, memo);
+    if (!v) {
+      if (!stop) stop = std::move(v.error());
+      return std::nullopt;
+    }
+    return *v;
+  };
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData&) {
-        const auto v = jit::eval_f64(id, none, pool, memo);
+        const auto v = value(id);
+        if (stop) return true;
         return v && !std::isfinite(*v) && !exact_sign::has_finite_ball(id, pool);
       },
       [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
         if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
-        if (jit::eval_f64(id, none, pool, memo)) return {};
+        if (value(id) || stop) return {};
         return n.ids();
       });
+  if (stop) return walk::SearchOutcome(std::move(*stop));
+  return found;
 }
 
 // The work ceiling (the node cap) that cut an expansion short; a budget
@@ -287,15 +326,15 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
 }
 
 // The expansion in the ring of expressions; its error is "no series" or the
-// budget's stop. The ring's simplification and zero test answer bare
-// values, so a refusal they left pending is the stop too.
+// budget's stop. The ring's simplification and exact decisions answer bare
+// values and note their stop in the ring, which is the stop too: it came
+// before any stop the expansion returns, which ends the expansion.
 std::expected<SeriesExpansion, detail::Fail> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool,
                                                       bool positive = false) {
   ExprRing ring{pool, pool.symbol("__sxc", Domain::Real), positive};
   auto r = detail::expand_with(ring, pool, N, t, order);
+  if (ring.stop) return std::unexpected(detail::Fail{false, *ring.stop});
   if (!r && r.error().stop) return std::unexpected(std::move(r.error()));
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(detail::Fail{false, *pending});
   if (!r) return std::unexpected(detail::Fail{});
   SeriesExpansion s;
   s.valuation = static_cast<int32_t>(r->first);

@@ -328,12 +328,10 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
       walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
   if (const budget::BudgetError* stop = other_symbols.stop()) return std::unexpected(IntegrationError::stopped(*stop));
   if (other_symbols != walk::Search::kFound) return nothing();
-  const auto e = poly_expand::expand_node(expr, pool_);
-  if (!e) {
-    // The expansion has no error channel: a stop left its refusal pending.
-    if (auto stop = pending_stop()) return std::unexpected(*stop);
-    return nothing();
-  }
+  const auto expanded = poly_expand::expand_node_or_stop(expr, pool_);
+  if (!expanded) return std::unexpected(IntegrationError::stopped(expanded.error()));
+  const std::optional<ExprId>& e = *expanded;
+  if (!e) return nothing();
   if (*e == expr || pool_.kind(*e) != Kind::Add) return nothing();
   std::vector<RewriteStep> inner;
   auto r = run(*e, inner);

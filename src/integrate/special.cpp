@@ -29,11 +29,52 @@ struct Ctx {
   DependenceCache dep;
   Ctx(ExprId v, ExprPool& p) : var(v), pool(p), dep(v, p) {}
 
+  // The first budget stop met by a simplification, an expansion, a
+  // dependence test or an evaluation of the search: once it is set, the
+  // simplifications answer their input unchanged, and the search's
+  // candidates are not used.
+  std::optional<budget::BudgetError> stop;
+  ExprId checked(ExprId e, ExprPool& p) {
+    if (stop) return e;
+    auto r = rules::simplified_or_stop(e, p);
+    if (!r) {
+      stop = std::move(r.error());
+      return e;
+    }
+    return *r;
+  }
+  ExprId expanded(ExprId e) {
+    if (stop) return e;
+    auto r = simplify::simplify_expanded_or_stop(e, pool);
+    if (!r) {
+      stop = std::move(r.error());
+      return e;
+    }
+    return r->value;
+  }
+  // A stop reads as independent, as DependenceCache::depends answers it.
+  bool depends(ExprId e) {
+    auto r = dep.depends_or_stop(e);
+    if (!r) {
+      if (!stop) stop = std::move(r.error());
+      return false;
+    }
+    return *r;
+  }
+  std::optional<double> number_value(ExprId e, const jit::BindingMap& bindings, const ExprPool& p) {
+    auto r = eval::eval_f64_fresh_or_stop(e, bindings, p);
+    if (!r) {
+      if (!stop) stop = std::move(r.error());
+      return std::nullopt;
+    }
+    return *r;
+  }
+
   ExprId n(std::int64_t v) { return pool.integer_i64(v); }
   ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
   ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
   ExprId fn(std::string_view name, ExprId a) { return pool.func(name, {a}); }
-  bool zero(ExprId e) { return rules::simplified(e, pool) == n(0); }
+  bool zero(ExprId e) { return checked(e, pool) == n(0); }
   bool unary(ExprId e, std::string_view name) {
     const ExprData& d = pool.node(e);
     return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
@@ -44,8 +85,8 @@ struct Ctx {
     std::vector<ExprId> fre;
     const ExprData& d = pool.node(e);
     if (d.kind() == Kind::Mul) {
-      for (ExprId a : d.args()) (dep.depends(a) ? dependent : fre).push_back(a);
-    } else if (dep.depends(e)) {
+      for (ExprId a : d.args()) (depends(a) ? dependent : fre).push_back(a);
+    } else if (depends(e)) {
       dependent.push_back(e);
     } else {
       fre.push_back(e);
@@ -82,7 +123,7 @@ struct Ctx {
       case Kind::Integer:
       case Kind::Rational:
       case Kind::Float: {
-        auto v = eval::eval_f64_fresh(e, {}, pool);
+        auto v = number_value(e, {}, pool);
         return v && *v > 0.0;
       }
       case Kind::Symbol: return d.domain() == Domain::Positive;
@@ -101,7 +142,7 @@ struct Ctx {
 
   // (coefficient, degree) of a monomial of degree at most 2.
   std::optional<std::pair<ExprId, int>> monomial(ExprId e) {
-    if (!dep.depends(e)) return std::pair{e, 0};
+    if (!depends(e)) return std::pair{e, 0};
     if (e == var) return std::pair{n(1), 1};
     const ExprData& d = pool.node(e);
     if (d.kind() == Kind::Pow && d.base() == var) {
@@ -126,7 +167,7 @@ struct Ctx {
 
   // (A, B, C) of a quadratic with A not zero.
   std::optional<std::array<ExprId, 3>> quadratic(ExprId q) {
-    const ExprId e = simplify::simplify_expanded(q, pool).value;
+    const ExprId e = expanded(q);
     std::vector<ExprId> terms;
     if (auto t = pool.sum_operands(e)) terms = *t;
     else terms = {e};
@@ -137,16 +178,16 @@ struct Ctx {
       g[m->second].push_back(m->first);
     }
     std::array<ExprId, 3> out{};
-    for (int i = 0; i < 3; ++i) out[2 - i] = rules::simplified(g[i].empty() ? n(0) : add(g[i]), pool);
+    for (int i = 0; i < 3; ++i) out[2 - i] = checked(g[i].empty() ? n(0) : add(g[i]), pool);
     if (zero(out[0])) return std::nullopt;
     return out;
   }
 
   ExprId half_sqrt_pi_over(ExprId D) {
-    return rules::simplified(
+    return checked(
         mul({pool.rational_i32(1, 2),
-             rules::simplified(
-                 fn("sqrt", rules::simplified(mul({pool.pi(), rules::simplified(build::recip(D, pool), pool)}), pool)),
+             checked(
+                 fn("sqrt", checked(mul({pool.pi(), checked(build::recip(D, pool), pool)}), pool)),
                  pool)}),
         pool);
   }
@@ -194,9 +235,9 @@ struct Ctx {
 
   ExprId gaussian_moment(ExprId E, ExprId A, ExprId D, std::int64_t k) {
     const ExprId twoA_inv = build::recip(mul({n(2), A}), pool);
-    ExprId I = mul({rules::simplified(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool),
+    ExprId I = mul({checked(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool),
                     half_sqrt_pi_over(D),
-                    fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool), var}), pool))});
+                    fn("erf", checked(mul({checked(fn("sqrt", D), pool), var}), pool))});
     for (std::int64_t j = 2; j <= k; j += 2)
       I = add({mul({pool.pow(var, n(j - 1)), E, twoA_inv}), mul({n(1 - j), twoA_inv, I})});
     return I;
@@ -226,7 +267,7 @@ struct Ctx {
               if (auto R = inverse_power(name, arg(Fe), k))
                 out.push_back(mul({coef, pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
             } else if (name == "exp" && zero(d)) {
-              if (auto R = inverse_power("exp", rules::simplified(mul({a, var}), pool), k))
+              if (auto R = inverse_power("exp", checked(mul({a, var}), pool), k))
                 out.push_back(mul({coef, fn("exp", b), pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
             }
           }
@@ -239,7 +280,7 @@ struct Ctx {
             k = build::small_integer(pool.node(P).exp(), pool);
           auto q = quadratic(arg(Fe));
           if (k && *k >= 2 && *k % 2 == 0 && *k <= kMaxReduction && q && zero((*q)[1])) {
-            const ExprId D = rules::simplified(mul({n(-1), (*q)[0]}), pool);
+            const ExprId D = checked(mul({n(-1), (*q)[0]}), pool);
             if (manifestly_positive(D)) out.push_back(mul({coef, gaussian_moment(Fe, (*q)[0], D, *k)}));
             else note_undecided(D);
           }
@@ -250,7 +291,7 @@ struct Ctx {
           if (cdk && std::get<2>(*cdk) == 1 && !zero(std::get<1>(*cdk))) {
             auto [c, d, k] = *cdk;
             const ExprId kx =
-                rules::simplified(mul({rules::simplified(mul({c, build::recip(d, pool)}), pool), var}), pool);
+                checked(mul({checked(mul({c, build::recip(d, pool)}), pool), var}), pool);
             out.push_back(mul({coef, build::recip(c, pool),
                                add({mul({Fe, fn("log", add({n(1), kx}))}), fn("dilog", mul({n(-1), kx}))})}));
           }
@@ -270,15 +311,15 @@ struct Ctx {
       if (unary(e, "exp")) {
         if (auto q = quadratic(arg(e))) {
           auto [A, B, C] = *q;
-          const ExprId D = rules::simplified(mul({n(-1), A}), pool);
+          const ExprId D = checked(mul({n(-1), A}), pool);
           if (!manifestly_positive(D)) note_undecided(D);
           if (manifestly_positive(D)) {
             const ExprId h =
-                rules::simplified(mul({B, build::recip(rules::simplified(mul({n(2), A}), pool), pool)}), pool);
-            const ExprId k = rules::simplified(add({C, mul({n(-1), A, pool.pow(h, n(2))})}), pool);
+                checked(mul({B, build::recip(checked(mul({n(2), A}), pool), pool)}), pool);
+            const ExprId k = checked(add({C, mul({n(-1), A, pool.pow(h, n(2))})}), pool);
             out.push_back(mul({coef, fn("exp", k), half_sqrt_pi_over(D),
-                               fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool),
-                                                                rules::simplified(add({var, h}), pool)}),
+                               fn("erf", checked(mul({checked(fn("sqrt", D), pool),
+                                                                checked(add({var, h}), pool)}),
                                                            pool))}));
           }
         }
@@ -287,12 +328,12 @@ struct Ctx {
       // sin(A x^2), cos(A x^2).
       if (unary(e, "sin") || unary(e, "cos")) {
         auto q = quadratic(arg(e));
-        if (q && zero((*q)[1]) && zero((*q)[2]) && !dep.depends((*q)[0])) {
-          auto Av = eval::eval_f64_fresh((*q)[0], {}, pool);
+        if (q && zero((*q)[1]) && zero((*q)[2]) && !depends((*q)[0])) {
+          auto Av = number_value((*q)[0], {}, pool);
           if (Av && std::isfinite(*Av) && *Av != 0.0) {
             const bool negative = *Av < 0;
-            const ExprId A1 = negative ? rules::simplified(mul({n(-1), (*q)[0]}), pool) : (*q)[0];
-            const ExprId sq = rules::simplified(fn("sqrt", mul({n(2), A1, build::recip(pool.pi(), pool)})), pool);
+            const ExprId A1 = negative ? checked(mul({n(-1), (*q)[0]}), pool) : (*q)[0];
+            const ExprId sq = checked(fn("sqrt", mul({n(2), A1, build::recip(pool.pi(), pool)})), pool);
             const bool is_sin = unary(e, "sin");
             const int sign = is_sin && negative ? -1 : 1;
             out.push_back(
@@ -366,8 +407,10 @@ MaybeAntiderivative special_function_antiderivative(ExprId f, ExprId var, ExprPo
   // rather than the absence of a special-function form.
   if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
   Ctx cx(var, pool);
-  const ExprId s = rules::simplified(f, cx.pool);
-  for (ExprId G : cx.candidates(s)) {
+  const ExprId s = cx.checked(f, cx.pool);
+  const std::vector<ExprId> candidates = cx.candidates(s);
+  if (cx.stop) return std::unexpected(IntegrationError::stopped(*cx.stop));
+  for (ExprId G : candidates) {
     // A simplification or check cut short by the budget: the stop, not an
     // unchecked form.
     const auto F = rules::simplified_or_stop(G, cx.pool);
@@ -376,7 +419,6 @@ MaybeAntiderivative special_function_antiderivative(ExprId f, ExprId var, ExprPo
     if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
     if (*verdict != Verdict::Failed) return *F;
   }
-  if (auto e = pending_stop()) return std::unexpected(*e);
   return std::optional<ExprId>{};
 }
 
@@ -399,7 +441,8 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   if (auto s = budget::poll(); !s) return IntegralResult(std::unexpected(IntegrationError::stopped(s.error())));
   // A Gaussian whose sign decides the form: say so.
   Ctx cx(var, pool);
-  (void)cx.candidates(rules::simplified(expr, pool));
+  (void)cx.candidates(cx.checked(expr, pool));
+  if (cx.stop) return IntegralResult(std::unexpected(IntegrationError::stopped(*cx.stop)));
   if (!cx.undecided_gaussian) return std::nullopt;
   const ExprId D = *cx.undecided_gaussian;
   return IntegralResult(std::unexpected(IntegrationError::not_implemented(fmt::format(

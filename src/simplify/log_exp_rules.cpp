@@ -100,12 +100,26 @@ const SimplifyRule& pow_of_exp() { return kPowOfExp; }
 
 RuleList log_exp_rules() { return {&kLogOfExp, &kProductOfExps, &kPowOfExp, &rules::collect_add_terms()}; }
 
-Derived simplify_log_exp(ExprId expr, ExprPool& pool, std::span<const AssumptionFact> facts) {
+namespace {
+
+// The facts, 100 passes, no expansion.
+SimplifyConfig log_exp_config(std::span<const AssumptionFact> facts) {
   SimplifyConfig config;
   config.facts.assign(facts.begin(), facts.end());
   config.max_iterations = 100;
   config.expand = false;
-  return rules::simplify_with_rules(expr, pool, log_exp_rules(), config);
+  return config;
+}
+
+}  // namespace
+
+Derived simplify_log_exp(ExprId expr, ExprPool& pool, std::span<const AssumptionFact> facts) {
+  return rules::simplify_with_rules(expr, pool, log_exp_rules(), log_exp_config(facts));
+}
+
+std::expected<Derived, budget::BudgetError> simplify_log_exp_or_stop(ExprId expr, ExprPool& pool,
+                                                                     std::span<const AssumptionFact> facts) {
+  return rules::simplify_with_rules_or_stop(expr, pool, log_exp_rules(), log_exp_config(facts));
 }
 
 bool is_known_nonnegative(const ExprPool& pool, ExprId id) {

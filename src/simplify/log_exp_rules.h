@@ -12,9 +12,11 @@
 // call hands it facts or the expression's symbols carry them.
 #pragma once
 
+#include <expected>
 #include <span>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::rulesets {
@@ -30,6 +32,10 @@ const SimplifyRule& pow_of_exp();       // mask KIND_POW
 // The list above run to a fixed point with a copy of `facts`, 100 passes,
 // no expansion.
 Derived simplify_log_exp(ExprId expr, ExprPool& pool, std::span<const AssumptionFact> facts);
+// simplify_log_exp, or the run's stop as rules::simplify_with_rules_or_stop
+// answers it.
+std::expected<Derived, budget::BudgetError> simplify_log_exp_or_stop(ExprId expr, ExprPool& pool,
+                                                                     std::span<const AssumptionFact> facts);
 
 // A Symbol of domain Positive or NonNegative; an Integer or Rational >= 0; a
 // Float that is +0, -0, positive or +infinity.

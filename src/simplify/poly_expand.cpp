@@ -579,9 +579,13 @@ uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& ca
 
 // --- the pass ---------------------------------------------------------------------------
 
+std::expected<std::optional<ExprId>, budget::BudgetError> expand_node_or_stop(ExprId node, ExprPool& pool) {
+  return expand_expression(node, pool);
+}
+
 std::optional<ExprId> expand_node(ExprId node, ExprPool& pool) {
   // A stop is declined here; its refusal stays in the thread's pending slot.
-  return expand_expression(node, pool).value_or(std::nullopt);
+  return expand_node_or_stop(node, pool).value_or(std::nullopt);
 }
 
 ExprId expand_pass(ExprId node, PassState& state) {

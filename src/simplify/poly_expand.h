@@ -37,6 +37,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,9 @@ ExprId expand_pass(ExprId node, PassState& state);
 // when it is declined (size limits, non-polynomial parts, budget). Records
 // the limit event of a size refusal.
 std::optional<ExprId> expand_node(ExprId node, ExprPool& pool);
+// expand_node, or the budget refusal that stopped the expansion (recorded
+// in the thread's pending slot as well), where expand_node declines.
+std::expected<std::optional<ExprId>, budget::BudgetError> expand_node_or_stop(ExprId node, ExprPool& pool);
 
 // The polynomial of `node` as a list of terms (coefficient, then the
 // generator powers), for tests and comparisons: each term is (numerator,

@@ -27,24 +27,31 @@ bool even_integer_power(ExprId id, const ExprPool& pool, ExprId& base) {
 
 }  // namespace
 
-Sign sign_of(ExprId expr, const ExprPool& pool) {
+std::expected<Sign, budget::BudgetError> sign_of_or_stop(ExprId expr, const ExprPool& pool) {
   const Sign s = assumptions::known_sign(expr, pool, 0);
   if (s != kSignUnknown) return s;
   jit::BindingMap bindings;
   jit::MemoTable memo;
-  std::optional<double> v = jit::eval_f64(expr, bindings, pool, memo);
-  if (!v || !std::isfinite(*v)) return kSignUnknown;
-  if (*v > 0) return kSignPositive;
-  if (*v < 0) return kSignNegative;
+  const std::expected<std::optional<double>, budget::BudgetError> v = jit::eval_f64_or_stop(expr, bindings, pool, memo);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || !std::isfinite(**v)) return kSignUnknown;
+  if (**v > 0) return kSignPositive;
+  if (**v < 0) return kSignNegative;
   return kSignZero;
 }
 
-Sign sign_with_even_powers(ExprId expr, const ExprPool& pool) {
-  const Sign s = sign_of(expr, pool);
-  if (s != kSignUnknown) return s;
+Sign sign_of(ExprId expr, const ExprPool& pool) { return sign_of_or_stop(expr, pool).value_or(kSignUnknown); }
+
+std::expected<Sign, budget::BudgetError> sign_with_even_powers_or_stop(ExprId expr, const ExprPool& pool) {
+  const std::expected<Sign, budget::BudgetError> s = sign_of_or_stop(expr, pool);
+  if (!s || *s != kSignUnknown) return s;
   ExprId base;
   if (even_integer_power(expr, pool, base) && assumptions::is_real(base, pool)) return kSignPositive;
   return kSignUnknown;
+}
+
+Sign sign_with_even_powers(ExprId expr, const ExprPool& pool) {
+  return sign_with_even_powers_or_stop(expr, pool).value_or(kSignUnknown);
 }
 
 bool is_evidently_positive(ExprId root, const ExprPool& pool) {

@@ -7,12 +7,18 @@
 // evaluation or a non-finite value is unknown.
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
 
 namespace tessaryn::sign {
 
 Sign sign_of(ExprId expr, const ExprPool& pool);
+// sign_of, or the budget's stop that cut its evaluation short (recorded in
+// the thread's pending slot as well), where sign_of answers unknown.
+std::expected<Sign, budget::BudgetError> sign_of_or_stop(ExprId expr, const ExprPool& pool);
 
 // sign_of, and when that is unknown: an even integer power of a real base
 // counts as positive (zero and negative even exponents included). The limit
@@ -20,6 +26,8 @@ Sign sign_of(ExprId expr, const ExprPool& pool);
 // coefficient has already been skipped; it answers "positive" even where
 // the base could vanish.
 Sign sign_with_even_powers(ExprId expr, const ExprPool& pool);
+// sign_with_even_powers, or the stop of sign_of_or_stop.
+std::expected<Sign, budget::BudgetError> sign_with_even_powers_or_stop(ExprId expr, const ExprPool& pool);
 
 // A structural test, without assumptions or evaluation: positive numbers;
 // products of evidently positive factors (the empty product included); an

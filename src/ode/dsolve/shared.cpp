@@ -187,28 +187,6 @@ std::expected<ExprId, budget::BudgetError> distribute_powers_or_stop(ExprId root
 // The same, a budget stop leaving root as it is.
 ExprId distribute_powers(ExprId root, ExprPool& pool) { return distribute_powers_or_stop(root, pool).value_or(root); }
 
-// rulesets::simplify_log_exp without facts (its four rules, 100 passes, no
-// expansion), or the run's stop.
-std::expected<ExprId, budget::BudgetError> log_exp_or_stop(ExprId e, ExprPool& pool) {
-  SimplifyConfig config;
-  config.max_iterations = 100;
-  config.expand = false;
-  auto r = rules::simplify_with_rules_or_stop(e, pool, rulesets::log_exp_rules(), config);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return r->value;
-}
-
-// rulesets::simplify_trig_normal_form (its rules, no facts, 100 passes,
-// expansion on), or the run's stop.
-std::expected<ExprId, budget::BudgetError> trig_normal_form_or_stop(ExprId e, ExprPool& pool) {
-  SimplifyConfig config;
-  config.max_iterations = 100;
-  config.expand = true;
-  auto r = rules::simplify_with_rules_or_stop(e, pool, rulesets::trig_normal_form_rules(), config);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return r->value;
-}
-
 }  // namespace
 
 ExprId normal_form(ExprId e, ExprPool& pool) { return simplified(distribute_powers(e, pool), pool); }
@@ -226,17 +204,17 @@ std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, Expr
   if (!n) return std::unexpected(n.error());
   add(*n);
   for (ExprId src : {e, *n}) {
-    auto log_exp = log_exp_or_stop(src, pool);
+    auto log_exp = rulesets::simplify_log_exp_or_stop(src, pool, {});
     if (!log_exp) return std::unexpected(DsolveError::stopped(log_exp.error()));
-    auto h = simplified_or_stop(*log_exp, pool);
+    auto h = simplified_or_stop(log_exp->value, pool);
     if (!h) return std::unexpected(h.error());
     add(*h);
     const walk::SearchOutcome trig = contains_sin_or_cos(pool, *h);
     if (const budget::BudgetError* stop = trig.stop()) return std::unexpected(DsolveError::stopped(*stop));
     if (trig == walk::Search::kFound) {
-      auto normal = trig_normal_form_or_stop(*h, pool);
+      auto normal = rulesets::simplify_trig_normal_form_or_stop(*h, pool);
       if (!normal) return std::unexpected(DsolveError::stopped(normal.error()));
-      auto t = simplified_or_stop(*normal, pool);
+      auto t = simplified_or_stop(normal->value, pool);
       if (!t) return std::unexpected(t.error());
       add(*t);
     }

@@ -99,4 +99,8 @@ Derived simplify_trig_normal_form(ExprId expr, ExprPool& pool) {
   return rules::simplify_with_rules(expr, pool, trig_normal_form_rules(), normal_form_config());
 }
 
+std::expected<Derived, budget::BudgetError> simplify_trig_normal_form_or_stop(ExprId expr, ExprPool& pool) {
+  return rules::simplify_with_rules_or_stop(expr, pool, trig_normal_form_rules(), normal_form_config());
+}
+
 }  // namespace tessaryn::rulesets

@@ -11,6 +11,9 @@
 // not limited to the first sin² term as in sin_sq_plus_cos_sq.
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::rulesets {
@@ -23,5 +26,8 @@ const SimplifyRule& pythagorean_multi_angle();
 
 // The normal-form list with no facts, 100 passes and expansion on.
 Derived simplify_trig_normal_form(ExprId expr, ExprPool& pool);
+// simplify_trig_normal_form, or the run's stop as
+// rules::simplify_with_rules_or_stop answers it.
+std::expected<Derived, budget::BudgetError> simplify_trig_normal_form_or_stop(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::rulesets

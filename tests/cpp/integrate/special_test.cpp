@@ -200,5 +200,36 @@ TEST(SpecialFunctions, TheMethodAnswersAStopAsTheStop) {
   }
 }
 
+TEST(SpecialFunctions, AnUndecidedGaussianIsNamedOrTheStop) {
+  // e^(r·x^2) with r real: -r has no sign the domains decide, and the
+  // method names the Gaussian; under every step limit it answers that
+  // refusal or the stop, never the refusal with a stop pending.
+  Fx f;
+  const ExprId g = f.fn("exp", f.mul({f.r, f.x, f.x}));
+  const auto want = sp::method(g, f.x, f.p);
+  ASSERT_TRUE(want && !*want) << f.text(g);
+  ASSERT_EQ(want->error().budget_refusal(), nullptr) << want->error().message();
+  const std::string message = want->error().message();
+  EXPECT_NE(message.find("Gaussian"), std::string::npos) << message;
+  int stopped = 0;
+  for (std::uint64_t steps = 1; steps < 400; ++steps) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto r = sp::method(g, f.x, f.p);
+    const auto pending = budget::take_refusal();
+    budget::pop_budget();
+    ASSERT_TRUE(r && !*r) << steps;
+    if (const budget::BudgetError* stop = r->error().budget_refusal()) {
+      EXPECT_EQ(r->error().code(), "E-BUDGET-002") << steps;
+      ASSERT_TRUE(pending) << steps;
+      EXPECT_EQ(*pending, *stop) << steps;
+      ++stopped;
+      continue;
+    }
+    EXPECT_FALSE(pending) << "the refusal with a stop pending at " << steps;
+    EXPECT_EQ(r->error().message(), message) << steps;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 }  // namespace
 }  // namespace tessaryn::special_test

@@ -486,6 +486,55 @@ TEST(Sign, EvaluationFallbackAndStructuralTests) {
   for (const Case& c : cases) EXPECT_EQ(sign::is_evidently_positive(c.e(f), f.p), c.want) << c.what;
 }
 
+// The checked sign forms answer the sign the plain forms answer when
+// nothing stops them, and under every way of stopping the evaluation that
+// decides a sign the assumptions leave open, that stop (left pending too),
+// where the plain forms answer unknown.
+TEST(Sign, TheCheckedSignFormsAnswerTheEvaluationsStop) {
+  F f;
+  const ExprId below = f.p.add({f.p.pi(), f.n(-4)});
+  struct Want {
+    const char* what;
+    ExprId e;
+    Sign sign;
+    Sign with_even_powers;
+  };
+  const std::vector<Want> wants = {
+      {"pi - 4", below, kSignNegative, kSignNegative},
+      {"x", f.x, kSignUnknown, kSignUnknown},
+      {"x^2", f.pw(f.x, f.n(2)), kSignUnknown, kSignPositive},
+      {"x^3", f.pw(f.x, f.n(3)), kSignUnknown, kSignUnknown},
+  };
+  for (const Want& w : wants) {
+    const auto s = sign::sign_of_or_stop(w.e, f.p);
+    ASSERT_TRUE(s) << w.what;
+    EXPECT_EQ(*s, w.sign) << w.what;
+    const auto e = sign::sign_with_even_powers_or_stop(w.e, f.p);
+    ASSERT_TRUE(e) << w.what;
+    EXPECT_EQ(*e, w.with_even_powers) << w.what;
+  }
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"sign_of_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const auto s = sign::sign_of_or_stop(below, f.p);
+         if (!s) return s.error();
+         EXPECT_EQ(*s, kSignNegative);
+         return std::nullopt;
+       }},
+      {"sign_with_even_powers_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const auto s = sign::sign_with_even_powers_or_stop(below, f.p);
+         if (!s) return s.error();
+         EXPECT_EQ(*s, kSignNegative);
+         return std::nullopt;
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  budget::request_cancel();
+  const Sign plain = sign::sign_of(below, f.p);
+  budget::clear_cancel();
+  EXPECT_EQ(plain, kSignUnknown);
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
 // The admissibility of sample values under the ambient predicates: the
 // checked and the plain forms agree without a stop; the checked form answers
 // a stop of the predicate's walk (a predicate past the walk's poll interval)

@@ -308,6 +308,36 @@ TEST(PolyExpand, APrePassStopIsItsRefusal) {
   EXPECT_FALSE(budget::stopped());
 }
 
+TEST(PolyExpand, TheCheckedNodeExpansionAnswersItsStop) {
+  // Unstopped, the checked form answers the expansion (a sum of six terms
+  // for (x + y)^5) with no refusal; under every way of stopping, the
+  // refusal, left pending as well, where the plain form declines. A negative
+  // power is declined, not stopped.
+  F f;
+  const ExprId fifth = f.pw(f.sum({f.x, f.y}), 5);
+  const ExprId inverse = f.pw(f.sum({f.x, f.n(1)}), -1);
+  const testing_support::FailingCalls<budget::BudgetError> calls{
+      {"expand_node_or_stop (x + y)^5", [&]() -> std::optional<budget::BudgetError> {
+         auto r = poly_expand::expand_node_or_stop(fifth, f.p);
+         if (!r) return r.error();
+         EXPECT_TRUE(r->has_value());
+         if (*r) {
+           EXPECT_EQ(f.p.kind(**r), Kind::Add);
+           EXPECT_EQ(f.p.node(**r).args().size(), 6u);
+         }
+         return std::nullopt;
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
+  const auto declined = poly_expand::expand_node_or_stop(inverse, f.p);
+  ASSERT_TRUE(declined.has_value());
+  EXPECT_FALSE(declined->has_value());
+  budget::request_cancel();
+  const std::optional<ExprId> plain = poly_expand::expand_node(fifth, f.p);
+  budget::clear_cancel();
+  EXPECT_FALSE(plain.has_value());
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
 TEST(SimplifyExpanded, DeepExpressionsSkipThePrePass) {
   F f;
   ExprId e = f.pw(f.sum({f.x, f.y}), 2);

@@ -13,6 +13,8 @@
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 #include "simplify/log_exp_rules.h"
+#include "budget/budget.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::trig_log_exp_rules_test {
@@ -304,6 +306,31 @@ TEST(TrigLogExpValues, RunsPreserveValues) {
   });
   check_preserves("normal form", true, [](ExprId id, ExprPool& p) { return rulesets::simplify_trig_normal_form(id, p); });
   check_preserves("log/exp", false, [](ExprId id, ExprPool& p) { return rulesets::simplify_log_exp(id, p, {}); });
+}
+
+// The checked runs of the two lists answer the runs' results when nothing
+// stops them (exp(x)·exp(x) to exp(2·x); sin(x)² + cos(x)² to 1), and under
+// every way of stopping, the stop, left pending as well.
+TEST(TrigLogExpRuns, TheCheckedRunsAnswerTheirStop) {
+  Fixture f;
+  const ExprId ex = f.f("exp", {f.x});
+  const ExprId exps = f.mul({ex, ex});
+  const ExprId pythagoras = f.add({f.sq("sin", f.x), f.sq("cos", f.x)});
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"simplify_log_exp_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = rulesets::simplify_log_exp_or_stop(exps, f.p, {});
+         if (!r) return r.error();
+         EXPECT_EQ(r->value, f.f("exp", {f.p.mul({f.n(2), f.x})})) << f.text(r->value);
+         return std::nullopt;
+       }},
+      {"simplify_trig_normal_form_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = rulesets::simplify_trig_normal_form_or_stop(pythagoras, f.p);
+         if (!r) return r.error();
+         EXPECT_EQ(r->value, f.n(1)) << f.text(r->value);
+         return std::nullopt;
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 // The eleven shape-testing rules are offered every node kind, those outside
