@@ -71,18 +71,18 @@ walk::SearchOutcome is_undefined(ExprId expr, const ExprPool& pool) {
 
 namespace {
 
-// The antidifference t·R of a term whose ratio is over ℚ. A refusal that a
-// conversion or simplification of the recogniser left pending comes back as
-// the stop, whatever kind it answered.
+// The antidifference t·R of a term whose ratio is over ℚ.
 std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   auto r = term_ratio(t, k, pool);
-  if (!r) return std::unexpected(stop_or(std::move(r.error())));
+  if (!r) return std::unexpected(std::move(r.error()));
   auto R = gosper_certificate(*r);
-  if (!R) return std::unexpected(stop_or(std::move(R.error())));
+  if (!R) return std::unexpected(std::move(R.error()));
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
   const ExprId N = qgcd::to_expr((*R)->num, k, pool);
   const ExprId D = qgcd::to_expr((*R)->den, k, pool);
-  return rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  auto simplified = rules::simplified_or_stop(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  if (!simplified) return std::unexpected(SumError::stopped(simplified.error()));
+  return *simplified;
 }
 
 // An offset c of the index that the recogniser does not read: the operands
