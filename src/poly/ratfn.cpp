@@ -34,12 +34,7 @@ uint64_t product_work(std::size_t a, std::size_t b) { return static_cast<uint64_
 
 // The refusal of a budget stop that halted the field meter; nothing while
 // it runs (or is off).
-std::optional<budget::BudgetError> meter_stop() {
-  if (!FieldMeter::is_on()) return std::nullopt;
-  const std::optional<poly::FieldRefusal>& p = FieldMeter::pending();
-  if (p && p->kind == poly::FieldRefusal::Kind::Budget && p->budget) return *p->budget;
-  return std::nullopt;
-}
+std::optional<budget::BudgetError> meter_stop() { return FieldMeter::budget_stop(); }
 
 // A charged product: with `answer_stop`, the budget's refusal when the
 // charge stops the run; without, mul_charged's placeholder then (the
