@@ -147,7 +147,11 @@ std::expected<RatFn, budget::BudgetError> RatFn::make_or_stop(RatUniPoly num, Ra
   return make_impl(std::move(num), std::move(den), true);
 }
 
-RatFn RatFn::normalize(RatFn f) { return normalize_impl(std::move(f)).value_or(zero()); }
+RatFn RatFn::normalize(RatFn f) {
+  auto r = normalize_impl(std::move(f));
+  if (!r) return zero();
+  return std::move(*r);
+}
 
 std::expected<RatFn, budget::BudgetError> RatFn::normalize_or_stop(RatFn f) { return normalize_impl(std::move(f)); }
 
