@@ -111,7 +111,6 @@ ExprId rounded_number(ExprPool& pool, double x) {
 
 namespace {
 
-// The answer before the final look at the pending slot.
 std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
@@ -122,7 +121,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
   // The conversion keeps the common factors of its operands (a sum over one
   // denominator has it to a power): reduced, each pole has its true order.
   if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
-  frac = RatFn::normalize(std::move(*frac));
+  auto reduced = RatFn::normalize_or_stop(std::move(*frac));
+  if (!reduced) return std::unexpected(AsymptoticFailure::stopped(reduced.error()));
+  frac = std::move(*reduced);
   const RatUniPoly& P = frac->num;
   const RatUniPoly& Q = frac->den;
   if (qgcd::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
@@ -139,9 +140,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
     std::size_t factor;  // its squarefree factor's index
   };
   std::vector<Ranked> ranked;
-  // The gcds answer nothing on a stop (the pending refusal is then the
-  // answer: coefficient_asymptotics reads it).
-  const auto squarefree = qgcd::squarefree_factors(Q);
+  const auto squarefree_or_stop = qgcd::squarefree_factors_or_stop(Q);
+  if (!squarefree_or_stop) return std::unexpected(AsymptoticFailure::stopped(squarefree_or_stop.error()));
+  const auto& squarefree = *squarefree_or_stop;
   if (!squarefree) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   for (std::size_t i = 0; i < squarefree->size(); ++i) {
     std::vector<double> qd;
@@ -250,14 +251,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> dominant_pole_asymptotics(Exp
 
 std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
-  auto out = dominant_pole_asymptotics(gf, z, n, pool);
-  // The reduction of the fraction and its squarefree factors have no error
-  // channel: a stop they met is pending (their answer is then a placeholder
-  // or nothing), and the report is then the stop.
-  if (!out && out.error().budget_refusal()) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(AsymptoticFailure::stopped(*pending));
-  return out;
+  return dominant_pole_asymptotics(gf, z, n, pool);
 }
 
 }  // namespace tessaryn::fps::singularity

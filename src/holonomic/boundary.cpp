@@ -99,7 +99,7 @@ std::expected<std::optional<std::vector<BiFactor>>, budget::BudgetError> k_facto
   return out;
 }
 
-ExprId bi_to_expr(const poly::IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
+std::expected<ExprId, budget::BudgetError> bi_to_expr(const poly::IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < p.size(); ++i)
     for (std::size_t j = 0; j < p[i].size(); ++j) {
@@ -110,7 +110,7 @@ ExprId bi_to_expr(const poly::IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) 
       terms.push_back(build::product_of(std::move(f), pool));
     }
   if (terms.empty()) return pool.integer_i64(0);
-  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
+  return rules::simplified_or_stop(build::sum_of(std::move(terms), pool), pool);
 }
 
 int64_t deg_n(const poly::IntBiPoly& p) {
@@ -221,17 +221,35 @@ ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
   return ratfn::to_expr(pool, n, affine_to_ratfn(x));
 }
 
-std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
-  auto f = qfield::parse_affine(limit, n, k, pool);
+namespace {
+
+using LimitRead = std::expected<AffineInN, std::string>;
+
+// limit_affine, with the stop of the reading as the error.
+std::expected<LimitRead, holonomic::HolonomicError> limit_affine_or_stop(ExprId limit, ExprId n, ExprId k,
+                                                                        const ExprPool& pool) {
+  auto read = qfield::parse_affine_checked(limit, n, k, pool);
+  if (!read && read.error().budget_refusal()) return std::unexpected(std::move(read.error()));
+  const std::optional<qfield::Affine> f = read ? std::move(*read) : std::nullopt;
   if (!f)
-    return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit)));
+    return LimitRead(
+        std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit))));
   if (f->b != 0)
-    return std::unexpected(fmt::format("`{}` depends on the summation index k", to_plain_string(pool, limit)));
+    return LimitRead(std::unexpected(fmt::format("`{}` depends on the summation index k", to_plain_string(pool, limit))));
   if (!f->c.is_integer())
-    return std::unexpected(fmt::format("`{}` has a non-integer constant part", to_plain_string(pool, limit)));
+    return LimitRead(
+        std::unexpected(fmt::format("`{}` has a non-integer constant part", to_plain_string(pool, limit))));
   auto c = as_i64(f->c);
-  if (!c) return std::unexpected(std::string("the constant part is too large"));
-  return AffineInN{f->a, *c};
+  if (!c) return LimitRead(std::unexpected(std::string("the constant part is too large")));
+  return LimitRead(AffineInN{f->a, *c});
+}
+
+}  // namespace
+
+std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
+  auto r = limit_affine_or_stop(limit, n, k, pool);
+  if (!r) return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit)));
+  return std::move(*r);
 }
 
 // --- exact values on a line -------------------------------------------------------
@@ -383,19 +401,19 @@ struct Group {
 };
 
 // A term in canonical shape: gamma constants in [0, 1), sorted and merged.
-std::optional<TermInN> canonical(const TermInN& t) {
+std::expected<std::optional<TermInN>, budget::BudgetError> canonical(const TermInN& t) {
   TermInN out;
   out.base = t.base;
   out.rational = t.rational;
   for (const GammaInN& g : t.gammas) {
     const Integer mi = floor_rational(g.c);
-    if (!mi.fits_i64() || mi.to_i64() > 512 || mi.to_i64() < -512) return std::nullopt;
+    if (!mi.fits_i64() || mi.to_i64() > 512 || mi.to_i64() < -512) return std::optional<TermInN>();
     const int64_t m = mi.to_i64();
     const Rational f = g.c - Rational(mi);
     if (g.a == 0 && f.is_zero()) {
-      if (m <= 0) return std::nullopt;
+      if (m <= 0) return std::optional<TermInN>();
       auto p = rational_pow(factorial(static_cast<uint64_t>(m - 1)), g.e);
-      if (!p) return std::nullopt;
+      if (!p) return std::optional<TermInN>();
       out.rational = RatFn::mul(out.rational, RatFn::from_const(*p), ratfn::metered);
       continue;
     }
@@ -403,8 +421,10 @@ std::optional<TermInN> canonical(const TermInN& t) {
     const int64_t lo = m >= 0 ? 0 : m, hi = m >= 0 ? m : 0;
     for (int64_t j = lo; j < hi; ++j)
       prod = RatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}), ratfn::metered);
-    auto pe = RatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e), ratfn::metered);
-    if (!pe) return std::nullopt;
+    auto pe_or_stop = RatFn::pow_or_stop(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e), ratfn::metered);
+    if (!pe_or_stop) return std::unexpected(pe_or_stop.error());
+    const std::optional<RatFn>& pe = *pe_or_stop;
+    if (!pe) return std::optional<TermInN>();
     out.rational = RatFn::mul(out.rational, *pe, ratfn::metered);
     out.gammas.push_back(GammaInN{g.a, f, g.e});
   }
@@ -415,7 +435,7 @@ std::optional<TermInN> canonical(const TermInN& t) {
   for (GammaInN& g : out.gammas) {
     if (!merged.empty() && merged.back().a == g.a && merged.back().c == g.c) {
       const int64_t e = static_cast<int64_t>(merged.back().e) + g.e;
-      if (e > std::numeric_limits<int32_t>::max() || e < std::numeric_limits<int32_t>::min()) return std::nullopt;
+      if (e > std::numeric_limits<int32_t>::max() || e < std::numeric_limits<int32_t>::min()) return std::optional<TermInN>();
       merged.back().e = static_cast<int32_t>(e);
     } else {
       merged.push_back(std::move(g));
@@ -479,7 +499,9 @@ std::expected<BoundaryVerdict, HolonomicError> decide_difference(const BoundaryT
                                                                 int64_t start_n, ExprPool& pool) {
   std::vector<Group> groups;
   for (const TermInN& t : terms) {
-    auto c = canonical(t);
+    auto c_or_stop = canonical(t);
+    if (!c_or_stop) return std::unexpected(HolonomicError::stopped(c_or_stop.error()));
+    std::optional<TermInN>& c = *c_or_stop;
     if (!c) return Undecided{"a boundary term could not be put in canonical hypergeometric form"};
     auto it = std::find_if(groups.begin(), groups.end(),
                            [&](const Group& g) { return g.gammas == c->gammas && g.base == c->base; });
@@ -505,7 +527,9 @@ std::expected<BoundaryVerdict, HolonomicError> decide_difference(const BoundaryT
     for (const Group& g : groups)
       if (!g.rational.is_zero()) parts.push_back(group_expr(g, n, pool));
     const ExprId raw = build::sum_of(std::move(parts), pool);
-    return Nonzero{n0, rules::simplified(raw, pool)};
+    auto simplified = rules::simplified_or_stop(raw, pool);
+    if (!simplified) return std::unexpected(HolonomicError::stopped(simplified.error()));
+    return Nonzero{n0, *simplified};
   }
   return BoundaryVerdict{Undecided{
       "the boundary difference is an explicit closed form that neither cancelled structurally nor evaluated to "
@@ -528,11 +552,17 @@ std::expected<BoundaryReport, HolonomicError> decide_boundary(const CertificateI
     if (term.error().budget_refusal()) return std::unexpected(std::move(term.error()));
     return undecided(std::nullopt, "the summand did not re-parse as a proper hypergeometric term");
   }
-  auto R = qfield::parse_rational(cert.R, n, k, pool);
+  auto R_read = qfield::parse_rational_checked(cert.R, n, k, pool);
+  if (!R_read && R_read.error().budget_refusal()) return std::unexpected(std::move(R_read.error()));
+  const std::optional<QnkFrac> R = R_read ? std::move(*R_read) : std::nullopt;
   if (!R) return undecided(std::nullopt, "the certificate did not re-parse as an element of Q(n)(k)");
-  auto lo = limit_affine(range->first, n, k, pool);
+  auto lo_read = limit_affine_or_stop(range->first, n, k, pool);
+  if (!lo_read) return std::unexpected(std::move(lo_read.error()));
+  const LimitRead& lo = *lo_read;
   if (!lo) return undecided(std::nullopt, "lower limit k_lo: " + lo.error());
-  auto hi = limit_affine(range->second, n, k, pool);
+  auto hi_read = limit_affine_or_stop(range->second, n, k, pool);
+  if (!hi_read) return std::unexpected(std::move(hi_read.error()));
+  const LimitRead& hi = *hi_read;
   if (!hi) return undecided(std::nullopt, "upper limit k_hi: " + hi.error());
   const uint64_t J = cert.coeffs.empty() ? 0 : cert.coeffs.size() - 1;
   const unsigned __int128 N = static_cast<unsigned __int128>(J) *
@@ -586,11 +616,14 @@ std::expected<BoundaryReport, HolonomicError> decide_boundary(const CertificateI
         const int64_t dn = deg_n(f.p);
         if (dk >= 2 && dn <= 0) continue;  // irreducible over ℚ of degree >= 2: no rational zero
         const bool affine = dk == 1 && deg_n(poly::IntBiPoly{f.p[1]}) <= 0 && deg_n(poly::IntBiPoly{f.p[0]}) <= 1;
-        if (!affine)
+        if (!affine) {
+          auto factor_expr = bi_to_expr(f.p, pool, n, k);
+          if (!factor_expr) return std::unexpected(HolonomicError::stopped(factor_expr.error()));
           return undecided(vf, fmt::format("the denominator factor {} of the summand or the certificate has zeros in k "
                                            "that are not affine in n; its integer points inside the range were not "
                                            "analysed",
-                                           to_plain_string(pool, bi_to_expr(f.p, pool, n, k))));
+                                           to_plain_string(pool, *factor_expr)));
+        }
         const Rational alpha(coeff_at(f.p, 1, 0));
         RationalAffineInN c{-Rational(coeff_at(f.p, 0, 1)) / alpha, -Rational(coeff_at(f.p, 0, 0)) / alpha};
         if (std::none_of(cands.begin(), cands.end(),
@@ -684,7 +717,9 @@ std::expected<BoundaryReport, HolonomicError> decide_boundary(const CertificateI
   }
   const QnkFrac one = QnkFrac::one();
   for (uint64_t i = 0; i <= J && !cert.coeffs.empty(); ++i) {
-    auto ai = qfield::parse_rational(cert.coeffs[i], n, k, pool);
+    auto ai_read = qfield::parse_rational_checked(cert.coeffs[i], n, k, pool);
+    if (!ai_read && ai_read.error().budget_refusal()) return std::unexpected(std::move(ai_read.error()));
+    const std::optional<QnkFrac> ai = ai_read ? std::move(*ai_read) : std::nullopt;
     const std::string bad = fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i);
     if (!ai || ai->num.deg_k() > 0 || ai->den.deg_k() > 0) return undecided(vf, bad);
     auto a = RatFn::div(ai->num.coeff(0), ai->den.coeff(0), ratfn::metered);
@@ -717,11 +752,11 @@ std::expected<BoundaryReport, HolonomicError> boundary_at(const CertificateInput
                                                           std::optional<std::pair<ExprId, ExprId>> range,
                                                           ExprPool& pool) {
   auto report = decide_boundary(cert, F, n, k, range, pool);
-  // The readers, the factorisations and the samplings of the decision answer
-  // nothing when the budget stops them and leave the refusal pending: a
-  // report made once a refusal is pending is not a verdict but that stop.
+  // With the field meter on, the arithmetic and the samplings of ℚ(n)(k)
+  // answer partial values once a budget stop halted it: a report made then
+  // is not a verdict but that stop (the meter's refusal).
   if (report)
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    if (std::optional<budget::BudgetError> stop = poly::FieldMeter::budget_stop())
       return std::unexpected(HolonomicError::stopped(*stop));
   return report;
 }

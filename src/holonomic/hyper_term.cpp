@@ -8,6 +8,7 @@
 #include "budget/budget.h"
 #include "kernel/debug_text.h"
 #include "kernel/walk.h"
+#include "poly/int_gcd.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::qfield {
@@ -183,10 +184,10 @@ std::expected<std::optional<Affine>, HolonomicError> parse_affine_checked(ExprId
   auto parsed = parse_rational_checked(expr, n, k, pool, 0);
   if (!parsed && parsed.error().budget_refusal()) return std::unexpected(std::move(parsed.error()));
   std::optional<Affine> out = parsed && *parsed ? affine_of(**parsed, too_large) : std::nullopt;
-  // The rational arithmetic over ℚ(n) stops without an error of its own: it
-  // records the refusal in the thread's pending slot and answers a partial
-  // value, so what was read once a refusal is pending is that stop.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+  // The arithmetic of ℚ(n)(k) stops only through the field meter: a budget
+  // stop halts it and the operations answer partial values, so what was read
+  // once the meter is halted is that stop (the meter's refusal).
+  if (std::optional<budget::BudgetError> stop = poly::FieldMeter::budget_stop())
     return std::unexpected(HolonomicError::stopped(*stop));
   return out;
 }

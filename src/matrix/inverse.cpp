@@ -31,16 +31,16 @@ std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError(Mat
 
 std::unexpected<MatrixError> stopped(const budget::BudgetError& stop) { return std::unexpected(MatrixError(stop)); }
 
-// The bound of the expanded determinant; nothing when the budget stops the
-// walk.
-std::optional<poly::ExpansionBound> expanded_det_bound(const Matrix& m, const ExprPool& pool) {
+// The bound of the expanded determinant; the budget's refusal when it stops
+// the walk.
+std::expected<poly::ExpansionBound, budget::BudgetError> expanded_det_bound(const Matrix& m, const ExprPool& pool) {
   poly::ExpansionBounds bounds(pool);
   std::vector<poly::ExpansionBound> entries;
   entries.reserve(m.rows() * m.cols());
   for (std::size_t r = 0; r < m.rows(); ++r) {
     for (std::size_t c = 0; c < m.cols(); ++c) {
-      auto b = bounds.of(m.at(r, c));
-      if (!b) return std::nullopt;
+      auto b = bounds.of_or_stop(m.at(r, c));
+      if (!b) return std::unexpected(b.error());
       entries.push_back(std::move(*b));
     }
   }
@@ -54,12 +54,21 @@ double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool) {
   return b ? b->terms : std::numeric_limits<double>::infinity();
 }
 
-double expanded_result_bytes(const Matrix& m, const ExprPool& pool) {
+namespace {
+
+// expanded_result_bytes, the budget's refusal when it stops the bound's walk.
+std::expected<double, budget::BudgetError> expanded_result_bytes_or_stop(const Matrix& m, const ExprPool& pool) {
   auto b = expanded_det_bound(m, pool);
-  if (!b) return std::numeric_limits<double>::infinity();
+  if (!b) return std::unexpected(b.error());
   const double n = static_cast<double>(m.rows());
   const double words = std::max(0.0, std::ceil((b->coefficient_bits() + 1.0) / 64.0) - 1.0);
   return b->terms * (kBytesPerTerm + kBytesPerWord * words) * (n * n + 1.0);
+}
+
+}  // namespace
+
+double expanded_result_bytes(const Matrix& m, const ExprPool& pool) {
+  return expanded_result_bytes_or_stop(m, pool).value_or(std::numeric_limits<double>::infinity());
 }
 
 std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
@@ -99,8 +108,9 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   if (!d) {
     // The cofactor route expands the determinant and every minor: their
     // size is admitted first.
-    const double bytes = expanded_result_bytes(m, pool);
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the bound's walk stopped
+    const auto expanded_bytes = expanded_result_bytes_or_stop(m, pool);
+    if (!expanded_bytes) return stopped(expanded_bytes.error());  // the bound's walk stopped
+    const double bytes = *expanded_bytes;
     const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
     if (auto ok = budget::check_alloc_bytes(admitted); !ok) {
       budget::record_refusal(ok.error());

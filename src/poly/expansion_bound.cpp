@@ -175,6 +175,12 @@ double monomial_bound(std::span<const std::pair<ExprId, double>> degrees, double
 }
 
 std::optional<ExpansionBound> ExpansionBounds::of(ExprId root) {
+  auto bound = of_or_stop(root);
+  if (!bound) return std::nullopt;
+  return std::move(*bound);
+}
+
+std::expected<ExpansionBound, budget::BudgetError> ExpansionBounds::of_or_stop(ExprId root) {
   const ExprPool& pool = pool_;
   const auto value = [&pool](ExprId id, const ExprData& n, const walk::NodeMemo<ExpansionBound>& done) {
     return std::optional<ExpansionBound>(of_node(id, n, pool, done));
@@ -187,8 +193,9 @@ std::optional<ExpansionBound> ExpansionBounds::of(ExprId root) {
     return k == Kind::Pow && pool.kind(n.exp()) == Kind::Integer;
   };
   const walk::Computed<ExpansionBound> bound = walk::post_order_compute<ExpansionBound>(root, pool, memo_, value, compound);
-  if (!bound) return std::nullopt;  // stopped
-  return *bound;
+  if (!bound) return std::unexpected(bound.error().refusal);
+  // Every node has a value: the walk answers nothing only when it stops.
+  return **bound;
 }
 
 ExpansionBound determinant_bound(std::span<const ExpansionBound> entries, std::size_t n) {

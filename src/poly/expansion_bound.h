@@ -23,11 +23,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 
@@ -62,6 +64,9 @@ class ExpansionBounds {
   // The bound of `root`; nothing when the budget stops the walk (the refusal
   // is in the budget's slot).
   std::optional<ExpansionBound> of(ExprId root);
+  // The same bound, the budget's refusal (also recorded) when it stops the
+  // walk.
+  std::expected<ExpansionBound, budget::BudgetError> of_or_stop(ExprId root);
 
  private:
   const ExprPool& pool_;

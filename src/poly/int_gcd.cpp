@@ -66,6 +66,12 @@ bool meter_step(std::optional<uint64_t> bits) {
 
 }  // namespace
 
+std::optional<budget::BudgetError> FieldMeter::budget_stop() {
+  const MeterCells& c = cells();
+  if (c.count && c.pending && c.pending->kind == FieldRefusal::Kind::Budget) return c.pending->budget;
+  return std::nullopt;
+}
+
 bool FieldMeter::tick(uint64_t bits) { return meter_step(bits); }
 bool FieldMeter::enter() { return meter_step(std::nullopt); }
 

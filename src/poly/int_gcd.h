@@ -86,6 +86,9 @@ class FieldMeter {
   // one, or the thread's refusal slot holds a refusal. Operations of the
   // field arithmetic then return at once.
   static bool halted();
+  // The refusal of the budget stop that halted the meter (its pending
+  // Budget refusal); nothing while the meter runs or is off.
+  static std::optional<budget::BudgetError> budget_stop();
   // Forgets the work gathered since the last poll. Whoever switches the
   // meter on calls it (FieldMeterScope does), so that where a step limit
   // stops a computation does not depend on earlier ones.

@@ -32,6 +32,73 @@ Rational reciprocal(const Rational& c) {
 // (FieldMeter::work).
 uint64_t product_work(std::size_t a, std::size_t b) { return static_cast<uint64_t>(a) * b; }
 
+// The refusal of a budget stop that halted the field meter; nothing while
+// it runs (or is off).
+std::optional<budget::BudgetError> meter_stop() { return FieldMeter::budget_stop(); }
+
+// A charged product: with `answer_stop`, the budget's refusal when the
+// charge stops the run; without, mul_charged's placeholder then (the
+// refusal recorded).
+std::expected<RatUniPoly, budget::BudgetError> charged_mul(std::span<const Rational> a, std::span<const Rational> b,
+                                                           bool answer_stop) {
+  if (answer_stop) return qgcd::mul_charged_or_stop(a, b);
+  return qgcd::mul_charged(a, b);
+}
+
+// A charged quotient: with `answer_stop`, the budget's refusal when the
+// charge stops the run; without, the exact quotient (the refusal recorded).
+std::expected<RatUniPoly, budget::BudgetError> charged_quo(std::span<const Rational> a, std::span<const Rational> b,
+                                                           bool answer_stop) {
+  if (!answer_stop) return qgcd::quo_charged(a, b);
+  auto qr = qgcd::div_rem_charged_or_stop(a, b);
+  if (!qr) return std::unexpected(qr.error());
+  return std::move(qr->first);
+}
+
+std::expected<RatFn, budget::BudgetError> make_impl(RatUniPoly num, RatUniPoly den, bool answer_stop) {
+  num = qgcd::trimmed(std::move(num));
+  den = qgcd::trimmed(std::move(den));
+  if (den.empty()) panic("RatFn: zero denominator");
+  if (num.empty()) return RatFn{};
+  const RatUniPoly g = qgcd::gcd(num, den);
+  auto qn = charged_quo(num, g, answer_stop);
+  if (!qn) return std::unexpected(qn.error());
+  auto qd = charged_quo(den, g, answer_stop);
+  if (!qd) return std::unexpected(qd.error());
+  num = std::move(*qn);
+  den = std::move(*qd);
+  if (!(den.back() == Rational(1, 1))) {
+    const Rational inv = Rational(1, 1) / den.back();
+    num = qgcd::scale(num, inv);
+    den = qgcd::scale(den, inv);
+  }
+  return RatFn{std::move(num), std::move(den)};
+}
+
+// normalize; the meter's refusal when a budget stop halted it before the
+// gcd (the plain form answers zero then).
+std::expected<RatFn, budget::BudgetError> normalize_impl(RatFn f) {
+  qgcd::trim(f.num);
+  if (f.num.empty()) return RatFn::zero();
+  qgcd::trim(f.den);
+  // The gcd and the two divisions by it.
+  if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1))) {
+    if (std::optional<budget::BudgetError> stop = meter_stop()) return std::unexpected(std::move(*stop));
+    return RatFn::zero();
+  }
+  const RatUniPoly g = qgcd::gcd(f.num, f.den);
+  if (!g.empty() && !is_monic_one(g)) {
+    if (auto q = qgcd::exact_div(f.num, g)) f.num = std::move(*q);
+    if (auto q = qgcd::exact_div(f.den, g)) f.den = std::move(*q);
+  }
+  if (!f.den.empty() && f.den.back() != one_q()) {
+    const Rational inv = reciprocal(f.den.back());
+    for (Rational& c : f.num) c *= inv;
+    for (Rational& c : f.den) c *= inv;
+  }
+  return f;
+}
+
 }  // namespace
 
 // --- construction -------------------------------------------------------------------
@@ -74,57 +141,49 @@ RatFn RatFn::x_pow(int64_t a) {
   return {RatUniPoly{one_q()}, std::move(p)};
 }
 
-RatFn RatFn::make(RatUniPoly num, RatUniPoly den) {
-  num = qgcd::trimmed(std::move(num));
-  den = qgcd::trimmed(std::move(den));
-  if (den.empty()) panic("RatFn: zero denominator");
-  if (num.empty()) return RatFn{};
-  const RatUniPoly g = qgcd::gcd(num, den);
-  num = qgcd::quo_charged(num, g);
-  den = qgcd::quo_charged(den, g);
-  if (!(den.back() == Rational(1, 1))) {
-    const Rational inv = Rational(1, 1) / den.back();
-    num = qgcd::scale(num, inv);
-    den = qgcd::scale(den, inv);
-  }
-  return RatFn{std::move(num), std::move(den)};
+RatFn RatFn::make(RatUniPoly num, RatUniPoly den) { return *make_impl(std::move(num), std::move(den), false); }
+
+std::expected<RatFn, budget::BudgetError> RatFn::make_or_stop(RatUniPoly num, RatUniPoly den) {
+  return make_impl(std::move(num), std::move(den), true);
 }
 
 RatFn RatFn::normalize(RatFn f) {
-  qgcd::trim(f.num);
-  if (f.num.empty()) return zero();
-  qgcd::trim(f.den);
-  // The gcd and the two divisions by it.
-  if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1)))
-    return zero();
-  const RatUniPoly g = qgcd::gcd(f.num, f.den);
-  if (!g.empty() && !is_monic_one(g)) {
-    if (auto q = qgcd::exact_div(f.num, g)) f.num = std::move(*q);
-    if (auto q = qgcd::exact_div(f.den, g)) f.den = std::move(*q);
-  }
-  if (!f.den.empty() && f.den.back() != one_q()) {
-    const Rational inv = reciprocal(f.den.back());
-    for (Rational& c : f.num) c *= inv;
-    for (Rational& c : f.den) c *= inv;
-  }
-  return f;
+  auto r = normalize_impl(std::move(f));
+  if (!r) return zero();
+  return std::move(*r);
 }
+
+std::expected<RatFn, budget::BudgetError> RatFn::normalize_or_stop(RatFn f) { return normalize_impl(std::move(f)); }
 
 // --- arithmetic ---------------------------------------------------------------------
 
 namespace {
 
-RatFn add_canonical(const RatFn& a, const RatFn& b) {
-  return RatFn::make(qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
-                     qgcd::mul_charged(a.den, b.den));
+// The products of a sum over the product of the denominators, in the
+// order num(a)·den(b), num(b)·den(a), den(a)·den(b).
+std::expected<RatFn, budget::BudgetError> cross_sum(const RatFn& a, const RatFn& b, bool answer_stop) {
+  auto ab = charged_mul(a.num, b.den, answer_stop);
+  if (!ab) return std::unexpected(ab.error());
+  auto ba = charged_mul(b.num, a.den, answer_stop);
+  if (!ba) return std::unexpected(ba.error());
+  auto dd = charged_mul(a.den, b.den, answer_stop);
+  if (!dd) return std::unexpected(dd.error());
+  return RatFn{qgcd::add(*ab, *ba), std::move(*dd)};
 }
 
-RatFn add_plain(const RatFn& a, const RatFn& b) {
+std::expected<RatFn, budget::BudgetError> add_canonical(const RatFn& a, const RatFn& b, bool answer_stop) {
+  auto s = cross_sum(a, b, answer_stop);
+  if (!s) return s;
+  return make_impl(std::move(s->num), std::move(s->den), answer_stop);
+}
+
+std::expected<RatFn, budget::BudgetError> add_plain(const RatFn& a, const RatFn& b, bool answer_stop) {
   if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
                         product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
-  return RatFn::normalize({qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
-                           qgcd::mul_charged(a.den, b.den)});
+  auto s = cross_sum(a, b, answer_stop);
+  if (!s) return s;
+  return RatFn::normalize(std::move(*s));
 }
 
 RatFn add_metered(const RatFn& a, const RatFn& b) {
@@ -141,7 +200,7 @@ RatFn add_metered(const RatFn& a, const RatFn& b) {
   }
   auto ap = qgcd::exact_div(a.den, g);
   auto bp = qgcd::exact_div(b.den, g);
-  if (!ap || !bp) return add_plain(a, b);
+  if (!ap || !bp) return *add_plain(a, b, false);
   RatUniPoly s = qgcd::add(qgcd::mul(a.num, *bp), qgcd::mul(b.num, *ap));
   if (s.empty()) return RatFn::zero();
   RatUniPoly t = qgcd::mul(a.den, *bp);
@@ -154,8 +213,19 @@ RatFn add_metered(const RatFn& a, const RatFn& b) {
   return RatFn::from_num_den(std::move(s), std::move(t));
 }
 
-RatFn mul_canonical(const RatFn& a, const RatFn& b) {
-  return RatFn::make(qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den));
+// The products num(a)·num(b) and den(a)·den(b).
+std::expected<RatFn, budget::BudgetError> straight_product(const RatFn& a, const RatFn& b, bool answer_stop) {
+  auto n = charged_mul(a.num, b.num, answer_stop);
+  if (!n) return std::unexpected(n.error());
+  auto d = charged_mul(a.den, b.den, answer_stop);
+  if (!d) return std::unexpected(d.error());
+  return RatFn{std::move(*n), std::move(*d)};
+}
+
+std::expected<RatFn, budget::BudgetError> mul_canonical(const RatFn& a, const RatFn& b, bool answer_stop) {
+  auto p = straight_product(a, b, answer_stop);
+  if (!p) return p;
+  return make_impl(std::move(p->num), std::move(p->den), answer_stop);
 }
 
 RatFn mul_metered(const RatFn& a, const RatFn& b) {
@@ -167,21 +237,44 @@ RatFn mul_metered(const RatFn& a, const RatFn& b) {
   return RatFn::from_num_den(qgcd::mul(an, bn), qgcd::mul(ad, bd));
 }
 
-RatFn mul_plain(const RatFn& a, const RatFn& b) {
+std::expected<RatFn, budget::BudgetError> mul_plain(const RatFn& a, const RatFn& b, bool answer_stop) {
   if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
-  return RatFn::normalize({qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den)});
+  auto p = straight_product(a, b, answer_stop);
+  if (!p) return p;
+  return RatFn::normalize(std::move(*p));
+}
+
+// A result of the metered or plain arithmetic, or the refusal of a budget
+// stop that halted the meter (the result is then abandoned).
+std::expected<RatFn, budget::BudgetError> unless_meter_stopped(std::expected<RatFn, budget::BudgetError> r) {
+  if (!r) return r;
+  if (std::optional<budget::BudgetError> stop = meter_stop()) return std::unexpected(std::move(*stop));
+  return r;
 }
 
 }  // namespace
 
 RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
   switch (arith) {
-    case ratfn::Arith::canonical: return add_canonical(a, b);
+    case ratfn::Arith::canonical: return *add_canonical(a, b, false);
     case ratfn::Arith::metered: return add_metered(a, b);
-    case ratfn::Arith::plain: return add_plain(a, b);
+    case ratfn::Arith::plain: return *add_plain(a, b, false);
   }
   panic("RatFn::add: unknown arithmetic");
+}
+
+std::expected<RatFn, budget::BudgetError> RatFn::add_or_stop(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
+  switch (arith) {
+    case ratfn::Arith::canonical: return add_canonical(a, b, true);
+    case ratfn::Arith::metered: return unless_meter_stopped(add_metered(a, b));
+    case ratfn::Arith::plain: return unless_meter_stopped(add_plain(a, b, true));
+  }
+  panic("RatFn::add: unknown arithmetic");
+}
+
+std::expected<RatFn, budget::BudgetError> RatFn::sub_or_stop(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
+  return add_or_stop(a, neg(b), arith);
 }
 
 RatFn RatFn::sub(const RatFn& a, const RatFn& b, ratfn::Arith arith) { return add(a, neg(b), arith); }
@@ -193,11 +286,42 @@ RatFn RatFn::neg(RatFn a) {
 
 RatFn RatFn::mul(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
   switch (arith) {
-    case ratfn::Arith::canonical: return mul_canonical(a, b);
+    case ratfn::Arith::canonical: return *mul_canonical(a, b, false);
     case ratfn::Arith::metered: return mul_metered(a, b);
-    case ratfn::Arith::plain: return mul_plain(a, b);
+    case ratfn::Arith::plain: return *mul_plain(a, b, false);
   }
   panic("RatFn::mul: unknown arithmetic");
+}
+
+std::expected<RatFn, budget::BudgetError> RatFn::mul_or_stop(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
+  switch (arith) {
+    case ratfn::Arith::canonical: return mul_canonical(a, b, true);
+    case ratfn::Arith::metered: return unless_meter_stopped(mul_metered(a, b));
+    case ratfn::Arith::plain: return unless_meter_stopped(mul_plain(a, b, true));
+  }
+  panic("RatFn::mul: unknown arithmetic");
+}
+
+std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::div_or_stop(const RatFn& a, const RatFn& b,
+                                                                            ratfn::Arith arith) {
+  if (b.is_zero()) return std::optional<RatFn>();
+  std::expected<RatFn, budget::BudgetError> q = [&]() -> std::expected<RatFn, budget::BudgetError> {
+    if (arith == ratfn::Arith::metered) return mul_or_stop(a, from_num_den(b.den, b.num), arith);
+    auto inv = recip_or_stop(b, arith);
+    if (!inv) return std::unexpected(inv.error());
+    return mul_or_stop(a, **inv, arith);
+  }();
+  if (!q) return std::unexpected(q.error());
+  return std::optional<RatFn>(std::move(*q));
+}
+
+std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::recip_or_stop(const RatFn& f, ratfn::Arith arith) {
+  if (f.is_zero()) return std::optional<RatFn>();
+  std::expected<RatFn, budget::BudgetError> r = arith == ratfn::Arith::canonical
+                                                    ? make_or_stop(f.den, f.num)
+                                                    : normalize_or_stop({f.den, f.num});
+  if (!r) return std::unexpected(r.error());
+  return std::optional<RatFn>(std::move(*r));
 }
 
 std::optional<RatFn> RatFn::div(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
@@ -226,22 +350,41 @@ RatFn RatFn::shift(const RatFn& f, int64_t s) {
 }
 
 std::optional<Rational> RatFn::eval_at(const RatFn& f, const Rational& r) {
-  if (!FieldMeter::work(f.num.size() + f.den.size())) return std::nullopt;
+  auto v = eval_at_or_stop(f, r);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+std::expected<std::optional<Rational>, budget::BudgetError> RatFn::eval_at_or_stop(const RatFn& f,
+                                                                                   const Rational& r) {
+  if (!FieldMeter::work(f.num.size() + f.den.size())) {
+    if (std::optional<budget::BudgetError> stop = meter_stop()) return std::unexpected(std::move(*stop));
+    return std::optional<Rational>();
+  }
   const Rational d = qgcd::eval_at(f.den, r);
-  if (d.is_zero()) return std::nullopt;
-  return qgcd::eval_at(f.num, r) / d;
+  if (d.is_zero()) return std::optional<Rational>();
+  return std::optional<Rational>(qgcd::eval_at(f.num, r) / d);
 }
 
 std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::pow_or_stop(const RatFn& r, int64_t n,
                                                                             ratfn::Arith arith) {
   if (n == 0) return std::optional<RatFn>(one());
   if (r.is_zero() || n > ratfn::kMaxPowExponent || n < -ratfn::kMaxPowExponent) return std::optional<RatFn>();
-  const RatFn base = n >= 0 ? r : arith == ratfn::Arith::metered ? from_num_den(r.den, r.num) : *recip(r, arith);
+  RatFn base = r;
+  if (n < 0 && arith == ratfn::Arith::metered) {
+    base = from_num_den(r.den, r.num);
+  } else if (n < 0) {
+    auto inv = recip_or_stop(r, arith);
+    if (!inv) return std::unexpected(inv.error());
+    base = std::move(**inv);
+  }
   const int64_t count = n < 0 ? -n : n;
   RatFn acc = one();
   for (int64_t i = 0; i < count; ++i) {
     if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
-    acc = mul(acc, base, arith);
+    auto next = mul_or_stop(acc, base, arith);
+    if (!next) return std::unexpected(next.error());
+    acc = std::move(*next);
   }
   return std::optional<RatFn>(std::move(acc));
 }

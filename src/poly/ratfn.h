@@ -138,6 +138,28 @@ struct RatFn {
   // Metered: f(r); absent when the denominator vanishes at r.
   static std::optional<Rational> eval_at(const RatFn& f, const Rational& r);
 
+  // --- checked forms -------------------------------------------------------------------
+  // The same operations answering a budget stop as the budget's refusal
+  // (also recorded in the slot) instead of a placeholder: a refused charge
+  // of a product or division (canonical and plain), or the field meter
+  // halted by a budget stop (metered, normalize, eval_at). Their other
+  // answers are those of the plain forms.
+
+  static std::expected<RatFn, budget::BudgetError> make_or_stop(RatUniPoly num, RatUniPoly den);
+  static std::expected<RatFn, budget::BudgetError> normalize_or_stop(RatFn f);
+  static std::expected<RatFn, budget::BudgetError> add_or_stop(const RatFn& a, const RatFn& b,
+                                                               ratfn::Arith arith = ratfn::canonical);
+  static std::expected<RatFn, budget::BudgetError> sub_or_stop(const RatFn& a, const RatFn& b,
+                                                               ratfn::Arith arith = ratfn::canonical);
+  static std::expected<RatFn, budget::BudgetError> mul_or_stop(const RatFn& a, const RatFn& b,
+                                                               ratfn::Arith arith = ratfn::canonical);
+  static std::expected<std::optional<RatFn>, budget::BudgetError> div_or_stop(const RatFn& a, const RatFn& b,
+                                                                              ratfn::Arith arith = ratfn::canonical);
+  static std::expected<std::optional<RatFn>, budget::BudgetError> recip_or_stop(
+      const RatFn& f, ratfn::Arith arith = ratfn::canonical);
+  static std::expected<std::optional<Rational>, budget::BudgetError> eval_at_or_stop(const RatFn& f,
+                                                                                     const Rational& r);
+
   // Canonical: mul(element, m) for every element.
   static std::vector<RatFn> mul_each(std::span<const RatFn> xs, const RatFn& m);
   // Canonical: drops the first `skip` elements, then element i of the rest

@@ -463,24 +463,73 @@ RatUniPoly from_flint(const flint::FlintPoly& f) {
 
 // --- modular arithmetic -------------------------------------------------------------
 
-RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> m) {
+namespace {
+
+// The modular operations: with `answer_stop`, the budget's refusal when a
+// charge stops the run; without, the exact result (a product's placeholder
+// after a refused charge, as mul_charged gives it), the refusal recorded.
+std::expected<RatUniPoly, budget::BudgetError> rem_impl(std::span<const Rational> a, std::span<const Rational> m,
+                                                        bool answer_stop) {
   if (trimmed_size(m) == 0) return copy_trimmed(a);
-  return div_rem_charged(a, m).second;
+  auto qr = division(a, m, true, answer_stop);
+  if (!qr) return std::unexpected(qr.error());
+  return std::move(qr->second);
+}
+
+std::expected<RatUniPoly, budget::BudgetError> mul_mod_impl(std::span<const Rational> a, std::span<const Rational> b,
+                                                            std::span<const Rational> m, bool answer_stop) {
+  if (!answer_stop) return rem_impl(mul_charged(a, b), m, false);
+  auto ab = charged_product(a, b);
+  if (!ab) return std::unexpected(ab.error());
+  return rem_impl(*ab, m, true);
+}
+
+std::expected<RatUniPoly, budget::BudgetError> compose_mod_impl(std::span<const Rational> f,
+                                                                std::span<const Rational> g,
+                                                                std::span<const Rational> m, bool answer_stop) {
+  RatUniPoly acc;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    auto next = mul_mod_impl(acc, g, m, answer_stop);
+    if (!next) return next;
+    acc = std::move(*next);
+    if (!f[i].is_zero()) acc = add(acc, RatUniPoly{f[i]});
+  }
+  return rem_impl(acc, m, answer_stop);
+}
+
+}  // namespace
+
+RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> m) { return *rem_impl(a, m, false); }
+
+std::expected<RatUniPoly, budget::BudgetError> rem_or_stop(std::span<const Rational> a, std::span<const Rational> m) {
+  return rem_impl(a, m, true);
 }
 
 RatUniPoly mul_mod(std::span<const Rational> a, std::span<const Rational> b, std::span<const Rational> m) {
-  return rem(mul_charged(a, b), m);
+  return *mul_mod_impl(a, b, m, false);
 }
 
-RatUniPoly square_mod(std::span<const Rational> a, std::span<const Rational> m) { return rem(mul_charged(a, a), m); }
+std::expected<RatUniPoly, budget::BudgetError> mul_mod_or_stop(std::span<const Rational> a,
+                                                               std::span<const Rational> b,
+                                                               std::span<const Rational> m) {
+  return mul_mod_impl(a, b, m, true);
+}
+
+RatUniPoly square_mod(std::span<const Rational> a, std::span<const Rational> m) { return *mul_mod_impl(a, a, m, false); }
+
+std::expected<RatUniPoly, budget::BudgetError> square_mod_or_stop(std::span<const Rational> a,
+                                                                  std::span<const Rational> m) {
+  return mul_mod_impl(a, a, m, true);
+}
 
 RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m) {
-  RatUniPoly acc;
-  for (std::size_t i = f.size(); i-- > 0;) {
-    acc = rem(mul_charged(acc, g), m);
-    if (!f[i].is_zero()) acc = add(acc, RatUniPoly{f[i]});
-  }
-  return rem(acc, m);
+  return *compose_mod_impl(f, g, m, false);
+}
+
+std::expected<RatUniPoly, budget::BudgetError> compose_mod_or_stop(std::span<const Rational> f,
+                                                                   std::span<const Rational> g,
+                                                                   std::span<const Rational> m) {
+  return compose_mod_impl(f, g, m, true);
 }
 
 namespace {
@@ -634,9 +683,16 @@ Factorization factor_unguarded(std::span<const Rational> p_in) {
 }
 
 std::optional<bool> is_irreducible(std::span<const Rational> p) {
+  auto r = is_irreducible_or_stop(p);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::expected<std::optional<bool>, budget::BudgetError> is_irreducible_or_stop(std::span<const Rational> p) {
   const Factorization f = factor(p);
-  if (f.refused) return std::nullopt;
-  return f.factors.size() == 1 && f.factors[0].second == 1;
+  if (f.stop) return std::unexpected(*f.stop);
+  if (f.refused) return std::optional<bool>();
+  return std::optional<bool>(f.factors.size() == 1 && f.factors[0].second == 1);
 }
 
 budget::CheckResult factor_admission(std::span<const Rational> p) {

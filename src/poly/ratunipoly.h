@@ -147,6 +147,18 @@ RatUniPoly mul_mod(std::span<const Rational> a, std::span<const Rational> b, std
 RatUniPoly square_mod(std::span<const Rational> a, std::span<const Rational> m);
 // f(g) mod m by Horner's scheme, reducing after every step.
 RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m);
+// The same operations answering a budget stop (a refused charge of a
+// product or division) as the budget's refusal (also recorded), where the
+// forms above complete the operation.
+std::expected<RatUniPoly, budget::BudgetError> rem_or_stop(std::span<const Rational> a, std::span<const Rational> m);
+std::expected<RatUniPoly, budget::BudgetError> mul_mod_or_stop(std::span<const Rational> a,
+                                                               std::span<const Rational> b,
+                                                               std::span<const Rational> m);
+std::expected<RatUniPoly, budget::BudgetError> square_mod_or_stop(std::span<const Rational> a,
+                                                                  std::span<const Rational> m);
+std::expected<RatUniPoly, budget::BudgetError> compose_mod_or_stop(std::span<const Rational> f,
+                                                                   std::span<const Rational> g,
+                                                                   std::span<const Rational> m);
 // The inverse of a modulo m (deg m ≥ 1), reduced below deg m, by the extended
 // Euclidean algorithm; nothing when gcd(a, m) ≠ 1 or deg m < 1.
 std::optional<RatUniPoly> inverse_mod(std::span<const Rational> a, std::span<const Rational> m);
@@ -224,6 +236,9 @@ Factorization factor_unguarded(std::span<const Rational> p);
 // multiplicity 1), by factor; nothing when the budget refuses the
 // factorisation (recorded): then it is not known.
 std::optional<bool> is_irreducible(std::span<const Rational> p);
+// The same test, the budget's refusal (also recorded) when it stops the
+// factorisation; nothing when the factorisation is refused otherwise.
+std::expected<std::optional<bool>, budget::BudgetError> is_irreducible_or_stop(std::span<const Rational> p);
 // The admission of a factorisation of p: FLINT's factoring cannot be polled
 // inside, so it is charged before it starts, one budget step per 256 words
 // of deg p times the size of p. True (the refusal recorded) when the budget

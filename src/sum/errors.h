@@ -103,16 +103,6 @@ class ProductError : public error_catalog::StopCodedError<ProductErrorKind, budg
 
 namespace tessaryn::sum {
 
-// The refusal left pending on the thread by a callee that stops without an
-// error value of its own (a walk, a simplification, a factorisation, an
-// elimination's callback), as the stop of the family E (SumError,
-// ProductError); nothing when none is pending.
-template <class E>
-std::optional<std::unexpected<E>> pending_stop() {
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(E::stopped(*stop));
-  return std::nullopt;
-}
-
 // `error`, or the stop of its family when a refusal is pending on the
 // thread: a callee without a stop value of its own may answer another kind
 // once it stopped.

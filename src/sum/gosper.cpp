@@ -165,7 +165,9 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
 }
 
 std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ratio) {
-  const RatFn r = RatFn::normalize(ratio);
+  auto reduced = RatFn::normalize_or_stop(ratio);
+  if (!reduced) return stopped(reduced.error());
+  const RatFn& r = *reduced;
   if (r.is_zero()) return std::optional<RatFn>(RatFn::zero());
   auto nf = gosper_normal_form(r.num, r.den);
   if (!nf) return std::unexpected(std::move(nf.error()));
@@ -198,7 +200,9 @@ std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ra
   auto x = solve_gosper_equation(a, s, c, static_cast<uint64_t>(N));
   if (!x) return std::unexpected(std::move(x.error()));
   if (!*x) return std::optional<RatFn>();
-  return std::optional<RatFn>(RatFn::normalize({qgcd::mul(s, **x), c}));
+  auto certificate = RatFn::normalize_or_stop({qgcd::mul(s, **x), c});
+  if (!certificate) return stopped(certificate.error());
+  return std::optional<RatFn>(std::move(*certificate));
 }
 
 }  // namespace tessaryn::sum

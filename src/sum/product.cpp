@@ -52,9 +52,17 @@ std::expected<RatFn, ProductError> power(const RatFn& b, uint64_t e) {
   RatFn acc = RatFn::one(), base = b;
   while (e > 0) {
     if (auto polled = budget::poll(); !polled) return stopped(polled.error());
-    if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
+    if (e & 1u) {
+      auto next = RatFn::mul_or_stop(acc, base, ratfn::plain);
+      if (!next) return stopped(next.error());
+      acc = std::move(*next);
+    }
     e >>= 1;
-    if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
+    if (e > 0) {
+      auto square = RatFn::mul_or_stop(base, base, ratfn::plain);
+      if (!square) return stopped(square.error());
+      base = std::move(*square);
+    }
   }
   return acc;
 }
@@ -95,7 +103,9 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
             return unsupported("polynomial expected in k: " + P.error().message());
           }
           if (auto polled = budget::poll(); !polled) return stopped(polled.error());
-          acc = RatFn::add(acc, *r);
+          auto sum = RatFn::add_or_stop(acc, *r);
+          if (!sum) return stopped(sum.error());
+          acc = std::move(*sum);
           if (degree_of(acc) > kMaxTermDegree)
             return unsupported("the sum gives a rational function of degree above the limit of " +
                                std::to_string(kMaxTermDegree));
@@ -119,10 +129,13 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       for (ExprId f : d.args()) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
-        acc = RatFn::mul(acc, *r, ratfn::plain);
-        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
+        auto next = RatFn::mul_or_stop(acc, *r, ratfn::plain);
+        if (!next) return stopped(next.error());
+        acc = std::move(*next);
       }
-      return RatFn::normalize(std::move(acc));
+      auto reduced = RatFn::normalize_or_stop(std::move(acc));
+      if (!reduced) return stopped(reduced.error());
+      return std::move(*reduced);
     }
     case Kind::Pow: {
       const ExprData& x = pool.node(d.exp());
@@ -134,7 +147,9 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       auto b = term_guarded(d.base(), k, pool);
       if (!b) return b;
       if (n >= 0) return power(*b, static_cast<uint64_t>(n));
-      auto inv = RatFn::recip(*b, ratfn::plain);
+      auto inv_or_stop = RatFn::recip_or_stop(*b, ratfn::plain);
+      if (!inv_or_stop) return stopped(inv_or_stop.error());
+      const std::optional<RatFn>& inv = *inv_or_stop;
       if (!inv) return unsupported("invert zero");
       if (n == std::numeric_limits<int32_t>::min()) return unsupported("exp");
       return power(*inv, static_cast<uint64_t>(-n));
@@ -163,11 +178,7 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
   auto simplified = rules::simplified_or_stop(expr, pool);
   if (!simplified) return std::unexpected(ProductError::stopped(simplified.error()));
-  // A refusal that a conversion or a product in ℚ(k) left pending comes
-  // back as the stop, whatever kind it answered.
-  auto term = term_guarded(*simplified, k, pool);
-  if (!term) return std::unexpected(sum::stop_or(std::move(term.error())));
-  return term;
+  return term_guarded(*simplified, k, pool);
 }
 
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p) {

@@ -69,14 +69,29 @@ std::expected<RatFn, SumError> ratio_pow(const RatFn& r, uint64_t e, std::string
   RatFn acc = RatFn::one(), base = r;
   while (e > 0) {
     if (auto polled = budget::poll(); !polled) return stopped(polled.error());
-    if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
+    if (e & 1u) {
+      auto next = RatFn::mul_or_stop(acc, base, ratfn::plain);
+      if (!next) return stopped(next.error());
+      acc = std::move(*next);
+    }
     e >>= 1;
-    if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
+    if (e > 0) {
+      auto square = RatFn::mul_or_stop(base, base, ratfn::plain);
+      if (!square) return stopped(square.error());
+      base = std::move(*square);
+    }
   }
   return acc;
 }
 
 std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool);
+
+// The normal form of f, or the stop of its reduction.
+std::expected<RatFn, SumError> reduced(RatFn f) {
+  auto r = RatFn::normalize_or_stop(std::move(f));
+  if (!r) return stopped(r.error());
+  return std::move(*r);
+}
 
 // The recursion of ratio_of, moved onto a fresh stack segment when the
 // current one runs low.
@@ -87,7 +102,7 @@ std::expected<RatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const ExprPo
 }
 
 std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
-  if (expr == k) return RatFn::normalize({RatUniPoly{one_q(), one_q()}, qgcd::x()});
+  if (expr == k) return reduced({RatUniPoly{one_q(), one_q()}, qgcd::x()});
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Symbol:
@@ -102,20 +117,21 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
         if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
         return refuse("expected polynomial in k: " + P.error().message());
       }
-      if (auto stop = pending_stop<SumError>()) return *stop;
       RatUniPoly p = to_rational(*P);
       auto p1 = shifted_by_one(p);
       if (!p1) return std::unexpected(std::move(p1.error()));
-      return RatFn::normalize({std::move(*p1), std::move(p)});
+      return reduced({std::move(*p1), std::move(p)});
     }
     case Kind::Mul: {
       RatFn acc = RatFn::one();
       for (ExprId f : d.args()) {
         auto r = ratio_guarded(f, k, pool);
         if (!r) return r;
-        acc = RatFn::mul(acc, *r, ratfn::plain);
+        auto next = RatFn::mul_or_stop(acc, *r, ratfn::plain);
+        if (!next) return stopped(next.error());
+        acc = std::move(*next);
       }
-      return RatFn::normalize(std::move(acc));
+      return reduced(std::move(acc));
     }
     case Kind::Pow: {
       const ExprId B = d.base(), E = d.exp();
@@ -135,7 +151,9 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       auto rho = ratio_guarded(B, k, pool);
       if (!rho) return rho;
       if (n > 0) return ratio_pow(*rho, static_cast<uint64_t>(n), "the power");
-      auto inv = RatFn::recip(*rho, ratfn::plain);
+      auto inv_or_stop = RatFn::recip_or_stop(*rho, ratfn::plain);
+      if (!inv_or_stop) return stopped(inv_or_stop.error());
+      const std::optional<RatFn>& inv = *inv_or_stop;
       if (!inv) return refuse("zero base raised to a negative power");
       return ratio_pow(*inv, static_cast<uint64_t>(-n), "the power");
     }
@@ -150,9 +168,15 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       } else {
         // A rational offset (gamma(k + 1/2)) is accepted as long as the
         // slope is an integer.
-        auto frac = A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient
-                        ? ratfn::expr_to_qx_fraction(d.args()[0], k, pool)
-                        : std::nullopt;
+        std::optional<RatFn> frac;
+        if (A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient) {
+          auto read = ratfn::expr_to_qx_fraction_or_refusal(d.args()[0], k, pool);
+          if (read) {
+            frac = std::move(*read);
+          } else if (const budget::BudgetError* stop = read.error().budget_refusal()) {
+            return stopped(*stop);
+          }
+        }
         if (!frac || qgcd::degree(frac->den) != 0 ||
             (qgcd::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
           return refuse("gamma argument must be polynomial in k: " + A.error().message());
@@ -193,7 +217,7 @@ std::expected<RatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
     if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     acc = qgcd::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
   }
-  return RatFn::normalize(RatFn::from_poly(std::move(acc)));
+  return reduced(RatFn::from_poly(std::move(acc)));
 }
 
 std::expected<RatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool) {

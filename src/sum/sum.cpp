@@ -71,18 +71,18 @@ walk::SearchOutcome is_undefined(ExprId expr, const ExprPool& pool) {
 
 namespace {
 
-// The antidifference t·R of a term whose ratio is over ℚ. A refusal that a
-// conversion or simplification of the recogniser left pending comes back as
-// the stop, whatever kind it answered.
+// The antidifference t·R of a term whose ratio is over ℚ.
 std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   auto r = term_ratio(t, k, pool);
-  if (!r) return std::unexpected(stop_or(std::move(r.error())));
+  if (!r) return std::unexpected(std::move(r.error()));
   auto R = gosper_certificate(*r);
-  if (!R) return std::unexpected(stop_or(std::move(R.error())));
+  if (!R) return std::unexpected(std::move(R.error()));
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
   const ExprId N = qgcd::to_expr((*R)->num, k, pool);
   const ExprId D = qgcd::to_expr((*R)->den, k, pool);
-  return rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  auto simplified = rules::simplified_or_stop(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  if (!simplified) return std::unexpected(SumError::stopped(simplified.error()));
+  return *simplified;
 }
 
 // An offset c of the index that the recogniser does not read: the operands
@@ -533,24 +533,36 @@ namespace {
 
 // F(n+1,k) - F(n,k) = G(n,k+1) - G(n,k) through the term ratios, with
 // ρ = G/F rational: r_n - 1 = ρ(n,k+1) r_k - ρ(n,k).
-bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
+// A stop of the reading or quotient, false for its other refusals.
+std::expected<bool, SumError> false_or_stop(const holonomic::HolonomicError& error) {
+  if (const budget::BudgetError* stop = error.budget_refusal()) return std::unexpected(SumError::stopped(*stop));
+  return false;
+}
+
+// The stop of the ℚ(n)(k) arithmetic (through the field meter) is left to
+// the caller's meter.
+std::expected<bool, SumError> wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
   using namespace qfield;
   auto f = parse_term(F, n, k, pool);
   auto g = parse_term(G, n, k, pool);
-  if (!f || !g) return false;
+  if (!f && f.error().budget_refusal()) return false_or_stop(f.error());
+  if (!g) return false_or_stop(g.error());
+  if (!f) return false;
   if (f->rational.is_zero()) {
     if (g->rational.is_zero()) return true;
     auto rk = k_shift_quotient(*g);
-    return rk && *rk == QnkFrac::one();
+    if (!rk) return false_or_stop(rk.error());
+    return *rk == QnkFrac::one();
   }
-  // A stop of the quotient is recorded in the thread's pending slot, which
-  // verify_wz_pair reads.
   auto quotient = term_quotient(*g, *f);
-  if (!quotient || !*quotient) return false;
+  if (!quotient) return false_or_stop(quotient.error());
+  if (!*quotient) return false;
   const QnkFrac& rho = **quotient;
   auto rn = n_shift_quotient(*f, 1);
   auto rk = k_shift_quotient(*f);
-  if (!rn || !rk) return false;
+  if (!rn && rn.error().budget_refusal()) return false_or_stop(rn.error());
+  if (!rk) return false_or_stop(rk.error());
+  if (!rn) return false;
   const QnkFrac lhs = QnkFrac::sub(*rn, QnkFrac::one());
   const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(rho, 1), *rk), rho);
   return QnkFrac::sub(lhs, rhs).is_zero();
@@ -561,13 +573,22 @@ bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
 std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
   using namespace qfield;
   poly::FieldMeterScope meter;
-  // The answer, or the stop: a budget refusal met by a metered gcd, or one
-  // the arithmetic of ℚ(n)(k) (which has no error channel) left pending.
+  // The answer, or the stop of the arithmetic of ℚ(n)(k): a budget stop
+  // halts the field meter, and the meter's refusal is that stop.
   auto finish = [&](bool answer) -> std::expected<bool, SumError> {
-    if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget)
+    if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget) {
       budget::record_refusal(*meter.refusal()->budget);
-    if (auto stop = pending_stop<SumError>()) return *stop;
+      return std::unexpected(SumError::stopped(*meter.refusal()->budget));
+    }
     return answer;
+  };
+  // A reading of ℚ(n)(k); nothing when it is none (or too large), the stop
+  // when the budget stopped it.
+  auto rational = [&](ExprId e) -> std::expected<std::optional<QnkFrac>, SumError> {
+    auto r = parse_rational_checked(e, n, k, pool);
+    if (r) return std::move(*r);
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(SumError::stopped(*stop));
+    return std::optional<QnkFrac>();
   };
   auto simplified = [&](ExprId e) -> std::expected<ExprId, SumError> {
     auto s = rules::simplified_or_stop(e, pool);
@@ -584,8 +605,14 @@ std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprI
   if (!q_diff) return std::unexpected(q_diff.error());
   const ExprId H = *h_diff, Q = *q_diff;
   if (H == Q) return finish(true);
-  auto h = parse_rational(H, n, k, pool);
-  auto q = h ? parse_rational(Q, n, k, pool) : std::nullopt;
+  auto h_read = rational(H);
+  if (!h_read) return std::unexpected(h_read.error());
+  std::optional<QnkFrac> h = std::move(*h_read), q;
+  if (h) {
+    auto q_read = rational(Q);
+    if (!q_read) return std::unexpected(q_read.error());
+    q = std::move(*q_read);
+  }
   if (h && q) {
     if (QnkFrac::sub(*h, *q).is_zero()) return finish(true);
     if (!meter.refusal()) return finish(false);
@@ -593,7 +620,9 @@ std::expected<bool, SumError> verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprI
   // A stop so far ends the check here.
   if (auto settled = finish(false); !settled) return settled;
   meter.clear();
-  return finish(wz_by_ratios(F, G, n, k, pool));
+  auto by_ratios = wz_by_ratios(F, G, n, k, pool);
+  if (!by_ratios) return by_ratios;
+  return finish(*by_ratios);
 }
 
 }  // namespace tessaryn::sum

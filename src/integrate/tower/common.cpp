@@ -49,10 +49,9 @@ int64_t ratfn_degree(const RatFn& f) {
 }
 
 // The polls of one conversion: every 16th sum, product or square polls the
-// budget; a large product charges its work when it is made
-// (qgcd::mul_charged), and RatFn's arithmetic has no error channel, so a
-// refused charge is read from the thread's slot after each operation. The
-// first refusal is kept and ends the conversion.
+// budget; a large product or division charges its work when it is made
+// (RatFn's checked arithmetic answers a refused charge). The first refusal
+// is kept and ends the conversion.
 struct QxPolls {
   std::uint64_t ops = 0;
   std::optional<budget::BudgetError> stop;
@@ -60,13 +59,15 @@ struct QxPolls {
     if (!stop && (++ops & 15) == 0) {
       if (auto s = budget::poll(); !s) stop = s.error();
     }
-    return charged();
-  }
-  // A refusal recorded by the last product, without a poll of its own.
-  bool charged() {
-    if (!stop)
-      if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) stop = *pending;
     return stop.has_value();
+  }
+  // The value of a checked operation, or nothing when it stopped (its
+  // refusal kept unless one was met before).
+  template <class T>
+  std::optional<T> value(std::expected<T, budget::BudgetError> r) {
+    if (r) return std::move(*r);
+    if (!stop) stop = std::move(r.error());
+    return std::nullopt;
   }
 };
 
@@ -75,18 +76,27 @@ std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k, QxPolls& polls) {
   RatFn base = b;
   if (k < 0) {
     if (b.is_zero()) return std::nullopt;
-    base = *RatFn::recip(b);
+    auto inv = polls.value(RatFn::recip_or_stop(b));
+    if (!inv) return std::nullopt;
+    base = std::move(**inv);
     k = -k;
   }
   if (k > kMaxFractionPower || ratfn_degree(base) * k > kMaxFractionDegree) return std::nullopt;
   RatFn acc = RatFn::from_i64(1);
   while (k > 0) {
     if (polls.stop_met()) return std::nullopt;
-    if (k & 1) acc = RatFn::mul(acc, base);
+    if (k & 1) {
+      auto next = polls.value(RatFn::mul_or_stop(acc, base));
+      if (!next) return std::nullopt;
+      acc = std::move(*next);
+    }
     k >>= 1;
-    if (k > 0) base = RatFn::mul(base, base);
+    if (k > 0) {
+      auto square = polls.value(RatFn::mul_or_stop(base, base));
+      if (!square) return std::nullopt;
+      base = std::move(*square);
+    }
   }
-  if (polls.charged()) return std::nullopt;
   return acc;
 }
 
@@ -102,10 +112,11 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth,
       for (ExprId a : d.args()) {
         auto v = qx_rec(a, x, pool, depth + 1, polls);
         if (!v || polls.stop_met()) return std::nullopt;
-        acc = RatFn::add(acc, *v);
+        auto next = polls.value(RatFn::add_or_stop(acc, *v));
+        if (!next) return std::nullopt;
+        acc = std::move(*next);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
-      if (polls.charged()) return std::nullopt;
       return acc;
     }
     case Kind::Mul: {
@@ -113,10 +124,11 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth,
       for (ExprId a : d.args()) {
         auto v = qx_rec(a, x, pool, depth + 1, polls);
         if (!v || polls.stop_met()) return std::nullopt;
-        acc = RatFn::mul(acc, *v);
+        auto next = polls.value(RatFn::mul_or_stop(acc, *v));
+        if (!next) return std::nullopt;
+        acc = std::move(*next);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
-      if (polls.charged()) return std::nullopt;
       return acc;
     }
     case Kind::Pow: {

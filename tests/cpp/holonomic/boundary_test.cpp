@@ -7,6 +7,7 @@
 #include "holonomic/boundary.h"
 #include "holonomic/zeilberger.h"
 #include "kernel/pool.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::boundary::boundary_test {
 namespace {
@@ -186,6 +187,25 @@ TEST(Boundary, StopIsTheStoppedValue) {
   ASSERT_NE(pending.error().budget_refusal(), nullptr);
   EXPECT_EQ(*pending.error().budget_refusal(), earlier);
   EXPECT_EQ(left, earlier);
+}
+
+// Under every step limit the decision answers the unstopped verdict or the
+// stop with the refusal left pending: never a verdict read from a reading,
+// a factor's text or a difference the budget stopped.
+TEST(Boundary, EveryStepLimitGivesTheVerdictOrTheStop) {
+  Env e;
+  for (const ExprId F : {e.binom(e.n, e.k), e.mul({e.binom(e.n, e.k), e.binom(e.n, e.k)})}) {
+    const CertificateInput c = e.cert(F);
+    for (const auto& [lo, hi] : {std::pair{e.i(0), e.n}, std::pair{e.i(1), e.lin(1, -1)}}) {
+      auto decide = [&, lo = lo, hi = hi] { return boundary_at(c, F, e.n, e.k, std::pair{lo, hi}, e.pool); };
+      const int stops = testing_support::expect_the_answer_or_the_stop(
+          120, decide, [](const BoundaryReport& got, const BoundaryReport& want) {
+            return got.valid_from == want.valid_from && got.verdict.index() == want.verdict.index() &&
+                   verdict_reason(got.verdict, true) == verdict_reason(want.verdict, true);
+          });
+      EXPECT_GT(stops, 0);
+    }
+  }
 }
 
 TEST(Boundary, SmallHelpers) {

@@ -15,6 +15,7 @@
 #include "holonomic/q_term.h"
 #include "holonomic/shifts.h"
 #include "kernel/pool.h"
+#include "poly/int_gcd.h"
 
 #include "../support/budget_stops.h"
 
@@ -335,6 +336,31 @@ TEST(Holonomic, ACancelIsTheStopValue) {
 // HolonomicError's Stopped kind), never as "no such form", "no shifts" or
 // "not rational"; unstopped they answer the form, the shifts and the
 // quotient.
+// With the field meter on, the affine reader of a form whose reading
+// multiplies out and cancels powers of n + k answers, under every step
+// limit, the unstopped form or the stop it met in that arithmetic, never a
+// form read from partial values.
+TEST(Holonomic, MeteredAffineReaderAnswersTheFormOrTheStop) {
+  Env e;
+  const ExprId common = e.pool.pow(e.add({e.n, e.mul({e.i(3), e.k}), e.i(7)}), e.i(12));
+  const ExprId affine = e.add({e.mul({e.i(2), e.n}), e.mul({e.i(-3), e.k}), e.r(1, 2)});
+  const ExprId expr = e.mul({common, affine, e.pool.pow(common, e.i(-1))});
+  auto read = [&]() {
+    poly::FieldMeterScope meter;
+    return parse_affine_checked(expr, e.n, e.k, e.pool);
+  };
+  const auto want = read();
+  ASSERT_TRUE(want && *want);
+  EXPECT_EQ((*want)->a, 2);
+  EXPECT_EQ((*want)->b, -3);
+  EXPECT_EQ((*want)->c, q(1, 2));
+  const int stops = testing_support::expect_the_answer_or_the_stop(400, read, [](const auto& got, const auto& wanted) {
+    return got.has_value() == wanted.has_value() &&
+           (!got || (got->a == wanted->a && got->b == wanted->b && got->c == wanted->c));
+  });
+  EXPECT_GT(stops, 0);
+}
+
 TEST(Holonomic, AffineReaderShiftSearchAndQuotientAnswerTheStop) {
   Env e;
   // binomial(n, k - 1)/binomial(n, k) = k/(n - k + 1).

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/expansion_bound.h"
 #include "poly/multipoly.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::poly::expansion_bound_test {
 namespace {
@@ -222,6 +224,39 @@ TEST(Bound, RationalCoefficientsCountTheirDenominators) {
   EXPECT_NEAR(b->den_bits, 5.0 * std::log2(6.0), 1e-9);
   // The numerator over 6^5 is (2x + 3)^5, of l1 norm 5^5.
   EXPECT_NEAR(b->num_bits, 5.0 * std::log2(5.0), 1e-9);
+}
+
+// A walk long enough to poll the budget: unstopped the checked bound is
+// the plain one; under every way of stopping it answers the refusal, and
+// the plain form answers nothing.
+TEST(ExpansionBounds, TheCheckedBoundAnswersTheWalksStop) {
+  ExprPool pool;
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 6000; ++i) terms.push_back(pool.symbol("s" + std::to_string(i), Domain::Real));
+  const ExprId e = pool.add(terms);
+  {
+    ExpansionBounds plain(pool), checked(pool);
+    auto want = plain.of(e);
+    auto got = checked.of_or_stop(e);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->terms, want->terms);
+    EXPECT_EQ(got->total, want->total);
+    EXPECT_EQ(got->degrees, want->degrees);
+  }
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"of_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         ExpansionBounds bounds(pool);
+         auto b = bounds.of_or_stop(e);
+         if (b) return std::nullopt;
+         return b.error();
+       }}});
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    ExpansionBounds bounds(pool);
+    way.begin();
+    EXPECT_FALSE(bounds.of(e).has_value()) << way.code;
+    way.end();
+    EXPECT_TRUE(budget::take_refusal().has_value()) << way.code;
+  }
 }
 
 }  // namespace

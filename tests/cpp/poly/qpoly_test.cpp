@@ -307,6 +307,22 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
   auto capped = qgcd::pow_capped_or_stop(qgcd::x(), static_cast<uint32_t>(qgcd::kMaxPowerDegree) + 1);
   ASSERT_TRUE(capped.has_value());
   EXPECT_FALSE(capped->has_value());
+  // The modular forms against the uncharged division: a mod b, a·b and a²
+  // mod c, and cubic(a) mod b from the powers of a.
+  EXPECT_EQ(qgcd::rem_or_stop(c, b), qgcd::div_rem(c, b).second);
+  EXPECT_EQ(qgcd::mul_mod_or_stop(a, b, c), qgcd::div_rem(qgcd::mul(a, b), c).second);
+  EXPECT_EQ(qgcd::square_mod_or_stop(a, c), qgcd::div_rem(qgcd::mul(a, a), c).second);
+  RatUniPoly composed, a_power = Z({1});
+  for (const Rational& coefficient : cubic) {
+    composed = qgcd::add(composed, qgcd::scale(a_power, coefficient));
+    a_power = qgcd::mul(a_power, a);
+  }
+  EXPECT_EQ(qgcd::compose_mod_or_stop(cubic, a, b), qgcd::div_rem(composed, b).second);
+  for (const auto& [poly, irreducible] : {std::pair{cubic, true}, std::pair{qgcd::mul(cubic, Z({1, 1})), false}}) {
+    auto decided = qgcd::is_irreducible_or_stop(poly);
+    ASSERT_TRUE(decided.has_value() && decided->has_value());
+    EXPECT_EQ(**decided, irreducible);
+  }
   EXPECT_FALSE(budget::take_refusal().has_value());
 
   auto error_of = [](const auto& r) -> std::optional<budget::BudgetError> {
@@ -324,6 +340,11 @@ TEST(QPolyKernel, CheckedFormsAnswerAStopAsTheRefusal) {
       {"gcd_budgeted_or_stop", [&] { return error_of(qgcd::gcd_budgeted_or_stop(cubic, modulus)); }},
       {"gcd_polled_or_stop", [&] { return error_of(qgcd::gcd_polled_or_stop(a, b)); }},
       {"squarefree_factors_or_stop", [&] { return error_of(qgcd::squarefree_factors_or_stop(repeated)); }},
+      {"rem_or_stop", [&] { return error_of(qgcd::rem_or_stop(c, b)); }},
+      {"mul_mod_or_stop", [&] { return error_of(qgcd::mul_mod_or_stop(a, b, c)); }},
+      {"square_mod_or_stop", [&] { return error_of(qgcd::square_mod_or_stop(a, c)); }},
+      {"compose_mod_or_stop", [&] { return error_of(qgcd::compose_mod_or_stop(cubic, a, b)); }},
+      {"is_irreducible_or_stop", [&] { return error_of(qgcd::is_irreducible_or_stop(cubic)); }},
   };
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
     for (const auto& [name, call] : calls) {

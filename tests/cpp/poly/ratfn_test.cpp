@@ -5,6 +5,8 @@
 // that makes them.
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
+#include "poly/int_gcd.h"
 #include "poly/ratfn.h"
 #include "../support/budget_stops.h"
 
@@ -209,6 +212,92 @@ TEST_F(Conversions, AStopIsTheConversionsStopValue) {
   EXPECT_EQ(qgcd::eval_at(g->num, Rational(1, 1)) / qgcd::eval_at(g->den, Rational(1, 1)),
             Rational(Integer::pow2(40)));
   EXPECT_FALSE(budget::take_refusal().has_value());
+}
+
+// A polynomial of the given length with coefficients of several words:
+// (i + seed)^40, alternating in sign.
+RatUniPoly wide(long length, unsigned long seed) {
+  RatUniPoly p(static_cast<std::size_t>(length));
+  for (long i = 0; i < length; ++i) {
+    mpz_ui_pow_ui(mpq_numref(p[i].get()), static_cast<unsigned long>(i) + seed, 40);
+    if (i % 2) mpq_neg(p[i].get(), p[i].get());
+  }
+  return p;
+}
+
+// The checked arithmetic on operands large enough to be charged (and, with
+// the meter on, to report enough work for a poll): unstopped each answers
+// the plain form's value; under every way of stopping each answers the
+// refusal left pending.
+TEST(CheckedArithmetic, AnswersThePlainValueOrTheStop) {
+  const RatUniPoly G = wide(90, 3);
+  const RatFn a{qgcd::mul(wide(90, 5), G), qgcd::mul(wide(90, 7), G)};
+  const RatFn b{wide(90, 11), wide(90, 13)};
+  using Checked = std::expected<RatFn, budget::BudgetError>;
+  using CheckedOpt = std::expected<std::optional<RatFn>, budget::BudgetError>;
+  struct Op {
+    const char* name;
+    bool metered;  // run with the field meter on
+    std::function<Checked()> checked;
+    std::function<RatFn()> plain;
+  };
+  auto opt = [](CheckedOpt r) -> Checked {
+    if (!r) return std::unexpected(r.error());
+    EXPECT_TRUE(r->has_value());
+    return r->value_or(RatFn::zero());
+  };
+  const std::vector<Op> ops = {
+      {"make", false, [&] { return RatFn::make_or_stop(a.num, a.den); }, [&] { return RatFn::make(a.num, a.den); }},
+      {"add", false, [&] { return RatFn::add_or_stop(a, b); }, [&] { return RatFn::add(a, b); }},
+      {"sub plain", false, [&] { return RatFn::sub_or_stop(a, b, ratfn::plain); },
+       [&] { return RatFn::sub(a, b, ratfn::plain); }},
+      {"mul", false, [&] { return RatFn::mul_or_stop(a, b); }, [&] { return RatFn::mul(a, b); }},
+      {"mul plain", false, [&] { return RatFn::mul_or_stop(a, b, ratfn::plain); },
+       [&] { return RatFn::mul(a, b, ratfn::plain); }},
+      {"div", false, [&] { return opt(RatFn::div_or_stop(b, a)); }, [&] { return *RatFn::div(b, a); }},
+      {"recip", false, [&] { return opt(RatFn::recip_or_stop(a)); }, [&] { return *RatFn::recip(a); }},
+      {"normalize metered", true, [&] { return RatFn::normalize_or_stop(a); }, [&] { return RatFn::normalize(a); }},
+      {"add metered", true, [&] { return RatFn::add_or_stop(a, b, ratfn::metered); },
+       [&] { return RatFn::add(a, b, ratfn::metered); }},
+      {"mul metered", true, [&] { return RatFn::mul_or_stop(a, b, ratfn::metered); },
+       [&] { return RatFn::mul(a, b, ratfn::metered); }},
+      {"div metered", true, [&] { return opt(RatFn::div_or_stop(a, b, ratfn::metered)); },
+       [&] { return *RatFn::div(a, b, ratfn::metered); }},
+  };
+  for (const Op& op : ops) {
+    std::optional<poly::FieldMeterScope> meter;
+    if (op.metered) meter.emplace();
+    const RatFn want = op.plain();
+    if (op.metered) meter.emplace();
+    const Checked got = op.checked();
+    ASSERT_TRUE(got.has_value()) << op.name << ": " << got.error().message();
+    EXPECT_EQ(*got, want) << op.name;
+  }
+  EXPECT_FALSE(budget::stopped());
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Op& op : ops) {
+    calls.push_back({op.name, [&op]() -> std::optional<budget::BudgetError> {
+                       std::optional<poly::FieldMeterScope> meter;
+                       if (op.metered) meter.emplace();
+                       const Checked r = op.checked();
+                       if (r) return std::nullopt;
+                       return r.error();
+                     }});
+  }
+  const RatFn long_fn{wide(300, 2), wide(300, 4)};
+  calls.push_back({"eval_at metered", [&]() -> std::optional<budget::BudgetError> {
+                     poly::FieldMeterScope meter;
+                     auto v = RatFn::eval_at_or_stop(long_fn, Rational(1, 3));
+                     if (v) return std::nullopt;
+                     return v.error();
+                   }});
+  testing_support::expect_refusal_under_every_way(calls);
+  {
+    poly::FieldMeterScope meter;
+    auto v = RatFn::eval_at_or_stop(long_fn, Rational(1, 3));
+    ASSERT_TRUE(v && v->has_value());
+    EXPECT_EQ(**v, qgcd::eval_at(long_fn.num, Rational(1, 3)) / qgcd::eval_at(long_fn.den, Rational(1, 3)));
+  }
 }
 
 }  // namespace

@@ -252,6 +252,28 @@ TEST(Gosper, ABudgetStopIsNotADecision) {
   EXPECT_EQ(R.error().message(), pending->message());
 }
 
+// Under every step limit the WZ check of a pair answers what it answers
+// unstopped (true for the pair of Σ binomial(n, k) = 2^n, false for a
+// pair with the wrong G), or the stop with the refusal left pending, never
+// an answer read from partial values of the field arithmetic.
+TEST(Stops, WzCheckAnswersTheVerdictOrTheStop) {
+  Env e;
+  const ExprId two = e.i(2);
+  const ExprId wz_f = e.mul({e.pool.func("binomial", {e.n, e.k}), e.pow(two, e.mul({e.i(-1), e.n}))});
+  const ExprId wz_g = e.mul({e.i(-1), e.pool.func("binomial", {e.n, e.add({e.k, e.i(-1)})}),
+                             e.pow(two, e.mul({e.i(-1), e.add({e.n, e.i(1)})}))});
+  const ExprId wrong_g = e.mul({e.i(-1), e.pool.func("binomial", {e.n, e.k}), e.pow(two, e.mul({e.i(-1), e.n}))});
+  for (const auto& [g, verdict] : {std::pair{wz_g, true}, std::pair{wrong_g, false}}) {
+    auto check = [&, g = g] { return verify_wz_pair(wz_f, g, e.n, e.k, e.pool); };
+    const auto want = check();
+    ASSERT_TRUE(want.has_value()) << want.error().message();
+    EXPECT_EQ(*want, verdict);
+    const int stops =
+        testing_support::expect_the_answer_or_the_stop(300, check, [](bool got, bool wanted) { return got == wanted; });
+    EXPECT_GT(stops, 0);
+  }
+}
+
 // A budget stop of every entry point comes back as the family's Stopped
 // value carrying the thread's first refusal (E-BUDGET-003 for a cancel),
 // never as another kind of refusal.
