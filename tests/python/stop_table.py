@@ -1537,11 +1537,11 @@ spec("eval_expr", "vs = [p.symbol(f'v{i}') for i in range(1000000)]; s = p.add([
      "B = {v: 0.5 for v in vs}", "T.eval_expr(s, B)", "T.eval_expr(x * x + 1, {x: 3.0}) == 10.0",
      name="eval_expr of a million bound symbols")
 
-# The expression searched: a sum of 300000 products, each a match.
-spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(300000)])",
+# The expression searched: a sum of 600000 products, each a match.
+spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(600000)])",
      "T.match_pattern(T.sin(p.symbol('a')), S)",
      "[value(m['a']) for m in T.match_pattern(T.sin(p.symbol('a')), T.sin(p.integer(3)) + x)] == [3.0]",
-     name="match_pattern in a sum of 300000 products")
+     name="match_pattern in a sum of 600000 products")
 
 # The expression of bounds_supported: its probe evaluates a Taylor model of
 # each node of a sum of 200000 products of a sine and a cosine, about 10 s.
