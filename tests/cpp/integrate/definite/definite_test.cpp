@@ -102,7 +102,7 @@ TEST(ResidueRoute, DivergentAndInapplicable) {
 // refusal left pending, never NotApplicable or a value: before the route
 // starts, and under every step limit along the way (the conversion, the
 // real-root isolation, the factorisations of the evaluators, the oscillatory
-// quadrature, and the simplifier, which has no error channel).
+// quadrature, and the simplifier).
 TEST(ResidueRoute, AStopIsTheStoppedOutcome) {
   Fx f;
   const ExprId x = f.x;
