@@ -123,9 +123,10 @@ struct PuiseuxExpansion {
 // --- the expander ------------------------------------------------------------
 // The simplifier of the coefficients of one expansion. The forms below that
 // take one simplify through it and leave the first budget stop of those
-// simplifications in it (their caller answers it); the forms without one
-// answer that stop themselves, in place of a value or of a refusal of
-// another kind that followed it.
+// simplifications in it (their caller answers it). Without one, expand_node,
+// via_series_core and pow_series answer that stop themselves, in place of a
+// value or of a refusal of another kind that followed it; add, mul, add_term
+// and constant leave it in the pending slot only.
 using Simplify = rules::CheckedSimplifier;
 
 // The per-thread maximum pool length the expander works within (0: none).
