@@ -73,24 +73,34 @@ std::optional<uint64_t> ceil_u32(const Rational& q) {
 
 PuiseuxSeries empty_at(const Rational& order) { return PuiseuxSeries{{}, order}; }
 
+// The outcome of work that simplified through `simp`: its stop where the
+// work answered a value or a refusal of another kind (the stop came first:
+// the work met it, or polled it, later).
+template <class T>
+std::expected<T, PuiseuxError> with_simplifier_stop(std::expected<T, PuiseuxError> r, const Simplify& simp) {
+  if (simp.stop() && (r || !r.error().budget_refusal())) return std::unexpected(PuiseuxError::stopped(*simp.stop()));
+  return r;
+}
+
 std::expected<PuiseuxSeries, PuiseuxError> rational_power(ExprId b, const Rational& q, ExprId t, const Rational& p,
-                                                          ExprPool& pool, uint32_t depth) {
-  auto B = expand_node(b, t, p, pool, depth + 1);
+                                                          ExprPool& pool, uint32_t depth, Simplify& simp) {
+  auto B = expand_node(b, t, p, pool, depth + 1, simp);
   if (!B) return B;
   const Rational needed = p + valuation(*B) * (Rational(1, 1) - q);
   if (B->order < needed) {
-    B = expand_node(b, t, needed, pool, depth + 1);
+    B = expand_node(b, t, needed, pool, depth + 1, simp);
     if (!B) return B;
   }
-  return pow_series(*B, q, p, pool);
+  return pow_series(*B, q, p, pool, simp);
 }
 
 std::expected<PuiseuxSeries, PuiseuxError> expand_product(const std::vector<ExprId>& factors, ExprId t,
-                                                          const Rational& p, ExprPool& pool, uint32_t depth) {
+                                                          const Rational& p, ExprPool& pool, uint32_t depth,
+                                                          Simplify& simp) {
   std::vector<PuiseuxSeries> parts;
   parts.reserve(factors.size());
   for (ExprId f : factors) {
-    auto s = expand_node(f, t, p, pool, depth + 1);
+    auto s = expand_node(f, t, p, pool, depth + 1, simp);
     if (!s) return s;
     parts.push_back(std::move(*s));
   }
@@ -102,7 +112,7 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_product(const std::vector<Expr
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const Rational need = p - (V - valuation(parts[i]));
       if (parts[i].order < need) {
-        auto s = expand_node(factors[i], t, need, pool, depth + 1);
+        auto s = expand_node(factors[i], t, need, pool, depth + 1, simp);
         if (!s) return s;
         parts[i] = std::move(*s);
         again = true;
@@ -110,26 +120,26 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_product(const std::vector<Expr
     }
     if (!again) break;
   }
-  if (parts.empty()) return constant(pool.integer_i32(1), p, pool);
+  if (parts.empty()) return constant(pool.integer_i32(1), p, pool, simp);
   PuiseuxSeries acc = std::move(parts[0]);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (auto stop = stop_check(pool)) return std::unexpected(*stop);
-    acc = mul(acc, parts[i], pool);
+    acc = mul(acc, parts[i], pool, simp);
   }
   return acc;
 }
 
 std::expected<PuiseuxSeries, PuiseuxError> expand_power(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
-                                                        uint32_t depth) {
+                                                        uint32_t depth, Simplify& simp) {
   const ExprData& n = pool.node(a);
   const ExprId b = n.base(), x = n.exp();
   std::optional<Rational> q;
   if (!pool.contains_free(x, t)) q = as_exact_rational(x, pool);
-  auto core = via_series_core(a, t, p, pool);
+  auto core = via_series_core(a, t, p, pool, simp);
   if (!core) return std::unexpected(core.error());
   if (*core) return std::move(**core);
   if (!q) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
-  return rational_power(b, *q, t, p, pool, depth);
+  return rational_power(b, *q, t, p, pool, depth, simp);
 }
 
 // The error of a failed inner series expansion.
@@ -139,22 +149,23 @@ PuiseuxError check_diff_result(const SeriesError& e, const ExprPool& pool) {
     out.diff_text = e.message();
     return out;
   }
+  if (const budget::BudgetError* stop = e.budget_refusal()) return PuiseuxError::stopped(*stop);
   if (auto stop = stop_check(pool)) return *stop;
   return PuiseuxError::work_ceiling();
 }
 
 std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
-                                                           uint32_t depth) {
-  auto core = via_series_core(a, t, p, pool);
+                                                           uint32_t depth, Simplify& simp) {
+  auto core = via_series_core(a, t, p, pool, simp);
   if (!core) return std::unexpected(core.error());
   if (*core) return std::move(**core);
   const ExprData& n = pool.node(a);
   if (n.args().size() != 1) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
   const std::string_view name = n.name();
   const ExprId arg = n.args()[0];
-  if (name == "sqrt") return rational_power(arg, Rational(1, 2), t, p, pool, depth);
-  if (name == "cbrt") return rational_power(arg, Rational(1, 3), t, p, pool, depth);
-  auto A = expand_node(arg, t, p, pool, depth + 1);
+  if (name == "sqrt") return rational_power(arg, Rational(1, 2), t, p, pool, depth, simp);
+  if (name == "cbrt") return rational_power(arg, Rational(1, 3), t, p, pool, depth, simp);
+  auto A = expand_node(arg, t, p, pool, depth + 1, simp);
   if (!A) return A;
   if (!A->terms.empty() && A->terms.begin()->first.sign() < 0)
     return std::unexpected(PuiseuxError::no(NoExpansionReason::HeadAtPole));
@@ -165,14 +176,14 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, c
     rest.terms.erase(it);
   }
   const Rational R = p < A->order ? p : A->order;
-  if (rest.terms.empty()) return constant(rules::simplified(pool.func(name, {c0}), pool), R, pool);
+  if (rest.terms.empty()) return constant(simp(pool.func(name, {c0})), R, pool, simp);
   const Rational w = valuation(rest);
   if (w.sign() <= 0) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
   auto K = ceil_u32(R / w);
   if (!K || *K > kMaxTerms) return std::unexpected(PuiseuxError::work_ceiling());
   if (*K < 1) *K = 1;
   const ExprId sigma = pool.symbol("__pcomp", Domain::Real);
-  auto T = series::expand(pool.func(name, {rules::simplified(pool.add({c0, sigma}), pool)}), sigma, pool.integer_i32(0),
+  auto T = series::expand(pool.func(name, {simp(pool.add({c0, sigma}))}), sigma, pool.integer_i32(0),
                           static_cast<uint32_t>(*K), pool);
   if (!T) return std::unexpected(check_diff_result(T.error(), pool));
   const auto bad = series::first_bad_coefficient_or_stop(T->coefficients, pool);
@@ -186,13 +197,13 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, c
   PuiseuxSeries acc = empty_at(w * Rational(static_cast<long>(T->coefficients.size()), 1));
   for (auto it = T->coefficients.rbegin(); it != T->coefficients.rend(); ++it) {
     if (auto stop = stop_check(pool)) return std::unexpected(*stop);
-    acc = mul(acc, rest, pool);
-    acc = add(acc, constant(*it, acc.order, pool), pool);
+    acc = mul(acc, rest, pool, simp);
+    acc = add(acc, constant(*it, acc.order, pool, simp), pool, simp);
   }
   if (T->valuation == 0) return acc;
-  auto shift = pow_series(rest, Rational(static_cast<long>(T->valuation), 1), p, pool);
+  auto shift = pow_series(rest, Rational(static_cast<long>(T->valuation), 1), p, pool, simp);
   if (!shift) return shift;
-  return mul(acc, *shift, pool);
+  return mul(acc, *shift, pool, simp);
 }
 
 }  // namespace
@@ -207,14 +218,14 @@ std::optional<PuiseuxError> stop_check(const ExprPool& pool) {
   return std::nullopt;
 }
 
-void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool) {
+void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool, Simplify& simp) {
   if (is_integer_zero(c, pool)) return;
   auto it = s.terms.find(e);
   if (it == s.terms.end()) {
     s.terms.emplace(e, c);
     return;
   }
-  const ExprId sum = rules::simplified(pool.add({it->second, c}), pool);
+  const ExprId sum = simp(pool.add({it->second, c}));
   if (is_integer_zero(sum, pool)) {
     s.terms.erase(it);
   } else {
@@ -222,30 +233,50 @@ void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool) {
   }
 }
 
-PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool) {
+  Simplify simp(pool);
+  add_term(s, e, c, pool, simp);
+}
+
+PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool, Simplify& simp) {
   PuiseuxSeries out = empty_at(a.order < b.order ? a.order : b.order);
   for (const PuiseuxSeries* s : {&a, &b})
     for (const auto& [e, c] : s->terms)
-      if (e < out.order) add_term(out, e, c, pool);
+      if (e < out.order) add_term(out, e, c, pool, simp);
   return out;
 }
 
-PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+  Simplify simp(pool);
+  return add(a, b, pool, simp);
+}
+
+PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool, Simplify& simp) {
   const Rational oa = a.order + valuation(b), ob = b.order + valuation(a);
   PuiseuxSeries out = empty_at(oa < ob ? oa : ob);
   for (const auto& [ea, ca] : a.terms)
     for (const auto& [eb, cb] : b.terms) {
       const Rational e = ea + eb;
-      if (e < out.order) add_term(out, e, rules::simplified(pool.mul({ca, cb}), pool), pool);
+      if (e < out.order) add_term(out, e, simp(pool.mul({ca, cb})), pool, simp);
     }
   return out;
 }
 
-PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool) {
+PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+  Simplify simp(pool);
+  return mul(a, b, pool, simp);
+}
+
+PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool, Simplify& simp) {
   PuiseuxSeries s = empty_at(p);
-  add_term(s, Rational(0, 1), c, pool);
+  add_term(s, Rational(0, 1), c, pool, simp);
   if (!(Rational(0, 1) < p)) s.terms.clear();
   return s;
+}
+
+PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool) {
+  Simplify simp(pool);
+  return constant(c, p, pool, simp);
 }
 
 void truncate(PuiseuxSeries& s, const Rational& p) {
@@ -254,10 +285,10 @@ void truncate(PuiseuxSeries& s, const Rational& p) {
 }
 
 std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
-                                                       uint32_t depth) {
+                                                       uint32_t depth, Simplify& simp) {
   if (auto stop = stop_check(pool)) return std::unexpected(*stop);
   if (depth >= kMaxDepth) return std::unexpected(PuiseuxError::work_ceiling());
-  if (!pool.contains_free(a, t)) return constant(rules::simplified(a, pool), p, pool);
+  if (!pool.contains_free(a, t)) return constant(simp(a), p, pool, simp);
   if (a == t) {
     PuiseuxSeries s = empty_at(p);
     if (Rational(1, 1) < p) s.terms.emplace(Rational(1, 1), pool.integer_i32(1));
@@ -268,41 +299,51 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const
     case Kind::Add: {
       PuiseuxSeries acc = empty_at(p);
       for (ExprId c : n.args()) {
-        auto s = expand_node(c, t, p, pool, depth + 1);
+        auto s = expand_node(c, t, p, pool, depth + 1, simp);
         if (!s) return s;
-        acc = add(acc, *s, pool);
+        acc = add(acc, *s, pool, simp);
       }
       return acc;
     }
     case Kind::Mul: {
       const std::vector<ExprId> factors(n.args().begin(), n.args().end());
-      return expand_product(factors, t, p, pool, depth);
+      return expand_product(factors, t, p, pool, depth, simp);
     }
     case Kind::Pow:
-      return expand_power(a, t, p, pool, depth);
+      return expand_power(a, t, p, pool, depth, simp);
     case Kind::Func:
-      return expand_function(a, t, p, pool, depth);
+      return expand_function(a, t, p, pool, depth, simp);
     default:
       return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
   }
 }
 
+std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
+                                                       uint32_t depth) {
+  Simplify simp(pool);
+  return with_simplifier_stop(expand_node(a, t, p, pool, depth, simp), simp);
+}
+
 std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId a, ExprId t, const Rational& p,
-                                                                          ExprPool& pool) {
+                                                                          ExprPool& pool, Simplify& simp) {
   uint64_t n = 256;
   if (auto c = ceil_u32(p)) n = std::max<uint64_t>(*c, 1);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (auto stop = stop_check(pool)) return std::unexpected(*stop);
     if (n > kMaxCoreCoefficients) return std::unexpected(PuiseuxError::work_ceiling());
     auto S = series::expand(a, t, pool.integer_i32(0), static_cast<uint32_t>(n), pool);
-    if (!S) return std::optional<PuiseuxSeries>{};
+    if (!S) {
+      if (const budget::BudgetError* stop = S.error().budget_refusal())
+        return std::unexpected(PuiseuxError::stopped(*stop));
+      return std::optional<PuiseuxSeries>{};
+    }
     const auto bad = series::first_bad_coefficient_or_stop(S->coefficients, pool);
     if (!bad) return std::unexpected(PuiseuxError::stopped(bad.error()));
     if (*bad) return std::optional<PuiseuxSeries>{};
     const Rational v(static_cast<long>(S->valuation), 1);
     PuiseuxSeries out = empty_at(v + Rational(static_cast<long>(S->coefficients.size()), 1));
     for (std::size_t k = 0; k < S->coefficients.size(); ++k)
-      add_term(out, v + Rational(static_cast<long>(k), 1), S->coefficients[k], pool);
+      add_term(out, v + Rational(static_cast<long>(k), 1), S->coefficients[k], pool, simp);
     if (S->coefficients.empty()) return std::optional<PuiseuxSeries>{empty_at(v)};
     if (!(out.order < p)) return std::optional<PuiseuxSeries>{std::move(out)};
     const auto grow = ceil_u32(p - out.order);
@@ -311,8 +352,14 @@ std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId
   return std::unexpected(PuiseuxError::work_ceiling());
 }
 
+std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId a, ExprId t, const Rational& p,
+                                                                          ExprPool& pool) {
+  Simplify simp(pool);
+  return with_simplifier_stop(via_series_core(a, t, p, pool, simp), simp);
+}
+
 std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, const Rational& q, const Rational& p,
-                                                      ExprPool& pool) {
+                                                      ExprPool& pool, Simplify& simp) {
   if (B.terms.empty()) {
     if (q.is_integer() && q.sign() > 0) {
       const Rational m = q.num().fits_u64() && q.num().to_u64() <= UINT32_MAX ? q : Rational(1, 1);
@@ -323,37 +370,43 @@ std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, co
   const Rational v = B.terms.begin()->first;
   const ExprId c = B.terms.begin()->second;
   if ((p - v * q).sign() <= 0) return empty_at(v * q);
-  const ExprId inv = rules::simplified(pool.pow(c, pool.integer_i32(-1)), pool);
+  const ExprId inv = simp(pool.pow(c, pool.integer_i32(-1)));
   PuiseuxSeries u = empty_at(B.order - v);
   for (auto it = std::next(B.terms.begin()); it != B.terms.end(); ++it)
-    add_term(u, it->first - v, rules::simplified(pool.mul({it->second, inv}), pool), pool);
+    add_term(u, it->first - v, simp(pool.mul({it->second, inv})), pool, simp);
   const Rational R = (p - v * q) < u.order ? p - v * q : u.order;
   const Rational w = valuation(u);
-  PuiseuxSeries acc = constant(pool.integer_i32(1), R, pool);
+  PuiseuxSeries acc = constant(pool.integer_i32(1), R, pool, simp);
   if (!u.terms.empty()) {
     if (w.sign() <= 0) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
     auto K = ceil_u32(R / w);
     if (!K || *K > kMaxTerms) return std::unexpected(PuiseuxError::work_ceiling());
-    PuiseuxSeries pw = constant(pool.integer_i32(1), R, pool);
+    PuiseuxSeries pw = constant(pool.integer_i32(1), R, pool, simp);
     Rational binom(1, 1);
     for (uint64_t k = 1; k < *K; ++k) {
       if (auto stop = stop_check(pool)) return std::unexpected(*stop);
-      pw = mul(pw, u, pool);
+      pw = mul(pw, u, pool, simp);
       truncate(pw, R);
       if (pw.terms.empty()) break;
       binom = binom * (q - Rational(static_cast<long>(k - 1), 1)) / Rational(static_cast<long>(k), 1);
       if (binom.is_zero()) continue;
       const ExprId bc = number(binom, pool);
       PuiseuxSeries scaled = empty_at(pw.order);
-      for (const auto& [e, cc] : pw.terms) add_term(scaled, e, rules::simplified(pool.mul({cc, bc}), pool), pool);
-      acc = add(acc, scaled, pool);
+      for (const auto& [e, cc] : pw.terms) add_term(scaled, e, simp(pool.mul({cc, bc})), pool, simp);
+      acc = add(acc, scaled, pool, simp);
     }
   }
   truncate(acc, R);
-  const ExprId cq = rules::simplified(pool.pow(c, number(q, pool)), pool);
+  const ExprId cq = simp(pool.pow(c, number(q, pool)));
   PuiseuxSeries out = empty_at(v * q + R);
-  for (const auto& [e, cc] : acc.terms) add_term(out, e + v * q, rules::simplified(pool.mul({cc, cq}), pool), pool);
+  for (const auto& [e, cc] : acc.terms) add_term(out, e + v * q, simp(pool.mul({cc, cq})), pool, simp);
   return out;
+}
+
+std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, const Rational& q, const Rational& p,
+                                                      ExprPool& pool) {
+  Simplify simp(pool);
+  return with_simplifier_stop(pow_series(B, q, p, pool, simp), simp);
 }
 
 ExprId pow_inward(ExprId f, const Rational& e, ExprPool& pool) {
@@ -371,7 +424,8 @@ ExprId pow_inward(ExprId f, const Rational& e, ExprPool& pool) {
   return power_expr(f, e, pool);
 }
 
-bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& list) {
+std::expected<bool, budget::BudgetError> collect_parameters_or_stop(ExprId e, ExprId var, const ExprPool& pool,
+                                                                    std::vector<ExprId>& list) {
   // Numbers and symbols under sums, products, powers and functions; the
   // symbols other than var are listed in first-seen order.
   const auto other = [&](ExprId id, const ExprData& n) {
@@ -389,7 +443,13 @@ bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<
       default: return true;
     }
   };
-  return walk::find_node(e, pool, other, walk::ArithmeticChildren{}) == walk::Search::kAbsent;
+  const walk::SearchOutcome found = walk::find_node(e, pool, other, walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kAbsent;
+}
+
+bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& list) {
+  return collect_parameters_or_stop(e, var, pool, list).value_or(false);
 }
 
 // --- the checks and the driver -----------------------------------------------
@@ -403,18 +463,25 @@ ExprId substitute_point(ExprId expr, ExprId var, ExprId point, ExprId t, ExprPoo
 
 }  // namespace
 
-PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, const Rational& p, uint64_t e,
-                       ExprId expr, ExprId var, ExprId point, ExprPool& pool) {
+std::expected<PowerCheck, budget::BudgetError> power_check_or_stop(const std::vector<std::pair<Rational, ExprId>>& terms,
+                                                                   const Rational& p, uint64_t e, ExprId expr,
+                                                                   ExprId var, ExprId point, ExprPool& pool) {
   if (terms.empty() || e < 2) return PowerCheck::NotApplicable;
   const Rational E(static_cast<long>(e), 1);
   PuiseuxSeries S = empty_at(p);
   for (const auto& [q, c] : terms) S.terms.emplace(q, c);
   auto P1 = pow_series(S, E, p * E, pool);
-  if (!P1) return PowerCheck::NotApplicable;
+  if (!P1) {
+    if (const budget::BudgetError* stop = P1.error().budget_refusal()) return std::unexpected(*stop);
+    return PowerCheck::NotApplicable;
+  }
   const ExprId t = pool.symbol("__pxi", Domain::Real);
-  const ExprId F = rules::simplified(pow_inward(substitute_point(expr, var, point, t, pool), E, pool), pool);
+  const auto F = rules::simplified_or_stop(pow_inward(substitute_point(expr, var, point, t, pool), E, pool), pool);
+  if (!F) return std::unexpected(F.error());
   const Rational target = P1->order < p * E ? P1->order : p * E;
-  auto P2 = via_series_core(F, t, target, pool);
+  auto P2 = via_series_core(*F, t, target, pool);
+  if (!P2)
+    if (const budget::BudgetError* stop = P2.error().budget_refusal()) return std::unexpected(*stop);
   if (!P2 || !*P2) return PowerCheck::NotApplicable;
   const Rational limit = target < (*P2)->order ? target : (*P2)->order;
   if (limit <= terms.front().first * E) return PowerCheck::NotApplicable;
@@ -425,18 +492,27 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
   for (const auto& [q, c] : (*P2)->terms)
     if (q < limit) both.try_emplace(q, zero, zero).first->second.second = c;
   for (const auto& [q, ab] : both) {
-    const ExprId d = rules::simplified(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
+    const auto ds = rules::simplified_or_stop(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
+    if (!ds) return std::unexpected(ds.error());
+    const ExprId d = *ds;
     if (is_integer_zero(d, pool)) continue;
     // Agreement is a difference proved zero; one proved non-zero (10^-15
     // included) is a disagreement; an undecided one leaves the check open.
-    const zero_test::ZeroVerdict z = exact_sign::constant_verdict(d, pool);
-    if (z == zero_test::ZeroVerdict::Zero) continue;
-    if (z == zero_test::ZeroVerdict::NonZero) return PowerCheck::Disagreed;
-    auto dv = eval::eval_f64_fresh(d, jit::BindingMap{}, pool);
-    if (dv && !(std::fabs(*dv) <= 1e-9)) return PowerCheck::Disagreed;
+    const auto z = exact_sign::constant_verdict_or_stop(d, pool);
+    if (!z) return std::unexpected(z.error());
+    if (*z == zero_test::ZeroVerdict::Zero) continue;
+    if (*z == zero_test::ZeroVerdict::NonZero) return PowerCheck::Disagreed;
+    auto dv = eval::eval_f64_fresh_or_stop(d, jit::BindingMap{}, pool);
+    if (!dv) return std::unexpected(dv.error());
+    if (*dv && !(std::fabs(**dv) <= 1e-9)) return PowerCheck::Disagreed;
     return PowerCheck::NotApplicable;
   }
   return PowerCheck::Passed;
+}
+
+PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, const Rational& p, uint64_t e,
+                       ExprId expr, ExprId var, ExprId point, ExprPool& pool) {
+  return power_check_or_stop(terms, p, e, expr, var, point, pool).value_or(PowerCheck::NotApplicable);
 }
 
 namespace {
@@ -447,10 +523,14 @@ std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_che
     const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point, const Rational& p, uint64_t e, ExprPool& pool,
     Evidence& ev) {
   using U = UnverifiedReason;
-  const auto x0 = eval::eval_f64_fresh(point, jit::BindingMap{}, pool);
+  const auto x0s = eval::eval_f64_fresh_or_stop(point, jit::BindingMap{}, pool);
+  if (!x0s) return std::unexpected(x0s.error());
+  const std::optional<double>& x0 = *x0s;
   if (!x0 || !std::isfinite(*x0)) return U::NothingMeasured;
   std::vector<ExprId> params;
-  if (!collect_parameters(expr, var, pool, params) || params.size() > 3) return U::NothingMeasured;
+  const auto plain = collect_parameters_or_stop(expr, var, pool, params);
+  if (!plain) return std::unexpected(plain.error());
+  if (!*plain || params.size() > 3) return U::NothingMeasured;
   static constexpr double kFirst[] = {0.6180339887498949, 1.3195079107728942, 2.23606797749979};
   static constexpr double kSecond[] = {1.7320508075688772, 0.4142135623730951, 2.6457513110645907};
   static constexpr double kDefaultOffsets[] = {0.25, 0.0625, 0.015625, 0.00390625, 0.0009765625};
@@ -472,7 +552,11 @@ std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_che
   for (const jit::BindingMap& base : assignments) {
     rungs += n + 1;
     std::vector<std::optional<double>> coeff(n);
-    for (std::size_t i = 0; i < n; ++i) coeff[i] = eval::eval_f64_fresh(out.terms[i].second, base, pool);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto c = eval::eval_f64_fresh_or_stop(out.terms[i].second, base, pool);
+      if (!c) return std::unexpected(c.error());
+      coeff[i] = *c;
+    }
     for (std::size_t k = 0; k <= n; ++k) {
       if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       const double r = mpq_get_d((k < n ? out.terms[k].first : p).get());
@@ -495,7 +579,9 @@ std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_che
       for (double h : offsets) {
         jit::BindingMap b = base;
         b.insert_or_assign(var, *x0 + h);
-        const auto F = eval::eval_f64_fresh(expr, b, pool);
+        const auto Fs = eval::eval_f64_fresh_or_stop(expr, b, pool);
+        if (!Fs) return std::unexpected(Fs.error());
+        const std::optional<double>& F = *Fs;
         if (!F || !std::isfinite(*F)) continue;
         double sum = 0, m = 0;
         bool ok = true;
@@ -569,7 +655,7 @@ std::expected<std::optional<UnverifiedReason>, budget::BudgetError> residual_che
   return std::nullopt;
 }
 
-// The expansion of puiseux_series, which answers a stop left pending.
+// The expansion of puiseux_series.
 std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                         ExprPool& pool) {
   if (order == 0) return std::unexpected(PuiseuxError::invalid_order());
@@ -610,11 +696,11 @@ std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var,
   out.ramification = e;
   bool power_passed = false;
   if (!out.terms.empty() && e > 1) {
-    const PowerCheck pc = power_check(out.terms, p, e, expr, var, point, pool);
-    if (pc == PowerCheck::Disagreed)
+    const auto pc = power_check_or_stop(out.terms, p, e, expr, var, point, pool);
+    if (!pc) return std::unexpected(PuiseuxError::stopped(pc.error()));
+    if (*pc == PowerCheck::Disagreed)
       return std::unexpected(PuiseuxError::unverified_because(UnverifiedReason::PowerCheckDisagreed));
-    power_passed = pc == PowerCheck::Passed;
-    if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
+    power_passed = *pc == PowerCheck::Passed;
   }
   std::vector<ExprId> parts;
   for (const auto& [q, c] : out.terms) parts.push_back(pool.mul({c, h_power(out.h, q, pool)}));
@@ -623,12 +709,8 @@ std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var,
   Evidence ev;
   const auto checked = residual_check(out, expr, var, point, p, e, pool, ev);
   if (!checked) return std::unexpected(PuiseuxError::stopped(checked.error()));
-  if (const std::optional<UnverifiedReason>& why = *checked) {
-    // The evaluations behind the check have no error channel: a stop they
-    // met is pending, and the refusal is then the stop.
-    if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
+  if (const std::optional<UnverifiedReason>& why = *checked)
     return std::unexpected(PuiseuxError::unverified_because(*why));
-  }
   ev.power_check_passed = power_passed;
   out.evidence = ev;
   return out;
@@ -638,14 +720,7 @@ std::expected<PuiseuxExpansion, PuiseuxError> expansion(ExprId expr, ExprId var,
 
 std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                               ExprPool& pool) {
-  auto r = expansion(expr, var, point, order, pool);
-  // The checks and the simplifier behind the terms have no error channel: a
-  // stop they met is pending, and the expansion, or the refusal of another
-  // kind that followed it, is then the stop.
-  if (r || !r.error().budget_refusal())
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(PuiseuxError::stopped(*pending));
-  return r;
+  return expansion(expr, var, point, order, pool);
 }
 
 // --- texts ---------------------------------------------------------------------

@@ -24,6 +24,10 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
+namespace tessaryn::rules {
+class CheckedSimplifier;
+}  // namespace tessaryn::rules
+
 namespace tessaryn::puiseux {
 
 inline constexpr uint64_t kMaxRamification = 8;
@@ -117,6 +121,14 @@ struct PuiseuxExpansion {
 };
 
 // --- the expander ------------------------------------------------------------
+// The simplifier of the coefficients of one expansion. The forms below that
+// take one simplify through it and leave the first budget stop of those
+// simplifications in it (their caller answers it). Without one, expand_node,
+// via_series_core and pow_series answer that stop themselves, in place of a
+// value or of a refusal of another kind that followed it; add, mul, add_term
+// and constant leave it in the pending slot only.
+using Simplify = rules::CheckedSimplifier;
+
 // The per-thread maximum pool length the expander works within (0: none).
 uint64_t& node_cap();
 // Continue (nothing), or the error that ends the work: the budget (cancel,
@@ -127,17 +139,27 @@ std::optional<PuiseuxError> stop_check(const ExprPool& pool);
 // allow (callers compare the order).
 std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
                                                        uint32_t depth = 0);
+std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
+                                                       uint32_t depth, Simplify& simp);
 // The integer-exponent route through the series core: nothing when the core
 // cannot expand `a` (a differentiation failure, an undefined coefficient).
 std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId a, ExprId t, const Rational& p,
                                                                           ExprPool& pool);
+std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId a, ExprId t, const Rational& p,
+                                                                          ExprPool& pool, Simplify& simp);
 // B^q to order p by the generalised binomial theorem.
 std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, const Rational& q, const Rational& p,
                                                       ExprPool& pool);
+std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, const Rational& q, const Rational& p,
+                                                      ExprPool& pool, Simplify& simp);
 PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool);
+PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool, Simplify& simp);
 PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool);
+PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool, Simplify& simp);
 void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool);
+void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool, Simplify& simp);
 PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool);
+PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool, Simplify& simp);
 void truncate(PuiseuxSeries& s, const Rational& p);
 
 // F^e pushed inward: a product becomes the product of the factors' powers,
@@ -146,6 +168,10 @@ ExprId pow_inward(ExprId f, const Rational& e, ExprPool& pool);
 // False when e holds a node other than a number, symbol, sum, product,
 // power or function; appends every symbol other than var once, depth first.
 bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& list);
+// collect_parameters, or the budget's stop of its walk (where it answers
+// false).
+std::expected<bool, budget::BudgetError> collect_parameters_or_stop(ExprId e, ExprId var, const ExprPool& pool,
+                                                                    std::vector<ExprId>& list);
 
 // --- the checks and the driver -----------------------------------------------
 // The exact check of an expansion with terms below the order p and
@@ -156,6 +182,11 @@ bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<
 enum class PowerCheck : uint8_t { NotApplicable, Passed, Disagreed };
 PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, const Rational& p, uint64_t e,
                        ExprId expr, ExprId var, ExprId point, ExprPool& pool);
+// power_check, or the budget's stop of its expansions, simplifications,
+// zero tests and evaluations (where power_check answers NotApplicable).
+std::expected<PowerCheck, budget::BudgetError> power_check_or_stop(const std::vector<std::pair<Rational, ExprId>>& terms,
+                                                                   const Rational& p, uint64_t e, ExprId expr,
+                                                                   ExprId var, ExprId point, ExprPool& pool);
 
 std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                               ExprPool& pool);

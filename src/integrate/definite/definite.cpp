@@ -27,6 +27,14 @@ namespace {
 
 IntegrationError refuse(std::string m) { return IntegrationError::not_implemented(std::move(m)); }
 
+// Whether e holds ∞ or an unresolved pole, or the stop of the walk as the
+// integral's stop.
+std::expected<bool, IntegrationError> infinite_or_pole(ExprId e, const ExprPool& pool) {
+  const auto found = contains_infinity_or_pole_or_stop(e, pool);
+  if (!found) return std::unexpected(IntegrationError::stopped(found.error()));
+  return *found;
+}
+
 // The factors and terms of g that depend on var.
 ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
   if (pool.kind(g) != Kind::Add && pool.kind(g) != Kind::Mul) return g;
@@ -176,26 +184,39 @@ std::expected<std::vector<AssumptionFact>, IntegrationError> symbolic_bound_cond
 // ∞, or a function or power of numbers at a singularity (log(0), Ei(0),
 // also inside 1/log(0), which double precision would read as 0). A value
 // beyond the double range (exp(1000)) is a value.
-bool undefined_as_written(ExprId v, ExprPool& pool) {
-  const ExprId s = rules::simplified(v, pool);
-  if (contains_infinity_or_pole(s, pool)) return true;
-  // A stop reads as false (a value), as it does in contains_infinity_or_pole;
-  // the limits the callers take next answer the pending refusal as their
-  // Stopped error.
-  auto singular = [&](ExprId e) {
-    return walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+// The budget's stop of the simplifier, the walks or the evaluations is the
+// integral's stop.
+std::expected<bool, IntegrationError> undefined_as_written(ExprId v, ExprPool& pool) {
+  const auto ss = rules::simplified_or_stop(v, pool);
+  if (!ss) return std::unexpected(IntegrationError::stopped(ss.error()));
+  const ExprId s = *ss;
+  const auto infinite = infinite_or_pole(s, pool);
+  if (!infinite || *infinite) return infinite;
+  auto singular = [&](ExprId e) -> std::expected<bool, IntegrationError> {
+    std::optional<budget::BudgetError> stop;
+    const walk::SearchOutcome found = walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
       if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
-      const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
-      if (!d || std::isfinite(*d)) return false;
+      const auto d = eval::eval_f64_fresh_or_stop(id, jit::BindingMap{}, pool);
+      if (!d) {
+        // The search ends at the stop.
+        stop = d.error();
+        return true;
+      }
+      if (!*d || std::isfinite(**d)) return false;
       const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
       return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
                        cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
-    }) == walk::Search::kFound;
+    });
+    if (stop) return std::unexpected(IntegrationError::stopped(*stop));
+    if (const budget::BudgetError* walk_stop = found.stop()) return std::unexpected(IntegrationError::stopped(*walk_stop));
+    return found == walk::Search::kFound;
   };
   // v as substituted first: the simplifier cancels equal terms that have no
   // value (Ei(0) − Ei(0), of Ei(−x) − Ei(−2x) at 0) into 0, although F tends
   // to −log 2 there.
-  return singular(v) || (s != v && singular(s));
+  const auto as_substituted = singular(v);
+  if (!as_substituted || *as_substituted || s == v) return as_substituted;
+  return singular(s);
 }
 
 // The value of F at a bound. At a finite bound where F has no value as
@@ -239,7 +260,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
           "difference (both ends would cancel to a finite-looking but meaningless value)",
           display::message_text(pool, var), display::message_text(pool, bound), display::message_text(pool, F), display::message_text(pool, *L),
           display::message_text(pool, var))));
-    if (contains_infinity_or_pole(*L, pool))
+    const auto infinite = infinite_or_pole(*L, pool);
+    if (!infinite) return std::unexpected(infinite.error());
+    if (*infinite)
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
           "diverge)",
@@ -250,7 +273,10 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   SubstMap map;
   map[var] = bound;
   const ExprId v = pool.substitute(F, map);
-  if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) && undefined_as_written(v, pool)) {
+  std::expected<bool, IntegrationError> undefined = false;
+  if (!pool.contains_free(bound, var) && !pool.contains_free(v, var)) undefined = undefined_as_written(v, pool);
+  if (!undefined) return std::unexpected(undefined.error());
+  if (*undefined) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
     const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
@@ -258,7 +284,11 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     const ExprId E = Es->value;
     if (E != F) {
       const ExprId w = pool.substitute(E, map);
-      if (!pool.contains_free(w, var) && !undefined_as_written(w, pool)) return w;
+      if (!pool.contains_free(w, var)) {
+        const auto w_undefined = undefined_as_written(w, pool);
+        if (!w_undefined) return std::unexpected(w_undefined.error());
+        if (!*w_undefined) return w;
+      }
     }
     std::optional<ExprId> infinite;
     std::string why;
@@ -267,7 +297,11 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       if (!L)
         if (const budget::BudgetError* stop = L.error().budget_refusal())
           return std::unexpected(IntegrationError::stopped(*stop));
-      if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
+      if (L && !pool.contains_free(*L, var)) {
+        const auto at_infinity = infinite_or_pole(*L, pool);
+        if (!at_infinity) return std::unexpected(at_infinity.error());
+        if (!*at_infinity) return *L;
+      }
       if (L && (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))) infinite = *L;
       if (!L && why.empty()) why = L.error().message();
       if (G == F || E == F) break;
@@ -375,7 +409,10 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
         "singular (a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of)",
         display::message_text(pool, F), display::message_text(pool, *L), display::message_text(pool, var),
         display::message_text(pool, at), from_left ? "left" : "right", plain_decimal(lo), plain_decimal(hi))));
-  if (pool.contains_free(*L, var) || contains_infinity_or_pole(*L, pool))
+  std::expected<bool, IntegrationError> unbounded = true;
+  if (!pool.contains_free(*L, var)) unbounded = infinite_or_pole(*L, pool);
+  if (!unbounded) return std::unexpected(unbounded.error());
+  if (*unbounded)
     return std::unexpected(refuse(fmt::format("{} is {}, not a finite value; F(b) - F(a) is not the value of this "
                                               "integral",
                                               head, display::message_text(pool, *L))));
@@ -445,7 +482,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   // A jump: an inner point whose two limits differ.
   bool jumps = false;
   for (std::size_t i = 1; i + 1 < n && !jumps; ++i) {
-    const ExprId d = rules::simplified(pool.add({below[i], pool.mul({pool.integer_i32(-1), above[i]})}), pool);
+    const auto ds = rules::simplified_or_stop(pool.add({below[i], pool.mul({pool.integer_i32(-1), above[i]})}), pool);
+    if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
+    const ExprId d = *ds;
     const auto z = build::small_integer(d, pool);
     if (z && *z == 0) continue;
     std::optional<double> dv, bv;
@@ -470,7 +509,10 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   if (!Dds) return std::unexpected(IntegrationError::stopped(Dds.error()));
   const Derived Dd = std::move(*Dds);
   const ExprId D = Dd.value;
-  if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
+  std::expected<bool, IntegrationError> not_finite = true;
+  if (!pool.contains_free(D, var)) not_finite = infinite_or_pole(D, pool);
+  if (!not_finite) return std::unexpected(not_finite.error());
+  if (*not_finite)
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
                                                       "{}, is not finite; declining",
                                                       display::message_text(pool, D))));
@@ -523,7 +565,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
 }  // namespace
 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId g = rules::simplified(expr, pool);
+  const auto gs = rules::simplified_or_stop(expr, pool);
+  if (!gs) return std::unexpected(IntegrationError::stopped(gs.error()));
+  const ExprId g = *gs;
   const ExprId c = variable_core(g, var, pool);
   const auto bav = bound_to_f64(a, pool);
   if (!bav) return std::unexpected(IntegrationError::stopped(bav.error()));
@@ -632,7 +676,9 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
         "established; declining rather than returning it",
         display::message_text(pool, D), display::message_text(pool, var))));
-  if (contains_infinity_or_pole(D, pool))
+  const auto infinite = infinite_or_pole(D, pool);
+  if (!infinite) return std::unexpected(infinite.error());
+  if (*infinite)
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an unresolved pole), so "
         "the integral diverges or converges only as a principal value over [{}, {}]",
@@ -757,8 +803,11 @@ std::expected<std::optional<ExprId>, budget::BudgetError> euler_gamma_integral(E
 // The integral on the route that applies, before the final look at the
 // pending slot.
 DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
-  const ExprId a = rules::simplified(lower, pool);
-  const ExprId b = rules::simplified(upper, pool);
+  const auto as = rules::simplified_or_stop(lower, pool);
+  if (!as) return std::unexpected(IntegrationError::stopped(as.error()));
+  const auto bs = rules::simplified_or_stop(upper, pool);
+  if (!bs) return std::unexpected(IntegrationError::stopped(bs.error()));
+  const ExprId a = *as, b = *bs;
   std::optional<std::string> reason;
   if (!limits::is_infinity(a, pool) && is_signed_infinity(a, pool) && limits::is_infinity(b, pool)) {
     ResidueOutcome r = residue_route(expr, var, pool);
@@ -803,9 +852,10 @@ DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId
 
 DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
   DefiniteResult out = integral_on_a_route(expr, var, lower, upper, pool);
-  // The checks after the last read of the slot (the walks for poles and ∞
-  // in the difference, its ball enclosure) have no error channel: a stop
-  // they met is pending, and the integral is then the stop.
+  // The walks for the parameters, the choice of their sample values, the
+  // cause of a non-finite value and the ball enclosure of the difference
+  // have no error channel: a stop they met is pending, and the integral is
+  // then the stop.
   if (!out && out.error().budget_refusal()) return out;
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
     return std::unexpected(IntegrationError::stopped(*pending));

@@ -107,7 +107,13 @@ std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& P,
 
 // --- bound predicates ----------------------------------------------------------------
 bool is_signed_infinity(ExprId e, const ExprPool& pool);
+// Whether e holds ∞ or a power 0^(-k) among the operands of its arithmetic,
+// piecewise and RootSum nodes. A stop reads as false, the refusal left in
+// the pending slot.
 bool contains_infinity_or_pole(ExprId e, const ExprPool& pool);
+// contains_infinity_or_pole, or the budget's stop of its walk (also left
+// pending).
+std::expected<bool, budget::BudgetError> contains_infinity_or_pole_or_stop(ExprId e, const ExprPool& pool);
 // The double value of e after simplification, nothing when it has none; a
 // budget stop met by the simplifier or the evaluator is the error.
 std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprId e, ExprPool& pool);

@@ -23,6 +23,7 @@
 #include "kernel/walk.h"
 #include "poly/unipoly.h"
 #include "roots/real_roots.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::definite {
@@ -68,11 +69,8 @@ bool is_signed_infinity(ExprId e, const ExprPool& pool) {
   return (minus_one(a[0]) && is_inf_symbol(a[1], pool)) || (minus_one(a[1]) && is_inf_symbol(a[0], pool));
 }
 
-bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
-  // A predicate of a dozen callers: a stop reads as false and the refusal
-  // stays in the pending slot, which the definite integral's entry checks
-  // after each step.
-  return walk::find_node(
+std::expected<bool, budget::BudgetError> contains_infinity_or_pole_or_stop(ExprId e, const ExprPool& pool) {
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (n.kind() == Kind::Symbol) return is_inf_symbol(id, pool);
@@ -93,7 +91,16 @@ bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
           case Kind::RootSum: return {n.poly(), n.body()};
           default: return {};
         }
-      }) == walk::Search::kFound;
+      });
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
+}
+
+bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
+  // A predicate of a dozen callers: a stop reads as false and the refusal
+  // stays in the pending slot, which the definite integral's entry checks
+  // after each step.
+  return contains_infinity_or_pole_or_stop(e, pool).value_or(false);
 }
 
 std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprId e, ExprPool& pool) {
@@ -144,7 +151,9 @@ std::expected<bool, budget::BudgetError> removable_at(ExprId e, ExprId var, cons
     if (const budget::BudgetError* stop = L.error().budget_refusal()) return std::unexpected(*stop);
     return false;
   }
-  if (contains_infinity_or_pole(*L, pool) || pool.contains_free(*L, var)) return false;
+  const auto infinite = contains_infinity_or_pole_or_stop(*L, pool);
+  if (!infinite) return std::unexpected(infinite.error());
+  if (*infinite || pool.contains_free(*L, var)) return false;
   std::vector<ExprId> params;
   integrate::append_parameters(*L, var, pool, params);
   if (params.empty()) {
@@ -178,7 +187,10 @@ std::expected<bool, budget::BudgetError> diverges_at_bound(ExprId e, ExprId var,
   auto f = limits::limit(e, var, point, side, pool);
   if (!f)
     if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
-  if (f && !contains_infinity_or_pole(*f, pool) && !pool.contains_free(*f, var)) {
+  std::expected<bool, budget::BudgetError> infinite = false;
+  if (f) infinite = contains_infinity_or_pole_or_stop(*f, pool);
+  if (!infinite) return std::unexpected(infinite.error());
+  if (f && !*infinite && !pool.contains_free(*f, var)) {
     if (!params.empty()) return false;
     const auto v = finite_value_f64(*f, pool);
     if (!v) return std::unexpected(v.error());
@@ -311,9 +323,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_inter
                                                                                     std::optional<ExprId> upper) {
   auto m = pole_text(core, var, lo, hi, pool, lower, upper);
   if (!m) return m;
-  // The walks for poles and ∞ and for the parameters (no error channel)
-  // answer a stop as nothing found: the refusal they left pending is then
-  // the answer, whatever was found.
+  // The walks for the parameters and the choice of their sample values (no
+  // error channel) answer a stop as nothing found: the refusal they left
+  // pending is then the answer, whatever was found.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return m;
 }
@@ -502,23 +514,33 @@ std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_u
   std::vector<std::vector<double>> admissible(n);
   std::vector<double> resting(n);
   for (std::size_t i = 0; i < n; ++i) {
+    auto admits = [&](double v) {
+      const std::pair<ExprId, double> one{params[i], v};
+      return assumptions::admissible_assignment_or_stop(std::span(&one, 1), pool);
+    };
     const bool integer = pool.node(params[i]).domain() == Domain::Integer;
     for (double v : values) {
       const double c = integer ? std::nearbyint(v) : v;
       auto& list = admissible[i];
-      if (std::find(list.begin(), list.end(), c) == list.end() && integrate::admissible_value(params[i], c, pool))
-        list.push_back(c);
+      if (std::find(list.begin(), list.end(), c) != list.end()) continue;
+      const auto ok = admits(c);
+      if (!ok) return std::unexpected(ok.error());
+      if (*ok) list.push_back(c);
     }
     const auto samples = integrate::parameter_sample_values(params[i], pool);
     if (admissible[i].empty())
-      for (double v : samples)
-        if (std::find(admissible[i].begin(), admissible[i].end(), v) == admissible[i].end() &&
-            integrate::admissible_value(params[i], v, pool))
-          admissible[i].push_back(v);
+      for (double v : samples) {
+        if (std::find(admissible[i].begin(), admissible[i].end(), v) != admissible[i].end()) continue;
+        const auto ok = admits(v);
+        if (!ok) return std::unexpected(ok.error());
+        if (*ok) admissible[i].push_back(v);
+      }
     // The value of a parameter while another one runs: 1.07, or the
     // admissible sample value nearest to it.
     resting[i] = 1.07;
-    if (!integrate::admissible_value(params[i], 1.07, pool)) {
+    const auto rests = admits(1.07);
+    if (!rests) return std::unexpected(rests.error());
+    if (!*rests) {
       resting[i] = samples[0];
       for (double v : samples)
         if (std::fabs(v - 1.07) < std::fabs(resting[i] - 1.07)) resting[i] = v;
@@ -539,7 +561,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_u
         binds.insert_or_assign(params[i], trial[i]);
         assignment[i] = {params[i], trial[i]};
       }
-      if (!integrate::admissible_assignment(assignment, pool)) continue;
+      const auto ok = assumptions::admissible_assignment_or_stop(assignment, pool);
+      if (!ok) return std::unexpected(ok.error());
+      if (!*ok) continue;
       auto found = detect_blow_up(core, var, lower, upper, binds, pool);
       if (!found) return std::unexpected(found.error());
       if (const std::optional<std::string>& m = *found) {
@@ -564,9 +588,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric
                                                                                          ExprPool& pool) {
   auto found = parametric_blow_up_at_samples(core, var, lower, upper, pool);
   if (!found || *found) return found;
-  // The walk for the parameters, the admissibility checks and the sample
-  // values have no error channel: a stop they met (which may have left no
-  // value to try) is the answer.
+  // The walk for the parameters and the choice of their sample values have
+  // no error channel: a stop they met (which may have left no value to try)
+  // is the answer.
   if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
   return found;
 }

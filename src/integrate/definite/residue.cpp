@@ -60,12 +60,12 @@ ExprId rational_node(const Rational& q, ExprPool& pool) {
   return pool.rational_from_parts(q.num(), q.den());
 }
 
-ExprId times_pi(ExprId e, ExprPool& pool) { return rules::simplified(pool.mul({pool.pi(), e}), pool); }
-
-std::optional<double> numeric_value(ExprId e, const ExprPool& pool) {
+// The finite double value of e, nothing, or the budget's stop.
+std::expected<std::optional<double>, budget::BudgetError> numeric_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
-  auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
+  auto v = jit::eval_f64_or_stop(e, jit::BindingMap{}, pool, memo);
+  if (!v) return v;
+  if (!*v || !std::isfinite(**v)) return std::nullopt;
   return v;
 }
 
@@ -88,6 +88,22 @@ struct Declined {
 };
 
 using Eval = std::expected<ExprId, Declined>;
+
+// The decline of an evaluator that the budget stopped.
+Declined budget_stopped(const budget::BudgetError& refusal) {
+  Declined d("the budget stopped the evaluation");
+  d.stop = refusal;
+  return d;
+}
+
+// e simplified, or the simplifier's stop.
+Eval simplified_value(ExprId e, ExprPool& pool) {
+  auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(budget_stopped(s.error()));
+  return *s;
+}
+
+Eval times_pi(ExprId e, ExprPool& pool) { return simplified_value(pool.mul({pool.pi(), e}), pool); }
 
 // The decline of an evaluator whose factorisation the budget refused (the
 // refusal of factor_admission).
@@ -132,7 +148,9 @@ Eval quartic_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   auto W = exact_sqrt(W2, pool);
   if (!W) return std::unexpected("internal: non-positive W²");
   const ExprId S2 = pool.add({rational_node(p, pool), pool.mul({pool.integer_i32(2), *W})});
-  auto y = numeric_value(S2, pool);
+  auto checked = numeric_value(S2, pool);
+  if (!checked) return std::unexpected(budget_stopped(checked.error()));
+  const std::optional<double>& y = *checked;
   if (!y) return std::unexpected("internal: S² is not numerically evaluable");
   if (*y <= 0)
     return std::unexpected(fmt::format(
@@ -256,7 +274,7 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
     values.push_back(*v);
   }
   if (values.empty()) return pool.integer_i32(0);
-  return rules::simplified(values.size() == 1 ? values[0] : pool.add(values), pool);
+  return simplified_value(values.size() == 1 ? values[0] : pool.add(values), pool);
 }
 
 // The evaluators on an even numerator and an even, positive denominator;
@@ -283,9 +301,10 @@ ResidueOutcome isolation_refused(const real_roots::RealRootError& e) {
   if (const budget::BudgetError* stop = e.get_if<budget::BudgetError>()) return stopped(*stop);
   return not_applicable("real-root isolation of the denominator failed");
 }
-// A route's outcome, or the stop pending on the thread: the simplifier, the
-// quadratures and the enclosures have no error channel, so a stop they met
-// is pending, and the outcome is then that stop.
+// A route's outcome, or the stop pending on the thread: the walks for the
+// parameters of the cross-check and the choice of their sample values have
+// no error channel, so a stop they met is pending, and the outcome is then
+// that stop.
 ResidueOutcome settled(ResidueOutcome o) {
   if (o.kind == ResidueOutcome::Kind::Stopped) return o;
   if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stopped(*pending);
@@ -376,7 +395,7 @@ struct TrigTerm {
   ExprId c = 0;
 };
 
-std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId var, ExprPool& pool) {
+std::expected<std::optional<TrigTerm>, Declined> trig_term(ExprId t, ExprId var, ExprPool& pool) {
   std::vector<ExprId> factors;
   if (pool.kind(t) == Kind::Mul) factors.assign(pool.node(t).ids().begin(), pool.node(t).ids().end());
   else factors.push_back(t);
@@ -398,7 +417,11 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
     if (i != *at) rest.push_back(factors[i]);
   const ExprId R = build::product_of(rest, pool);
   auto fr = ratfn::expr_to_qx_fraction(R, var, pool);
-  if (!fr) fr = ratfn::expr_to_qx_fraction(rules::simplified(R, pool), var, pool);
+  if (!fr) {
+    const auto Rs = rules::simplified_or_stop(R, pool);
+    if (!Rs) return std::unexpected(budget_stopped(Rs.error()));
+    fr = ratfn::expr_to_qx_fraction(*Rs, var, pool);
+  }
   if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
   // u = k·x + c with k rational.
   auto ku = ratfn::expr_to_qx_fraction(u, var, pool);
@@ -485,7 +508,9 @@ std::expected<std::pair<ExprId, ExprId>, Declined> jordan_integral(const TrigTer
   const ExprId whole =
       pool.mul({pool.integer_i32(2), pool.pi(), I, S, cis(t.c)});  // e^{ic}·2πi·Σ (real poles carry their ½)
   // Real and imaginary parts: expand, then split the terms by their power of I.
-  const ExprId ex = simplify::simplify_expanded(whole, pool).value;
+  const auto expanded = simplify::simplify_expanded_or_stop(whole, pool);
+  if (!expanded) return std::unexpected(budget_stopped(expanded.error()));
+  const ExprId ex = expanded->value;
   std::vector<ExprId> re, im;
   std::vector<ExprId> terms;
   if (pool.kind(ex) == Kind::Add) terms.assign(pool.node(ex).ids().begin(), pool.node(ex).ids().end());
@@ -495,14 +520,21 @@ std::expected<std::pair<ExprId, ExprId>, Declined> jordan_integral(const TrigTer
       re.push_back(term);
       continue;
     }
-    const ExprId q = rules::simplified(pool.mul({term, pool.pow(I, pool.integer_i32(-1))}), pool);
+    const auto qs = rules::simplified_or_stop(pool.mul({term, pool.pow(I, pool.integer_i32(-1))}), pool);
+    if (!qs) return std::unexpected(budget_stopped(qs.error()));
+    const ExprId q = *qs;
     if (pool.contains_free(q, I)) return std::unexpected(std::string("internal: a term with a power of i left over"));
     im.push_back(q);
   }
-  auto total = [&](std::vector<ExprId>& v) {
-    return v.empty() ? pool.integer_i32(0) : rules::simplified(pool.add(v), pool);
+  auto total = [&](std::vector<ExprId>& v) -> Eval {
+    if (v.empty()) return pool.integer_i32(0);
+    return simplified_value(pool.add(v), pool);
   };
-  return std::pair{total(re), total(im)};
+  const Eval real = total(re);
+  if (!real) return std::unexpected(real.error());
+  const Eval imag = total(im);
+  if (!imag) return std::unexpected(imag.error());
+  return std::pair{*real, *imag};
 }
 
 }  // namespace
@@ -514,7 +546,9 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
 ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool);
 
 ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
-  const ExprId s = simplify::simplify_expanded(expr, pool).value;
+  const auto expanded = simplify::simplify_expanded_or_stop(expr, pool);
+  if (!expanded) return stopped(expanded.error());
+  const ExprId s = expanded->value;
   std::vector<ExprId> terms;
   if (pool.kind(s) == Kind::Add) terms.assign(pool.node(s).ids().begin(), pool.node(s).ids().end());
   else terms.push_back(s);
@@ -522,7 +556,7 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
   bool any_trig = false;
   for (ExprId t : terms) {
     auto tt = trig_term(t, var, pool);
-    if (!tt) return not_applicable(tt.error());
+    if (!tt) return declined(std::move(tt.error()));
     if (!*tt) {
       rational_terms.push_back(t);
       continue;
@@ -545,8 +579,11 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
       const Rational at = term.k * r.lo;
       const Rational num_at = qgcd::eval_at(term.P, r.lo);
-      const ExprId arg = rules::simplified(pool.add({rational_node(at, pool), term.c}), pool);
-      const ExprId tv = rules::simplified(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool);
+      const auto arg = rules::simplified_or_stop(pool.add({rational_node(at, pool), term.c}), pool);
+      if (!arg) return stopped(arg.error());
+      const auto tvs = rules::simplified_or_stop(pool.func(term.is_sin ? "sin" : "cos", {*arg}), pool);
+      if (!tvs) return stopped(tvs.error());
+      const ExprId tv = *tvs;
       const bool vanishes = (pool.kind(tv) == Kind::Integer && pool.node(tv).integer().is_zero()) || num_at.is_zero();
       if (!vanishes)
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish, "
@@ -570,7 +607,9 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
     if (r.kind != ResidueOutcome::Kind::Value) return r;
     values.push_back(r.value);
   }
-  const ExprId value = rules::simplified(values.size() == 1 ? values[0] : pool.add(values), pool);
+  const auto summed = rules::simplified_or_stop(values.size() == 1 ? values[0] : pool.add(values), pool);
+  if (!summed) return stopped(summed.error());
+  const ExprId value = *summed;
   if (pool.contains_free(value, var) || pool.contains_free(value, pool.imaginary_unit()))
     return not_applicable("internal: the residue sum did not reduce to a real constant");
   return {ResidueOutcome::Kind::Value, value, {}, {}};
@@ -621,8 +660,9 @@ namespace {
 ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool);
   if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::NotRational) {
-    const ExprId s = rules::simplified(expr, pool);
-    if (s != expr) fr = ratfn::expr_to_qx_fraction_or_refusal(s, var, pool);
+    const auto s = rules::simplified_or_stop(expr, pool);
+    if (!s) return stopped(s.error());
+    if (*s != expr) fr = ratfn::expr_to_qx_fraction_or_refusal(*s, var, pool);
   }
   if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::TooLarge)
     return not_applicable(fmt::format(
@@ -711,7 +751,9 @@ ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) 
     return not_applicable(
         "the residue-theorem value could not be cross-checked against a rigorous numeric enclosure of the integral, "
         "so it is not returned");
-  auto y = numeric_value(*v, pool);
+  const auto checked = numeric_value(*v, pool);
+  if (!checked) return stopped(checked.error());
+  const std::optional<double>& y = *checked;
   if (!y) return not_applicable("the residue-theorem value could not be evaluated numerically for cross-checking");
   const double tol = (std::fabs(*y) + 1) * 1e-9;
   if (enc->first - tol <= *y && *y <= enc->second + tol) return {ResidueOutcome::Kind::Value, *v, {}, {}};

@@ -130,6 +130,21 @@ TEST(PuiseuxEngine, AStopIsAnsweredWithTheRefusal) {
   EXPECT_EQ(PuiseuxError{PuiseuxError::Kind::Budget}.budget_refusal(), nullptr);
 }
 
+// Under every step limit the node rules answer the unstopped series or the
+// stop, never a series while a stop of the simplifications behind its
+// coefficients is pending.
+TEST(PuiseuxEngine, UnderEveryStepLimitTheSeriesOrTheStop) {
+  F f;
+  // sqrt(t + t^2)·cos(t)/(1 - t) at 0 to order 5.
+  const ExprId one_minus_t = f.pool.add({f.n(1), f.pool.mul({f.n(-1), f.t})});
+  const ExprId e = f.pool.mul({f.fn("sqrt", f.pool.add({f.t, f.pool.pow(f.t, f.n(2))})), f.fn("cos", f.t),
+                               f.pool.pow(one_minus_t, f.n(-1))});
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      300, [&] { return puiseux::expand_node(e, f.t, R(5), f.pool); },
+      [](const PuiseuxSeries& a, const PuiseuxSeries& b) { return a.order == b.order && a.terms == b.terms; });
+  EXPECT_GT(stops, 0);
+}
+
 // Under step limits from one step up, every failed expansion is a stop
 // exactly when a refusal is left pending, with that refusal.
 TEST(PuiseuxEngine, EveryStepLimitStopsWithTheRefusal) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "../support/budget_stops.h"
+#include "budget/budget.h"
 #include "calculus/puiseux.h"
 #include "kernel/pool.h"
 
@@ -98,6 +100,55 @@ TEST(PuiseuxPowerCheck, TheDriverRecordsTheCheck) {
     auto r = puiseux::puiseux_series(c.expr, f.x, f.zero, c.order, f.pool);
     ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message();
     EXPECT_EQ(r->evidence.power_check_passed, c.passed) << c.what;
+  }
+}
+
+// The checked forms of the check and of the parameter walk answer the stop
+// under each way of stopping; under every step limit the check answers the
+// unstopped verdict or the stop, never another verdict.
+TEST(PuiseuxPowerCheck, CheckedFormsAnswerTheStop) {
+  F f;
+  const ExprId a = f.pool.symbol("a", Domain::Real);
+  // sqrt(sin x) = h^(1/2) - h^(5/2)/12 + h^(9/2)/1440 + O(h^5).
+  const ExprId sqrt_sin = f.fn("sqrt", f.fn("sin", f.x));
+  const Terms good = {{R(1, 2), f.one}, {R(5, 2), f.q(-1, 12)}, {R(9, 2), f.q(1, 1440)}};
+  const Terms bad = {{R(1, 2), f.one}, {R(5, 2), f.q(-1, 6)}, {R(9, 2), f.q(1, 1440)}};
+  auto check = [&](const Terms& terms) {
+    return puiseux::power_check_or_stop(terms, R(5, 1), 2, sqrt_sin, f.x, f.zero, f.pool);
+  };
+  // a·x^k for k below 3000: more nodes than the walk visits between polls.
+  std::vector<ExprId> sum;
+  for (int k = 1; k < 3000; ++k) sum.push_back(f.pool.mul({a, f.pool.pow(f.x, f.pool.integer_i32(k))}));
+  const ExprId with_a = f.pool.add(sum);
+  std::vector<ExprId> params;
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"power_check_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = check(good);
+         return r ? std::nullopt : std::optional(r.error());
+       }},
+      {"collect_parameters_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         params.clear();
+         auto r = puiseux::collect_parameters_or_stop(with_a, f.x, f.pool, params);
+         return r ? std::nullopt : std::optional(r.error());
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  params.clear();
+  ASSERT_EQ(puiseux::collect_parameters_or_stop(with_a, f.x, f.pool, params), true);
+  EXPECT_EQ(params, std::vector<ExprId>{a});
+  for (const auto& [terms, want] : {std::pair{good, PowerCheck::Passed}, std::pair{bad, PowerCheck::Disagreed}}) {
+    ASSERT_EQ(check(terms), want);
+    const int stops = testing_support::expect_the_answer_or_the_stop(
+        200,
+        [&]() -> std::expected<PowerCheck, puiseux::PuiseuxError> {
+          auto r = check(terms);
+          if (!r) return std::unexpected(puiseux::PuiseuxError::stopped(r.error()));
+          return *r;
+        },
+        [](PowerCheck x, PowerCheck y) { return x == y; });
+    EXPECT_GT(stops, 0);
   }
 }
 

@@ -139,13 +139,18 @@ std::optional<Rational> rational_value(ExprId e, const ExprPool& pool) {
 // double samples with the answer of its simpler neighbour. The residual is
 // evaluated at exact points with a working precision well above the bit size
 // of the integrand's numbers, where the change such a number makes shows.
-// False when no ball excludes 0 (also when a ball has no value there, or the
-// budget stopped the evaluation: the refusal waits in the pending slot for
-// the caller's settling).
-bool refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain, ExprPool& pool) {
+// False when no ball excludes 0 (also when a ball has no value there); the
+// budget's stop when it stopped the derivative, the simplifier or a ball.
+std::expected<bool, budget::BudgetError> refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain,
+                                                          ExprPool& pool) {
   auto dF = diff_impl::diff(F, x, pool);
-  if (!dF) return false;
-  const ExprId residual = pool.add({rules::simplified(dF->value, pool), pool.mul({pool.integer_i32(-1), f})});
+  if (!dF) {
+    if (const budget::BudgetError* stop = dF.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
+  const auto dFs = rules::simplified_or_stop(dF->value, pool);
+  if (!dFs) return std::unexpected(dFs.error());
+  const ExprId residual = pool.add({*dFs, pool.mul({pool.integer_i32(-1), f})});
   const std::size_t bits = integrate::number_bits(f, pool);
   BallContext ctx;
   ctx.prec = static_cast<uint32_t>(std::min<std::size_t>(128 + 4 * bits, 16384));
@@ -156,8 +161,9 @@ bool refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain, Ex
   const std::size_t n = points.size(), step = std::max<std::size_t>(1, n / 4);
   for (std::size_t i = 0; i < n; i += step) {
     ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(points[i], ctx.prec));
-    const auto v = ArbBall::eval_expr(ctx, residual, pool);
-    if (v && v->is_finite() && !v->contains_zero()) return true;
+    const auto v = ball::eval_expr_or_stop(ctx, residual, pool);
+    if (!v) return std::unexpected(v.error());
+    if (*v && (*v)->is_finite() && !(*v)->contains_zero()) return true;
   }
   return false;
 }
@@ -569,7 +575,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
     if (!(pv > 1e-6) || !(std::fabs(dv) >= 1e-12)) return std::nullopt;
     return std::sqrt(pv) * (nf.empty() ? 0.0 : horner(nf, t)) / dv;
   };
-  const ExprId f = rules::simplified(pool.mul({B, r}), pool);
+  const auto fs = rules::simplified_or_stop(pool.mul({B, r}), pool);
+  if (!fs) return std::unexpected(fs.error());
+  const ExprId f = *fs;
   const gate::GateTarget target{f, numeric};
   const gate::FitSettings settings{1e-7, 1e-10, 1e-12, 60};
   for (const auto& basis : cands) {
@@ -595,7 +603,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
     if (passes(gate::verify_antiderivative(*F, target, x, domain, config, pool))) {
       // A refuted fit is the answer of a nearby integrand; the larger bases
       // fit that neighbour too.
-      if (refuted_by_balls(*F, f, x, domain, pool)) return std::nullopt;
+      const auto refuted = refuted_by_balls(*F, f, x, domain, pool);
+      if (!refuted) return std::unexpected(refuted.error());
+      if (*refuted) return std::nullopt;
       return *F;
     }
   }
@@ -614,7 +624,9 @@ EllipticOutput settled(EllipticOutput out) {
 EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                     const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool)) return {};
-  const ExprId c_expr = constant_weight(rules::simplified(pool.mul({B, P}), pool), x, pool);
+  const auto BP = rules::simplified_or_stop(pool.mul({B, P}), pool);
+  if (!BP) return EllipticOutput{false, 0, BP.error()};
+  const ExprId c_expr = constant_weight(*BP, x, pool);
   if (pool.contains_free(c_expr, x)) return {};
   const auto c = constant_value(c_expr, pool);
   if (!c || *c == 0 || !std::isfinite(*c)) return {};
@@ -637,10 +649,16 @@ EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, Expr
     }
     const auto m = recognize_constant(pool, form.m);
     if (!cs || !m) return {};
-    const ExprId F = rules::simplified(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool);
+    const auto Fs = rules::simplified_or_stop(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool);
+    if (!Fs) return EllipticOutput{false, 0, Fs.error()};
+    const ExprId F = *Fs;
     if (!passes(verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config))) return {};
-    const ExprId f = rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
-    if (refuted_by_balls(F, f, x, verification_domain(*p, cut_of(form)), pool)) return {};
+    const auto fs =
+        rules::simplified_or_stop(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
+    if (!fs) return EllipticOutput{false, 0, fs.error()};
+    const auto refuted = refuted_by_balls(F, *fs, x, verification_domain(*p, cut_of(form)), pool);
+    if (!refuted) return EllipticOutput{false, 0, refuted.error()};
+    if (*refuted) return {};
     answers.push_back(F);
   }
   const auto F = assemble_pieces(forms, answers, x, pool);

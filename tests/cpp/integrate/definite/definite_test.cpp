@@ -102,7 +102,7 @@ TEST(ResidueRoute, DivergentAndInapplicable) {
 // refusal left pending, never NotApplicable or a value: before the route
 // starts, and under every step limit along the way (the conversion, the
 // real-root isolation, the factorisations of the evaluators, the oscillatory
-// quadrature, and the simplifier, which has no error channel).
+// quadrature, and the simplifier).
 TEST(ResidueRoute, AStopIsTheStoppedOutcome) {
   Fx f;
   const ExprId x = f.x;
@@ -613,7 +613,18 @@ TEST(DefiniteChecks, StopsAreTheRefusal) {
     return r.error();
   };
   const ExprId pole_at_half = f.inv(f.add({f.x, f.q(-1, 2)}));
+  // a·x^k for k below 3000, then with ∞ added: more nodes than the walk
+  // visits between polls.
+  std::vector<ExprId> terms;
+  for (int k = 1; k < 3000; ++k) terms.push_back(f.mul({a, f.pw(f.x, k)}));
+  const ExprId finite_sum = f.add(terms);
+  terms.push_back(f.oo);
+  const ExprId infinite_sum = f.add(terms);
+  EXPECT_EQ(definite::contains_infinity_or_pole_or_stop(finite_sum, f.p), false);
+  EXPECT_EQ(definite::contains_infinity_or_pole_or_stop(infinite_sum, f.p), true);
   const std::vector<std::pair<const char*, Call>> calls = {
+      {"contains_infinity_or_pole_or_stop",
+       [&] { return refusal(definite::contains_infinity_or_pole_or_stop(finite_sum, f.p)); }},
       {"pole_inside_interval",
        [&] { return refusal(definite::pole_inside_interval(pole_at_half, f.x, 0.0, 1.0, f.p)); }},
       {"detect_parametric_blow_up",
