@@ -14,7 +14,8 @@ namespace {
 
 std::atomic<ArgumentDifferentiator> argument_differentiator{nullptr};
 
-std::optional<ArbBall> registry_ball(std::string_view name, std::span<const ArbBall> args) {
+// The ball kernels poll nothing: the answer is a ball or none, never a stop.
+ball::CheckedBall registry_ball(std::string_view name, std::span<const ArbBall> args) {
   return PrimitiveRegistry::global_unprobed().ball_by_name(name, args);
 }
 
