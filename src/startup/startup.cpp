@@ -63,10 +63,15 @@ std::expected<std::optional<std::string>, budget::BudgetError> run_ball_isolated
 }
 
 // A root sum's polynomial as integer coefficients by the polynomial layer's
-// conversion (rational coefficients are cleared of their denominators).
-std::optional<std::vector<Integer>> root_sum_polynomial(ExprId poly, ExprId var, const ExprPool& pool) {
+// conversion (rational coefficients are cleared of their denominators); the
+// refusal when the budget stopped the conversion.
+std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> root_sum_polynomial(ExprId poly, ExprId var,
+                                                                                           const ExprPool& pool) {
   auto p = poly::UniPoly::from_expr_rational(poly, var, pool);
-  if (!p) return std::nullopt;
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   return p->poly.to_integers();
 }
 
