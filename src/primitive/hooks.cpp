@@ -25,10 +25,15 @@ void install_argument_differentiator(ArgumentDifferentiator differentiator) noex
   argument_differentiator.store(differentiator, std::memory_order_release);
 }
 
-std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool) {
+CheckedDerivative diff_argument_or_stop(ExprId u, ExprId var, ExprPool& pool) {
   ArgumentDifferentiator d = argument_differentiator.load(std::memory_order_acquire);
   if (d == nullptr) panic("a primitive's derivative was asked for before the differentiator was installed");
   return d(u, var, pool);
+}
+
+std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool) {
+  CheckedDerivative d = diff_argument_or_stop(u, var, pool);
+  return d ? *d : std::nullopt;
 }
 
 void install_ball_functions() noexcept { ball::install_function_evaluator(&registry_ball); }
