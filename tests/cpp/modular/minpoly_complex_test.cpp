@@ -166,10 +166,10 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
     const ExprId l = p.symbol("l", Domain::Real);
     return std::pair{p.pow(p.add({l, p.integer_i32(-1)}), p.integer_i32(2)), l};
   };
-  // A callback that polls and finds no characteristic polynomial: a stop
-  // leaves the refusal pending, as rational_charpoly's does.
-  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> std::optional<std::pair<ExprId, ExprId>> {
-    (void)budget::poll();
+  // A callback that polls and finds no characteristic polynomial: a stop is
+  // its answer, as rational_charpoly's is.
+  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> modular::CheckedCharPoly {
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
     return std::nullopt;
   };
   const modular::ZeroTestFn zero = [](ExprPool&, ExprId) { return modular::Verdict::Zero; };
