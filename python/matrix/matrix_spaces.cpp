@@ -33,11 +33,10 @@ modular::CheckedCharPoly charpoly(const Matrix& m, ExprPool& pool) {
   return std::pair{*e, cp->second};
 }
 
-// A stop is answered as Undecided, its refusal pending for the caller (the
-// callback has no error channel).
-modular::Verdict decide(ExprPool& pool, ExprId e) {
+// The zero test's verdict; a stop is answered as its refusal.
+modular::CheckedVerdict decide(ExprPool& pool, ExprId e) {
   const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
-  if (!verdict) return modular::Verdict::Undecided;
+  if (!verdict) return std::unexpected(verdict.error());
   switch (*verdict) {
     case zero_test::ZeroVerdict::Zero: return modular::Verdict::Zero;
     case zero_test::ZeroVerdict::NonZero: return modular::Verdict::NonZero;

@@ -173,7 +173,9 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
       // Polled per entry, a step per term: each sums products of large powers.
       if (auto s = budget::poll(coeffs.size()); !s) return std::unexpected(MinpolyError::stopped(s.error()));
-      switch (zero_test(pool, entry)) {
+      const CheckedVerdict verdict = zero_test(pool, entry);
+      if (!verdict) return std::unexpected(MinpolyError::stopped(verdict.error()));
+      switch (*verdict) {
         case Verdict::Zero: break;
         case Verdict::NonZero: annihilates = false; break;
         case Verdict::Undecided: {

@@ -112,7 +112,10 @@ namespace tessaryn::modular {
 using CheckedCharPoly = std::expected<std::optional<std::pair<ExprId, ExprId>>, budget::BudgetError>;
 using CharPolyFn = std::function<CheckedCharPoly(const Matrix&, ExprPool&)>;
 enum class Verdict : uint8_t { Zero = 0, NonZero = 1, Undecided = 2 };
-using ZeroTestFn = std::function<Verdict(ExprPool&, ExprId)>;
+// The verdict on an expression, or the refusal of a budget stop the zero
+// test met.
+using CheckedVerdict = std::expected<Verdict, budget::BudgetError>;
+using ZeroTestFn = std::function<CheckedVerdict(ExprPool&, ExprId)>;
 
 // (the minimal polynomial as a simplified expression, its variable lambda).
 std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const Matrix& m, ExprPool& pool,

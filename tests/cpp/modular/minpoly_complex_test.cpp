@@ -179,6 +179,22 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
       {"symbolic", [&] { return modular::minimal_polynomial(sym, pool, given, zero); }},
       {"callback", [&] { return modular::minimal_polynomial(jordan, pool, polling, modular::exact_zero_test); }},
   };
+  // A zero test whose own work stops (under a frame of its own, which the
+  // routine's polls do not see) answers the refusal: that is the stop, not
+  // an undecided entry.
+  const modular::ZeroTestFn stopping = [](ExprPool&, ExprId) -> modular::CheckedVerdict {
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    budget::CheckResult c;
+    while ((c = budget::check())) {
+    }
+    budget::pop_budget();
+    return std::unexpected(c.error());
+  };
+  const Answer own = modular::minimal_polynomial(sym, pool, given, stopping);
+  (void)budget::take_refusal();
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().kind(), modular::MinpolyError::Kind::Stopped) << own.error().code();
+  EXPECT_EQ(own.error().code(), "E-BUDGET-002");
   // Unstopped, the first two answer (the callback's refusal is E-LINALG-001).
   ASSERT_TRUE(calls[0].second());
   ASSERT_TRUE(calls[1].second());
