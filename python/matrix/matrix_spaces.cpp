@@ -20,22 +20,23 @@ namespace {
 // det(lambda I - M) in a fresh symbol, expanded, from the characteristic
 // polynomial of the eigen code (FLINT for exact matrices), so that the
 // minimal polynomial and the characteristic polynomial draw their symbols
-// from the one process-wide counter.
-std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& pool) {
-  // A stop is answered as nothing, its refusal pending for the caller (the
-  // callback has no error channel).
+// from the one process-wide counter. A stop of either is answered as its
+// refusal.
+modular::CheckedCharPoly charpoly(const Matrix& m, ExprPool& pool) {
   auto cp = eigen::characteristic_polynomial(m, pool);
-  if (!cp) return std::nullopt;
+  if (!cp) {
+    if (const budget::BudgetError* stop = cp.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   const zero_test::CheckedExpr e = zero_test::check_expanded(pool, cp->first);
-  if (!e) return std::nullopt;
+  if (!e) return std::unexpected(e.error());
   return std::pair{*e, cp->second};
 }
 
-// A stop is answered as Undecided, its refusal pending for the caller (the
-// callback has no error channel).
-modular::Verdict decide(ExprPool& pool, ExprId e) {
+// The zero test's verdict; a stop is answered as its refusal.
+modular::CheckedVerdict decide(ExprPool& pool, ExprId e) {
   const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, e);
-  if (!verdict) return modular::Verdict::Undecided;
+  if (!verdict) return std::unexpected(verdict.error());
   switch (*verdict) {
     case zero_test::ZeroVerdict::Zero: return modular::Verdict::Zero;
     case zero_test::ZeroVerdict::NonZero: return modular::Verdict::NonZero;

@@ -33,7 +33,7 @@ void install_isolated_runner(IsolatedRunner runner) noexcept {
 
 namespace {
 
-std::optional<ArbBall> function_ball(std::string_view name, std::span<const ArbBall> args) {
+ball::CheckedBall function_ball(std::string_view name, std::span<const ArbBall> args) {
   ball::FunctionBallEvaluator f = ball::function_evaluator.load(std::memory_order_acquire);
   if (f == nullptr) panic("ball evaluation of a function before the primitives were installed");
   return f(name, args);
@@ -81,15 +81,9 @@ class Evaluator {
   // budget is polled once 1024 units are spent, charged a step per 1024 (a
   // step per hundred nodes at the default precision, four or more per node
   // from 2^16 bits on). False once the budget refused (recorded, and kept in
-  // stop_).
+  // stop_) or a function's ball answered a stop (kept in stop_).
   bool poll() {
     if (stop_) return false;
-    // A function's ball (a callback without an error channel) that met a
-    // stop left its refusal pending: it is the evaluation's stop.
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) {
-      stop_ = *pending;
-      return false;
-    }
     units_ += 1 + ctx_.prec / 16;
     if (units_ < 1024) return true;
     const uint64_t steps = units_ / 1024;
@@ -156,7 +150,13 @@ class Evaluator {
           if (!b) return std::nullopt;
           balls.push_back(std::move(*b));
         }
-        return function_ball(n.name(), balls);
+        ball::CheckedBall b = function_ball(n.name(), balls);
+        if (!b) {
+          // A stop the function's ball met is the evaluation's stop.
+          stop_ = b.error();
+          return std::nullopt;
+        }
+        return std::move(*b);
       }
       case Kind::Piecewise: {
         for (std::size_t i = 0; i < n.branch_count(); ++i) {
@@ -342,26 +342,18 @@ CheckedBall compute_apart_or_stop(uint32_t prec, const std::function<CheckedBall
   if (budget::CheckResult r = budget::poll(); !r) return std::unexpected(r.error());
   IsolatedRunner run = isolated_runner.load(std::memory_order_acquire);
   if (prec >= kIsolatedEvalPrecision && run != nullptr) {
-    bool stopped = false;
     // The child computes with no budget of its own: this thread polls the
     // budget meanwhile and ends the child on a stop.
-    std::optional<std::string> text = run(
-        [&] {
-          budget::AdoptFrame no_frame{budget::FrameRef{}};
-          const CheckedBall b = compute();
-          return ball_text(b ? *b : std::nullopt);
-        },
-        stopped);
-    if (stopped) {
-      // The runner has no error channel: the refusal that ended the child
-      // waits in the pending slot.
-      if (const std::optional<budget::BudgetError>& refusal = budget::refusal_slot()) return std::unexpected(*refusal);
-      return std::nullopt;
-    }
-    if (text) {
+    std::expected<std::optional<std::string>, budget::BudgetError> text = run([&] {
+      budget::AdoptFrame no_frame{budget::FrameRef{}};
+      const CheckedBall b = compute();
+      return ball_text(b ? *b : std::nullopt);
+    });
+    if (!text) return std::unexpected(text.error());
+    if (*text) {
       // A child that saw the cancel flag gave no ball: the stop is ours too.
       if (budget::CheckResult r = budget::poll(); !r) return std::unexpected(r.error());
-      if (auto b = read_ball_text(*text)) return std::move(*b);
+      if (auto b = read_ball_text(**text)) return std::move(*b);
     }
   }
   return compute();

@@ -24,12 +24,17 @@ struct BallContext {
 
 namespace ball {
 
-// The ball value of a function application `name(args...)`, or nothing when
-// the function is unknown or has no ball value there. Function nodes are
-// evaluated through the primitives' registry, a layer above the balls; it
-// installs its evaluator at start-up (see startup/startup.h), and evaluating
-// a function node before that is a broken invariant.
-using FunctionBallEvaluator = std::optional<ArbBall> (*)(std::string_view name, std::span<const ArbBall> args);
+// A ball, no ball, or the refusal of a budget stop (also recorded in the
+// pending slot).
+using CheckedBall = std::expected<std::optional<ArbBall>, budget::BudgetError>;
+
+// The ball value of a function application `name(args...)`, nothing when
+// the function is unknown or has no ball value there, or the refusal of a
+// budget stop the value met (the evaluation then stops with it). Function
+// nodes are evaluated through the primitives' registry, a layer above the
+// balls; it installs its evaluator at start-up (see startup/startup.h), and
+// evaluating a function node before that is a broken invariant.
+using FunctionBallEvaluator = CheckedBall (*)(std::string_view name, std::span<const ArbBall> args);
 void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept;
 
 // The evaluation polls the budget as it goes: each node it computes costs
@@ -45,12 +50,13 @@ void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept;
 // runs `work` in a child process while the calling thread polls the budget
 // and kills the child on a stop. The runner answers the work's text, or
 // nothing when it could not run the work apart (the evaluation then runs on
-// the calling thread); on a stop it sets `stopped` (the refusal waits in the
-// pending slot). The child sends the ball back exactly. Unset (and in
-// programs that do not install it), every evaluation runs on the calling
-// thread.
+// the calling thread), or the refusal of the budget stop that ended the
+// child (also recorded in the pending slot). The child sends the ball back
+// exactly. Unset (and in programs that do not install it), every evaluation
+// runs on the calling thread.
 inline constexpr uint32_t kIsolatedEvalPrecision = 131072;
-using IsolatedRunner = std::optional<std::string> (*)(const std::function<std::string()>& work, bool& stopped);
+using IsolatedRunner =
+    std::expected<std::optional<std::string>, budget::BudgetError> (*)(const std::function<std::string()>& work);
 void install_isolated_runner(IsolatedRunner runner) noexcept;
 
 // Runs `compute`, a ball computation at working precision `prec` that reads
@@ -60,9 +66,6 @@ void install_isolated_runner(IsolatedRunner runner) noexcept;
 // slot); otherwise compute's answer. ArbBall::eval_expr runs through it, and
 // so do the elementary functions of a single ball at high precision.
 std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute);
-// A ball, no ball, or the refusal of a budget stop (also recorded in the
-// pending slot).
-using CheckedBall = std::expected<std::optional<ArbBall>, budget::BudgetError>;
 // compute_apart answering a stop as its refusal; `compute` answers its own
 // stop the same way.
 CheckedBall compute_apart_or_stop(uint32_t prec, const std::function<CheckedBall()>& compute);

@@ -9,9 +9,14 @@ namespace tessaryn::diff {
 
 namespace {
 
-std::optional<ExprId> argument_derivative(ExprId u, ExprId var, ExprPool& pool) {
+// Nothing when the argument has no derivative; its stop when the budget
+// stopped its differentiation.
+CheckedDerivative argument_derivative(ExprId u, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(u, var, pool);
-  if (!d) return std::nullopt;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   return d->value;
 }
 

@@ -166,14 +166,11 @@ std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
   // unknown function; an entry without a derivative has no rule.
   if ((arity.known && !arity.admits(args.size())) || !registry.is_registered(n.name()))
     return std::unexpected(DiffError::UnknownFunction{std::string(n.name())});
-  std::optional<ExprId> r = registry.diff_forward_by_name(n.name(), args, var_, pool_);
-  if (!r) {
-    // The slot answers nothing when the budget stopped the differentiation
-    // of an argument: that is the stop, not a missing rule.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(DiffError(*stop));
-    return std::unexpected(DiffError::UnknownFunction{std::string(n.name()), true});
-  }
-  return *r;
+  // A stop of an argument's differentiation is the stop, not a missing rule.
+  CheckedDerivative r = registry.diff_forward_by_name_or_stop(n.name(), args, var_, pool_);
+  if (!r) return std::unexpected(DiffError(r.error()));
+  if (!*r) return std::unexpected(DiffError::UnknownFunction{std::string(n.name()), true});
+  return **r;
 }
 
 std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& step) {

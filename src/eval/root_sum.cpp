@@ -212,14 +212,15 @@ std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(
                                                                                 const jit::BindingMap& bindings,
                                                                                 const ExprPool& pool) {
   PolynomialConverter convert = installed_converter.load(std::memory_order_acquire);
-  std::optional<std::vector<Integer>> coeffs =
-      convert != nullptr ? convert(poly, var, pool) : integer_coefficients(poly, var, pool);
-  if (!coeffs) {
-    // The conversion (an installed hook without an error channel) answers
-    // nothing on a stop; its refusal is pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-    return std::nullopt;
+  std::optional<std::vector<Integer>> coeffs;
+  if (convert != nullptr) {
+    std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> converted = convert(poly, var, pool);
+    if (!converted) return std::unexpected(converted.error());
+    coeffs = std::move(*converted);
+  } else {
+    coeffs = integer_coefficients(poly, var, pool);
   }
+  if (!coeffs) return std::nullopt;
   if (coeffs->empty()) return std::nullopt;
   const int degree = static_cast<int>(coeffs->size()) - 1;
   if (degree < 1 || degree > kMaxDegree) return std::nullopt;

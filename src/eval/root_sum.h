@@ -38,8 +38,9 @@ std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(
 
 // The coefficients of `poly` as an integer polynomial in `var`, constant term
 // first, up to the degree (empty for the zero polynomial); nothing when it is
-// not one.
-using PolynomialConverter = std::optional<std::vector<Integer>> (*)(ExprId poly, ExprId var, const ExprPool& pool);
+// not one; the refusal when the budget stopped the conversion.
+using PolynomialConverter = std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> (*)(
+    ExprId poly, ExprId var, const ExprPool& pool);
 
 // The polynomial layer sits above numeric evaluation; once it is built it can
 // install its conversion here (from install_layers). Until one is installed,

@@ -282,15 +282,21 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
         for (uint64_t o = 0; o <= d && !inconsistent; ++o) {
           // A call evaluates both images at a point: it is charged a step
           // per 256 of their terms (the interpolation polls before each call,
-          // so no refusal is pending here). The oracle has no error channel:
-          // a refused charge is recorded, which the interpolation answers as
-          // its stop after the call.
+          // so no refusal is pending here). A refused charge, or a stop of
+          // the gcd, is the oracle's answer (also recorded), which the
+          // interpolation answers as its stop.
           const uint64_t call_steps = (fp->terms.size() + gp->terms.size()) / 256;
-          Oracle oracle = [&](std::span<const uint64_t> v) -> uint64_t {
-            if (call_steps > 0)
-              if (auto charged = budget::check_charging(call_steps); !charged) budget::record_refusal(charged.error());
+          Oracle oracle = [&](std::span<const uint64_t> v) -> OracleValue {
+            if (call_steps > 0) {
+              if (auto charged = budget::check_charging(call_steps); !charged) {
+                budget::record_refusal(charged.error());
+                return std::unexpected(charged.error());
+              }
+            }
             for (std::size_t i = 0; i + 1 < n; ++i) w[i] = gfp::mul_mod(v[i] % p, scale[i], p);
-            const FpPoly gv = poly_gcd(eval_first_var(*fp, w), eval_first_var(*gp, w), p);
+            auto checked_gv = poly_gcd_or_stop(eval_first_var(*fp, w), eval_first_var(*gp, w), p);
+            if (!checked_gv) return std::unexpected(checked_gv.error());
+            const FpPoly& gv = *checked_gv;
             if (poly_degree(gv) != static_cast<int64_t>(d)) inconsistent = true;
             if (o >= gv.size()) return 0;
             return gfp::mul_mod(gv[o], eval_first_var(*gammap, w)[0], p);

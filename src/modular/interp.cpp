@@ -162,11 +162,9 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     // (a Python function, say): each one is a step, and the budget is polled
     // before it.
     if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
-    samples.push_back(oracle(x) % p);
-    // The oracle has no error channel: a stop inside it leaves the refusal
-    // pending (and a meaningless value).
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(SparseInterpError(*stop));
+    const OracleValue v = oracle(x);
+    if (!v) return std::unexpected(SparseInterpError(v.error()));
+    samples.push_back(*v % p);
     x = gfp::mul_mod(x, omega, p);
   }
   std::expected<TermList, SparseInterpError> solved;
@@ -245,14 +243,12 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
   std::vector<uint64_t> alpha = random_nonzero_residues(rng, n, p);
   Candidate cand;
   auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, SparseInterpError> {
-    // Each call of the black box is a step (see ben_or_tiwari). The oracle
-    // has no error channel: a stop inside it (a poll of its own work) leaves
-    // the refusal pending.
+    // Each call of the black box is a step (see ben_or_tiwari); a stop the
+    // oracle met (a poll of its own work) is the attempt's stop.
     if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
-    const uint64_t v = oracle(point) % p;
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(SparseInterpError(*stop));
-    return v;
+    const OracleValue v = oracle(point);
+    if (!v) return std::unexpected(SparseInterpError(v.error()));
+    return *v % p;
   };
   if (n == 0) {
     auto v = call({});
@@ -263,11 +259,14 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
     std::vector<uint64_t> point = alpha;
     if (static_cast<uint64_t>(d) > t) {
       std::optional<SparseInterpError> stopped;
-      UnivariateOracle uni = [&](uint64_t x) -> uint64_t {
+      UnivariateOracle uni = [&](uint64_t x) -> OracleValue {
         point[0] = x;
         auto v = call(point);
-        if (!v && !stopped) stopped = v.error();
-        return v ? *v : 0;
+        if (v) return *v;
+        if (!stopped) stopped = v.error();
+        // The call fails only on a stop: it ends the sampling at once.
+        if (const budget::BudgetError* stop = v.error().budget_refusal()) return std::unexpected(*stop);
+        return 0;
       };
       auto terms = ben_or_tiwari(uni, t, p, omega, rng);
       if (stopped) return std::unexpected(*stopped);

@@ -35,9 +35,12 @@
 namespace tessaryn::interp {
 
 // An oracle: the value (expected in [0, p); reduced anyway) at a point with
-// one residue per variable.
-using Oracle = std::function<uint64_t(std::span<const uint64_t>)>;
-using UnivariateOracle = std::function<uint64_t(uint64_t)>;
+// one residue per variable, or the refusal of a budget stop it met (a poll
+// of its own work), which ends the interpolation as its stop. A callable
+// answering a plain value converts to one.
+using OracleValue = std::expected<uint64_t, budget::BudgetError>;
+using Oracle = std::function<OracleValue(std::span<const uint64_t>)>;
+using UnivariateOracle = std::function<OracleValue(uint64_t)>;
 // Runs the given work, the univariate interpolation after its last oracle
 // call (Berlekamp–Massey, the roots, the logarithms, the solve), once. The
 // Python binding runs it without the interpreter lock; empty: run directly.

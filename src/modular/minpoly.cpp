@@ -45,7 +45,7 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, ExprPool& pool) {
+CheckedCharPoly rational_charpoly(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::nullopt;
   const std::size_t n = m.rows();
   std::vector<Rational> values;
@@ -58,7 +58,7 @@ std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, Expr
   auto coeffs = flint_mat::charpoly_rational(values, n);
   if (!coeffs) {
     budget::record_refusal(coeffs.error());
-    return std::nullopt;
+    return std::unexpected(coeffs.error());
   }
   const uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
   const ExprId lambda = pool.symbol("__eigen_lambda_" + std::to_string(k), Domain::Complex);
@@ -85,15 +85,10 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
                                                                           const ZeroTestFn& zero_test) {
   if (!m.is_square()) return std::unexpected(MinpolyError::not_square());
   const std::size_t n = m.rows();
-  auto cp = charpoly(m, pool);
-  if (!cp) {
-    // The callback has no error channel: a stop inside it answers nothing
-    // with the refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-      return std::unexpected(MinpolyError::stopped(*stop));
-    return std::unexpected(MinpolyError::not_square());
-  }
-  const auto [c, lambda] = *cp;
+  const CheckedCharPoly cp = charpoly(m, pool);
+  if (!cp) return std::unexpected(MinpolyError::stopped(cp.error()));
+  if (!*cp) return std::unexpected(MinpolyError::not_square());
+  const auto [c, lambda] = **cp;
   auto p = poly::UniPoly::from_expr_rational(c, lambda, pool);
   if (!p) {
     if (const budget::BudgetError* stop = p.error().budget_refusal())
@@ -178,7 +173,9 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
       // Polled per entry, a step per term: each sums products of large powers.
       if (auto s = budget::poll(coeffs.size()); !s) return std::unexpected(MinpolyError::stopped(s.error()));
-      switch (zero_test(pool, entry)) {
+      const CheckedVerdict verdict = zero_test(pool, entry);
+      if (!verdict) return std::unexpected(MinpolyError::stopped(verdict.error()));
+      switch (*verdict) {
         case Verdict::Zero: break;
         case Verdict::NonZero: annihilates = false; break;
         case Verdict::Undecided: {

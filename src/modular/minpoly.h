@@ -19,7 +19,7 @@
 //
 // A budget stop anywhere in the computation (a poll, a refused admission, a
 // stopped conversion, factorisation or product, or a characteristic
-// polynomial callback that answered nothing on a stop) is the error
+// polynomial callback that answered a stop) is the error
 // MinpolyError::Kind::Stopped carrying the refusal, never another kind.
 #pragma once
 
@@ -107,11 +107,15 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::modular::MinpolyError::Kind>
 
 namespace tessaryn::modular {
 
-// (det(lambda I - M) simplified, lambda), or nothing when it cannot be
-// computed.
-using CharPolyFn = std::function<std::optional<std::pair<ExprId, ExprId>>(const Matrix&, ExprPool&)>;
+// (det(lambda I - M) simplified, lambda), nothing when it cannot be
+// computed, or the refusal of a budget stop met while computing it.
+using CheckedCharPoly = std::expected<std::optional<std::pair<ExprId, ExprId>>, budget::BudgetError>;
+using CharPolyFn = std::function<CheckedCharPoly(const Matrix&, ExprPool&)>;
 enum class Verdict : uint8_t { Zero = 0, NonZero = 1, Undecided = 2 };
-using ZeroTestFn = std::function<Verdict(ExprPool&, ExprId)>;
+// The verdict on an expression, or the refusal of a budget stop the zero
+// test met.
+using CheckedVerdict = std::expected<Verdict, budget::BudgetError>;
+using ZeroTestFn = std::function<CheckedVerdict(ExprPool&, ExprId)>;
 
 // (the minimal polynomial as a simplified expression, its variable lambda).
 std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const Matrix& m, ExprPool& pool,
@@ -124,8 +128,9 @@ ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool);
 
 // The characteristic polynomial of a square matrix whose entries are all
 // Integer or Rational nodes, in a fresh symbol "__eigen_lambda_<k>" (k from
-// a process-wide counter); nothing for any other entry or a refused size.
-std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, ExprPool& pool);
+// a process-wide counter); nothing for any other entry, the refusal (also
+// recorded) when the budget stopped FLINT's computation.
+CheckedCharPoly rational_charpoly(const Matrix& m, ExprPool& pool);
 // Zero and NonZero for numbers, Undecided for anything else.
 Verdict exact_zero_test(ExprPool& pool, ExprId expr);
 

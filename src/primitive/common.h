@@ -31,6 +31,10 @@
 
 namespace tessaryn::primitive::detail {
 
+// A checked derivative with a stop answered as nothing: the plain
+// derivative slot of an implementer whose checked slot does the work.
+inline std::optional<ExprId> without_stop(const CheckedDerivative& d) { return d ? *d : std::nullopt; }
+
 // args[i]; a shorter list is a broken invariant.
 inline ExprId arg_at(std::span<const ExprId> args, std::size_t i) {
   if (i >= args.size()) panic("index out of range");
@@ -82,10 +86,13 @@ class UnaryFunction : public PrimitiveFunction {
   }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& pool) const override {
+    return without_stop(diff_forward_or_stop(args, var, pool));
+  }
+  CheckedDerivative diff_forward_or_stop(std::span<const ExprId> args, ExprId var, ExprPool& pool) const override {
     ExprId u = arg_at(args, 0);
-    std::optional<ExprId> du = diff_argument(u, var, pool);
-    if (!du) return std::nullopt;
-    return Self::forward(u, *du, pool);
+    CheckedDerivative du = diff_argument_or_stop(u, var, pool);
+    if (!du || !*du) return du;
+    return Self::forward(u, **du, pool);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& pool) const override {
@@ -109,12 +116,13 @@ class FactorFunction : public UnaryFunction<Self> {
 
 // The rules of a one-argument function whose derivative is factor(u, pool),
 // for the implementers that are not UnaryFunctions: forward Mul[factor(u),
-// u'] (nothing when u' has none), reverse [Mul[g, factor(u)]].
+// u'] (nothing when u' has none, the refusal when its differentiation
+// stopped), reverse [Mul[g, factor(u)]].
 template <class Factor>
-std::optional<ExprId> factor_forward(ExprId u, ExprId var, ExprPool& pool, Factor factor) {
-  std::optional<ExprId> du = diff_argument(u, var, pool);
-  if (!du) return std::nullopt;
-  return pool.mul({factor(u, pool), *du});
+CheckedDerivative factor_forward(ExprId u, ExprId var, ExprPool& pool, Factor factor) {
+  CheckedDerivative du = diff_argument_or_stop(u, var, pool);
+  if (!du || !*du) return du;
+  return pool.mul({factor(u, pool), **du});
 }
 template <class Factor>
 std::vector<ExprId> factor_reverse(ExprId u, ExprId g, ExprPool& pool, Factor factor) {
@@ -133,6 +141,9 @@ class FactorRules : public Base {
  public:
   using Base::Base;
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+    return without_stop(diff_forward_or_stop(args, var, p));
+  }
+  CheckedDerivative diff_forward_or_stop(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
     if (kOneArgumentOnly && args.size() != 1) return std::nullopt;
     return factor_forward(arg_at(args, 0), var, p, [this](ExprId u, ExprPool& q) { return self().factor(u, q); });
   }
@@ -155,14 +166,17 @@ class FlagVariant final : public Base {
 };
 
 // The derivatives of the arguments `ids` with respect to `var`, in order;
-// nothing as soon as one of them has none.
+// nothing as soon as one of them has none, the refusal as soon as the
+// differentiation of one stopped.
 template <std::size_t N>
-std::optional<std::array<ExprId, N>> diff_arguments(const std::array<ExprId, N>& ids, ExprId var, ExprPool& pool) {
+std::expected<std::optional<std::array<ExprId, N>>, budget::BudgetError> diff_arguments(
+    const std::array<ExprId, N>& ids, ExprId var, ExprPool& pool) {
   std::array<ExprId, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    std::optional<ExprId> d = diff_argument(ids[i], var, pool);
-    if (!d) return std::nullopt;
-    out[i] = *d;
+    CheckedDerivative d = diff_argument_or_stop(ids[i], var, pool);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::nullopt;
+    out[i] = **d;
   }
   return out;
 }

@@ -284,14 +284,17 @@ class EllipticFunction : public PrimitiveFunction {
   }
   std::optional<ExprId> diff_forward(std::span<const ExprId> all, ExprId var,
                                      ExprPool& p) const override {
+    return without_stop(diff_forward_or_stop(all, var, p));
+  }
+  CheckedDerivative diff_forward_or_stop(std::span<const ExprId> all, ExprId var, ExprPool& p) const override {
     const std::size_t used = Self::used(all.size());
     if (used == 0) return std::nullopt;
     const std::span<const ExprId> args = all.first(used);
     std::vector<ExprId> darg;
     for (ExprId a : args) {
-      auto d = diff_argument(a, var, p);
-      if (!d) return std::nullopt;
-      darg.push_back(*d);
+      CheckedDerivative d = diff_argument_or_stop(a, var, p);
+      if (!d || !*d) return d;
+      darg.push_back(**d);
     }
     const std::vector<Partial> parts = Self::partials(args, p);
     std::vector<ExprId> terms;

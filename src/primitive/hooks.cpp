@@ -14,7 +14,8 @@ namespace {
 
 std::atomic<ArgumentDifferentiator> argument_differentiator{nullptr};
 
-std::optional<ArbBall> registry_ball(std::string_view name, std::span<const ArbBall> args) {
+// The ball kernels poll nothing: the answer is a ball or none, never a stop.
+ball::CheckedBall registry_ball(std::string_view name, std::span<const ArbBall> args) {
   return PrimitiveRegistry::global_unprobed().ball_by_name(name, args);
 }
 
@@ -24,10 +25,15 @@ void install_argument_differentiator(ArgumentDifferentiator differentiator) noex
   argument_differentiator.store(differentiator, std::memory_order_release);
 }
 
-std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool) {
+CheckedDerivative diff_argument_or_stop(ExprId u, ExprId var, ExprPool& pool) {
   ArgumentDifferentiator d = argument_differentiator.load(std::memory_order_acquire);
   if (d == nullptr) panic("a primitive's derivative was asked for before the differentiator was installed");
   return d(u, var, pool);
+}
+
+std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool) {
+  CheckedDerivative d = diff_argument_or_stop(u, var, pool);
+  return d ? *d : std::nullopt;
 }
 
 void install_ball_functions() noexcept { ball::install_function_evaluator(&registry_ball); }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,9 +31,14 @@
 #include <vector>
 
 #include "ball/ball.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
+
+// A derivative, none, or the refusal of a budget stop met while forming it
+// (the differentiation of an argument that stopped).
+using CheckedDerivative = std::expected<std::optional<ExprId>, budget::BudgetError>;
 
 // Capability bits, with the names the Python side reports.
 struct Capability {
@@ -69,6 +75,9 @@ class PrimitiveFunction {
   // included.
   virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                              ExprPool& pool) const;
+  // diff_forward answering a budget stop met by the derivative of an
+  // argument as its refusal; the default answers diff_forward.
+  virtual CheckedDerivative diff_forward_or_stop(std::span<const ExprId> args, ExprId var, ExprPool& pool) const;
   // One id per argument: the adjoint times the partial derivative with respect
   // to that argument.
   virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args,
@@ -137,6 +146,10 @@ class PrimitiveRegistry {
   // table does not know skips that check).
   std::optional<ExprId> diff_forward_by_name(std::string_view name, std::span<const ExprId> args,
                                              ExprId var, ExprPool& pool) const;
+  // diff_forward_by_name answering a budget stop met by the derivative of an
+  // argument as its refusal.
+  CheckedDerivative diff_forward_by_name_or_stop(std::string_view name, std::span<const ExprId> args, ExprId var,
+                                                 ExprPool& pool) const;
   std::optional<std::vector<ExprId>> diff_reverse_by_name(std::string_view name,
                                                           std::span<const ExprId> args,
                                                           ExprId adjoint, ExprPool& pool) const;
@@ -163,14 +176,17 @@ std::span<const PrimitiveFunction* const> all_primitives();
 
 // The derivative of an argument with respect to `var`, as the derivative
 // slots of the primitives need it (the derivation log is discarded);
-// nothing when it cannot be formed.
+// nothing when it cannot be formed, the refusal when the budget stopped it.
+CheckedDerivative diff_argument_or_stop(ExprId u, ExprId var, ExprPool& pool);
+// The same with a stop answered as nothing.
 std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool);
 
 // The symbolic differentiator sits above the primitives and calls their
 // derivative slots, which in turn need the derivatives of their arguments:
 // it installs itself here at start-up (startup/startup.h). A derivative slot
-// reached before that is a broken invariant.
-using ArgumentDifferentiator = std::optional<ExprId> (*)(ExprId u, ExprId var, ExprPool& pool);
+// reached before that is a broken invariant. It answers as
+// diff_argument_or_stop does.
+using ArgumentDifferentiator = CheckedDerivative (*)(ExprId u, ExprId var, ExprPool& pool);
 void install_argument_differentiator(ArgumentDifferentiator differentiator) noexcept;
 
 // Installs the registry's ball values as the function evaluator of ball

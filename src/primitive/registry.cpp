@@ -24,6 +24,10 @@ std::optional<ExprId> PrimitiveFunction::simplify(std::span<const ExprId>, ExprP
 std::optional<ExprId> PrimitiveFunction::diff_forward(std::span<const ExprId>, ExprId, ExprPool&) const {
   return std::nullopt;
 }
+CheckedDerivative PrimitiveFunction::diff_forward_or_stop(std::span<const ExprId> args, ExprId var,
+                                                          ExprPool& pool) const {
+  return diff_forward(args, var, pool);
+}
 std::optional<std::vector<ExprId>> PrimitiveFunction::diff_reverse(std::span<const ExprId>, ExprId,
                                                                    ExprPool&) const {
   return std::nullopt;
@@ -289,12 +293,18 @@ const PrimitiveFunction* gated(const Entry* e, std::size_t count) {
 
 }  // namespace
 
+CheckedDerivative PrimitiveRegistry::diff_forward_by_name_or_stop(std::string_view name, std::span<const ExprId> args,
+                                                                  ExprId var, ExprPool& pool) const {
+  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
+  if (f == nullptr) return std::nullopt;
+  return f->diff_forward_or_stop(args, var, pool);
+}
+
 std::optional<ExprId> PrimitiveRegistry::diff_forward_by_name(std::string_view name,
                                                               std::span<const ExprId> args, ExprId var,
                                                               ExprPool& pool) const {
-  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
-  if (f == nullptr) return std::nullopt;
-  return f->diff_forward(args, var, pool);
+  CheckedDerivative d = diff_forward_by_name_or_stop(name, args, var, pool);
+  return d ? *d : std::nullopt;
 }
 
 std::optional<std::vector<ExprId>> PrimitiveRegistry::diff_reverse_by_name(std::string_view name,

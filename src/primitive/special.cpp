@@ -98,11 +98,15 @@ class Atan2Primitive final : public PrimitiveFunction {
   }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
+    return without_stop(diff_forward_or_stop(args, var, p));
+  }
+  CheckedDerivative diff_forward_or_stop(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     ExprId y = args[0], x = args[1];
     auto d = diff_arguments<2>({y, x}, var, p);
-    if (!d) return std::nullopt;
-    const auto [dy, dx] = *d;
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::nullopt;
+    const auto [dy, dx] = **d;
     ExprId numer = p.add({p.mul({x, dy}), p.mul({y, p.mul({num(p, -1), dx})})});
     return p.mul({numer, build::recip(p.add({sq(p, x), sq(p, y)}), p)});
   }

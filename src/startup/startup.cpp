@@ -34,16 +34,44 @@ namespace tessaryn {
 
 namespace {
 
-// The ball evaluator's isolated runner: FLINT's child-process run.
-std::optional<std::string> run_ball_isolated(const std::function<std::string()>& work, bool& stopped) {
-  return flint::isolated_output(flint::run_isolated(work), stopped);
+// The ball evaluator's isolated runner: FLINT's child-process run, the
+// child's text read back whole; nothing when no child could run, the
+// refusal on a stop, std::bad_alloc when the child ran out of memory.
+std::expected<std::optional<std::string>, budget::BudgetError> run_ball_isolated(
+    const std::function<std::string()>& work) {
+  std::string output;
+  auto outcome = flint::run_isolated_or_stop(
+      [&](flint::IsolatedWriter& w) {
+        const std::string text = work();
+        return w.put(text.data(), text.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        output.assign(v);
+        return true;
+      });
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
+    case flint::IsolatedOutcome::Done:
+      return std::optional<std::string>(std::move(output));
+    case flint::IsolatedOutcome::OutOfMemory:
+      throw std::bad_alloc();
+    case flint::IsolatedOutcome::Stopped:
+    case flint::IsolatedOutcome::Failed:
+      break;
+  }
+  return std::optional<std::string>();
 }
 
 // A root sum's polynomial as integer coefficients by the polynomial layer's
-// conversion (rational coefficients are cleared of their denominators).
-std::optional<std::vector<Integer>> root_sum_polynomial(ExprId poly, ExprId var, const ExprPool& pool) {
+// conversion (rational coefficients are cleared of their denominators); the
+// refusal when the budget stopped the conversion.
+std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> root_sum_polynomial(ExprId poly, ExprId var,
+                                                                                           const ExprPool& pool) {
   auto p = poly::UniPoly::from_expr_rational(poly, var, pool);
-  if (!p) return std::nullopt;
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   return p->poly.to_integers();
 }
 

@@ -118,5 +118,28 @@ TEST_F(BallEval, TheCheckedEvaluationAnswersTheStop) {
   EXPECT_LT(stops, 40);
 }
 
+// From the isolated precision on the evaluation runs in a child process: a
+// stop that ends the child comes back as the evaluation's refusal (the one
+// left pending), and unstopped the child's ball is the answer.
+TEST_F(BallEval, TheIsolatedEvaluationAnswersTheStopThatEndedTheChild) {
+  ctx.prec = 2 * ball::kIsolatedEvalPrecision;
+  bind(0.5, 0);
+  const ExprId e = p.mul({p.func("sin", {x}), p.func("exp", {x})});
+  const ball::CheckedBall whole = ball::eval_expr_or_stop(ctx, e, p);
+  EXPECT_FALSE(budget::take_refusal().has_value());
+  ASSERT_TRUE(whole && *whole);
+  EXPECT_NEAR((*whole)->mid().to_double(), std::sin(0.5) * std::exp(0.5), 1e-15);
+  // The child needs far more than a few milliseconds at this precision; the
+  // waiting thread charges a step per millisecond.
+  budget::push_budget(budget::Budget{.max_steps = 3});
+  const ball::CheckedBall stopped = ball::eval_expr_or_stop(ctx, e, p);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-002");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(stopped.error(), *pending);
+}
+
 }  // namespace
 }  // namespace tessaryn::eval_test

@@ -10,6 +10,7 @@
 #include "eval/complex_eval.h"
 #include "eval/root_sum.h"
 #include "eval/tree_f64.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::complex_test {
@@ -177,12 +178,35 @@ TEST_F(ComplexEval, RootSums) {
   EXPECT_NEAR(*eval::eval_f64_fresh(p.root_sum(p.add({t2, n(-2)}), t, t2), none, p), 4.0, 1e-12);
 
   // An installed polynomial conversion replaces the built-in one.
-  root_sum::install_polynomial_converter([](ExprId, ExprId, const ExprPool&) {
-    return std::optional<std::vector<Integer>>(std::vector<Integer>{Integer(-9), Integer(0), Integer(1)});
-  });
+  root_sum::install_polynomial_converter(
+      [](ExprId, ExprId, const ExprPool&) -> std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> {
+        return std::vector<Integer>{Integer(-9), Integer(0), Integer(1)};
+      });
   EXPECT_NEAR(*rs(n(7), t2), 18.0, 1e-12);  // as if t^2 - 9
   root_sum::install_polynomial_converter(nullptr);
   EXPECT_FALSE(rs(n(7), t2));
+}
+
+// The polynomial layer's conversion of a root sum's polynomial answers its
+// stop, and the checked evaluation answers it as its refusal, the one left
+// pending; unstopped it answers the sum over the roots.
+TEST_F(ComplexEval, CheckedRootSumsAnswerTheConversionsStop) {
+  const ExprId t = p.symbol("t", Domain::Real);
+  const jit::BindingMap none;
+  const std::vector<std::pair<ExprId, ExprId>> sums = {
+      {p.add({p.pow(t, n(2)), n(-2)}), p.pow(t, n(2))},
+      {p.add({p.mul({p.rational_i32(1, 3), p.pow(t, n(3))}), p.mul({n(-1), t})}), fn("exp", {t})}};
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const auto& [poly, body] : sums) {
+    const auto v = root_sum::eval_root_sum_or_stop(poly, t, body, none, p);
+    ASSERT_TRUE(v && *v);
+    calls.emplace_back("eval_root_sum_or_stop", [&, poly, body]() -> std::optional<budget::BudgetError> {
+      const auto r = root_sum::eval_root_sum_or_stop(poly, t, body, none, p);
+      if (r) return std::nullopt;
+      return r.error();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

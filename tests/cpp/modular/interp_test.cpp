@@ -362,5 +362,70 @@ TEST_F(Zippel, EveryStopIsTheStoppedValue) {
   EXPECT_GT(testing_support::sweep_step_limits(200, one), 5);
 }
 
+// An oracle whose own work stops (here on the sixth call, under a frame of
+// its own that the interpolation's polls do not see) answers the refusal:
+// the interpolation ends at that call with Stopped carrying it and calls the
+// oracle no more (in one variable, and in several with the first variable
+// by Ben-Or/Tiwari and densely). Unstopped, each answers the polynomial.
+TEST_F(Zippel, AnOraclesOwnStopEndsTheInterpolation) {
+  const uint64_t p = 1099511627791ULL;
+  std::mt19937_64 rng(5);
+  const Sparse sparse = random_sparse(rng, 2, 6, 30, p), dense = random_sparse(rng, 2, 6, 4, p);
+  const Sparse uni = random_sparse(rng, 1, 8, 500, p);
+  int calls = 0;
+  int stop_at = 0;  // 0: never
+  bool called_after_stop = false;
+  const auto box = [&](const Sparse& f, std::span<const uint64_t> pt) -> OracleValue {
+    ++calls;
+    if (stop_at != 0 && calls > stop_at) called_after_stop = true;
+    if (calls == stop_at) {
+      budget::push_budget(budget::Budget{.max_steps = 1});
+      budget::CheckResult c;
+      while ((c = budget::check())) {
+      }
+      budget::pop_budget();
+      return std::unexpected(c.error());
+    }
+    return eval(f, pt, p);
+  };
+  Oracle sparse_box = [&](std::span<const uint64_t> pt) { return box(sparse, pt); };
+  Oracle dense_box = [&](std::span<const uint64_t> pt) { return box(dense, pt); };
+  UnivariateOracle uni_box = [&](uint64_t x) { return box(uni, std::span<const uint64_t>(&x, 1)); };
+  const std::vector<ExprId> v2 = vars(2);
+  using Answer = std::expected<modular::MultiPolyFp, SparseInterpError>;
+  const std::vector<std::pair<const char*, std::function<Answer()>>> cases = {
+      {"univariate",
+       [&]() -> Answer {
+         auto r = sparse_interp_univariate(uni_box, 10, p);
+         if (!r) return std::unexpected(r.error());
+         modular::MultiPolyFp out;
+         for (const auto& [c, e] : *r) out.terms.emplace(modular::Exponents{e}, c);
+         return out;
+       }},
+      {"sparse first variable", [&] { return sparse_interp(sparse_box, v2, 8, 30, p, 1); }},
+      {"dense first variable", [&] { return sparse_interp(dense_box, v2, 8, 4, p, 1); }},
+  };
+  const std::vector<const Sparse*> wanted = {&uni, &sparse, &dense};
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const auto& [name, call] = cases[k];
+    calls = stop_at = 0;
+    const Answer unstopped = call();
+    ASSERT_TRUE(unstopped) << name << ": " << unstopped.error().message();
+    EXPECT_EQ(unstopped->terms, *wanted[k]) << name;
+    ASSERT_GT(calls, 6) << name;
+    calls = 0;
+    stop_at = 6;
+    called_after_stop = false;
+    const Answer e = call();
+    (void)budget::take_refusal();
+    ASSERT_FALSE(e) << name;
+    EXPECT_EQ(e.error().kind(), SparseInterpError::Kind::Stopped) << name << ": " << e.error().message();
+    ASSERT_NE(e.error().budget_refusal(), nullptr) << name;
+    EXPECT_EQ(e.error().code(), "E-BUDGET-002") << name;
+    EXPECT_FALSE(called_after_stop) << name;
+    EXPECT_EQ(calls, 6) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::interp::interp_test

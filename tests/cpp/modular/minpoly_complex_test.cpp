@@ -166,10 +166,10 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
     const ExprId l = p.symbol("l", Domain::Real);
     return std::pair{p.pow(p.add({l, p.integer_i32(-1)}), p.integer_i32(2)), l};
   };
-  // A callback that polls and finds no characteristic polynomial: a stop
-  // leaves the refusal pending, as rational_charpoly's does.
-  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> std::optional<std::pair<ExprId, ExprId>> {
-    (void)budget::poll();
+  // A callback that polls and finds no characteristic polynomial: a stop is
+  // its answer, as rational_charpoly's is.
+  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> modular::CheckedCharPoly {
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
     return std::nullopt;
   };
   const modular::ZeroTestFn zero = [](ExprPool&, ExprId) { return modular::Verdict::Zero; };
@@ -179,6 +179,22 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
       {"symbolic", [&] { return modular::minimal_polynomial(sym, pool, given, zero); }},
       {"callback", [&] { return modular::minimal_polynomial(jordan, pool, polling, modular::exact_zero_test); }},
   };
+  // A zero test whose own work stops (under a frame of its own, which the
+  // routine's polls do not see) answers the refusal: that is the stop, not
+  // an undecided entry.
+  const modular::ZeroTestFn stopping = [](ExprPool&, ExprId) -> modular::CheckedVerdict {
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    budget::CheckResult c;
+    while ((c = budget::check())) {
+    }
+    budget::pop_budget();
+    return std::unexpected(c.error());
+  };
+  const Answer own = modular::minimal_polynomial(sym, pool, given, stopping);
+  (void)budget::take_refusal();
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().kind(), modular::MinpolyError::Kind::Stopped) << own.error().code();
+  EXPECT_EQ(own.error().code(), "E-BUDGET-002");
   // Unstopped, the first two answer (the callback's refusal is E-LINALG-001).
   ASSERT_TRUE(calls[0].second());
   ASSERT_TRUE(calls[1].second());

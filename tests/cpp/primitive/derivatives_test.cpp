@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/arb_reference.h"
+#include "../support/budget_stops.h"
 #include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "base/panic.h"
@@ -418,6 +419,28 @@ TEST_F(Shapes, CountsAndFailedArgumentDerivatives) {
     EXPECT_FALSE(reg().find(name)->diff_forward(std::vector{x, y}, x, p)) << name;
     EXPECT_FALSE(reg().find(name)->diff_reverse(std::vector{x, y}, g, p)) << name;
   }
+}
+
+// The checked slots answer the stop of an argument's differentiation as its
+// refusal, for each kind of implementer (one-argument rule, factor rule,
+// elliptic partials, atan2); unstopped they answer the plain slot's
+// derivative.
+TEST_F(Shapes, CheckedSlotsAnswerTheStopOfAnArgument) {
+  const ExprId u = p.add({p.mul({x, p.func("sin", {p.mul({x, y})})}), p.pow(x, p.integer_i32(3))});
+  const std::vector<std::pair<const char*, std::vector<ExprId>>> cases = {
+      {"sin", {u}}, {"gamma", {u}}, {"lambert_w", {u}}, {"EllipticF", {u, x}}, {"atan2", {u, x}}};
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const auto& [name, args] : cases) {
+    const CheckedDerivative checked = reg().diff_forward_by_name_or_stop(name, args, x, p);
+    ASSERT_TRUE(checked && *checked) << name;
+    EXPECT_EQ(**checked, reg().diff_forward_by_name(name, args, x, p)) << name;
+    calls.emplace_back(name, [&, name, args]() -> std::optional<budget::BudgetError> {
+      const CheckedDerivative d = reg().diff_forward_by_name_or_stop(name, args, x, p);
+      if (d) return std::nullopt;
+      return d.error();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST_F(Shapes, DisplayTexts) {
