@@ -236,6 +236,17 @@ def test_an_antiderivative_that_cancels_in_doubles_has_no_jump(pool, x):
         want = mpmath.quad(lambda t: 1 / (t ** 4 + mpmath.mpf(10) ** -20), [-1, -1e-4, -1e-5, 0, 1e-5, 1e-4, 1])
     assert value(r.value) == pytest.approx(float(want), rel=1e-12), str(r.value)
 
+def test_an_antiderivative_that_overflows_in_doubles_is_defined(pool, x):
+    """The antiderivative of 1/(1 + e^(-800x)) holds log(1 + e^(800x)),
+    which has no double value at x = 1 but is defined there: a ball shows
+    it, so the integral over [-1, 1] is answered (1, as f(x) + f(-x) = 1),
+    not refused as an antiderivative undefined across the interval."""
+    f = 1 / (1 + T.exp(pool.integer(-800) * x))
+    r = T.integrate_definite(f, x, pool.integer(-1), pool.integer(1))
+    v = T.interval_eval(r.value, {}, 256)
+    assert abs(v.mid - 1.0) < 1e-12 and v.rad < 1e-12, str(r.value)
+
+
 def test_residue_route_answers_in_one_step(pool, x):
     oo = pool.pos_infinity()
     r = T.integrate_definite(1 / (x ** 2 + 1), x, -1 * oo, oo)
