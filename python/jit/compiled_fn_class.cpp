@@ -7,9 +7,13 @@
 // later batch. The object is tied to the thread that made it; the compiled
 // function itself is shared by reference count with worker threads.
 #include <fmt/format.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expr/args.h"
@@ -29,6 +33,7 @@ struct CompiledFnValue {
   Ref pool;
   ExprId expr = 0;
   std::vector<ExprId> inputs;
+  std::optional<std::size_t> nodes;  // the expression's distinct nodes, once a batch counted them
 };
 
 using PyCompiledFn = Instance<CompiledFnValue, kThreadTied>;
@@ -140,6 +145,31 @@ std::expected<const jit::CompiledFn*, budget::BudgetError> batch_fn(CompiledFnVa
 // A batch of at most this many points is evaluated with the lock held, on
 // the calling thread (releasing the lock would cost more than the points).
 constexpr std::size_t kHeldPoints = 8192;
+// The node evaluations a block of a batch holds per thread: the budget is
+// polled between blocks, so that a batch of a large expression stops within
+// a fraction of a second as one of a small expression does.
+constexpr std::size_t kBlockWork = std::size_t{1} << 25;
+
+// The cores this process may run on (its affinity mask, which a pinned run
+// narrows; the machine's count where the mask cannot be read).
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+// The points of one block of a batch of `nodes`-node evaluations: kChunk
+// points one thread after another, at most kBlockWork node evaluations'
+// worth; or up to 64 chunks over the thread pool, at most kBlockWork per
+// thread, and at least a chunk per thread (a chunk is the pool's unit).
+std::size_t block_points(std::size_t nodes, bool parallel) {
+  const std::size_t chunk = jit::CompiledFn::kChunk;
+  const std::size_t per_thread = std::max<std::size_t>(1, kBlockWork / std::max<std::size_t>(1, nodes));
+  if (!parallel) return std::min(per_thread, chunk);
+  const std::size_t threads = std::clamp<std::size_t>(usable_cores(), 1, 64);
+  return std::clamp(per_thread * threads / chunk, threads, std::size_t{64}) * chunk;
+}
 // The values are made into Python floats in blocks of this many, with a
 // pause between blocks (pause_between_list_blocks).
 constexpr std::size_t kValueBlock = std::size_t{1} << 16;
@@ -197,9 +227,13 @@ PyObject* batch(PyObject* self, PyObject* args, PyObject* kwargs, bool parallel)
   if (points <= kHeldPoints && !parallel) {
     run(0, points);
   } else {
-    // Blocks of kChunk points one thread after another, or of many chunks
-    // over the thread pool.
-    const std::size_t block = parallel ? jit::CompiledFn::kChunk * 64 : jit::CompiledFn::kChunk;
+    // Blocks sized by the work of a point (block_points).
+    if (!v.nodes) {
+      const std::expected<std::size_t, budget::BudgetError> nodes = jit::node_count(v.expr, pool_of(v.pool.get()));
+      if (!nodes) return raise_budget_stop(nodes.error()), nullptr;
+      v.nodes = *nodes;
+    }
+    const std::size_t block = block_points(*v.nodes, parallel);
     const budget::CheckResult done = without_gil([&]() -> budget::CheckResult {
       for (std::size_t start = 0; start < points; start += block) {
         const std::size_t count = std::min(block, points - start);
@@ -292,7 +326,7 @@ PyObject* py_build_features(PyObject*, PyObject*) {
 PyObject* wrap_compiled_fn(jit::SharedCompiledFn fn, PyObject* pool_object, ExprId expr, std::vector<ExprId> inputs) {
   return create_instance<PyCompiledFn>(kCompiledFnClass,
                                        CompiledFnValue{std::move(fn), nullptr, Ref::borrow(pool_object), expr,
-                                                       std::move(inputs)});
+                                                       std::move(inputs), std::nullopt});
 }
 
 PyErrSet jit_error_to_pyerr(const jit::JitError& error) {

@@ -1782,6 +1782,11 @@ SMALL_BATCH = ("list(T.compile_expr(x * x + 1, [x]).call_batch_raw([1.0, 2.0], 1
 for _m, _terms in [("call_batch_raw", 30), ("call_batch_raw_par", 300)]:
     spec(f"CompiledFn.{_m}", f"f = T.compile_expr(p.add([T.sin(x * i) for i in range(1, {_terms})]), [x]); X = [0.5] * 10 ** 7",
          f"f.{_m}(X, 1, 10 ** 7)", SMALL_BATCH, name=f"CompiledFn.{_m} of 10^7 points")
+# The expression is a size too: a point of a sum of 8000 sines is 8000
+# evaluations, and the blocks between polls hold fewer points.
+for _m in ("call_batch_raw", "call_batch_raw_par"):
+    spec(f"CompiledFn.{_m}", "f = T.compile_expr(p.add([T.sin(x * i) for i in range(1, 8000)]), [x]); X = [0.5] * 10 ** 6",
+         f"f.{_m}(X, 1, 10 ** 6)", SMALL_BATCH, name=f"CompiledFn.{_m} of a sum of 8000 sines")
 spec("compile_expr", "I = [x] * 2 * 10 ** 7", "T.compile_expr(x, I)",
      "c_values(T.emit_c_expr(x * x * 2 + 1, [x]), x=3.0) == [19.0] and T.compile_expr(x * x + 1, [x])([2.0]) == 5.0",
      name="compile_expr of 2 * 10^7 inputs")
