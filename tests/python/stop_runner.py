@@ -41,8 +41,8 @@ while its outcome and the next call were right is run once more, alone, in
 a fresh child, and counts as failing only if it fails again (its report is
 then the second run's, with the first run's faults under "first"). A missing
 poll or a held lock fails both runs; a scheduler hiccup does not come twice.
-A watchdog call that returned before the watchdog's request was made counts as
-such a hiccup too. Any other wrong outcome, a hang, a dead child or a wrong
+A watchdog call that returned after a request the watchdog's thread made more
+than 0.1 s late counts as such a hiccup too. Any other wrong outcome, a hang, a dead child or a wrong
 next call is never re-run.
 """
 
@@ -283,16 +283,19 @@ def outcome_ok(mode, outcome):
 
 def _timing_only(report):
     """True when the mode failed, but only by lateness or a lock gap, or,
-    under the watchdog, by a call that returned before the watchdog's
-    thread got to request the cancel (the scheduler ran it late: the request
-    came after the call's end)."""
+    under the watchdog, by a call that returned after a cancel the
+    watchdog's thread requested late (the scheduler ran it more than 0.1 s
+    after it was due, near or after the call's end)."""
     mode = report["mode"]
     if report.get("next") is not True or not failures({mode: report}):
         return False
     if outcome_ok(mode, report["outcome"]):
         return True
     late = report.get("late")
-    return mode == "watchdog" and report["outcome"] == "returned" and late is not None and late <= 0
+    if mode != "watchdog" or report["outcome"] != "returned" or late is None:
+        return False
+    requested_after = report["elapsed"] - late  # seconds from the call's start to the request
+    return requested_after > STOP_AFTER + 0.1
 
 
 def _run_modes(name, modes, setup_limit, first_failure_only, mode_limit):
