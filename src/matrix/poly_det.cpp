@@ -438,9 +438,10 @@ bool budget_says_stop() { return budget::is_cancelled() || !budget::check_wall()
 }  // namespace
 
 std::expected<bool, budget::BudgetError> expansion_guard_trips(const Matrix& m, ExprPool& pool) {
-  // A refusal already pending is an earlier stop of the same call: it ends
-  // the guard as its stop, whether or not a simplification or walk polls.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
+  // The budget first: a refusal already pending is an earlier stop of the
+  // same call, which ends the guard as its stop whether or not a
+  // simplification or walk polls.
+  if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
   Guard g{pool, {}, {}, {}, {}, {}};
   Multiplicities total;
   for (std::size_t r = 0; r < m.rows(); ++r) {

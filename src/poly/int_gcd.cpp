@@ -37,24 +37,22 @@ void halt(MeterCells& c, const budget::BudgetError& refusal) {
 }
 
 bool halted_cells(const MeterCells& c) {
-  return c.count && ((c.pending && c.pending->kind == FieldRefusal::Kind::Budget) || budget::stopped());
+  return c.count && c.pending && c.pending->kind == FieldRefusal::Kind::Budget;
 }
 
 bool meter_step(std::optional<uint64_t> bits) {
   MeterCells& c = cells();
   if (!c.count) return true;
   if (c.pending) return false;
-  if (const auto& slot = budget::refusal_slot()) {
-    halt(c, *slot);
+  // A refusal already pending on the thread (other code stopped) halts the
+  // meter before anything is counted; budget::poll answers it, else polls.
+  if (budget::CheckResult r = budget::poll(); !r) {
+    halt(c, r.error());
     return false;
   }
   if (*c.count != std::numeric_limits<uint64_t>::max()) ++*c.count;
   if (*c.count > FieldMeter::kMaxOps) {
     c.pending = FieldRefusal{FieldRefusal::Kind::TooManyOps, std::nullopt, *c.count};
-    return false;
-  }
-  if (budget::CheckResult r = budget::check(); !r) {
-    halt(c, r.error());
     return false;
   }
   if (bits && *bits > FieldMeter::kMaxBits) {

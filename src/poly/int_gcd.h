@@ -66,9 +66,9 @@ class FieldMeter {
   static constexpr uint64_t kWorkPerStep = 256;
 
   // One step: continue (true) or stop (false). Off: continue, nothing else.
-  // On: stop when a refusal is pending, or when the thread's refusal slot
-  // holds one (which halts the meter); count one operation (TooManyOps past
-  // kMaxOps); poll the budget (Budget, halting the meter); refuse a size
+  // On: stop when a refusal is pending; poll the budget -- a refusal
+  // already pending on the thread, else a check (Budget, halting the
+  // meter); count one operation (TooManyOps past kMaxOps); refuse a size
   // above kMaxBits (TooLarge).
   static bool tick(uint64_t bits);
   // The entry check of a gcd: tick without the size test.
@@ -82,9 +82,10 @@ class FieldMeter {
   // above). Counts no operation, so the kMaxOps limit and every result of
   // an unstopped run are as without it.
   static bool work(uint64_t units);
-  // The meter is on and a budget stop is pending: its refusal is a Budget
-  // one, or the thread's refusal slot holds a refusal. Operations of the
-  // field arithmetic then return at once.
+  // The meter is on and halted by a budget stop: its pending refusal is a
+  // Budget one. Operations of the field arithmetic then return at once. A
+  // refusal other code left on the thread halts the meter at its next poll
+  // (tick, enter, work).
   static bool halted();
   // The refusal of the budget stop that halted the meter (its pending
   // Budget refusal); nothing while the meter runs or is off.

@@ -568,10 +568,6 @@ struct Converter {
   ExprId var;
   const ExprPool& pool;
   const ExprRules& rules;
-  // A refusal already pending on the thread when the conversion started:
-  // an earlier stop of the same call, which ends the conversion as its stop
-  // where the budget is consulted and whenever the conversion refuses.
-  std::optional<budget::BudgetError> pending;
   walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
   // The reason of the refusal met last (the walk stops at the first one).
@@ -594,12 +590,10 @@ struct Converter {
   bool polled() const { return rules.work == Work::Charged || rules.work == Work::Admitted; }
 
   // The poll of one operand of a sum or product: the budget every 64th
-  // operand, the refusal pending at entry otherwise (every stop met since
-  // ended the conversion at once).
+  // operand (a refusal pending at entry already ended the conversion).
   budget::CheckResult operand_poll() {
     if (!polled()) return {};
     if ((++combined & 63) == 0) return budget::poll();
-    if (pending) return std::unexpected(*pending);
     return {};
   }
 
@@ -674,9 +668,6 @@ struct Converter {
       case Work::Unbounded: return qgcd::pow(p, k);
       case Work::PolledPowers:
       case Work::Charged: {
-        // A power of no product polls nothing: with its products charged, a
-        // refusal pending at entry is still its stop.
-        if (k == 0 && rules.work == Work::Charged && pending) return stopped(*pending);
         auto out = power_polled(p, k, rules.work == Work::Charged);
         if (!out) return stopped(out.error());
         return std::move(*out);
@@ -757,13 +748,15 @@ struct Converter {
 
 std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, ExprId var, const ExprPool& pool,
                                                                const ExprRules& rules) {
-  Converter c{var, pool, rules, budget::refusal_slot()};
+  Converter c{var, pool, rules};
+  // Where the budget is consulted, a refusal already pending on the thread
+  // (an earlier stop of the same call) is the conversion's stop at once.
+  if (c.polled())
+    if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(QxRefusal::stopped(s.error()));
   auto r = c.run(expr);
   if (!r) {
-    // A stop met in the conversion, or a refusal pending at entry, is the
-    // conversion's stop whatever else it met.
+    // A stop met in the conversion is its stop whatever else it met.
     if (c.stop) return std::unexpected(QxRefusal::stopped(*c.stop));
-    if (c.pending) return std::unexpected(QxRefusal::stopped(*c.pending));
     return std::unexpected(c.why);
   }
   if (r->den.empty()) return std::unexpected(QxRefusal::Kind::ZeroDenominator);

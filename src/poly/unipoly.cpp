@@ -317,7 +317,15 @@ std::expected<UniPoly, ConversionError> rational_road(ExprId expr, ExprId var, c
 }
 
 bool fraction_refused(const std::expected<UniPoly, ConversionError>& r) {
-  return !r && r.error().kind() == ConversionError::Kind::NonIntegerCoefficient && !budget::stopped();
+  return !r && r.error().kind() == ConversionError::Kind::NonIntegerCoefficient;
+}
+
+// The rational road after the integer road refused a fraction; a refusal
+// already pending on the thread (an earlier stop of the caller's work) is
+// the conversion's stop instead.
+std::expected<UniPoly, ConversionError> fraction_road(ExprId expr, ExprId var, const ExprPool& pool, bool scale) {
+  if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
+  return rational_road(expr, var, pool, scale);
 }
 
 }  // namespace
@@ -325,14 +333,14 @@ bool fraction_refused(const std::expected<UniPoly, ConversionError>& r) {
 std::expected<UniPoly, ConversionError> UniPoly::from_expr(ExprId expr, ExprId var, const ExprPool& pool) {
   auto direct = integer_road(expr, var, pool);
   // Fractions that cancel (x * 2^-1 * 2) still leave integer coefficients.
-  if (fraction_refused(direct)) return rational_road(expr, var, pool, false);
+  if (fraction_refused(direct)) return fraction_road(expr, var, pool, false);
   return direct;
 }
 
 std::expected<UniPoly, ConversionError> UniPoly::from_expr_rational(ExprId expr, ExprId var,
                                                                     const ExprPool& pool) {
   auto direct = integer_road(expr, var, pool);
-  if (fraction_refused(direct)) return rational_road(expr, var, pool, true);
+  if (fraction_refused(direct)) return fraction_road(expr, var, pool, true);
   return direct;
 }
 

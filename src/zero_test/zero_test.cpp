@@ -736,9 +736,10 @@ std::optional<Gaussian> gaussian_value(const ExprPool& pool, ExprId expr, uint32
 CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   // Stage 0.
   if (auto v = exact_verdict(pool, expr)) return *v;
-  // A stop already pending (an earlier callee of the caller without an
-  // error channel stopped) ends the test as that stop.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
+  // The budget before the probes: a stop already pending (an earlier callee
+  // of the caller without an error channel stopped) ends the test as that
+  // stop.
+  if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
 
   // Stage 1. A Gaussian rational a + b i is zero exactly when a and b are.
   uint32_t visits = 0;

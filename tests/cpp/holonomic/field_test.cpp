@@ -198,11 +198,18 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
     EXPECT_EQ(frame.steps_taken(), taken);
     EXPECT_EQ(FieldMeter::count(), std::optional<uint64_t>(0));
     budget::pop_budget();
-    // A refusal in the slot alone halts a meter that is on ...
+    // A refusal that other code left on the thread halts a meter that is
+    // on at its next poll, with that refusal, and it stays halted ...
     meter.clear();
+    EXPECT_FALSE(FieldMeter::halted());
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1})) << "the gcd's entry poll halts the meter";
     EXPECT_TRUE(FieldMeter::halted());
+    ASSERT_TRUE(FieldMeter::budget_stop());
+    EXPECT_EQ(FieldMeter::budget_stop()->kind(), budget::BudgetError::Kind::Steps);
     EXPECT_EQ(QnkFrac::mul(x, y), QnkFrac::zero());
     budget::take_refusal();
+    EXPECT_TRUE(FieldMeter::halted());
+    meter.clear();
     EXPECT_FALSE(FieldMeter::halted());
     EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1, 1}));
   }
