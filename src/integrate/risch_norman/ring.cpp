@@ -320,7 +320,10 @@ Ok<MultiPoly> derivation_numerator(const MultiPoly& p, const Ring& ring) {
     MultiPoly d = partial_derivative(p, i);
     if (d.is_zero()) continue;
     auto m = MultiPoly::mul(d, ring.P[i]);
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) {
+      if (const budget::BudgetError* stop = m.error().budget_refusal()) return std::unexpected(NormanDecline::stopped(*stop));
+      return std::unexpected(NormanDecline::ring_arithmetic());
+    }
     acc = MultiPoly::add(std::move(acc), std::move(*m));
   }
   return acc;
