@@ -55,13 +55,6 @@ std::optional<budget::BudgetError> stop_of(const poly::ConversionError& e) {
   return std::nullopt;
 }
 
-// The decline of a failed product: its budget stop, else the ring
-// arithmetic's failure.
-NormanDecline decline_of(const poly::ConversionError& e) {
-  if (const budget::BudgetError* r = e.budget_refusal()) return NormanDecline::stopped(*r);
-  return NormanDecline::ring_arithmetic();
-}
-
 }  // namespace
 
 Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D, Workers& workers) {
@@ -124,15 +117,15 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   std::vector<MultiPoly> X(nv);
   for (std::size_t j = 0; j < nv; ++j) {
     auto m = MultiPoly::mul(ring.P[j], D);
-    if (!m) return std::unexpected(decline_of(m.error()));
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     X[j] = std::move(*m);
   }
   auto E = derivation_numerator(D, ring);
   if (!E) return std::unexpected(E.error());
   auto D2 = MultiPoly::mul(D, D);
-  if (!D2) return std::unexpected(decline_of(D2.error()));
+  if (!D2) return std::unexpected(arithmetic_decline(D2.error()));
   auto LD2 = MultiPoly::mul(ring.L, *D2);
-  if (!LD2) return std::unexpected(decline_of(LD2.error()));
+  if (!LD2) return std::unexpected(arithmetic_decline(LD2.error()));
   std::vector<MultiPoly> numer(n);
   std::vector<MultiPoly> denom(nl);
   std::vector<char> failed(n, 0);
@@ -187,7 +180,7 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
         continue;
       }
       auto l = poly_lcm(C, *dens[k]);
-      if (!l) return std::unexpected(NormanDecline::ring_arithmetic());
+      if (!l) return std::unexpected(l.error());
       C = std::move(*l);
       if (C.terms.size() > 2000) return std::unexpected(NormanDecline::size_cap("common denominator"));
       settled = false;
@@ -213,7 +206,7 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   if (std::find(failed.begin(), failed.end(), 1) != failed.end())
     return std::unexpected(NormanDecline::ring_arithmetic());
   auto rhs = times(N, quot.back());
-  if (!rhs) return std::unexpected(decline_of(rhs.error()));
+  if (!rhs) return std::unexpected(arithmetic_decline(rhs.error()));
 
   // The system: one equation per exponent vector, ascending.
   std::map<Exponents, std::size_t> keys;

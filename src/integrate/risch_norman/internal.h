@@ -108,6 +108,13 @@ struct Ring {
 template <typename T>
 using Ok = std::expected<T, NormanDecline>;
 
+// The decline of failed ring arithmetic: its budget stop, else the
+// arithmetic's failure.
+inline NormanDecline arithmetic_decline(const poly::ConversionError& e) {
+  if (const budget::BudgetError* r = e.budget_refusal()) return NormanDecline::stopped(*r);
+  return NormanDecline::ring_arithmetic();
+}
+
 Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool);
 Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth);
 
@@ -117,7 +124,8 @@ bool is_constant_one(const MultiPoly& p);
 MultiPoly partial_derivative(const MultiPoly& p, std::size_t i);
 // L p' for a polynomial p over the ring.
 Ok<MultiPoly> derivation_numerator(const MultiPoly& p, const Ring& ring);
-std::optional<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b);
+// The lcm over ℤ; a budget stop of the gcd or a product as the stop.
+Ok<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b);
 
 // One sparse equation: (unknown, coefficient) ascending, no zeros.
 struct Row {
