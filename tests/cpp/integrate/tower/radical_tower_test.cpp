@@ -419,6 +419,31 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
   }
 }
 
+// Under every step limit the engine answers an integrand of a radical entry
+// case, or of a polynomial in one logarithm times an exponential, with the
+// unstopped answer or the stop carrying the refusal left pending.
+TEST(RadicalEntryCases, StepLimitsGiveTheAnswerOrTheStop) {
+  Fx f;
+  const ExprId x = f.x, E = f.ex(x), E1 = f.add({E, f.n(1)}), Lg = f.lg(x);
+  struct Case {
+    const char* what;
+    ExprId integrand;
+  };
+  const Case cases[] = {
+      {"sqrt(e^x)", f.sq(E)},
+      {"e^(x^2) times a radical of e^x + 1",
+       f.mul({f.ex(f.pw(x, f.n(2))), f.add({f.mul({f.n(2), x, f.sq(E1)}), f.mul({E, f.inv(f.mul({f.n(2), f.sq(E1)}))})})})},
+      {"e^x (log x + 1/x)", f.mul({E, f.add({Lg, f.inv(x)})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  400, [&] { return integrate::integrate(c.integrand, x, f.p); },
+                  [](const auto& u, const auto& v) { return u.derived.value == v.derived.value; }),
+              0);
+  }
+}
+
 TEST(RadicalEntryCases, ShapesOutsideACaseAreNotApplicable) {
   Fx f;
   const ExprId x = f.x, E = f.ex(x), E1 = f.add({E, f.n(1)});
