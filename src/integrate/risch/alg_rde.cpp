@@ -157,12 +157,6 @@ std::int64_t height(const AlgField::Elem& e) {
   return any ? h : 0;
 }
 
-// Monic lcm of the denominators of all entries.
-RatUniPoly lcm_of_dens(std::span<const RatFn> xs) {
-  RatUniPoly L = qgcd::one();
-  for (const RatFn& r : xs) L = qgcd::lcm(L, r.den);
-  return L;
-}
 
 Rational abs_sum(std::span<const Rational> v) {
   Rational s;
@@ -179,22 +173,6 @@ std::optional<std::int64_t> floor_capped(const Rational& r, std::int64_t cap) {
   return v;
 }
 
-// The polynomial through (t_i, v_i) by Lagrange's formula.
-RatUniPoly interpolate(std::span<const Rational> t, std::span<const Rational> v) {
-  RatUniPoly out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (v[i].is_zero()) continue;
-    RatUniPoly num = qgcd::one();
-    Rational den(1, 1);
-    for (std::size_t j = 0; j < t.size(); ++j) {
-      if (j == i) continue;
-      num = qgcd::mul_charged(num, RatUniPoly{-t[j], Rational(1, 1)});
-      den = den * (t[i] - t[j]);
-    }
-    out = qgcd::add(out, qgcd::scale(num, v[i] / den));
-  }
-  return qgcd::trimmed(out);
-}
 
 bool is_perfect_power(const Integer& z, unsigned p) {
   if (z.sign() == 0) return true;
@@ -332,21 +310,83 @@ RatFnMatrix coupled_matrix(const AlgField& F, const AlgField::Elem& f) {
 
 namespace {
 
-// coupled_denominator_bound before the look at the pending refusal.
-std::expected<RatUniPoly, RdeRefusal> denominator_bound_unsettled(const RatFnMatrix& A, std::span<const RatFn> gamma,
-                                                                  std::size_t n) {
+using Stop = std::unexpected<RdeRefusal>;
+
+Stop stop_of(const budget::BudgetError& e) { return Stop(RdeRefusal::stopped(e)); }
+
+// qgcd::lcm, the charged product and division answering a budget stop.
+std::expected<RatUniPoly, budget::BudgetError> lcm_or_stop(std::span<const Rational> a, std::span<const Rational> b) {
+  if (qgcd::is_zero(a) || qgcd::is_zero(b)) return RatUniPoly{};
+  auto ab = qgcd::mul_charged_or_stop(a, b);
+  if (!ab) return std::unexpected(ab.error());
+  auto q = qgcd::div_rem_charged_or_stop(*ab, qgcd::gcd(a, b));
+  if (!q) return std::unexpected(q.error());
+  return qgcd::monic(q->first);
+}
+
+// The monic lcm of the denominators of all entries.
+std::expected<RatUniPoly, budget::BudgetError> lcm_of_dens_or_stop(std::span<const RatFn> xs) {
+  RatUniPoly L = qgcd::one();
+  for (const RatFn& r : xs) {
+    auto next = lcm_or_stop(L, r.den);
+    if (!next) return std::unexpected(next.error());
+    L = std::move(*next);
+  }
+  return L;
+}
+
+// The polynomial through (t_i, v_i) by Lagrange's formula.
+std::expected<RatUniPoly, budget::BudgetError> interpolate_or_stop(std::span<const Rational> t,
+                                                                   std::span<const Rational> v) {
+  RatUniPoly out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (v[i].is_zero()) continue;
+    RatUniPoly num = qgcd::one();
+    Rational den(1, 1);
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      if (j == i) continue;
+      auto next = qgcd::mul_charged_or_stop(num, RatUniPoly{-t[j], Rational(1, 1)});
+      if (!next) return std::unexpected(next.error());
+      num = std::move(*next);
+      den = den * (t[i] - t[j]);
+    }
+    out = qgcd::add(out, qgcd::scale(num, v[i] / den));
+  }
+  return qgcd::trimmed(out);
+}
+
+}  // namespace
+
+std::expected<RatUniPoly, RdeRefusal> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
+                                                                std::size_t n) {
+  // A stop already pending when the bound is asked for is an earlier stop
+  // of the same call, and the bound's answer (one poll).
+  if (auto s = budget::poll(); !s) return stop_of(s.error());
   RatUniPoly LA = qgcd::one();
-  for (const auto& row : A) LA = qgcd::lcm(LA, lcm_of_dens(row));
-  const RatUniPoly Lg = lcm_of_dens(gamma);
-  const RatUniPoly Gg = qgcd::monic(qgcd::gcd(Lg, qgcd::derivative(Lg)));
+  for (const auto& row : A) {
+    auto row_lcm = lcm_of_dens_or_stop(row);
+    if (!row_lcm) return stop_of(row_lcm.error());
+    auto next = lcm_or_stop(LA, *row_lcm);
+    if (!next) return stop_of(next.error());
+    LA = std::move(*next);
+  }
+  auto Lg = lcm_of_dens_or_stop(gamma);
+  if (!Lg) return stop_of(Lg.error());
+  const RatUniPoly Gg = qgcd::monic(qgcd::gcd(*Lg, qgcd::derivative(*Lg)));
   if (qgcd::degree(LA) <= 0) return Gg;
   const RatUniPoly dLA = qgcd::derivative(LA);
   if (qgcd::degree(qgcd::gcd(LA, dLA)) > 0) return std::unexpected(AlgRdeError::NoCompleteBound);
   // R = L_A·A, a polynomial matrix.
   std::vector<std::vector<RatUniPoly>> R(n, std::vector<RatUniPoly>(n));
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      if (!A[i][j].is_zero()) R[i][j] = qgcd::mul_charged(A[i][j].num, qgcd::quo_charged(LA, A[i][j].den));
+    for (std::size_t j = 0; j < n; ++j) {
+      if (A[i][j].is_zero()) continue;
+      auto q = qgcd::div_rem_charged_or_stop(LA, A[i][j].den);
+      if (!q) return stop_of(q.error());
+      auto rij = qgcd::mul_charged_or_stop(A[i][j].num, q->first);
+      if (!rij) return stop_of(rij.error());
+      R[i][j] = std::move(*rij);
+    }
   auto iota = qgcd::inverse_mod(dLA, LA);
   if (!iota) return std::unexpected(AlgRdeError::NoCompleteBound);
   const std::size_t d = static_cast<std::size_t>(qgcd::degree(LA));
@@ -356,11 +396,14 @@ std::expected<RatUniPoly, RdeRefusal> denominator_bound_unsettled(const RatFnMat
   std::vector<std::vector<Rational>> Mbig(big, std::vector<Rational>(big));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      const RatUniPoly Nij = qgcd::div_rem_charged(qgcd::mul_charged(R[i][j], *iota), LA).second;
-      RatUniPoly xm = Nij;
+      auto Nij = qgcd::mul_mod_or_stop(R[i][j], *iota, LA);
+      if (!Nij) return stop_of(Nij.error());
+      RatUniPoly xm = std::move(*Nij);
       for (std::size_t mcol = 0; mcol < d; ++mcol) {
         for (std::size_t r = 0; r < d; ++r) Mbig[i * d + r][j * d + mcol] = qgcd::coeff(xm, r);
-        xm = qgcd::div_rem_charged(qgcd::mul_charged(xm, x_power(1)), LA).second;
+        auto next = qgcd::mul_mod_or_stop(xm, x_power(1), LA);
+        if (!next) return stop_of(next.error());
+        xm = std::move(*next);
       }
     }
   Rational rowmax, colmax;
@@ -377,7 +420,7 @@ std::expected<RatUniPoly, RdeRefusal> denominator_bound_unsettled(const RatFnMat
   if (!K) return std::unexpected(AlgRdeError::ResidueBoundTooLarge);
   RatUniPoly DA = qgcd::one();
   for (std::int64_t k = 1; k <= *K; ++k) {
-    if (auto s = budget::poll(); !s) return std::unexpected(RdeRefusal::stopped(s.error()));
+    if (auto s = budget::poll(); !s) return stop_of(s.error());
     std::vector<std::vector<RatUniPoly>> Mk = R;
     bool zero_row = false;
     std::size_t s = 0;
@@ -392,27 +435,23 @@ std::expected<RatUniPoly, RdeRefusal> denominator_bound_unsettled(const RatFnMat
     if (!zero_row) {
       std::vector<Rational> pts;
       for (std::size_t i = 0; i <= s; ++i) pts.emplace_back(static_cast<long>(i), 1L);
-      Pk = interpolate(pts, det_at_points(Mk, n, pts));
+      auto interp = interpolate_or_stop(pts, det_at_points(Mk, n, pts));
+      if (!interp) return stop_of(interp.error());
+      Pk = std::move(*interp);
     }
     const RatUniPoly Gk = Pk.empty() ? LA : qgcd::monic(qgcd::gcd(LA, Pk));
     if (qgcd::degree(Gk) >= 1) {
-      for (std::int64_t i = 0; i < k; ++i) DA = qgcd::mul_charged(DA, Gk);
+      for (std::int64_t i = 0; i < k; ++i) {
+        auto next = qgcd::mul_charged_or_stop(DA, Gk);
+        if (!next) return stop_of(next.error());
+        DA = std::move(*next);
+      }
       if (qgcd::degree(DA) > kMaxDenominatorDegree) return std::unexpected(AlgRdeError::AnsatzTooLarge);
     }
   }
-  return qgcd::monic(qgcd::mul_charged(Gg, DA));
-}
-
-}  // namespace
-
-std::expected<RatUniPoly, RdeRefusal> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
-                                                                std::size_t n) {
-  auto bound = denominator_bound_unsettled(A, gamma, n);
-  // The charged products, gcds and determinants have no error channel: a
-  // stop they met is pending, and the bound is then that stop.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(RdeRefusal::stopped(*pending));
-  return bound;
+  auto bound = qgcd::mul_charged_or_stop(Gg, DA);
+  if (!bound) return stop_of(bound.error());
+  return qgcd::monic(*bound);
 }
 
 std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMatrix& A, std::span<const RatFn> gamma,

@@ -79,7 +79,7 @@ RatFnMatrix coupled_matrix(const AlgField& field, const AlgField::Elem& f);
 
 // Bounds of the coupled system c' + A·c = γ (n × n, n entries). The
 // denominator bound answers a budget stop met while it is computed (or
-// pending when it ends) as the Stopped refusal carrying the stop.
+// pending when it is entered) as the Stopped refusal carrying the stop.
 std::expected<RatUniPoly, RdeRefusal> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
                                                                 std::size_t n);
 std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMatrix& A, std::span<const RatFn> gamma,

@@ -132,10 +132,6 @@ std::expected<bool, budget::BudgetError> collect_poly_terms(ExprId e, ExprId the
 std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coefficients_or_stop(ExprId expr,
                                                                                                  ExprId theta,
                                                                                                  ExprPool& pool) {
-  // A refusal already pending stops the reading (it is never discarded) and
-  // is its answer; the reading itself polls only where it grows or
-  // multiplies out, so that a read without work succeeds under a cancel.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
   std::vector<ExprId> list{pool.integer_i32(0)};
   std::expected<bool, budget::BudgetError> read = collect_poly_terms(expr, theta, pool, list, pool.integer_i32(1), 20);
   if (!read) return std::unexpected(read.error());

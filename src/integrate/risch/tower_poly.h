@@ -17,8 +17,10 @@ namespace tessaryn::tower {
 inline constexpr uint64_t kMaxGrowth = uint64_t{1} << 26;
 
 // The coefficients of expr as a polynomial in θ, or nothing when it is not
-// one; the budget's refusal (also recorded in the pending slot) when one is
-// already pending, growing the list was refused or a poll stops the reading.
+// one; the budget's refusal (also recorded in the pending slot) when growing
+// the list was refused or a poll stops the reading. The reading polls only
+// where it grows or multiplies out, so that a read without work succeeds
+// under a cancel; it never discards a refusal already pending.
 std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coefficients_or_stop(ExprId expr,
                                                                                                  ExprId theta,
                                                                                                  ExprPool& pool);

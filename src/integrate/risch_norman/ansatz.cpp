@@ -43,11 +43,16 @@ MultiPoly shift_scale(const MultiPoly& Q, const Integer& c, const Exponents& e) 
   return r;
 }
 
-std::optional<MultiPoly> times(const MultiPoly& a, const MultiPoly& b) {
+// a·b; the product's error (a budget stop among them) when it fails.
+std::expected<MultiPoly, poly::ConversionError> times(const MultiPoly& a, const MultiPoly& b) {
   if (is_constant_one(b)) return a;
-  auto m = MultiPoly::mul(a, b);
-  if (!m) return std::nullopt;
-  return std::move(*m);
+  return MultiPoly::mul(a, b);
+}
+
+// The stop a failed product met, if that is why it failed.
+std::optional<budget::BudgetError> stop_of(const poly::ConversionError& e) {
+  if (const budget::BudgetError* r = e.budget_refusal()) return *r;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,9 +88,10 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   a.box = std::move(box);
   // Logarithm candidates: the factors of D that are not units, x, the logs.
   if (MultiPoly::total_degree(D) > 0) {
-    auto fac = poly::factor(D);
-    if (!fac) return std::unexpected(NormanDecline::ring_arithmetic());
-    for (const auto& [f, m] : fac->factors) {
+    auto fac = poly::factor_or_stop(D);
+    if (!fac) return std::unexpected(NormanDecline::stopped(fac.error()));
+    if (!*fac) return std::unexpected(NormanDecline::ring_arithmetic());
+    for (const auto& [f, m] : (*fac)->factors) {
       if (f.terms.size() == 1) {
         bool exp_only = true;
         const Exponents& e = f.terms[0].exp;
@@ -111,21 +117,21 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   std::vector<MultiPoly> X(nv);
   for (std::size_t j = 0; j < nv; ++j) {
     auto m = MultiPoly::mul(ring.P[j], D);
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     X[j] = std::move(*m);
   }
   auto E = derivation_numerator(D, ring);
   if (!E) return std::unexpected(E.error());
   auto D2 = MultiPoly::mul(D, D);
-  if (!D2) return std::unexpected(NormanDecline::ring_arithmetic());
+  if (!D2) return std::unexpected(arithmetic_decline(D2.error()));
   auto LD2 = MultiPoly::mul(ring.L, *D2);
-  if (!LD2) return std::unexpected(NormanDecline::ring_arithmetic());
+  if (!LD2) return std::unexpected(arithmetic_decline(LD2.error()));
   std::vector<MultiPoly> numer(n);
   std::vector<MultiPoly> denom(nl);
   std::vector<char> failed(n, 0);
   std::size_t per_item = E->terms.size() + ring.L.terms.size();
   for (const MultiPoly& x : X) per_item += x.terms.size();
-  workers.for_each(n, n * per_item, [&](std::size_t u) {
+  workers.for_each(n, n * per_item, [&](std::size_t u) -> std::optional<budget::BudgetError> {
     if (u < nb) {
       const Exponents& m = a.box[u];
       MultiPoly acc = constant(vars, 0);
@@ -137,17 +143,22 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
       }
       acc = MultiPoly::sub(std::move(acc), shift_scale(*E, Integer(1), m));
       numer[u] = std::move(acc);
-    } else {
-      const MultiPoly& p = a.logs[u - nb];
-      auto d = derivation_numerator(p, ring);
-      auto lp = MultiPoly::mul(ring.L, p);
-      if (!d || !lp) {
-        failed[u] = 1;
-        return;
-      }
-      numer[u] = std::move(*d);
-      denom[u - nb] = std::move(*lp);
+      return std::nullopt;
     }
+    const MultiPoly& p = a.logs[u - nb];
+    auto d = derivation_numerator(p, ring);
+    if (!d) {
+      failed[u] = 1;
+      return d.error().refusal;
+    }
+    auto lp = MultiPoly::mul(ring.L, p);
+    if (!lp) {
+      failed[u] = 1;
+      return stop_of(lp.error());
+    }
+    numer[u] = std::move(*d);
+    denom[u - nb] = std::move(*lp);
+    return std::nullopt;
   });
   if (workers.stopped()) return std::unexpected(NormanDecline::stopped(*workers.refusal()));
   if (std::find(failed.begin(), failed.end(), 1) != failed.end())
@@ -169,7 +180,7 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
         continue;
       }
       auto l = poly_lcm(C, *dens[k]);
-      if (!l) return std::unexpected(NormanDecline::ring_arithmetic());
+      if (!l) return std::unexpected(l.error());
       C = std::move(*l);
       if (C.terms.size() > 2000) return std::unexpected(NormanDecline::size_cap("common denominator"));
       settled = false;
@@ -181,20 +192,21 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   std::size_t scale_work = 0;
   for (std::size_t u = 0; u < n; ++u)
     scale_work += numer[u].terms.size() * (u < nb ? quot[0] : quot[1 + (u - nb)]).terms.size();
-  workers.for_each(n, scale_work, [&](std::size_t u) {
+  workers.for_each(n, scale_work, [&](std::size_t u) -> std::optional<budget::BudgetError> {
     const MultiPoly& q = u < nb ? quot[0] : quot[1 + (u - nb)];
     auto s = times(numer[u], q);
     if (!s) {
       failed[u] = 1;
-      return;
+      return stop_of(s.error());
     }
     scaled[u] = std::move(*s);
+    return std::nullopt;
   });
   if (workers.stopped()) return std::unexpected(NormanDecline::stopped(*workers.refusal()));
   if (std::find(failed.begin(), failed.end(), 1) != failed.end())
     return std::unexpected(NormanDecline::ring_arithmetic());
   auto rhs = times(N, quot.back());
-  if (!rhs) return std::unexpected(NormanDecline::ring_arithmetic());
+  if (!rhs) return std::unexpected(arithmetic_decline(rhs.error()));
 
   // The system: one equation per exponent vector, ascending.
   std::map<Exponents, std::size_t> keys;
@@ -249,7 +261,7 @@ SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Work
     std::vector<long> delta(others.size(), 0);
     std::size_t work = others.size() * p.entries.size();
     for (std::size_t r : others) work += rows[r].entries.size();
-    workers.for_each(others.size(), work, [&](std::size_t k) {
+    workers.for_each(others.size(), work, [&](std::size_t k) -> std::optional<budget::BudgetError> {
       Row& r = rows[others[k]];
       const Rational f = r.entries.front().second;
       std::vector<std::pair<std::uint32_t, Rational>> out;
@@ -271,6 +283,7 @@ SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Work
       r.rhs = r.rhs - f * p.rhs;
       delta[k] = static_cast<long>(out.size()) - static_cast<long>(r.entries.size());
       r.entries = std::move(out);
+      return std::nullopt;
     });
     if (workers.stopped()) return SolveOutcome::Stopped;
     // Filing in list order keeps the elimination the same on any number of
@@ -294,11 +307,12 @@ SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Work
   std::vector<char> bad(s.rows.size(), 0);
   std::size_t check_work = 0;
   for (const Row& r : s.rows) check_work += r.entries.size();
-  workers.for_each(s.rows.size(), check_work, [&](std::size_t i) {
+  workers.for_each(s.rows.size(), check_work, [&](std::size_t i) -> std::optional<budget::BudgetError> {
     Rational acc;
     for (const auto& [u, c] : s.rows[i].entries)
       if (!solution[u].is_zero()) acc += c * solution[u];
     if (!(acc == s.rows[i].rhs)) bad[i] = 1;
+    return std::nullopt;
   });
   if (workers.stopped()) return SolveOutcome::Stopped;
   if (std::find(bad.begin(), bad.end(), 1) != bad.end()) return SolveOutcome::GaveUp;

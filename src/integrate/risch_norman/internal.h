@@ -31,7 +31,9 @@ inline constexpr std::uint64_t kMaxElementWords = std::uint64_t{1} << 20;
 
 // Runs f(i) for i in [0, n) on the oneTBB workers of the current arena;
 // every worker adopts the caller's budget frame and polls it (and the cancel
-// flag) before each item. The first refusal stops the remaining items and is
+// flag) before each item. An item answers the budget stop its work met (a
+// std::optional<budget::BudgetError>, nothing when it ran through). The
+// first refusal, of a poll or of an item, stops the remaining items and is
 // kept for the caller.
 class Workers {
  public:
@@ -55,8 +57,7 @@ class Workers {
       // the items, with the same polls.
       for (std::size_t i = 0; i < n; ++i) {
         if (auto c = budget::check(); !c) return note(c.error());
-        f(i);
-        if (budget::stopped()) return note(*budget::take_refusal());
+        if (const std::optional<budget::BudgetError> stop = f(i)) return note(*stop);
       }
       return;
     }
@@ -65,8 +66,12 @@ class Workers {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
         if (stop_.load(std::memory_order_relaxed)) return;
         if (auto c = budget::check(); !c) return note(c.error());
-        f(i);
-        if (auto t = budget::take_refusal()) return note(*t);
+        const std::optional<budget::BudgetError> stop = f(i);
+        // The polls of the item's callees also recorded its stop in this
+        // thread's slot: a worker's slot is emptied into the note, so that
+        // no later task on the worker meets it.
+        if (auto t = budget::take_refusal()) note(*t);
+        if (stop) return note(*stop);
       }
     });
   }
@@ -103,6 +108,13 @@ struct Ring {
 template <typename T>
 using Ok = std::expected<T, NormanDecline>;
 
+// The decline of failed ring arithmetic: its budget stop, else the
+// arithmetic's failure.
+inline NormanDecline arithmetic_decline(const poly::ConversionError& e) {
+  if (const budget::BudgetError* r = e.budget_refusal()) return NormanDecline::stopped(*r);
+  return NormanDecline::ring_arithmetic();
+}
+
 Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool);
 Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth);
 
@@ -112,7 +124,8 @@ bool is_constant_one(const MultiPoly& p);
 MultiPoly partial_derivative(const MultiPoly& p, std::size_t i);
 // L p' for a polynomial p over the ring.
 Ok<MultiPoly> derivation_numerator(const MultiPoly& p, const Ring& ring);
-std::optional<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b);
+// The lcm over ℤ; a budget stop of the gcd or a product as the stop.
+Ok<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b);
 
 // One sparse equation: (unknown, coefficient) ascending, no zeros.
 struct Row {

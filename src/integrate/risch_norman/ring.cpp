@@ -113,7 +113,7 @@ Integer lcm(const Integer& a, const Integer& b) { return Integer(a * b).abs().fl
 
 Ok<RationalFunction> normalized(MultiPoly n, MultiPoly d) {
   auto r = RationalFunction::normalize(std::move(n), std::move(d));
-  if (!r) return std::unexpected(NormanDecline::ring_arithmetic());
+  if (!r) return std::unexpected(arithmetic_decline(r.error()));
   return std::move(*r);
 }
 
@@ -172,7 +172,7 @@ Ok<RationalFunction> ring_power(const RationalFunction& e, std::int64_t n) {
   for (std::int64_t k = 0; k < n; ++k) {
     if (auto d = ring_poll(r, base, true)) return std::unexpected(*d);
     auto m = RationalFunction::mul(std::move(r), base);
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     r = std::move(*m);
   }
   return r;
@@ -211,7 +211,7 @@ Ok<RationalFunction> exp_to_ring(ExprId u, const Ring& ring, ExprPool& pool) {
     auto p = ring_power(RationalFunction{monomial(vars, e), constant(vars, 1)}, q.to_i64());
     if (!p) return p;
     auto m = RationalFunction::mul(std::move(r), std::move(*p));
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     r = std::move(*m);
   }
   for (const Integer& c : v)
@@ -227,8 +227,9 @@ Ok<RationalFunction> derivative_in_ring(ExprId g, const Ring& ring, ExprPool& po
       return std::unexpected(NormanDecline::stopped(*stop));
     return std::unexpected(NormanDecline::ring_arithmetic());
   }
-  const ExprId s = rules::simplified(d->value, pool);
-  return to_ring(s, ring, pool, 0);
+  const auto s = rules::simplified_or_stop(d->value, pool);
+  if (!s) return std::unexpected(NormanDecline::stopped(s.error()));
+  return to_ring(*s, ring, pool, 0);
 }
 
 // Rank over Q of the exponent rows of the logarithm arguments' factors.
@@ -242,7 +243,9 @@ Ok<bool> logs_independent(const Ring& ring, ExprPool& pool) {
     for (int side = 0; side < 2; ++side) {
       const MultiPoly& p = side == 0 ? r->numer : r->denom;
       if (MultiPoly::total_degree(p) == 0) continue;
-      auto fac = poly::factor(p);
+      auto fac_read = poly::factor_or_stop(p);
+      if (!fac_read) return std::unexpected(NormanDecline::stopped(fac_read.error()));
+      const std::optional<poly::MultiPolyFactorization>& fac = *fac_read;
       if (!fac) return std::unexpected(NormanDecline::ring_arithmetic());
       for (const auto& [f, m] : fac->factors) {
         if (MultiPoly::total_degree(f) == 0) continue;
@@ -320,27 +323,28 @@ Ok<MultiPoly> derivation_numerator(const MultiPoly& p, const Ring& ring) {
     MultiPoly d = partial_derivative(p, i);
     if (d.is_zero()) continue;
     auto m = MultiPoly::mul(d, ring.P[i]);
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     acc = MultiPoly::add(std::move(acc), std::move(*m));
   }
   return acc;
 }
 
-std::optional<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b) {
+Ok<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b) {
   if (is_constant_one(a)) return b;
   if (is_constant_one(b)) return a;
   if (a.vars == b.vars && MultiPoly::sub(a, b).is_zero()) return a;
-  auto g = MultiPoly::gcd(a, b);
-  if (!g) {
+  auto g = MultiPoly::gcd_or_stop(a, b);
+  if (!g) return std::unexpected(NormanDecline::stopped(g.error()));
+  if (!*g) {
     auto m = MultiPoly::mul(a, b);
-    if (!m) return std::nullopt;
-    return *m;
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
+    return std::move(*m);
   }
-  auto q = MultiPoly::divides(b, *g);
-  if (!q) return std::nullopt;
+  auto q = MultiPoly::divides(b, **g);
+  if (!q) return std::unexpected(NormanDecline::ring_arithmetic());
   auto m = MultiPoly::mul(a, *q);
-  if (!m) return std::nullopt;
-  return *m;
+  if (!m) return std::unexpected(arithmetic_decline(m.error()));
+  return std::move(*m);
 }
 
 namespace {
@@ -381,7 +385,7 @@ Ok<RationalFunction> convert(ExprId e, const Ring& ring, ExprPool& pool, std::ui
         if (auto d = ring_poll(acc, *r, !sum)) return std::unexpected(*d);
         auto s = sum ? RationalFunction::add(std::move(acc), std::move(*r))
                      : RationalFunction::mul(std::move(acc), std::move(*r));
-        if (!s) return std::unexpected(NormanDecline::ring_arithmetic());
+        if (!s) return std::unexpected(arithmetic_decline(s.error()));
         acc = std::move(*s);
       }
       return acc;
@@ -539,7 +543,7 @@ Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {
       Exponents e(i + 1, 0);
       e[i] = 1;
       auto m = RationalFunction::mul(std::move(*d), RationalFunction{monomial(vars, e), constant(vars, 1)});
-      if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+      if (!m) return std::unexpected(arithmetic_decline(m.error()));
       ders.push_back(std::move(*m));
     } else {
       const ExprId v = ring.log_args[i - 1 - ring.gen_args.size()];
@@ -549,20 +553,20 @@ Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {
       if (!vr) return std::unexpected(vr.error());
       if (vr->is_zero()) return std::unexpected(NormanDecline::ring_arithmetic());
       auto q = RationalFunction::div(std::move(*d), std::move(*vr));
-      if (!q) return std::unexpected(NormanDecline::ring_arithmetic());
+      if (!q) return std::unexpected(arithmetic_decline(q.error()));
       ders.push_back(std::move(*q));
     }
   }
   for (const RationalFunction& d : ders) {
     auto l = poly_lcm(ring.L, d.denom);
-    if (!l) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!l) return std::unexpected(l.error());
     ring.L = std::move(*l);
   }
   for (std::size_t i = 0; i < ders.size(); ++i) {
     auto q = MultiPoly::divides(ring.L, ders[i].denom);
     if (!q) return std::unexpected(NormanDecline::ring_arithmetic());
     auto m = MultiPoly::mul(ders[i].numer, *q);
-    if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
+    if (!m) return std::unexpected(arithmetic_decline(m.error()));
     ring.P[i] = std::move(*m);
   }
   if (!ring.log_args.empty()) {

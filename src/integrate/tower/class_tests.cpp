@@ -235,14 +235,45 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radi
       });
 }
 
-std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool) {
-  std::vector<Radical> all;
-  collect_radicals(f, x, pool, all);
+namespace {
+
+// The one radical among `all` (repeats allowed); nothing for none or several.
+std::optional<Radical> single_of(const std::vector<Radical>& all) {
   std::vector<Radical> distinct;
   for (const Radical& r : all)
     if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
   if (distinct.size() != 1) return std::nullopt;
   return distinct[0];
+}
+
+}  // namespace
+
+std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<Radical> all;
+  collect_radicals(f, x, pool, all);
+  return single_of(all);
+}
+
+std::expected<std::optional<Radical>, budget::BudgetError> find_single_radical_or_stop(ExprId f, ExprId x,
+                                                                                      const ExprPool& pool) {
+  std::vector<Radical> all;
+  // The first stop, of the walk or of a radicand's generator walk, ends it.
+  std::optional<budget::BudgetError> stop;
+  auto over_tower = [&](ExprId a) {
+    if (stop || !pool.contains_free(a, x)) return false;
+    auto has = tower_integrate::detail::has_generators_or_stop(a, x, pool);
+    if (!has) stop = has.error();
+    return has.value_or(false);
+  };
+  const walk::WalkedOutcome walked = tower_integrate::detail::for_each_radical(
+      f, pool, over_tower, [&](const Integer& q, ExprId a) {
+        if (!q.fits_i64() || q.to_i64() <= 1) return false;
+        all.push_back({static_cast<std::uint64_t>(q.to_i64()), a});
+        return true;
+      });
+  if (stop) return std::unexpected(*stop);
+  if (const budget::BudgetError* r = walked.stop()) return std::unexpected(*r);
+  return single_of(all);
 }
 
 }  // namespace tower_integrate

@@ -170,6 +170,36 @@ std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool) {
 
 bool has_generators(ExprId e, ExprId x, const ExprPool& pool) { return !generators(e, x, pool).empty(); }
 
+std::expected<std::vector<TowerLevel>, budget::BudgetError> generators_or_stop(ExprId e, ExprId x,
+                                                                              const ExprPool& pool) {
+  // The walk of integrate::collect_tower_generators, its stops kept.
+  integrate::DependenceCache dep(x, pool);
+  std::vector<TowerLevel> out;
+  std::optional<budget::BudgetError> stop;
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+    if (stop) return false;
+    const std::expected<bool, budget::BudgetError> depends = dep.depends_or_stop(id);
+    if (!depends) {
+      stop = depends.error();
+      return false;
+    }
+    if (!*depends) return false;
+    if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
+      out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+           (d.kind() == Kind::Func && d.args().size() == 1);
+  });
+  if (stop) return std::unexpected(*stop);
+  if (const budget::BudgetError* r = walked.stop()) return std::unexpected(*r);
+  return out;
+}
+
+std::expected<bool, budget::BudgetError> has_generators_or_stop(ExprId e, ExprId x, const ExprPool& pool) {
+  auto levels = generators_or_stop(e, x, pool);
+  if (!levels) return std::unexpected(levels.error());
+  return !levels->empty();
+}
+
 std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> theta_coefficients(ExprId e, ExprId theta,
                                                                                         ExprPool& pool) {
   auto all_free = [&](const std::vector<ExprId>& cs) {

@@ -46,6 +46,12 @@ ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool);
 // The exp and log applications of e that depend on x.
 std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool);
 bool has_generators(ExprId e, ExprId x, const ExprPool& pool);
+// The same applications, in the same order, a budget stop of the walk (or
+// of its dependence test) answered as the refusal instead of a shorter list.
+std::expected<std::vector<TowerLevel>, budget::BudgetError> generators_or_stop(ExprId e, ExprId x,
+                                                                              const ExprPool& pool);
+// Whether e has such an application, a budget stop answered as the refusal.
+std::expected<bool, budget::BudgetError> has_generators_or_stop(ExprId e, ExprId x, const ExprPool& pool);
 
 // The coefficients of e as a polynomial in θ, each checked to be free of θ
 // (a product with a factor that holds θ in a sum is read after expanding
@@ -75,25 +81,17 @@ inline RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
   o.value = F;
   return o;
 }
-// After a callee without an error channel answered nothing (it records a
-// stop in the thread's slot): the budget error when a refusal is pending,
-// else "does not apply".
-inline RischCaseOutcome declined() {
-  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::stopped(*slot));
-  return not_applicable();
-}
-
 // The radicals of e, pre-order, operands left to right, each shared node
 // once (walk::for_each_node: a visited set, budget polls; a stopped walk
-// offers fewer radicals and leaves the refusal in the thread's slot). Sums
-// and products are entered; a power with a Rational exponent whose base
-// passes accept(base) is offered as take(denominator, base), and when take
-// returns false the walk enters the base like any other power; sqrt(a) and
-// cbrt(a) with accept(a) are offered as take(2, a) and take(3, a) and never
-// entered. Nothing else is entered.
+// offers fewer radicals and answers kStopped with the refusal). Sums and
+// products are entered; a power with a Rational exponent whose base passes
+// accept(base) is offered as take(denominator, base), and when take returns
+// false the walk enters the base like any other power; sqrt(a) and cbrt(a)
+// with accept(a) are offered as take(2, a) and take(3, a) and never entered.
+// Nothing else is entered.
 template <class Accept, class Take>
-void for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& take) {
-  walk::for_each_node(
+walk::WalkedOutcome for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& take) {
+  return walk::for_each_node(
       e, pool,
       [&](ExprId, const ExprData& d) -> bool {
         switch (d.kind()) {

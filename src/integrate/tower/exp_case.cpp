@@ -190,9 +190,10 @@ ExprId answer(const Term& t, ExprId Y, ExprPool& pool) {
 // ℚ(x). Nothing when it does not apply.
 std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> P, ExprId x, ExprPool& pool,
                                        std::vector<RewriteStep>& log) {
-  const auto gens = generators(t.c0, x, pool);
+  const auto gens = generators_or_stop(t.c0, x, pool);
+  if (!gens) return std::unexpected(IntegrationError::stopped(gens.error()));
   std::optional<TowerLevel> lam;
-  for (const TowerLevel& g : gens) {
+  for (const TowerLevel& g : *gens) {
     if (!g.is_log) return std::nullopt;
     if (lam && lam->generator != g.generator) return std::nullopt;
     lam = g;

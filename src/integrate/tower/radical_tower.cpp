@@ -193,6 +193,14 @@ std::optional<TowerAlgExt::Elem> expr_to_ext(ExprId e, std::uint64_t n, ExprId r
   return to_ext_rec(e, n, r, ext, t, x, pool, 0);
 }
 
+std::expected<std::optional<TowerAlgExt::Elem>, budget::BudgetError> expr_to_ext_or_stop(
+    ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext, const TowerContext& t, ExprId x,
+    const ExprPool& pool) {
+  std::optional<TowerAlgExt::Elem> v = to_ext_rec(e, n, r, ext, t, x, pool, 0);
+  if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+  return v;
+}
+
 ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -304,7 +312,9 @@ RischCaseOutcome checked(std::string_view tag, ExprId F, ExprId f, ExprId x, Exp
 }
 
 RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
-  auto rad = find_single_radical(f, x, pool);
+  auto radread = find_single_radical_or_stop(f, x, pool);
+  if (!radread) return failed(IntegrationError::stopped(radread.error()));
+  const std::optional<Radical>& rad = *radread;
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return not_applicable();
   const std::uint64_t n = rad->index;
   const ExprId R = rad->radicand;
@@ -313,8 +323,10 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
   auto rt = expr_to_texpr(R, *t, x, pool);
   if (!rt || rt->is_zero()) return not_applicable();
   const TowerAlgExt ext = TowerAlgExt::radical(t->derivation, *rt, n);
-  auto a = expr_to_ext(f, n, R, ext, *t, x, pool);
-  if (!a) return declined();
+  auto aread = expr_to_ext_or_stop(f, n, R, ext, *t, x, pool);
+  if (!aread) return failed(IntegrationError::stopped(aread.error()));
+  const std::optional<TowerAlgExt::Elem>& a = *aread;
+  if (!a) return not_applicable();
   auto fails = fails_residue_criterion(*a, *rt, t->theta, n, x, pool);
   if (!fails) return failed(IntegrationError::stopped(fails.error()));
   if (*fails) return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
@@ -361,22 +373,27 @@ namespace {
 RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const RatFn& dprime, ExprId f,
                                          std::uint64_t n, ExprId R, ExprId x, ExprPool& pool) {
   const ExprId winv = pool.pow(w, pool.integer_i32(-1));
-  ExprId g;
+  ExprId quotient;
   const ExprData& fd = pool.node(f);
   if (fd.kind() == Kind::Add) {
     std::vector<ExprId> ts;
     for (ExprId a : fd.args()) ts.push_back(pool.mul({a, winv}));
-    g = rules::simplified(pool.add(ts), pool);
+    quotient = pool.add(ts);
   } else {
-    g = rules::simplified(pool.mul({f, winv}), pool);
+    quotient = pool.mul({f, winv});
   }
+  const auto gread = rules::simplified_or_stop(quotient, pool);
+  if (!gread) return failed(IntegrationError::stopped(gread.error()));
+  const ExprId g = *gread;
   if (pool.contains_free(g, w)) return not_applicable();
   auto rt = expr_to_texpr(R, t, x, pool);
   if (!rt || rt->is_zero()) return not_applicable();
   const TowerAlgExt ext = TowerAlgExt::radical(t.derivation, *rt, n);
   const RadicalExt E = RadicalExt::make(t.derivation, *rt, n);
-  auto G = expr_to_ext(g, n, R, ext, t, x, pool);
-  if (!G) return declined();
+  auto Gread = expr_to_ext_or_stop(g, n, R, ext, t, x, pool);
+  if (!Gread) return failed(IntegrationError::stopped(Gread.error()));
+  const std::optional<TowerAlgExt::Elem>& G = *Gread;
+  if (!G) return not_applicable();
   auto Uread = E.solve_rde_or_stop({TExpr::from_base(dprime)}, *G);
   if (!Uread) return failed(IntegrationError::stopped(Uread.error()));
   const std::optional<RadicalExt::Elem>& U = *Uread;
@@ -399,7 +416,9 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
 }  // namespace
 
 RischCaseOutcome integrate_exp_times_radical(ExprId f, ExprId x, ExprPool& pool) {
-  auto rad = find_single_radical(f, x, pool);
+  auto radread = find_single_radical_or_stop(f, x, pool);
+  if (!radread) return failed(IntegrationError::stopped(radread.error()));
+  const std::optional<Radical>& rad = *radread;
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return not_applicable();
   auto t = radicand_tower(rad->radicand, x, pool);
   if (!t) return not_applicable();

@@ -61,6 +61,14 @@ std::optional<TExpr> expr_to_texpr(ExprId e, const TowerContext& t, ExprId x, co
 std::optional<TExpr> texpr_pow(const TExpr& t, std::int64_t k);
 std::optional<TowerAlgExt::Elem> expr_to_ext(ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext,
                                              const TowerContext& t, ExprId x, const ExprPool& pool);
+// The same conversion, a budget stop answered as the refusal. The field
+// arithmetic of K(θ) and of the extension has no error channel (a refused
+// charge of a product leaves a placeholder and the refusal pending), so the
+// conversion ends with one poll, which also answers a stop pending when it
+// was entered.
+std::expected<std::optional<TowerAlgExt::Elem>, budget::BudgetError> expr_to_ext_or_stop(
+    ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext, const TowerContext& t, ExprId x,
+    const ExprPool& pool);
 ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool);
 ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool);
 RatFn ratfn_from_rational(const Rational& q);

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
@@ -118,6 +119,10 @@ struct Radical {
 bool is_radicand_over_tower(ExprId x, ExprId a, const ExprPool& pool);
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
 std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool);
+// The same radical, a budget stop of the walks answered as the refusal
+// instead of an answer read from part of f.
+std::expected<std::optional<Radical>, budget::BudgetError> find_single_radical_or_stop(ExprId f, ExprId x,
+                                                                                      const ExprPool& pool);
 
 // The engine's Risch-class test: the exponential test, the logarithmic
 // test, then a single radical over the tower.

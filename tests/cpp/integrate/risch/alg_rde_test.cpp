@@ -114,17 +114,15 @@ TEST(AlgRdeBounds, DenominatorBoundAnswersAStopAsItsValue) {
   struct Case {
     const char* what;
     RatFn a, g;
-    bool polls;
   };
   // The residue 2 at x = 0 runs the residue search, which polls; a constant
-  // A skips it, and the bound of γ's denominator polls nothing.
-  const Case cases[] = {{"residue search", F({2}, {0, 1}), F({}), true},
-                        {"no pole of A", F({}), F({1}, {0, 0, 0, 1}), false}};
+  // A skips it, and only the bound's first poll meets the stop.
+  const Case cases[] = {{"residue search", F({2}, {0, 1}), F({})},
+                        {"no pole of A", F({}), F({1}, {0, 0, 0, 1})}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(den(c.a, c.g).has_value());
     for (const testing_support::StopWay& way : testing_support::stop_ways()) {
-      if (!c.polls) break;
       way.begin();
       auto r = den(c.a, c.g);
       way.end();

@@ -109,10 +109,17 @@ TEST_F(RischTower, GrowthIsAdmittedAgainstTheBudget) {
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(rc->kind(), budget::BudgetError::Kind::Cancelled);
   EXPECT_TRUE(h.has_value());
-  // A pending refusal is kept and stops the reading.
+  // A refusal already pending is an earlier stop of the call: the reading
+  // leaves it in the slot for the entry point, and a growth refused meanwhile
+  // does not replace it.
   budget::record_refusal(budget::BudgetError::Cancelled{});
-  EXPECT_FALSE(tower::poly_coefficients(x, th, p).has_value());
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_TRUE(tower::poly_coefficients(x, th, p).has_value());
+  budget::push_budget(budget::Budget{.max_steps = 10});
+  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, I(11)), th, p).has_value());
+  budget::pop_budget();
+  std::optional<budget::BudgetError> kept = budget::take_refusal();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
 TEST(RischExpPolyRde, OverQ) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/engine.h"
+#include "integrate/risch_norman/internal.h"
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
 #include "../../support/pool_fixture.h"
@@ -144,6 +146,69 @@ TEST(RischNorman, BudgetStopsReachTheWorkers) {
   auto ok = norman::integrate_parallel_risch(g, f.x, f.p, {8});
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   f.expect_antiderivative(ok->antiderivative, g);
+}
+
+// The worker pool takes a stop from the item that answers it, inline (few
+// items) and on the workers: the pool keeps the first refusal, and the
+// items after it on the calling thread do not run.
+TEST(RischNormanWorkers, AnItemsStopIsThePoolsRefusal) {
+  const budget::BudgetError first = budget::BudgetError::Steps{7, 8};
+  const budget::BudgetError later = budget::BudgetError::Cancelled{};
+  struct Case {
+    std::size_t items, work;
+  };
+  for (const Case c : {Case{8, 1}, Case{4096, std::size_t{1} << 20}}) {
+    SCOPED_TRACE(c.items);
+    norman::Workers workers;
+    std::atomic<std::size_t> ran{0};
+    workers.for_each(c.items, c.work, [&](std::size_t i) -> std::optional<budget::BudgetError> {
+      ran.fetch_add(1);
+      if (i == 3) return first;
+      return std::nullopt;
+    });
+    ASSERT_TRUE(workers.stopped());
+    ASSERT_TRUE(workers.refusal().has_value());
+    EXPECT_EQ(*workers.refusal(), first);
+    if (c.items < norman::Workers::kInlineBelow) {
+      EXPECT_EQ(ran.load(), 4u);
+    }
+    // A stopped pool runs no further loop, and a later stop leaves the first.
+    workers.for_each(c.items, c.work, [&](std::size_t) -> std::optional<budget::BudgetError> { return later; });
+    EXPECT_EQ(*workers.refusal(), first);
+    EXPECT_FALSE(budget::stopped());
+  }
+}
+
+// Under every step limit, on the calling thread alone (the worker pool runs
+// small loops inline) and on eight threads, the ansatz answers the
+// antiderivative or the stop carrying the refusal left pending; never another
+// decline, and never an answer while a refusal is pending.
+TEST(RischNorman, StepLimitsGiveTheAnswerOrTheStop) {
+  Fx f;
+  const ExprId g = f.add({f.mul({f.pw(f.x, 5), f.fn("exp", f.mul({f.n(3), f.x}))}), f.mul({f.pw(f.x, 3), f.pw(f.fn("log", f.x), 2)})});
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const auto want = norman::integrate_parallel_risch(g, f.x, f.p, {threads});
+    ASSERT_TRUE(want.has_value()) << want.error().message();
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 4000; steps += steps < 200 ? 1 : steps / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto got = norman::integrate_parallel_risch(g, f.x, f.p, {threads});
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (got) {
+        EXPECT_FALSE(pending.has_value()) << steps << ": answered while " << pending->message();
+        EXPECT_EQ(got->antiderivative, want->antiderivative) << steps;
+        continue;
+      }
+      ASSERT_EQ(got.error().kind, NormanDecline::Kind::Stopped) << steps << ": " << got.error().message();
+      ASSERT_TRUE(got.error().refusal.has_value()) << steps;
+      ASSERT_TRUE(pending.has_value()) << steps;
+      EXPECT_EQ(*got.error().refusal, *pending) << steps;
+      ++stops;
+    }
+    EXPECT_GT(stops, 0);
+  }
 }
 
 }  // namespace

@@ -326,12 +326,47 @@ TEST(TowerReaders, StopsAreTheRefusal) {
   const RadicalExt radical = RadicalExt::make(kExp, T(), 2);
   const std::vector<TExpr> F2{TExpr{}, TExpr::one()};
   const std::vector<TExpr> G2 = RadicalExt::add(radical.derivative({TExpr{}, B(X)}), radical.mul(F2, {TExpr{}, B(X)}));
+  // 3000 exponentials in a sum, x·eˣ beside a radical of eˣ + 1 and 3000
+  // powers of x: the walks visit more nodes than one poll's stretch.
+  std::vector<ExprId> exps, with_radical{f.sq(f.add({f.ex(f.x), f.n(1)}))};
+  for (int k = 1; k <= 3000; ++k) {
+    exps.push_back(f.ex(f.mul({f.n(k), f.x})));
+    with_radical.push_back(f.mul({f.n(k), f.pw(f.x, f.n(k))}));
+  }
+  const ExprId many_exps = f.add(exps);
+  const ExprId many_powers = f.add(with_radical);
+  const ExprId R = f.add({f.ex(f.x), f.n(1)});
+  const auto level = tower_integrate::radicand_tower(R, f.x, f.p);
+  ASSERT_TRUE(level.has_value());
+  const TowerAlgExt ext = TowerAlgExt::radical(level->derivation, TExpr::add(T(), TExpr::one()), 2);
+  const ExprId over_ext = f.mul({f.x, f.ex(f.x), f.sq(R)});
   using Call = std::function<std::optional<budget::BudgetError>()>;
   auto refusal = [](auto r) -> std::optional<budget::BudgetError> {
     if (r) return std::nullopt;
     return r.error();
   };
+  // A radical entry case answers a stop as its failure carrying the refusal.
+  auto case_refusal = [](const RischCaseOutcome& o) -> std::optional<budget::BudgetError> {
+    if (o.kind != RischCaseOutcome::Kind::Failed || !o.error || !o.error->budget_refusal()) return std::nullopt;
+    return *o.error->budget_refusal();
+  };
   const std::vector<std::pair<const char*, Call>> calls = {
+      {"generators_or_stop", [&] { return refusal(tower_integrate::detail::generators_or_stop(many_exps, f.x, f.p)); }},
+      {"has_generators_or_stop",
+       [&] { return refusal(tower_integrate::detail::has_generators_or_stop(many_exps, f.x, f.p)); }},
+      {"find_single_radical_or_stop",
+       [&] { return refusal(tower_integrate::find_single_radical_or_stop(many_powers, f.x, f.p)); }},
+      {"expr_to_ext_or_stop",
+       [&] { return refusal(tower_integrate::expr_to_ext_or_stop(over_ext, 2, R, ext, *level, f.x, f.p)); }},
+      {"integrate_radical_over_transcendental",
+       [&] { return case_refusal(tower_integrate::integrate_radical_over_transcendental(f.sq(f.ex(f.x)), f.x, f.p)); }},
+      {"integrate_exp_times_radical",
+       [&] {
+         return case_refusal(tower_integrate::integrate_exp_times_radical(
+             f.mul({f.ex(f.pw(f.x, f.n(2))), f.add({f.mul({f.n(2), f.x, f.sq(f.add({f.ex(f.x), f.n(1)}))}),
+                                                    f.mul({f.ex(f.x), f.inv(f.mul({f.n(2), f.sq(f.add({f.ex(f.x), f.n(1)}))}))})})}),
+             f.x, f.p));
+       }},
       {"qx_fraction_checked", [&] { return refusal(tower_integrate::detail::qx_fraction_checked(many_terms, f.x, f.p)); }},
       {"theta_coefficients", [&] { return refusal(tower_integrate::detail::theta_coefficients(product, theta, f.p)); }},
       {"taylor_coefficients", [&] { return refusal(tower_integrate::taylor_coefficients(g, z, 3, f.p)); }},
@@ -381,6 +416,31 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
     ASSERT_FALSE(r->derived.log.steps.empty());
     EXPECT_EQ(r->derived.log.steps.front().rule, c.rule);
     f.expect_antiderivative(r->derived.value, c.integrand, c.lo, c.hi);
+  }
+}
+
+// Under every step limit the engine answers an integrand of a radical entry
+// case, or of a polynomial in one logarithm times an exponential, with the
+// unstopped answer or the stop carrying the refusal left pending.
+TEST(RadicalEntryCases, StepLimitsGiveTheAnswerOrTheStop) {
+  Fx f;
+  const ExprId x = f.x, E = f.ex(x), E1 = f.add({E, f.n(1)}), Lg = f.lg(x);
+  struct Case {
+    const char* what;
+    ExprId integrand;
+  };
+  const Case cases[] = {
+      {"sqrt(e^x)", f.sq(E)},
+      {"e^(x^2) times a radical of e^x + 1",
+       f.mul({f.ex(f.pw(x, f.n(2))), f.add({f.mul({f.n(2), x, f.sq(E1)}), f.mul({E, f.inv(f.mul({f.n(2), f.sq(E1)}))})})})},
+      {"e^x (log x + 1/x)", f.mul({E, f.add({Lg, f.inv(x)})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  400, [&] { return integrate::integrate(c.integrand, x, f.p); },
+                  [](const auto& u, const auto& v) { return u.derived.value == v.derived.value; }),
+              0);
   }
 }
 
