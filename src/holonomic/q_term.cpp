@@ -20,13 +20,20 @@ bool form_ok(int64_t x) { return x >= -kMaxFormComponent && x <= kMaxFormCompone
 
 QHolonomicError linear_overflow() { return QHolonomicError::unsupported("linear form overflow"); }
 QHolonomicError shift_overflow() { return QHolonomicError::unsupported("shift overflow"); }
-// The stop recorded by the q-field division, the field meter or the pending
-// slot, without polling the budget again.
-std::optional<QHolonomicError> recorded_stop() {
+// The budget stop recorded by the q-field division or the field meter.
+std::optional<QHolonomicError> field_stop() {
   if (const auto& b = qfield::q_field_stop().budget) return stopped_error(*b);
   if (const auto& m = poly::FieldMeter::pending(); m && m->kind == poly::FieldRefusal::Kind::Budget && m->budget)
     return stopped_error(*m->budget);
-  if (auto& slot = budget::refusal_slot()) return stopped_error(*slot);
+  return std::nullopt;
+}
+
+// Why a q-field operation answered nothing: the stop of the field, else a
+// refusal pending on the thread (a halted meter makes the operations answer
+// nothing at once) or one the budget answers now.
+std::optional<QHolonomicError> recorded_stop() {
+  if (auto e = field_stop()) return e;
+  if (auto pending = budget::poll(); !pending) return QHolonomicError::stopped(pending.error());
   return std::nullopt;
 }
 
@@ -179,13 +186,16 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);
-  // The computation's first refusal is the one it reports.
-  return QHolonomicError::stopped(*budget::refusal_slot());
+  // The computation's first refusal is the one it reports: the one pending
+  // now, e unless an earlier one was. A refusal is pending, so the poll
+  // answers it without checking the budget.
+  const budget::CheckResult pending = budget::poll();
+  return QHolonomicError::stopped(pending ? e : pending.error());
 }
 
 std::optional<QHolonomicError> stop_check() {
-  if (auto r = budget::check(); !r) return stopped_error(r.error());
-  return recorded_stop();
+  if (auto r = budget::poll(); !r) return QHolonomicError::stopped(r.error());
+  return field_stop();
 }
 
 // --- exponents and forms -----------------------------------------------------------
