@@ -113,7 +113,9 @@ walk::Computed<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
       walk::ArithmeticChildren{});
   if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{*searched.stop()});
   if (found.empty()) return std::optional<ExprId>();
-  return std::optional<ExprId>(rules::simplified(build::sum_of(std::move(found), pool), pool));
+  auto offset = rules::simplified_or_stop(build::sum_of(std::move(found), pool), pool);
+  if (!offset) return std::unexpected(walk::Stopped{std::move(offset.error())});
+  return std::optional<ExprId>(*offset);
 }
 
 // A term t(k) = g(k + c) with an offset c (symbolic or a fraction) and a term g whose ratio
@@ -285,8 +287,10 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
   if (!offset) return std::unexpected(SumError::stopped(offset.error().refusal));
   const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
-  const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
-  const ExprId g = rules::simplified(pool.substitute(t, {{k, back}}), pool);
+  rules::CheckedSimplifier simplified(pool);
+  const ExprId back = simplified(pool.add({k, build::neg(*c, pool)}));
+  const ExprId g = simplified(pool.substitute(t, {{k, back}}));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(SumError::stopped(*stop));
   auto G = gosper_antidifference(g, k, pool);
   if (!G) {
     if (G.error().kind() == SumError::Kind::NotHypergeometric) return std::nullopt;
@@ -295,8 +299,9 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
   auto poles = pole_candidates(g, k, pool, [](const Integer&) { return true; });
   if (!poles) return std::unexpected(std::move(poles.error()));
   if (!poles->analysed) return std::nullopt;
-  const ExprId forward = rules::simplified(pool.add({k, *c}), pool);
-  const ExprId anti = rules::simplified(pool.substitute(*G, {{k, forward}}), pool);
+  const ExprId forward = simplified(pool.add({k, *c}));
+  const ExprId anti = simplified(pool.substitute(*G, {{k, forward}}));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(SumError::stopped(*stop));
   return Shifted{anti, *c, std::move(poles->points)};
 }
 
@@ -380,8 +385,10 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
       // A fractional offset moves every pole off the integers.
       const bool fractional = pool.kind(sh->offset) == Kind::Rational;
       if (!sh->poles.empty() && !fractional) {
-        const ExprId margin = rules::simplified(
+        const auto margin_or_stop = rules::simplified_or_stop(
             pool.add({lo, sh->offset, build::neg(pool.integer(sh->poles.back()), pool)}), pool);
+        if (!margin_or_stop) return std::unexpected(SumError::stopped(margin_or_stop.error()));
+        const ExprId margin = *margin_or_stop;
         const Sign sign = assumptions::known_sign(margin, pool);
         if (sign == kSignNegative || sign == kSignZero)
           T = std::unexpected(SumError::not_gosper_summable(
@@ -393,9 +400,6 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     }
   }
   if (!T) {
-    // The sign of the offset's margin is decided without an error value of
-    // its own: a refusal it left pending is the stop.
-    T = std::unexpected(stop_or(std::move(T.error())));
     if (T.error().budget_refusal()) return std::unexpected(std::move(T.error()));
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));

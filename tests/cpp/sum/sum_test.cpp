@@ -371,6 +371,33 @@ TEST(Stops, AreTheFamilysStopValue) {
             5);
 }
 
+// A summand g(k + a) with a symbolic offset a is telescoped through the
+// antidifference of g, shifted back, and its poles give the side condition
+// on the margin lo + a: under every step limit the indefinite sum and the
+// definite sums (margin decided by the domain of a, or left as a condition)
+// answer their unstopped value or the stop carrying the refusal left
+// pending, never another refusal while one is pending.
+TEST(Stops, ShiftedSummandAnswersTheValueOrTheStop) {
+  Env e;
+  const auto same = [](const SumResult& x, const SumResult& y) {
+    return x.derived.value == y.derived.value && x.derived.log.steps.size() == y.derived.log.steps.size();
+  };
+  for (const Domain domain : {Domain::Positive, Domain::Integer}) {
+    const ExprId a = e.pool.symbol("a", domain);
+    const ExprId ka = e.add({e.k, a});
+    const ExprId f = e.pow(e.mul({ka, e.add({ka, e.i(1)})}), e.i(-1));
+    const std::function<std::expected<SumResult, SumError>()> calls[] = {
+        [&] { return sum_indefinite(f, e.k, e.pool); },
+        [&] { return sum_definite(f, e.k, e.i(0), e.n, e.pool); },
+    };
+    for (const auto& call : calls) {
+      const auto want = call();
+      ASSERT_TRUE(want.has_value()) << want.error().message();
+      EXPECT_GT(testing_support::expect_the_answer_or_the_stop(200, call, same), 5);
+    }
+  }
+}
+
 TEST(Product, Helpers) {
   Env e;
   const ExprId one = e.i(1);
