@@ -28,14 +28,21 @@ std::optional<QHolonomicError> field_stop() {
   return std::nullopt;
 }
 
-// Why a q-field operation answered nothing: the stop of the field, else a
-// refusal pending on the thread (a halted meter makes the operations answer
-// nothing at once) or one the budget answers now.
+// The budget stop that made a q-field operation answer nothing: the one the
+// division or the meter recorded, or a refusal pending on the thread that
+// halted the meter (its operations then answer at once). A halted meter
+// has a refusal pending, which the poll answers without checking the
+// budget.
 std::optional<QHolonomicError> recorded_stop() {
   if (auto e = field_stop()) return e;
-  if (auto pending = budget::poll(); !pending) return QHolonomicError::stopped(pending.error());
+  if (poly::FieldMeter::halted())
+    if (auto pending = budget::poll(); !pending) return QHolonomicError::stopped(pending.error());
   return std::nullopt;
 }
+
+// e, or the budget stop when one made the field operation behind e answer
+// nothing.
+QHolonomicError or_stop(QHolonomicError e) { return recorded_stop().value_or(std::move(e)); }
 
 QHolonomicError zero_factor() { return QHolonomicError::not_q("q-Pochhammer factor is identically zero"); }
 
@@ -59,7 +66,7 @@ std::expected<QqnkFrac, QHolonomicError> pochhammer_factor(const LinearForm& f) 
     return std::unexpected(QHolonomicError::not_q(
         "a q-Pochhammer factor 1 - q^0 is identically zero, so the term is not a well-defined q-hypergeometric term"));
   auto m = QqnkFrac::monomial(f.n, f.k, f.c);
-  if (!m) return std::unexpected(linear_overflow());
+  if (!m) return std::unexpected(or_stop(linear_overflow()));
   return QqnkFrac::sub(QqnkFrac::one(), *m);
 }
 
@@ -482,16 +489,16 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
 std::expected<QqnkFrac, QHolonomicError> QTerm::shift_k_quotient() const {
   if (R.is_zero()) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
   auto Rs = QqnkFrac::shift_k(R, 1);
-  if (!Rs) return std::unexpected(linear_overflow());
+  if (!Rs) return std::unexpected(or_stop(linear_overflow()));
   auto Q = QqnkFrac::div(*Rs, R);
-  if (!Q) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
+  if (!Q) return std::unexpected(or_stop(QHolonomicError::not_q("term vanishes identically")));
   if (auto e = stop_check()) return std::unexpected(std::move(*e));
   QqnkFrac out = QqnkFrac::mul(*Q, lift(wk));
   if (!E.is_constant()) {
     auto f = shift_form(Rational(2, 1) * E.r[0], E.r[1], E.r[0] + E.r[3], "k");
     if (!f) return std::unexpected(std::move(f.error()));
     auto m = QqnkFrac::monomial(f->n, f->k, f->c);
-    if (!m) return std::unexpected(linear_overflow());
+    if (!m) return std::unexpected(or_stop(linear_overflow()));
     out = QqnkFrac::mul(out, *m);
   }
   for (const QPochFactor& f : factors) {
@@ -513,9 +520,9 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
   if (a == 0) return QqnkFrac::one();
   if (R.is_zero()) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
   auto Rs = QqnkFrac::shift_n(R, a);
-  if (!Rs) return std::unexpected(shift_overflow());
+  if (!Rs) return std::unexpected(or_stop(shift_overflow()));
   auto Q = QqnkFrac::div(*Rs, R);
-  if (!Q) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
+  if (!Q) return std::unexpected(or_stop(QHolonomicError::not_q("term vanishes identically")));
   if (auto e = stop_check()) return std::unexpected(std::move(*e));
   auto w = uni_pow(wn, a);
   if (!w) {
@@ -528,7 +535,7 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
     auto f = shift_form(ar * E.r[1], Rational(2, 1) * ar * E.r[2], ar * ar * E.r[2] + ar * E.r[4], "n");
     if (!f) return std::unexpected(std::move(f.error()));
     auto m = QqnkFrac::monomial(f->n, f->k, f->c);
-    if (!m) return std::unexpected(linear_overflow());
+    if (!m) return std::unexpected(or_stop(linear_overflow()));
     out = QqnkFrac::mul(out, *m);
   }
   for (const QPochFactor& f : factors) {
