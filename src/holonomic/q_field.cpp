@@ -16,11 +16,14 @@ std::optional<int64_t> checked_exponent(int64_t a, int64_t b) {
 
 QnkFrac frac_of(RatFn c) { return QnkFrac::from_const(std::move(c)); }
 
-// The refusal that halted the field meter (poly::FieldMeter::halted): the thread's
-// pending budget refusal, else the meter's own.
+// The refusal that halted the field meter (poly::FieldMeter::halted): the
+// computation's first one. The meter halts on its own budget refusal, which
+// it recorded on the thread as it halted, or on a refusal already pending
+// there; either way one is pending, and the poll answers it without
+// checking the budget again.
 std::optional<budget::BudgetError> halting_refusal() {
-  if (const auto& slot = budget::refusal_slot()) return slot;
-  if (const auto& m = poly::FieldMeter::pending()) return m->budget;
+  if (std::optional<budget::BudgetError> own = poly::FieldMeter::budget_stop()) budget::record_refusal(*own);
+  if (budget::CheckResult pending = budget::poll(); !pending) return pending.error();
   return std::nullopt;
 }
 

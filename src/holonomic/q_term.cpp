@@ -20,15 +20,29 @@ bool form_ok(int64_t x) { return x >= -kMaxFormComponent && x <= kMaxFormCompone
 
 QHolonomicError linear_overflow() { return QHolonomicError::unsupported("linear form overflow"); }
 QHolonomicError shift_overflow() { return QHolonomicError::unsupported("shift overflow"); }
-// The stop recorded by the q-field division, the field meter or the pending
-// slot, without polling the budget again.
-std::optional<QHolonomicError> recorded_stop() {
+// The budget stop recorded by the q-field division or the field meter.
+std::optional<QHolonomicError> field_stop() {
   if (const auto& b = qfield::q_field_stop().budget) return stopped_error(*b);
   if (const auto& m = poly::FieldMeter::pending(); m && m->kind == poly::FieldRefusal::Kind::Budget && m->budget)
     return stopped_error(*m->budget);
-  if (auto& slot = budget::refusal_slot()) return stopped_error(*slot);
   return std::nullopt;
 }
+
+// The budget stop that made a q-field operation answer nothing: the one the
+// division or the meter recorded, or a refusal pending on the thread that
+// halted the meter (its operations then answer at once). A halted meter
+// has a refusal pending, which the poll answers without checking the
+// budget.
+std::optional<QHolonomicError> recorded_stop() {
+  if (auto e = field_stop()) return e;
+  if (poly::FieldMeter::halted())
+    if (auto pending = budget::poll(); !pending) return QHolonomicError::stopped(pending.error());
+  return std::nullopt;
+}
+
+// e, or the budget stop when one made the field operation behind e answer
+// nothing.
+QHolonomicError or_stop(QHolonomicError e) { return recorded_stop().value_or(std::move(e)); }
 
 QHolonomicError zero_factor() { return QHolonomicError::not_q("q-Pochhammer factor is identically zero"); }
 
@@ -52,7 +66,7 @@ std::expected<QqnkFrac, QHolonomicError> pochhammer_factor(const LinearForm& f) 
     return std::unexpected(QHolonomicError::not_q(
         "a q-Pochhammer factor 1 - q^0 is identically zero, so the term is not a well-defined q-hypergeometric term"));
   auto m = QqnkFrac::monomial(f.n, f.k, f.c);
-  if (!m) return std::unexpected(linear_overflow());
+  if (!m) return std::unexpected(or_stop(linear_overflow()));
   return QqnkFrac::sub(QqnkFrac::one(), *m);
 }
 
@@ -179,13 +193,16 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);
-  // The computation's first refusal is the one it reports.
-  return QHolonomicError::stopped(*budget::refusal_slot());
+  // The computation's first refusal is the one it reports: the one pending
+  // now, e unless an earlier one was. A refusal is pending, so the poll
+  // answers it without checking the budget.
+  const budget::CheckResult pending = budget::poll();
+  return QHolonomicError::stopped(pending ? e : pending.error());
 }
 
 std::optional<QHolonomicError> stop_check() {
-  if (auto r = budget::check(); !r) return stopped_error(r.error());
-  return recorded_stop();
+  if (auto r = budget::poll(); !r) return QHolonomicError::stopped(r.error());
+  return field_stop();
 }
 
 // --- exponents and forms -----------------------------------------------------------
@@ -472,16 +489,16 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
 std::expected<QqnkFrac, QHolonomicError> QTerm::shift_k_quotient() const {
   if (R.is_zero()) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
   auto Rs = QqnkFrac::shift_k(R, 1);
-  if (!Rs) return std::unexpected(linear_overflow());
+  if (!Rs) return std::unexpected(or_stop(linear_overflow()));
   auto Q = QqnkFrac::div(*Rs, R);
-  if (!Q) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
+  if (!Q) return std::unexpected(or_stop(QHolonomicError::not_q("term vanishes identically")));
   if (auto e = stop_check()) return std::unexpected(std::move(*e));
   QqnkFrac out = QqnkFrac::mul(*Q, lift(wk));
   if (!E.is_constant()) {
     auto f = shift_form(Rational(2, 1) * E.r[0], E.r[1], E.r[0] + E.r[3], "k");
     if (!f) return std::unexpected(std::move(f.error()));
     auto m = QqnkFrac::monomial(f->n, f->k, f->c);
-    if (!m) return std::unexpected(linear_overflow());
+    if (!m) return std::unexpected(or_stop(linear_overflow()));
     out = QqnkFrac::mul(out, *m);
   }
   for (const QPochFactor& f : factors) {
@@ -503,9 +520,9 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
   if (a == 0) return QqnkFrac::one();
   if (R.is_zero()) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
   auto Rs = QqnkFrac::shift_n(R, a);
-  if (!Rs) return std::unexpected(shift_overflow());
+  if (!Rs) return std::unexpected(or_stop(shift_overflow()));
   auto Q = QqnkFrac::div(*Rs, R);
-  if (!Q) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
+  if (!Q) return std::unexpected(or_stop(QHolonomicError::not_q("term vanishes identically")));
   if (auto e = stop_check()) return std::unexpected(std::move(*e));
   auto w = uni_pow(wn, a);
   if (!w) {
@@ -518,7 +535,7 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
     auto f = shift_form(ar * E.r[1], Rational(2, 1) * ar * E.r[2], ar * ar * E.r[2] + ar * E.r[4], "n");
     if (!f) return std::unexpected(std::move(f.error()));
     auto m = QqnkFrac::monomial(f->n, f->k, f->c);
-    if (!m) return std::unexpected(linear_overflow());
+    if (!m) return std::unexpected(or_stop(linear_overflow()));
     out = QqnkFrac::mul(out, *m);
   }
   for (const QPochFactor& f : factors) {

@@ -71,9 +71,9 @@ class QHolonomicError : public error_catalog::StopCodedError<QHolonomicErrorKind
   friend bool operator==(const QHolonomicError&, const QHolonomicError&) = default;
 };
 
-// The stop check of the q-code: a budget refusal (polled now, or recorded
-// by the q-field division or the field meter) becomes stopped_error; size
-// and tick stops are not errors here.
+// The stop check of the q-code: a budget refusal (pending on the thread or
+// polled now, else recorded by the q-field division or the field meter)
+// becomes stopped_error; size and tick stops are not errors here.
 std::optional<QHolonomicError> stop_check();
 // Records e as the thread's pending budget refusal (unless one is pending
 // already) and returns the pending refusal as the Stopped error.

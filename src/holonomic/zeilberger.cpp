@@ -30,25 +30,33 @@ struct OrderData {
 enum class Stop { None, Budget, Meter };
 
 // The stop of the field arithmetic, which answers no error of its own: the
-// meter's refusal, or one pending on the thread (a budget refusal of the
-// meter is recorded there first); a budget stop carries the thread's pending
-// refusal.
+// meter's refusal, or a budget stop of the halted meter (its own refusal,
+// or one pending on the thread, which halts it too). A budget stop carries
+// the computation's first refusal.
 struct MeterStop {
   Stop kind = Stop::None;
   std::optional<budget::BudgetError> refusal;
 };
 
+// The refusal pending on the thread. Called when one is pending, so the
+// poll answers it without checking the budget.
+std::optional<budget::BudgetError> pending_refusal() {
+  if (budget::CheckResult pending = budget::poll(); !pending) return pending.error();
+  return std::nullopt;
+}
+
 MeterStop meter_stop() {
-  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
   const auto& r = poly::FieldMeter::pending();
   if (r) {
-    if (r->kind == poly::FieldRefusal::Kind::Budget) {
-      if (r->budget) budget::record_refusal(*r->budget);
-      return {Stop::Budget, slot};
-    }
-    return {Stop::Meter, std::nullopt};
+    if (r->kind != poly::FieldRefusal::Kind::Budget) return {Stop::Meter, std::nullopt};
+    // The meter recorded its refusal on the thread as it halted; the one
+    // pending is that one or an earlier one.
+    if (r->budget) budget::record_refusal(*r->budget);
+    return {Stop::Budget, pending_refusal()};
   }
-  if (slot) return {Stop::Budget, slot};
+  // Without a refusal of its own the meter (on for the whole search) is
+  // halted exactly when a refusal is pending on the thread.
+  if (poly::FieldMeter::halted()) return {Stop::Budget, pending_refusal()};
   return {};
 }
 

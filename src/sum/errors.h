@@ -101,16 +101,3 @@ class ProductError : public error_catalog::StopCodedError<ProductErrorKind, budg
 
 }  // namespace tessaryn::product
 
-namespace tessaryn::sum {
-
-// `error`, or the stop of its family when a refusal is pending on the
-// thread: a callee without a stop value of its own may answer another kind
-// once it stopped.
-template <class E>
-E stop_or(E error) {
-  if (error.budget_refusal()) return error;
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return E::stopped(*stop);
-  return error;
-}
-
-}  // namespace tessaryn::sum

@@ -262,14 +262,14 @@ BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus,
   auto r = limits::limit(prepared, var, point, limits::LimitDirection::Both, pool);
   if (!r) {
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
-    // A run nested in an enclosing limit run answers a stop as another
-    // kind: its refusal is pending on the thread, or noted by the run.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
-    if (r.error().kind() == limits::LimitError::Kind::DepthExceeded)
-      if (const std::optional<budget::BudgetError> refusal = limits::last_failure_detail()) {
-        budget::record_refusal(*refusal);
-        return stopped(*refusal);
-      }
+    // A run of its own (the sums are never evaluated inside a limit run)
+    // answers a stop met anywhere in it as Stopped, one pending on the
+    // thread included. A run nested in an enclosing one answers it as
+    // another kind; the refusal its run noted is the stop.
+    if (const std::optional<budget::BudgetError> refusal = limits::last_failure_detail()) {
+      budget::record_refusal(*refusal);
+      return stopped(*refusal);
+    }
     auto geometric = geometric_limit(prepared, var, to_plus, pool);
     if (!geometric) return stopped(geometric.error());
     if (*geometric) return std::move(**geometric);

@@ -113,7 +113,9 @@ walk::Computed<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
       walk::ArithmeticChildren{});
   if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{*searched.stop()});
   if (found.empty()) return std::optional<ExprId>();
-  return std::optional<ExprId>(rules::simplified(build::sum_of(std::move(found), pool), pool));
+  auto offset = rules::simplified_or_stop(build::sum_of(std::move(found), pool), pool);
+  if (!offset) return std::unexpected(walk::Stopped{std::move(offset.error())});
+  return std::optional<ExprId>(*offset);
 }
 
 // A term t(k) = g(k + c) with an offset c (symbolic or a fraction) and a term g whose ratio
@@ -191,8 +193,11 @@ std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPo
 namespace {
 
 // The symbolic geometric series Σ C q^k from lo to hi, when f is a product
-// of factors free of k and one power r^e with r free of k and e affine in k.
-std::optional<SumResult> geometric_symbolic(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+// of factors free of k and one power r^e with r free of k and e affine in k;
+// nothing for another summand; the stop when the budget stopped it.
+std::expected<std::optional<SumResult>, SumError> geometric_symbolic(ExprId f, ExprId k, ExprId lo, ExprId hi,
+                                                                     ExprPool& pool) {
+  using Out = std::expected<std::optional<SumResult>, SumError>;
   std::vector<ExprId> factors;
   if (pool.kind(f) == Kind::Mul) {
     const auto args = pool.node(f).args();
@@ -207,30 +212,34 @@ std::optional<SumResult> geometric_symbolic(ExprId f, ExprId k, ExprId lo, ExprI
       collected.push_back(x);
       continue;
     }
-    if (power) return std::nullopt;
+    if (power) return Out(std::nullopt);
     const ExprData& d = pool.node(x);
     if (d.kind() != Kind::Pow || pool.contains_free(d.base(), k) || !pool.contains_free(d.exp(), k))
-      return std::nullopt;
+      return Out(std::nullopt);
     power = x;
   }
-  if (!power) return std::nullopt;
+  if (!power) return Out(std::nullopt);
   const ExprData pw = pool.get(*power);
   const ExprId r = pw.base(), e = pw.exp();
-  if (pool.kind(r) == Kind::Integer || pool.kind(r) == Kind::Rational) return std::nullopt;
+  if (pool.kind(r) == Kind::Integer || pool.kind(r) == Kind::Rational) return Out(std::nullopt);
   auto s = exponent_slope(e, k, pool);
-  if (!s || *s == 0) return std::nullopt;
+  if (!s && s.error().budget_refusal()) return std::unexpected(std::move(s.error()));
+  if (!s || *s == 0) return Out(std::nullopt);
   const ExprId S = pool.integer_i64(*s);
-  const ExprId b = rules::simplified(pool.add({e, build::neg(pool.mul({S, k}), pool)}), pool);
-  if (pool.contains_free(b, k)) return std::nullopt;
-  const ExprId q = rules::simplified(pool.pow(r, S), pool);
+  rules::CheckedSimplifier simplified(pool);
+  auto stopped = [&] { return std::unexpected(SumError::stopped(*simplified.stop())); };
+  const ExprId b = simplified(pool.add({e, build::neg(pool.mul({S, k}), pool)}));
+  if (simplified.stop()) return stopped();
+  if (pool.contains_free(b, k)) return Out(std::nullopt);
+  const ExprId q = simplified(pool.pow(r, S));
   collected.push_back(pool.pow(r, b));
-  const ExprId C = rules::simplified(build::product_of(collected, pool), pool);
-  const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
-  const ExprId q_minus_1 = rules::simplified(pool.add({q, pool.integer_i32(-1)}), pool);
+  const ExprId C = simplified(build::product_of(collected, pool));
+  const ExprId h1 = simplified(pool.add({hi, pool.integer_i32(1)}));
+  const ExprId q_minus_1 = simplified(pool.add({q, pool.integer_i32(-1)}));
   const ExprId inv = pool.pow(pool.add({q, pool.integer_i32(-1)}), pool.integer_i32(-1));
-  const ExprId value =
-      rules::simplified(pool.mul({C, pool.add({pool.pow(q, h1), build::neg(pool.pow(q, lo), pool)}), inv}), pool);
-  const ExprId anti = rules::simplified(pool.mul({C, pool.pow(q, k), inv}), pool);
+  const ExprId value = simplified(pool.mul({C, pool.add({pool.pow(q, h1), build::neg(pool.pow(q, lo), pool)}), inv}));
+  const ExprId anti = simplified(pool.mul({C, pool.pow(q, k), inv}));
+  if (simplified.stop()) return stopped();
   return SumResult{one_step("geometric_symbolic_ratio", f, value, {AssumptionFact::non_zero(q_minus_1)}), anti};
 }
 
@@ -285,8 +294,10 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
   if (!offset) return std::unexpected(SumError::stopped(offset.error().refusal));
   const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
-  const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
-  const ExprId g = rules::simplified(pool.substitute(t, {{k, back}}), pool);
+  rules::CheckedSimplifier simplified(pool);
+  const ExprId back = simplified(pool.add({k, build::neg(*c, pool)}));
+  const ExprId g = simplified(pool.substitute(t, {{k, back}}));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(SumError::stopped(*stop));
   auto G = gosper_antidifference(g, k, pool);
   if (!G) {
     if (G.error().kind() == SumError::Kind::NotHypergeometric) return std::nullopt;
@@ -295,8 +306,9 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
   auto poles = pole_candidates(g, k, pool, [](const Integer&) { return true; });
   if (!poles) return std::unexpected(std::move(poles.error()));
   if (!poles->analysed) return std::nullopt;
-  const ExprId forward = rules::simplified(pool.add({k, *c}), pool);
-  const ExprId anti = rules::simplified(pool.substitute(*G, {{k, forward}}), pool);
+  const ExprId forward = simplified(pool.add({k, *c}));
+  const ExprId anti = simplified(pool.substitute(*G, {{k, forward}}));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(SumError::stopped(*stop));
   return Shifted{anti, *c, std::move(poles->points)};
 }
 
@@ -380,8 +392,10 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
       // A fractional offset moves every pole off the integers.
       const bool fractional = pool.kind(sh->offset) == Kind::Rational;
       if (!sh->poles.empty() && !fractional) {
-        const ExprId margin = rules::simplified(
+        const auto margin_or_stop = rules::simplified_or_stop(
             pool.add({lo, sh->offset, build::neg(pool.integer(sh->poles.back()), pool)}), pool);
+        if (!margin_or_stop) return std::unexpected(SumError::stopped(margin_or_stop.error()));
+        const ExprId margin = *margin_or_stop;
         const Sign sign = assumptions::known_sign(margin, pool);
         if (sign == kSignNegative || sign == kSignZero)
           T = std::unexpected(SumError::not_gosper_summable(
@@ -393,20 +407,23 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     }
   }
   if (!T) {
-    // The sign of the offset's margin is decided without an error value of
-    // its own: a refusal it left pending is the stop.
-    T = std::unexpected(stop_or(std::move(T.error())));
     if (T.error().budget_refusal()) return std::unexpected(std::move(T.error()));
-    if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
+    auto g = geometric_symbolic(f, k, lo, hi, pool);
+    if (!g) return std::unexpected(std::move(g.error()));
+    if (*g) return std::move(**g);
     return std::unexpected(std::move(T.error()));
   }
   ExprId anti = *T;
-  const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
-  const ExprId t_hi = rules::simplified(pool.substitute(anti, {{k, h1}}), pool);
-  const ExprId t_lo = rules::simplified(pool.substitute(anti, {{k, lo}}), pool);
+  rules::CheckedSimplifier simplified(pool);
+  auto stopped = [&] { return std::unexpected(SumError::stopped(*simplified.stop())); };
+  const ExprId h1 = simplified(pool.add({hi, pool.integer_i32(1)}));
+  const ExprId t_hi = simplified(pool.substitute(anti, {{k, h1}}));
+  const ExprId t_lo = simplified(pool.substitute(anti, {{k, lo}}));
+  if (simplified.stop()) return stopped();
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
-  ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
+  ExprId value = simplified(pool.add({t_hi, build::neg(t_lo, pool)}));
+  if (simplified.stop()) return stopped();
   walk::SearchOutcome undefined = is_undefined(value, pool);
   if (undefined == walk::Search::kStopped) return walk_stop(undefined);
   // Gosper's antidifference R(k)·f(k) of a rational summand may divide by
@@ -425,9 +442,10 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
       if (const budget::BudgetError* stop = reduced.error().budget_refusal())
         return std::unexpected(SumError::stopped(*stop));
     if (reduced && *reduced != anti) {
-      const ExprId r_hi = rules::simplified(pool.substitute(*reduced, {{k, h1}}), pool);
-      const ExprId r_lo = rules::simplified(pool.substitute(*reduced, {{k, lo}}), pool);
-      const ExprId again = rules::simplified(pool.add({r_hi, build::neg(r_lo, pool)}), pool);
+      const ExprId r_hi = simplified(pool.substitute(*reduced, {{k, h1}}));
+      const ExprId r_lo = simplified(pool.substitute(*reduced, {{k, lo}}));
+      const ExprId again = simplified(pool.add({r_hi, build::neg(r_lo, pool)}));
+      if (simplified.stop()) return stopped();
       const walk::SearchOutcome still = is_undefined(again, pool);
       if (still == walk::Search::kStopped) return walk_stop(still);
       if (still == walk::Search::kAbsent) {
@@ -519,7 +537,11 @@ std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, E
     // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
     // which simplifies to k^-2).
     auto v = basel_sum(f, k, lo, hi, pool);
-    if (!v) v = basel_sum(rules::simplified(f, pool), k, lo, hi, pool);
+    if (!v) {
+      auto simplified = rules::simplified_or_stop(f, pool);
+      if (!simplified) return std::unexpected(SumError::stopped(simplified.error()));
+      v = basel_sum(*simplified, k, lo, hi, pool);
+    }
     if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
   }
   if (bound_kind(lo, pool) != BoundKind::Finite || bound_kind(hi, pool) != BoundKind::Finite)

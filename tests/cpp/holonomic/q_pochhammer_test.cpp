@@ -285,5 +285,26 @@ TEST(QZeilberger, EveryStopIsTheStopValue) {
   EXPECT_GT(testing_support::sweep_step_limits(50000, [&] { return q_zeilberger(t, e.q, e.n, e.k, e.pool, QZeilbergerOpts{}); }), 5);
 }
 
+// Under every step limit the q-search answers the recurrence it finds
+// unstopped or the stop with the refusal left pending: never a relation
+// verified on values the halted field arithmetic abandoned, never another
+// refusal while one is pending.
+TEST(QZeilberger, AnswersTheRecurrenceOrTheStop) {
+  Env e;
+  const ExprId qb = e.pool.func("qbinomial", {e.n, e.k});
+  const ExprId terms[] = {qb, e.pool.mul({qb, e.pool.pow(e.q, e.k)})};
+  const auto same = [](const QZeilbergerCertificate& got, const QZeilbergerCertificate& want) {
+    return got.solution.order == want.solution.order && got.solution.A == want.solution.A &&
+           got.solution.R == want.solution.R && certificate_side_conditions(got.verdict) ==
+           certificate_side_conditions(want.verdict);
+  };
+  for (const ExprId t : terms) {
+    auto search = [&] { return q_zeilberger(t, e.q, e.n, e.k, e.pool, QZeilbergerOpts{}); };
+    const auto want = search();
+    ASSERT_TRUE(want) << want.error().message();
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(300, search, same), 5);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::qzeil::q_pochhammer_test

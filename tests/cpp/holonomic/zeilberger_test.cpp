@@ -163,6 +163,28 @@ TEST(Zeilberger, EveryStopIsTheStopValue) {
   EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return zeilberger(t, e.n, e.k, e.pool, {}); }), 5);
 }
 
+// Under every step limit the search answers the recurrence it finds
+// unstopped or the stop with the refusal left pending: never a certificate
+// checked on values the halted field arithmetic abandoned, never another
+// refusal while one is pending.
+TEST(Zeilberger, AnswersTheRecurrenceOrTheStop) {
+  Env e;
+  const ExprId terms[] = {
+      e.binom(e.n, e.k),
+      e.mul({e.binom(e.n, e.k), e.pow(e.i(2), e.k)}),
+      e.pow(e.binom(e.n, e.k), e.i(2)),
+  };
+  const auto same = [](const ZeilbergerResult& got, const ZeilbergerResult& want) {
+    return got.order == want.order && got.a == want.a && got.R == want.R;
+  };
+  for (const ExprId t : terms) {
+    auto search = [&] { return zeilberger(t, e.n, e.k, e.pool, {}); };
+    const auto want = search();
+    ASSERT_TRUE(want) << want.error().message();
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(300, search, same), 5);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::zeilberger::zeilberger_test
 namespace tessaryn::zeilberger::zeilberger_test {

@@ -371,6 +371,34 @@ TEST(Stops, AreTheFamilysStopValue) {
             5);
 }
 
+// Summands whose ratio is not over ℚ: g(k + a) with a symbolic offset a,
+// telescoped through the antidifference of g shifted back, its poles giving
+// the side condition on the margin lo + a (decided by the domain of a, or
+// left as a condition); and the geometric series of a^k. Under every step
+// limit each sum answers its unstopped value or the stop carrying the
+// refusal left pending, never another refusal while one is pending.
+TEST(Stops, SumsPastGosperAnswerTheValueOrTheStop) {
+  Env e;
+  const auto same = [](const SumResult& x, const SumResult& y) {
+    return x.derived.value == y.derived.value && x.derived.log.steps.size() == y.derived.log.steps.size();
+  };
+  std::vector<std::function<std::expected<SumResult, SumError>()>> calls;
+  for (const Domain domain : {Domain::Positive, Domain::Integer}) {
+    const ExprId a = e.pool.symbol(domain == Domain::Positive ? "a" : "b", domain);
+    const ExprId ka = e.add({e.k, a});
+    const ExprId f = e.pow(e.mul({ka, e.add({ka, e.i(1)})}), e.i(-1));
+    calls.push_back([&e, f] { return sum_indefinite(f, e.k, e.pool); });
+    calls.push_back([&e, f] { return sum_definite(f, e.k, e.i(0), e.n, e.pool); });
+  }
+  const ExprId geometric = e.pow(e.pool.symbol("a", Domain::Positive), e.k);
+  calls.push_back([&e, geometric] { return sum_definite(geometric, e.k, e.i(0), e.n, e.pool); });
+  for (const auto& call : calls) {
+    const auto want = call();
+    ASSERT_TRUE(want.has_value()) << want.error().message();
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(200, call, same), 5);
+  }
+}
+
 TEST(Product, Helpers) {
   Env e;
   const ExprId one = e.i(1);
