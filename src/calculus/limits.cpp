@@ -2154,10 +2154,11 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   }
   // A run that stopped answers its stop whatever the rules made of it (a
   // value reached after a predicate or a simplification noted a stop is
-  // unchecked and is the stop too), and leaves the refusal pending for
-  // enclosing code without an error channel.
-  if (outermost && t_run.refusal) {
-    budget::record_refusal(*t_run.refusal);
+  // unchecked and is the stop too), and so does a run nested in it: the
+  // caller of either takes the stop from the answer. The outermost run
+  // leaves the refusal pending for enclosing code without an error channel.
+  if (t_run.refusal) {
+    if (outermost) budget::record_refusal(*t_run.refusal);
     r = std::unexpected(stop_of(*t_run.refusal));
   }
   return r;
