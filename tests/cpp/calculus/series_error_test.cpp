@@ -456,6 +456,13 @@ TEST(ExpansionStops, UnderEveryStepLimitTheSeriesOrTheStop) {
       {"atan(1/x) at +∞", fn("atan", inv(x)), pool.infinity(), 6, true},
       {"sqrt(x^2 + 1) at +∞", fn("sqrt", pool.add({pool.pow(x, pool.integer_i32(2)), one})), pool.infinity(), 4,
        true},
+      {"x/(exp(x) - 1) at 0", pool.mul({x, inv(pool.add({fn("exp", x), pool.integer_i32(-1)}))}), zero, 6, true},
+      {"1/sin(x) at 0", inv(fn("sin", x)), zero, 5, true},
+      {"log(x) at 1", fn("log", x), one, 5, true},
+      {"exp(sqrt(2)·x)·erf(x) at 0", pool.mul({fn("exp", pool.mul({fn("sqrt", pool.integer_i32(2)), x})), fn("erf", x)}),
+       zero, 5, true},
+      {"sqrt(x^4 + x) at -∞", fn("sqrt", pool.add({pool.pow(x, pool.integer_i32(4)), x})),
+       pool.mul({pool.integer_i32(-1), pool.infinity()}), 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
