@@ -70,20 +70,32 @@ std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_s
   return undecided_constant(c, pool);
 }
 
-bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> is_exact_zero_ball_or_stop(ExprId c, const ExprPool& pool) {
   if (!is_constant(c, pool)) return false;
   BallContext ctx;
   ctx.prec = 128;
-  auto b = ArbBall::eval_expr(ctx, c, pool);
-  return b && b->is_exact() && mpfr_zero_p(b->mid().get());
+  const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, c, pool);
+  if (!b) return std::unexpected(b.error());
+  return *b && (*b)->is_exact() && mpfr_zero_p((*b)->mid().get());
+}
+
+bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {
+  // A stop of the balls proves nothing (the refusal is pending).
+  return is_exact_zero_ball_or_stop(c, pool).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> has_finite_ball_or_stop(ExprId c, const ExprPool& pool) {
+  if (!is_constant(c, pool)) return false;
+  BallContext ctx;
+  ctx.prec = 128;
+  const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, c, pool);
+  if (!b) return std::unexpected(b.error());
+  return *b && (*b)->is_finite();
 }
 
 bool has_finite_ball(ExprId c, const ExprPool& pool) {
-  if (!is_constant(c, pool)) return false;
-  BallContext ctx;
-  ctx.prec = 128;
-  auto b = ArbBall::eval_expr(ctx, c, pool);
-  return b && b->is_finite();
+  // A stop of the balls shows no finite value (the refusal is pending).
+  return has_finite_ball_or_stop(c, pool).value_or(false);
 }
 
 std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(ExprId c, ExprPool& pool) {

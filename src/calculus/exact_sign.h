@@ -29,9 +29,15 @@ std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_s
 // Whether a constant `c` evaluates to the exact ball 0 at 128 bits (erf(0)):
 // a proof that it is zero.
 bool is_exact_zero_ball(ExprId c, const ExprPool& pool);
+// is_exact_zero_ball, or the refusal that stopped the ball evaluation (left
+// pending on the thread as well) where is_exact_zero_ball answers false.
+std::expected<bool, budget::BudgetError> is_exact_zero_ball_or_stop(ExprId c, const ExprPool& pool);
 // Whether a constant `c` has a finite ball value at 128 bits (exp(1000),
 // beyond the double range, has).
 bool has_finite_ball(ExprId c, const ExprPool& pool);
+// has_finite_ball, or the refusal that stopped the ball evaluation (left
+// pending on the thread as well) where has_finite_ball answers false.
+std::expected<bool, budget::BudgetError> has_finite_ball_or_stop(ExprId c, const ExprPool& pool);
 // The sign of a constant `c`, −1, 0 or +1, when exact arithmetic or a ball at
 // 128 or 512 bits proves it; nothing otherwise (also for an expression with
 // symbols).

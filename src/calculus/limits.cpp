@@ -81,6 +81,52 @@ struct Run {
 };
 thread_local Run t_run;
 
+// Notes the refusal of a stop that a callee answered as its value where
+// the caller goes on with a bare answer (a predicate, a simplification):
+// the first stop of the run is kept, and the run answers it at its next
+// decision and at its end.
+void note_stop(const budget::BudgetError& refusal) {
+  if (!t_run.refusal) t_run.refusal = refusal;
+}
+
+// rules::simplified_or_stop; on a stop, noted as the run's, e as it is.
+ExprId simplified_noting(ExprId e, ExprPool& pool) {
+  std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) {
+    note_stop(r.error());
+    return e;
+  }
+  return *r;
+}
+
+// The double value of e under `b` (nothing without one); a stop noted as
+// the run's is no value.
+std::optional<double> f64_noting(ExprId e, const jit::BindingMap& b, const ExprPool& pool) {
+  std::expected<std::optional<double>, budget::BudgetError> v = eval::eval_f64_fresh_or_stop(e, b, pool);
+  if (!v) {
+    note_stop(v.error());
+    return std::nullopt;
+  }
+  return *v;
+}
+
+// exact_sign::has_finite_ball_or_stop; a stop noted as the run's is no
+// finite ball.
+bool has_finite_ball_noting(ExprId c, const ExprPool& pool) {
+  std::expected<bool, budget::BudgetError> f = exact_sign::has_finite_ball_or_stop(c, pool);
+  if (!f) {
+    note_stop(f.error());
+    return false;
+  }
+  return *f;
+}
+
+// A search's outcome, its stop noted as the run's.
+const walk::SearchOutcome& noted(const walk::SearchOutcome& found) {
+  if (const budget::BudgetError* stop = found.stop()) note_stop(*stop);
+  return found;
+}
+
 bool is_int(ExprId e, const ExprPool& pool, long v) {
   const ExprData& n = pool.node(e);
   return n.kind() == Kind::Integer && n.integer() == v;
@@ -97,7 +143,7 @@ ExprId signed_inf(int s, ExprPool& pool) { return s > 0 ? pool.infinity() : nega
 // Zero, or a positive power of something that vanishes (0^(1/3), which the
 // simplifier leaves standing).
 bool vanishes(ExprId e, ExprPool& pool) {
-  const ExprId s = rules::simplified(e, pool);
+  const ExprId s = simplified_noting(e, pool);
   if (is_zero_value(s, pool)) return true;
   const ExprData& n = pool.node(s);
   if (n.kind() != Kind::Pow) return false;
@@ -124,7 +170,7 @@ walk::SearchOutcome has_division_by_zero(ExprId e, ExprPool& pool) {
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(id, pool, syms);
     if (!syms.empty()) return false;
-    const auto v = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+    const auto v = f64_noting(id, jit::BindingMap{}, pool);
     if (!v || !std::isinf(*v)) return false;
     const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
     return cause && cause->kind == eval::NonFiniteCause::Kind::Singularity;
@@ -136,7 +182,7 @@ walk::SearchOutcome has_division_by_zero(ExprId e, ExprPool& pool) {
 }
 
 std::optional<double> f64(ExprId e, const ExprPool& pool) {
-  auto v = eval::eval_f64_fresh(e, jit::BindingMap{}, pool);
+  auto v = f64_noting(e, jit::BindingMap{}, pool);
   if (v && std::isfinite(*v)) return v;
   return std::nullopt;
 }
@@ -147,15 +193,15 @@ std::optional<double> f64(ExprId e, const ExprPool& pool) {
 bool admissible(ExprId v, ExprPool& pool) {
   if (is_inf_value(v, pool)) return true;
   // A stopped search reads as none found, as it always has: admissible is a
-  // predicate of many rules, each of which answers a value or declines, and
-  // the refusal stays pending for the next guard.
-  if (has_division_by_zero(v, pool) == walk::Search::kFound) return false;
+  // predicate of many rules, each of which answers a value or declines; the
+  // stop is noted as the run's, which answers it.
+  if (noted(has_division_by_zero(v, pool)) == walk::Search::kFound) return false;
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(v, pool, syms);
   for (ExprId s : syms)
     if (is_infinity(s, pool)) return false;
   if (!syms.empty()) return true;
-  return f64(v, pool).has_value() || exact_sign::has_finite_ball(v, pool);
+  return f64(v, pool).has_value() || has_finite_ball_noting(v, pool);
 }
 
 // The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing. A
@@ -165,15 +211,37 @@ bool admissible(ExprId v, ExprPool& pool) {
 std::optional<int> sign_of_value(ExprId v, ExprPool& pool, bool even_powers = true) {
   if (is_infinity(v, pool)) return 1;
   if (is_negative_infinity(v, pool)) return -1;
+  // A stop of a decision is noted as the run's and decides no sign.
   if (exact_sign::is_constant(v, pool)) {
-    if (auto s = exact_sign::constant_sign(v, pool)) return s;
-    if (exact_sign::constant_verdict(v, pool) == zero_test::ZeroVerdict::Zero) return 0;
+    const std::expected<std::optional<int>, budget::BudgetError> cs = exact_sign::constant_sign_or_stop(v, pool);
+    if (!cs) {
+      note_stop(cs.error());
+      return std::nullopt;
+    }
+    if (*cs) return *cs;
+    const std::expected<zero_test::ZeroVerdict, budget::BudgetError> z = exact_sign::constant_verdict_or_stop(v, pool);
+    if (!z) {
+      note_stop(z.error());
+      return std::nullopt;
+    }
+    if (*z == zero_test::ZeroVerdict::Zero) return 0;
     // A ball that holds 0 leaves the sign open: the double value, which
     // rounding may give either sign, is no evidence. Only a constant with
     // no ball value at all is left to the double evaluation below.
-    if (exact_sign::has_finite_ball(v, pool)) return std::nullopt;
+    const std::expected<bool, budget::BudgetError> finite = exact_sign::has_finite_ball_or_stop(v, pool);
+    if (!finite) {
+      note_stop(finite.error());
+      return std::nullopt;
+    }
+    if (*finite) return std::nullopt;
   }
-  const Sign s = even_powers ? sign::sign_with_even_powers(v, pool) : sign::sign_of(v, pool);
+  const std::expected<Sign, budget::BudgetError> checked =
+      even_powers ? sign::sign_with_even_powers_or_stop(v, pool) : sign::sign_of_or_stop(v, pool);
+  if (!checked) {
+    note_stop(checked.error());
+    return std::nullopt;
+  }
+  const Sign s = *checked;
   if (s == kSignPositive) return 1;
   if (s == kSignNegative) return -1;
   if (s == kSignZero) return 0;
@@ -182,7 +250,10 @@ std::optional<int> sign_of_value(ExprId v, ExprPool& pool, bool even_powers = tr
   // are signed by the declared domains and the assumptions in force.
   const Kind k = pool.kind(v);
   if ((k == Kind::Add || k == Kind::Mul || k == Kind::Pow) && !exact_sign::is_constant(v, pool)) {
-    if (auto nd = cancel::num_den(v, {}, pool)) {
+    auto nd = cancel::num_den(v, {}, pool);
+    if (!nd)
+      if (const budget::BudgetError* stop = nd.error().budget_refusal()) note_stop(*stop);
+    if (nd) {
       auto one = [&](ExprId part) -> std::optional<int> {
         const Sign t = assumptions::known_sign(part, pool, 0);
         if (t == kSignPositive) return 1;
@@ -263,16 +334,35 @@ std::expected<std::optional<Leading>, LimitError> puiseux_leading_term(ExprId e,
 std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
 
 // Whether a constant coefficient vanishes (exact_sign::constant_verdict).
-zero_test::ZeroVerdict constant_coefficient(ExprId c, ExprPool& pool) { return exact_sign::constant_verdict(c, pool); }
+// A stop is noted as the run's and decides nothing (Undecided).
+zero_test::ZeroVerdict constant_coefficient(ExprId c, ExprPool& pool) {
+  const std::expected<zero_test::ZeroVerdict, budget::BudgetError> z = exact_sign::constant_verdict_or_stop(c, pool);
+  if (!z) {
+    note_stop(z.error());
+    return zero_test::ZeroVerdict::Undecided;
+  }
+  return *z;
+}
+
+// zero_test::check_decide on a non-constant; a stop is noted as the run's
+// and decides nothing (Undecided).
+zero_test::ZeroVerdict decided_noting(ExprId e, ExprPool& pool) {
+  const zero_test::CheckedVerdict z = zero_test::check_decide(pool, e, 0);
+  if (!z) {
+    note_stop(z.error());
+    return zero_test::ZeroVerdict::Undecided;
+  }
+  return *z;
+}
 
 // Whether two constants are proved equal: the zero test on their
 // difference, or the same function of arguments proved equal
 // (exp(2/pi) and exp(−1/(−pi/2))).
 bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
   if (l == r) return true;
-  const ExprId diff = rules::simplified(pool.add({l, pool.mul({pool.integer_i32(-1), r})}), pool);
+  const ExprId diff = simplified_noting(pool.add({l, pool.mul({pool.integer_i32(-1), r})}), pool);
   if (is_zero_value(diff, pool) || constant_coefficient(diff, pool) == zero_test::ZeroVerdict::Zero ||
-      (!exact_sign::is_constant(diff, pool) && zero_test::decide(pool, diff, 0) == zero_test::ZeroVerdict::Zero))
+      (!exact_sign::is_constant(diff, pool) && decided_noting(diff, pool) == zero_test::ZeroVerdict::Zero))
     return true;
   if (depth > 8) return false;
   const ExprData a = pool.get(l), b = pool.get(r);
@@ -289,7 +379,7 @@ bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
 
 // The run's stop: the refusal as the Stopped kind, noted as the run's.
 LimitError stop_of(const budget::BudgetError& refusal) {
-  if (!t_run.refusal) t_run.refusal = refusal;
+  note_stop(refusal);
   return LimitError(refusal);
 }
 
@@ -382,7 +472,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   walk::NodeMemo<ExprId> memo;
   const auto reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
   if (!reduced) return std::unexpected(stop_of(reduced.error()));
-  const ExprId h = rules::simplified(*reduced, pool);
+  const ExprId h = simplified_noting(*reduced, pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
 
@@ -401,7 +491,7 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   const walk::SearchOutcome division = has_division_by_zero(s, pool);
   if (division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*division.stop())));
   if (division == walk::Search::kFound || !continuous_at(e, x, p, pool)) return std::nullopt;
-  const ExprId v = rules::simplified(s, pool);
+  const ExprId v = simplified_noting(s, pool);
   const walk::SearchOutcome value_division = has_division_by_zero(v, pool);
   if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of(*value_division.stop())));
   if (value_division == walk::Search::kFound || walk::depends_on(v, x, pool)) return std::nullopt;
@@ -494,9 +584,9 @@ Step special_function_at_infinity(ExprId e, ExprId x, ExprId p, LimitDirection d
 // from below (the limit of 1/(u − L) is +∞ or −∞), nothing when it does
 // not settle on one side.
 std::optional<int> approach_side(ExprId u, ExprId L, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
-  const ExprId d = rules::simplified(pool.add({u, pool.mul({pool.integer_i32(-1), L})}), pool);
+  const ExprId d = simplified_noting(pool.add({u, pool.mul({pool.integer_i32(-1), L})}), pool);
   if (is_zero_value(d, pool)) return std::nullopt;
-  auto r = rec(rules::simplified(build::recip(d, pool), pool), x, p, dir, pool);
+  auto r = rec(simplified_noting(build::recip(d, pool), pool), x, p, dir, pool);
   if (r && is_infinity(*r, pool)) return 1;
   if (r && is_negative_infinity(*r, pool)) return -1;
   return std::nullopt;
@@ -595,7 +685,7 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
   bool ok = false;
   for (const char* c : kContinuous) ok = ok || name == c;
   if (!ok) return std::nullopt;
-  const ExprId v = rules::simplified(pool.func(name, {L}), pool);
+  const ExprId v = simplified_noting(pool.func(name, {L}), pool);
   if (!admissible(v, pool)) return std::nullopt;
   return LimitResult(v);
 }
@@ -607,12 +697,12 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (n.kind() != Kind::Pow || !walk::depends_on(n.base(), x, pool)) return std::nullopt;
   const ExprId b = n.base(), h = n.exp();
   if (walk::depends_on(h, x, pool)) {
-    const ExprId u = rules::simplified(pool.mul({h, pool.func("log", {b})}), pool);
+    const ExprId u = simplified_noting(pool.mul({h, pool.func("log", {b})}), pool);
     auto w = rec(u, x, p, dir, pool);
     if (!w) return hard(w.error()) ? Step(w) : std::nullopt;
     if (is_infinity(*w, pool)) return LimitResult(pool.infinity());
     if (is_negative_infinity(*w, pool)) return LimitResult(pool.integer_i32(0));
-    return LimitResult(rules::simplified(pool.func("exp", {*w}), pool));
+    return LimitResult(simplified_noting(pool.func("exp", {*w}), pool));
   }
   const ExprData& hx = pool.node(h);
   if (hx.kind() == Kind::Integer) {
@@ -629,7 +719,7 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
       return LimitResult(is_negative_infinity(*o, pool) && odd ? negative_infinity(pool) : pool.infinity());
     }
     if (is_zero_value(*o, pool)) return ks > 0 ? Step(LimitResult(pool.integer_i32(0))) : std::nullopt;
-    const ExprId v = rules::simplified(pool.pow(*o, h), pool);
+    const ExprId v = simplified_noting(pool.pow(*o, h), pool);
     if (!admissible(v, pool)) return std::nullopt;
     return LimitResult(v);
   }
@@ -641,7 +731,7 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (is_negative_infinity(*o, pool)) return std::nullopt;
   if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
   if (auto sg = sign_of_value(*o, pool, false); sg && *sg > 0)
-    return LimitResult(rules::simplified(pool.pow(*o, h), pool));
+    return LimitResult(simplified_noting(pool.pow(*o, h), pool));
   return std::nullopt;
 }
 
@@ -657,8 +747,8 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
       const ExprData& k = pool.node(fd.exp());
       if ((k.kind() == Kind::Integer && k.integer().sign() < 0) ||
           (k.kind() == Kind::Rational && k.rational().sign() < 0)) {
-        den.push_back(rules::simplified(
-            pool.pow(fd.base(), rules::simplified(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
+        den.push_back(simplified_noting(
+            pool.pow(fd.base(), simplified_noting(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
         continue;
       }
     }
@@ -679,7 +769,7 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
     const ExprData& m = pool.node(e);
     if (m.kind() != Kind::Mul || m.args().size() != 2) return std::nullopt;
     n = m.args()[0];
-    d = rules::simplified(build::recip(m.args()[1], pool), pool);
+    d = simplified_noting(build::recip(m.args()[1], pool), pool);
   }
   if (!walk::depends_on(n, x, pool) && !walk::depends_on(d, x, pool)) return std::nullopt;
   auto ln = rec(n, x, p, dir, pool);
@@ -700,7 +790,7 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
       }
       return LimitResult(signed_inf(*sn * *sd, pool));
     }
-    return LimitResult(rules::simplified(pool.mul({*ln, build::recip(*ld, pool)}), pool));
+    return LimitResult(simplified_noting(pool.mul({*ln, build::recip(*ld, pool)}), pool));
   }
   if (t_run.depth > 20) return std::nullopt;
   std::unordered_map<ExprId, ExprId> memo;
@@ -722,7 +812,7 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
     return std::nullopt;
   }
   if (dn->value == n && dd->value == d) return std::nullopt;
-  auto r = rec(rules::simplified(pool.mul({dn->value, build::recip(dd->value, pool)}), pool), x, p, dir, pool);
+  auto r = rec(simplified_noting(pool.mul({dn->value, build::recip(dd->value, pool)}), pool), x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
   return r;
 }
@@ -747,7 +837,7 @@ Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool
   if (!dl) return failed(dl.error());
   auto dr = diff_impl::diff(build::recip(x, pool), x, pool);
   if (!dr) return failed(dr.error());
-  return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus,
+  return rec(simplified_noting(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus,
              pool);
 }
 
@@ -759,9 +849,9 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
   std::vector<ExprId> free, dep;
   for (ExprId f : m.args()) (walk::depends_on(f, x, pool) ? dep : free).push_back(f);
   if (free.empty() || dep.empty()) return std::nullopt;
-  const ExprId c = free.size() == 1 ? free[0] : rules::simplified(pool.mul(free), pool);
+  const ExprId c = free.size() == 1 ? free[0] : simplified_noting(pool.mul(free), pool);
   if (!admissible(c, pool)) return std::nullopt;
-  const ExprId r = dep.size() == 1 ? dep[0] : rules::simplified(pool.mul(dep), pool);
+  const ExprId r = dep.size() == 1 ? dep[0] : simplified_noting(pool.mul(dep), pool);
   auto u = rec(r, x, p, dir, pool);
   if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
   if (is_inf_value(*u, pool)) {
@@ -773,7 +863,7 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
     note_failure(c, x, pool);
     return std::nullopt;
   }
-  return LimitResult(rules::simplified(pool.mul({c, *u}), pool));
+  return LimitResult(simplified_noting(pool.mul({c, *u}), pool));
 }
 
 // At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
@@ -846,13 +936,13 @@ Step regrouped_sum(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
     else rest.push_back(a);
   }
   if (finite.empty() || rest.empty()) return std::nullopt;
-  const ExprId group = rules::simplified(pool.add(rest), pool);
+  const ExprId group = simplified_noting(pool.add(rest), pool);
   if (group == e) return std::nullopt;
   auto r = rec(group, x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
   if (is_inf_value(*r, pool)) return r;
   finite.push_back(*r);
-  const ExprId v = rules::simplified(pool.add(finite), pool);
+  const ExprId v = simplified_noting(pool.add(finite), pool);
   if (!admissible(v, pool)) return std::nullopt;
   return LimitResult(v);
 }
@@ -889,7 +979,7 @@ Step termwise_terms(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
       std::vector<ExprId> rest;
       for (ExprId b : n.args())
         if (b != a) rest.push_back(b);
-      auto lr = rec(rules::simplified(pool.mul(rest), pool), x, p, dir, pool);
+      auto lr = rec(simplified_noting(pool.mul(rest), pool), x, p, dir, pool);
       if (!lr) return hard(lr.error()) ? Step(lr) : std::nullopt;
       if (is_zero_value(*lr, pool)) return LimitResult(pool.integer_i32(0));
       return std::nullopt;
@@ -914,13 +1004,13 @@ Step termwise_terms(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
     return LimitResult(pool.integer_i32(0));
   }
   if (inf_sign == 0) {
-    const ExprId v = rules::simplified(n.kind() == Kind::Add ? pool.add(vals) : pool.mul(vals), pool);
+    const ExprId v = simplified_noting(n.kind() == Kind::Add ? pool.add(vals) : pool.mul(vals), pool);
     if (!admissible(v, pool)) return std::nullopt;
     return LimitResult(v);
   }
   if (n.kind() == Kind::Add) return LimitResult(signed_inf(inf_sign, pool));
   if (has_zero) return std::nullopt;
-  const ExprId c = rules::simplified(pool.mul(vals), pool);
+  const ExprId c = simplified_noting(pool.mul(vals), pool);
   auto s = sign_of_value(c, pool);
   if (!s || *s == 0) {
     note_failure(c, x, pool);
@@ -1027,11 +1117,11 @@ ExprId ratio(ExprId a, ExprId b, ExprPool& pool) {
   } else {
     fs.push_back(build::recip(b, pool));
   }
-  return rules::simplified(pool.mul(fs), pool);
+  return simplified_noting(pool.mul(fs), pool);
 }
 
 LimitResult lim_inf(ExprId e, ExprId x, ExprPool& pool) {
-  return rec(rules::simplified(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
+  return rec(simplified_noting(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
 }
 
 // Collects the exponentials (and constant powers) of e whose exponent
@@ -1047,7 +1137,7 @@ std::optional<LimitError> collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::v
   if ((n.kind() == Kind::Func && n.name() == "exp" && n.args().size() == 1) || const_power) {
     // c^g is exp(g·log c).
     const ExprId h =
-        const_power ? rules::simplified(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
+        const_power ? simplified_noting(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
     auto l = lim_inf(h, x, pool);
     if (!l && l.error().budget_refusal()) return l.error();
     if (l && is_inf_value(*l, pool)) out.emplace_back(e, h);
@@ -1080,10 +1170,10 @@ struct Rewriter {
         failed = true;
         return e;
       }
-      const ExprId rest_arg = rules::simplified(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
+      const ExprId rest_arg = simplified_noting(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
       const ExprId rest = is_zero_value(rest_arg, pool) ? pool.integer_i32(1) : pool.func("exp", {run(rest_arg)});
       active.erase(node);
-      out = rules::simplified(pool.mul({pool.pow(W, c), rest}), pool);
+      out = simplified_noting(pool.mul({pool.pow(W, c), rest}), pool);
       done = true;
       break;
     }
@@ -1092,10 +1182,10 @@ struct Rewriter {
       std::vector<ExprId> kids;
       for (ExprId k : n.ids()) kids.push_back(run(k));
       switch (n.kind()) {
-        case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
-        case Kind::Mul: out = rules::simplified(pool.mul(kids), pool); break;
-        case Kind::Pow: out = rules::simplified(pool.pow(kids[0], kids[1]), pool); break;
-        case Kind::Func: out = rules::simplified(pool.func(n.name(), kids), pool); break;
+        case Kind::Add: out = simplified_noting(pool.add(kids), pool); break;
+        case Kind::Mul: out = simplified_noting(pool.mul(kids), pool); break;
+        case Kind::Pow: out = simplified_noting(pool.pow(kids[0], kids[1]), pool); break;
+        case Kind::Func: out = simplified_noting(pool.func(n.name(), kids), pool); break;
         default: break;
       }
     }
@@ -1147,9 +1237,9 @@ ExprId peel_logs_node(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unor
   std::vector<ExprId> kids;
   for (ExprId k : n.ids()) kids.push_back(peel_logs(k, W, logw, pool, memo));
   switch (n.kind()) {
-    case Kind::Add: return rules::simplified(pool.add(kids), pool);
-    case Kind::Mul: return rules::simplified(pool.mul(kids), pool);
-    case Kind::Pow: return rules::simplified(pool.pow(kids[0], kids[1]), pool);
+    case Kind::Add: return simplified_noting(pool.add(kids), pool);
+    case Kind::Mul: return simplified_noting(pool.mul(kids), pool);
+    case Kind::Pow: return simplified_noting(pool.pow(kids[0], kids[1]), pool);
     case Kind::Func: {
       if (n.name() == "log" && kids.size() == 1) {
         // A stop of the leading term leaves this log as it is: the rewrite
@@ -1163,16 +1253,17 @@ ExprId peel_logs_node(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unor
           // into log W + log(1 + W^−1) again, depending on where the sign of
           // the enclosing term sits, and the peel would be undone (so
           // x − log(e^x + 1) failed where log(e^x + 1) − x succeeded).
-          const ExprId rest =
-              simplify::simplify_expanded(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lead.exponent)),
-                                                    build::recip(lead.coefficient, pool)}),
-                                          pool)
-                  .value;
-          return rules::simplified(
+          const ExprId product =
+              pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lead.exponent)), build::recip(lead.coefficient, pool)});
+          std::expected<Derived, budget::BudgetError> expanded =
+              simplify::simplify_expanded_or_stop(product, pool);
+          if (!expanded) note_stop(expanded.error());
+          const ExprId rest = expanded ? expanded->value : product;
+          return simplified_noting(
               pool.add({pool.mul({k, logw}), pool.func("log", {lead.coefficient}), pool.func("log", {rest})}), pool);
         }
       }
-      return rules::simplified(pool.func(n.name(), kids), pool);
+      return simplified_noting(pool.func(n.name(), kids), pool);
     }
     default: return e;
   }
@@ -1206,8 +1297,8 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       for (ExprId k : n.ids()) {
         auto l = real_leading(k, W, x, pool, depth + 1);
         if (!l) return std::nullopt;
-        acc = {rules::simplified(pool.add({acc.exponent, l->exponent}), pool), acc.value + l->value,
-               rules::simplified(pool.mul({acc.coefficient, l->coefficient}), pool)};
+        acc = {simplified_noting(pool.add({acc.exponent, l->exponent}), pool), acc.value + l->value,
+               simplified_noting(pool.mul({acc.coefficient, l->coefficient}), pool)};
       }
       return acc;
     }
@@ -1216,8 +1307,8 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       if (!r) return std::nullopt;
       auto b = real_leading(n.base(), W, x, pool, depth + 1);
       if (!b) return std::nullopt;
-      return RealLeading{rules::simplified(pool.mul({b->exponent, n.exp()}), pool), b->value * *r,
-                         rules::simplified(pool.pow(b->coefficient, n.exp()), pool)};
+      return RealLeading{simplified_noting(pool.mul({b->exponent, n.exp()}), pool), b->value * *r,
+                         simplified_noting(pool.pow(b->coefficient, n.exp()), pool)};
     }
     case Kind::Add: {
       std::vector<RealLeading> parts;
@@ -1235,13 +1326,13 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
         if (exponent == 0) {
           exponent = l.exponent;
         } else if (!is_zero_value(
-                       rules::simplified(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
+                       simplified_noting(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
                        pool)) {
           return std::nullopt;  // distinct exponents equal to rounding
         }
         coefficients.push_back(l.coefficient);
       }
-      const ExprId c = rules::simplified(pool.add(coefficients), pool);
+      const ExprId c = simplified_noting(pool.add(coefficients), pool);
       if (is_zero_value(c, pool)) return std::nullopt;
       if (constant_value(c) && exact_sign::is_constant(c, pool) &&
           constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero)
@@ -1260,7 +1351,7 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       if (!a) return std::nullopt;
       if (a->value > 0) return RealLeading{pool.integer_i32(0), 0.0, pool.integer_i32(1)};
       if (a->value == 0 && is_zero_value(a->exponent, pool))
-        return RealLeading{pool.integer_i32(0), 0.0, rules::simplified(pool.func("exp", {a->coefficient}), pool)};
+        return RealLeading{pool.integer_i32(0), 0.0, simplified_noting(pool.func("exp", {a->coefficient}), pool)};
       return std::nullopt;
     }
     default:
@@ -1332,7 +1423,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
       break;
     }
   }
-  if (logw == 0) logw = rules::simplified(pool.mul({pool.integer_i32(-1), surv[0].second}), pool);
+  if (logw == 0) logw = simplified_noting(pool.mul({pool.integer_i32(-1), surv[0].second}), pool);
   const ExprId W = pool.symbol("__gr_w", Domain::Positive);
   Rewriter rw{pool, x, W, logw, {}, {}};
   Integer den(1);
@@ -1379,8 +1470,8 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   ExprId var = W, logv = logw;
   if (!den.is_one()) {
     var = pool.symbol("__gr_v", Domain::Positive);
-    e1 = rules::simplified(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
-    logv = rules::simplified(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
+    e1 = simplified_noting(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
+    logv = simplified_noting(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
   }
   e1 = peel_logs(e1, var, logv, pool);
   const LeadingTerm series_lead = leading_term(e1, var, pool);
@@ -1433,7 +1524,8 @@ std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& po
   bool too_large = false;
   // The nodes in which x occurs, through the operands of sums, products,
   // powers, functions and O().
-  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+  // A stopped walk is noted as the run's stop.
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
     if (too_large || !walk::depends_on(id, x, pool)) return false;
     uint64_t q = 1;
     if (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational) {
@@ -1455,6 +1547,7 @@ std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& po
     }
     return walk::OperandChildren{}(id, d);
   });
+  if (const budget::BudgetError* stop = walked.stop()) note_stop(*stop);
   if (too_large) return std::nullopt;
   return n;
 }
@@ -1477,23 +1570,23 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
   };
   ExprId out = e;
   switch (n.kind()) {
-    case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
-    case Kind::Mul: out = rules::simplified(pool.mul(kids), pool); break;
+    case Kind::Add: out = simplified_noting(pool.add(kids), pool); break;
+    case Kind::Mul: out = simplified_noting(pool.mul(kids), pool); break;
     case Kind::Pow: {
       const ExprData& q = pool.node(kids[1]);
       auto k = t_power(kids[0]);
       if (k && (q.kind() == Kind::Integer || q.kind() == Kind::Rational))
-        out = rules::simplified(pool.pow(t, rules::simplified(pool.mul({*k, kids[1]}), pool)), pool);
-      else out = rules::simplified(pool.pow(kids[0], kids[1]), pool);
+        out = simplified_noting(pool.pow(t, simplified_noting(pool.mul({*k, kids[1]}), pool)), pool);
+      else out = simplified_noting(pool.pow(kids[0], kids[1]), pool);
       break;
     }
     case Kind::Func: {
       auto k = kids.size() == 1 ? t_power(kids[0]) : std::nullopt;
       if (k && (n.name() == "sqrt" || n.name() == "cbrt"))
-        out = rules::simplified(
-            pool.pow(t, rules::simplified(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)),
+        out = simplified_noting(
+            pool.pow(t, simplified_noting(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)),
             pool);
-      else out = rules::simplified(pool.func(n.name(), kids), pool);
+      else out = simplified_noting(pool.func(n.name(), kids), pool);
       break;
     }
     default: break;
@@ -1525,7 +1618,7 @@ LeadingTerm puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
     }
     if (S->terms.empty()) continue;
     const auto& [q, c0] = *S->terms.begin();
-    const ExprId c = rules::simplified(c0, pool);
+    const ExprId c = simplified_noting(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
@@ -1557,7 +1650,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     }
     if (S->terms.empty()) continue;
     const auto& [q, c0] = *S->terms.begin();
-    const ExprId c = rules::simplified(c0, pool);
+    const ExprId c = simplified_noting(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
@@ -1586,7 +1679,7 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
   const ExprId t = pool.symbol("__lt_puiseux_p" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
   const ExprId h = merge_powers(
-      rules::simplified(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}),
+      simplified_noting(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}),
                         pool),
       t, pool, memo);
   auto m = radical_index_lcm(h, t, pool);
@@ -1601,10 +1694,10 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
 // gamma(u) = gamma(u + n + 1)/(u·(u + 1)···(u + n)): the pole of gamma at
 // −n as an explicit quotient whose numerator is continuous there.
 ExprId gamma_shifted(ExprId u, long n, ExprPool& pool) {
-  std::vector<ExprId> fs{pool.func("gamma", {rules::simplified(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
+  std::vector<ExprId> fs{pool.func("gamma", {simplified_noting(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
   for (long k = 0; k <= n; ++k)
-    fs.push_back(build::recip(rules::simplified(pool.add({u, pool.integer_i64(k)}), pool), pool));
-  return rules::simplified(pool.mul(fs), pool);
+    fs.push_back(build::recip(simplified_noting(pool.add({u, pool.integer_i64(k)}), pool), pool));
+  return simplified_noting(pool.mul(fs), pool);
 }
 
 // The n ≥ 0 of a limit that is the Integer −n, n ≤ 64.
@@ -1641,7 +1734,8 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
     std::reverse(c.begin(), c.end());
     return c;
   };
-  walk::for_each_node(
+  // A stopped walk is noted as the run's stop.
+  const walk::WalkedOutcome walked = walk::for_each_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (!walk::depends_on(id, x, pool)) return false;
@@ -1649,6 +1743,7 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
         return true;
       },
       operands);
+  if (const budget::BudgetError* stop = walked.stop()) note_stop(*stop);
   if (found.empty()) return std::nullopt;
   SubstMap values;
   for (ExprId f : found) {
@@ -1671,7 +1766,7 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
     values.emplace(f, *v);
   }
   if (values.empty()) return std::nullopt;
-  return rec(rules::simplified(pool.substitute(e, values), pool), x, p, dir, pool);
+  return rec(simplified_noting(pool.substitute(e, values), pool), x, p, dir, pool);
 }
 
 // Sums with terms c·F(u), c free of x, F one of the integrals with a
@@ -1741,9 +1836,9 @@ Step log_singular_integrals(ExprId e, ExprId x, ExprId p, LimitDirection dir, Ex
     rewritten = true;
   }
   if (!rewritten) return std::nullopt;
-  auto r = rec(rules::simplified(pool.add(terms), pool), x, p, dir, pool);
+  auto r = rec(simplified_noting(pool.add(terms), pool), x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
-  if (is_inf_value(*r, pool) || is_zero_value(rules::simplified(pool.add(constants), pool), pool)) return r;
+  if (is_inf_value(*r, pool) || is_zero_value(simplified_noting(pool.add(constants), pool), pool)) return r;
   return std::nullopt;
 }
 
@@ -1752,7 +1847,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     const walk::SearchOutcome division = has_division_by_zero(e, pool);
     if (division == walk::Search::kStopped) return std::unexpected(stop_of(*division.stop()));
     if (division == walk::Search::kFound) return std::unexpected(LimitError::CannotCompute{});
-    return rules::simplified(e, pool);
+    return simplified_noting(e, pool);
   }
   if (e == x) return p;
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
@@ -1768,7 +1863,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       for (double h : {0.1, 0.01, 0.001, 0.0001}) {
         jit::BindingMap b;
         b.insert_or_assign(x, *pv + s * h);
-        auto v = eval::eval_f64_fresh(e, b, pool);
+        auto v = f64_noting(e, b, pool);
         if (v && std::isnan(*v)) ++nan;
       }
       return nan == 4;
@@ -1783,7 +1878,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (!l) return l;
       if (*l == *r) return *r;
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::TwoSidedPole{});
-      const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
+      const ExprId diff = simplified_noting(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
       // One value in two forms only when it is proved (a jump of 10^-15 is
       // a jump).
@@ -1812,7 +1907,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (ninf) {
     const ExprId y = pool.symbol("__lt_refl", Domain::Positive);
-    const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
+    const ExprId h = simplified_noting(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
     return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   }
   if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
@@ -1827,7 +1922,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     if (auto s = log_lift(e, x, pool)) return *s;
     // x = 1/t, t → 0+.
     const ExprId t = pool.symbol("__lt_inf", Domain::Positive);
-    const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, build::recip(t, pool)}}), pool);
+    const ExprId h = simplified_noting(pool.substitute(e, SubstMap{{x, build::recip(t, pool)}}), pool);
     const LeadingTerm lt = leading_term(h, t, pool);
     if (!lt) return std::unexpected(lt.error());
     if (*lt) {
@@ -1846,18 +1941,17 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   if (*lt) {
     if (auto r = from_leading(**lt, x, pool)) return *r;
   }
-  // The rules above decide signs and zero coefficients by predicates
-  // without an error channel (the zero test, sign_of_value), which answer
-  // "undecided" on a stop and leave the refusal pending: the run's stop.
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(stop_of(*pending));
+  // The rules above decide signs and zero coefficients by predicates that
+  // answer "undecided" on a stop and note it as the run's (the zero test,
+  // sign_of_value): the run's stop.
+  if (t_run.refusal) return std::unexpected(stop_of(*t_run.refusal));
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;
   if (auto s = constant_factor_limit(e, x, p, dir, pool)) return *s;
   // x → 0+ as y → +∞ with x = 1/y: exponential and logarithmic scales.
   const ExprId y = pool.symbol("__lt_big" + std::to_string(t_run.depth), Domain::Positive);
-  const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, build::recip(y, pool)}}), pool);
+  const ExprId h = simplified_noting(pool.substitute(e, SubstMap{{x, build::recip(y, pool)}}), pool);
   return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
 }
 
@@ -1889,7 +1983,13 @@ struct Sampler {
     ctx.prec = 256;
     ctx.bindings.emplace(x, ArbBall::exact_f64(v, 256));
     for (auto& [s, d] : params) ctx.bindings.emplace(s, ArbBall::exact_f64(d, 256));
-    if (auto b = ArbBall::eval_expr(ctx, e, pool)) {
+    // A stop of an evaluation is noted as the run's and is no value.
+    const ball::CheckedBall checked = ball::eval_expr_or_stop(ctx, e, pool);
+    if (!checked) {
+      note_stop(checked.error());
+      return std::nullopt;
+    }
+    if (const std::optional<ArbBall>& b = *checked) {
       if (!b->is_finite()) return std::nullopt;
       // rad ≤ 2^−30·(|mid| + 1), compared in MPFR: samples beyond the
       // double range (exp(1/x) near 0+) still count, as ±DBL_MAX.
@@ -1904,7 +2004,7 @@ struct Sampler {
     jit::BindingMap bind;
     bind.insert_or_assign(x, v);
     for (auto& [s, d] : params) bind.insert_or_assign(s, d);
-    auto d = eval::eval_f64_fresh(e, bind, pool);
+    auto d = f64_noting(e, bind, pool);
     if (!d || !std::isfinite(*d)) return std::nullopt;
     return d;
   }
@@ -1914,7 +2014,7 @@ struct Sampler {
     jit::BindingMap bind;
     bind.insert_or_assign(x, v);
     for (auto& [s, d] : params) bind.insert_or_assign(s, d);
-    return eval::eval_f64_fresh(e, bind, pool);
+    return f64_noting(e, bind, pool);
   }
 };
 
@@ -2043,9 +2143,9 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   LimitResult r = simplified ? rec(e, var, point, dir, pool) : LimitResult(std::unexpected(stop_of(simplified.error())));
   if (r) {
     // The rules reach their value through the simplifier and predicates,
-    // which have no error channel: a refusal pending here is a stop they
-    // met, which the checked simplification answers, and the numeric check
-    // is not run for it (the run answers the stop below).
+    // which note a stop they met as the run's; the checked simplification
+    // answers a stop pending here, and the numeric check is not run for it
+    // (the run answers the stop below).
     const std::expected<ExprId, budget::BudgetError> L = rules::simplified_or_stop(*r, pool);
     if (!L) r = std::unexpected(stop_of(L.error()));
     else if (!admissible(*L, pool) || walk::depends_on(*L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
@@ -2053,16 +2153,13 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
     else r = *L;
   }
   // A run that stopped answers its stop whatever the rules made of it (a
-  // value reached while a refusal is pending is unchecked and is the stop
-  // too), and leaves the refusal pending for enclosing code without an
-  // error channel.
-  if (outermost) {
-    std::optional<budget::BudgetError> stop = budget::refusal_slot();
-    if (!stop && !r) stop = t_run.refusal;
-    if (stop) {
-      budget::record_refusal(*stop);
-      r = std::unexpected(stop_of(*stop));
-    }
+  // value reached after a predicate or a simplification noted a stop is
+  // unchecked and is the stop too), and so does a run nested in it: the
+  // caller of either takes the stop from the answer. The outermost run
+  // leaves the refusal pending for enclosing code without an error channel.
+  if (t_run.refusal) {
+    if (outermost) budget::record_refusal(*t_run.refusal);
+    r = std::unexpected(stop_of(*t_run.refusal));
   }
   return r;
 }
@@ -2100,7 +2197,8 @@ bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
         if (huge) return std::nullopt;  // ends the walk
         return b;
       });
-  // A stopped walk (no value) answers true.
+  // A stopped walk (no value) answers true, its stop noted as the run's.
+  if (!bits) note_stop(bits.error().refusal);
   return huge || !bits;
 }
 

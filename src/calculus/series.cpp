@@ -213,28 +213,40 @@ struct ExprRing {
   }
 };
 
-bool vanishes_numerically(ExprId b, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> vanishes_numerically(ExprId b, const ExprPool& pool) {
   if (is_literal_zero(b, pool)) return true;
   // Proved zero by an exact ball 0, not zero by underflow (exp(-1000) is
   // no zero).
-  return exact_sign::is_exact_zero_ball(b, pool);
+  return exact_sign::is_exact_zero_ball_or_stop(b, pool);
 }
 
 // 0 to a negative power or log of something vanishing, anywhere in e:
-// kFound, kAbsent, or kStopped when the budget stops the search.
+// kFound, kAbsent, or kStopped when the budget stops the search or a ball
+// evaluation in it.
 walk::SearchOutcome has_singular_subterm(ExprId e, const ExprPool& pool) {
+  // The first stop of a ball evaluation ends the search as its stop.
+  std::optional<budget::BudgetError> stop;
+  const auto vanishes = [&](ExprId b) {
+    std::expected<bool, budget::BudgetError> v = vanishes_numerically(b, pool);
+    if (!v) {
+      stop = std::move(v.error());
+      return true;
+    }
+    return *v;
+  };
   const auto singular = [&](ExprId, const ExprData& n) {
-    if (n.kind() == Kind::Func)
-      return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
+    if (n.kind() == Kind::Func) return n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0]);
     if (n.kind() != Kind::Pow) return false;
     const ExprData& x = pool.node(n.exp());
     bool negative = false;
     if (x.kind() == Kind::Integer) negative = x.integer().sign() < 0;
     else if (x.kind() == Kind::Rational) negative = x.rational().sign() < 0;
     else if (x.kind() == Kind::Float) negative = x.flt().to_double() < 0;
-    return negative && vanishes_numerically(n.base(), pool);
+    return negative && vanishes(n.base());
   };
-  return walk::find_node(e, pool, singular, walk::ArithmeticChildren{});
+  const walk::SearchOutcome found = walk::find_node(e, pool, singular, walk::ArithmeticChildren{});
+  if (stop) return walk::SearchOutcome(std::move(*stop));
+  return found;
 }
 
 walk::SearchOutcome ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
@@ -261,7 +273,13 @@ walk::SearchOutcome has_nonfinite_value(ExprId e, const ExprPool& pool) {
       [&](ExprId id, const ExprData&) {
         const auto v = value(id);
         if (stop) return true;
-        return v && !std::isfinite(*v) && !exact_sign::has_finite_ball(id, pool);
+        if (!v || std::isfinite(*v)) return false;
+        std::expected<bool, budget::BudgetError> finite = exact_sign::has_finite_ball_or_stop(id, pool);
+        if (!finite) {
+          stop = std::move(finite.error());
+          return true;
+        }
+        return !*finite;
       },
       [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
         if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
@@ -498,12 +516,20 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
   std::vector<ExprId> num, den;
   if (!split_factors(N, pool, num, den) || den.empty()) return plain();
   auto rf = poly::RationalFunction::from_exprs(build::product_of(num, pool), build::product_of(den, pool), {t}, pool);
-  if (!rf) return plain();
+  if (!rf) {
+    if (const budget::BudgetError* stop = rf.error().budget_refusal())
+      return std::unexpected(SeriesError::stopped(*stop));
+    return plain();
+  }
   if (rf->is_zero()) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
   const ExprId pe = poly::MultiPoly::to_expr(rf->numer, pool);
   const ExprId qe = poly::MultiPoly::to_expr(rf->denom, pool);
   auto P = poly::UniPoly::from_expr(pe, t, pool);
+  if (!P)
+    if (const budget::BudgetError* stop = P.error().budget_refusal()) return std::unexpected(SeriesError::stopped(*stop));
   auto Q = poly::UniPoly::from_expr(qe, t, pool);
+  if (!Q)
+    if (const budget::BudgetError* stop = Q.error().budget_refusal()) return std::unexpected(SeriesError::stopped(*stop));
   if (!P || !Q) return plain();
   auto vn = lowest_nonzero_index(*P);
   if (!vn) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
@@ -713,14 +739,9 @@ std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId v
 
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
-  auto s = expand_methods(expr, var, point, order, pool);
-  // A coefficient search that a stop cut short reads as a good coefficient,
-  // and a method that a stop cut short answers a refusal of its own: an
-  // answer or a refusal given while a refusal is pending is the stop.
-  if (s || !s.error().budget_refusal())
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(SeriesError::stopped(*pending));
-  return s;
+  // Each method, coefficient search and ball evaluation answers its stop
+  // as the expansion's stop.
+  return expand_methods(expr, var, point, order, pool);
 }
 
 std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool) {
@@ -853,8 +874,10 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
   const ExprId t = pool.symbol("__sxi", Domain::Positive);
   const ExprId inv_t = pool.pow(t, pool.integer_i32(-1));
-  const ExprId N = rules::simplified(
+  const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(
       pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}), pool);
+  if (!simplified) return SeriesOutcome{std::nullopt, SeriesError::stopped(simplified.error())};
+  const ExprId N = *simplified;
   Driven d = drive(N, t, pool.integer_i32(0), order, pool);
   int64_t shift = 0;
   if (!d.expansion && !d.error && t_refusal.indeterminate) {
@@ -877,7 +900,13 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   int64_t e = static_cast<int64_t>(d.expansion->valuation) + shift;
   for (ExprId c : d.expansion->coefficients) {
     if (!is_literal_zero(c, pool) && e < static_cast<int64_t>(order)) {
-      const ExprId cs = s < 0 && e % 2 != 0 ? rules::simplified(pool.mul({pool.integer_i32(-1), c}), pool) : c;
+      ExprId cs = c;
+      if (s < 0 && e % 2 != 0) {
+        const std::expected<ExprId, budget::BudgetError> negated =
+            rules::simplified_or_stop(pool.mul({pool.integer_i32(-1), c}), pool);
+        if (!negated) return SeriesOutcome{std::nullopt, SeriesError::stopped(negated.error())};
+        cs = *negated;
+      }
       const ExprId p = e == -1 ? var : e == 0 ? pool.integer_i32(1) : pool.pow(var, pool.integer_i64(-e));
       terms.push_back(pool.mul({cs, p}));
     }
@@ -887,7 +916,8 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   return SeriesOutcome{pool.add(std::move(terms)), std::nullopt};
 }
 
-// The driver's outcome before the final look at the pending slot.
+// The driver's outcome: the expansion assembled, refused (take_last_refusal
+// says why), or an error.
 SeriesOutcome driven_series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
   t_refusal = SeriesRefusal{};
   const bool saved_recording = t_recording;
@@ -921,15 +951,9 @@ SeriesOutcome driven_series(ExprId expr, ExprId var, ExprId point, uint32_t orde
 }  // namespace
 
 SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
-  SeriesOutcome outcome = driven_series(expr, var, point, order, pool);
   // The searches for an undefined coefficient, the split of a power at ∞
-  // and the simplifier have no error channel: one that a stop cut short
-  // reads as a defined coefficient or as a refusal of another kind, and the
-  // refusal is pending. The outcome is then the stop.
-  if (!outcome.error)
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return SeriesOutcome{std::nullopt, SeriesError::stopped(*pending)};
-  return outcome;
+  // and the simplifications answer their stop as the outcome's error.
+  return driven_series(expr, var, point, order, pool);
 }
 
 }  // namespace tessaryn::series

@@ -27,6 +27,9 @@ struct Fourier {
   ExprPool& pool;
   SideConditions& conditions;
 
+  // rules::simplified, its stop noted in conditions.stops.
+  ExprId simplified(ExprId e, ExprPool& p) { return conditions.stops.simplified(e, p); }
+
   ExprId two_pi_i() { return pool.mul({pool.integer_i32(2), pool.pi(), pool.imaginary_unit()}); }
   ExprId square(ExprId e) { return pool.pow(e, pool.integer_i32(2)); }
 
@@ -94,12 +97,12 @@ std::optional<Result> Fourier::lorentzian(ExprId f) {
   }
   if (!c2) return std::nullopt;
   const ExprId a0 = build::sum_of(std::move(consts), pool);
-  const ExprId a = rules::simplified(pool.mul({big_n, pool.rational_i32(1, 2)}), pool);
-  if (!is_int(pool, rules::simplified(pool.add({a0, build::neg(square(a), pool)}), pool), 0)) return std::nullopt;
+  const ExprId a = simplified(pool.mul({big_n, pool.rational_i32(1, 2)}), pool);
+  if (!is_int(pool, simplified(pool.add({a0, build::neg(square(a), pool)}), pool), 0)) return std::nullopt;
   const ExprId four_pi2 = pool.mul({pool.integer_i32(4), square(pool.pi())});
-  if (!is_int(pool, rules::simplified(pool.add({*c2, build::neg(four_pi2, pool)}), pool), 0)) return std::nullopt;
+  if (!is_int(pool, simplified(pool.add({*c2, build::neg(four_pi2, pool)}), pool), 0)) return std::nullopt;
   if (auto ok = check_rate(a, "Lorentzian 2a/(a² + 4π²x²)"); !ok) return Result(std::unexpected(ok.error()));
-  return Result(pool.func("exp", {rules::simplified(build::neg(pool.mul({a, pool.func("abs", {xi})}), pool), pool)}));
+  return Result(pool.func("exp", {simplified(build::neg(pool.mul({a, pool.func("abs", {xi})}), pool), pool)}));
 }
 
 Result Fourier::product(ExprId f, uint32_t depth) {
@@ -125,7 +128,7 @@ Result Fourier::product(ExprId f, uint32_t depth) {
     auto lm = laplace::affine_in(pool.node(g).args()[0], x, pool);
     if (!lm) return std::unexpected(fail("one-sided exp: non-affine"));
     if (!is_int(pool, lm->second, 0) || is_int(pool, lm->first, 0)) return std::unexpected(fail(one_sided));
-    const ExprId a = rules::simplified(build::neg(lm->first, pool), pool);
+    const ExprId a = simplified(build::neg(lm->first, pool), pool);
     if (auto ok = check_rate(a, "one-sided exponential θ(x)·e^{−a x}"); !ok) return std::unexpected(ok.error());
     transformed = build::recip(pool.add({a, pool.mul({two_pi_i(), xi})}), pool);
   }
@@ -135,7 +138,7 @@ Result Fourier::product(ExprId f, uint32_t depth) {
     if (!b) continue;
     auto h = rec(others(i), depth + 1);
     if (!h) return h;
-    transformed = pool.substitute(*h, SubstMap{{xi, rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)}});
+    transformed = pool.substitute(*h, SubstMap{{xi, simplified(pool.add({xi, build::neg(*b, pool)}), pool)}});
   }
   if (!transformed) {
     if (dep.size() >= 2) return std::unexpected(fail(shown(pool, build::product_of(dep, pool))));
@@ -151,8 +154,8 @@ Result Fourier::function(std::string_view name, ExprId e) {
     auto lm = laplace::affine_in(e, x, pool);
     if (!lm) return std::unexpected(fail("diracdelta of non-affine argument: " + shown(pool, e)));
     if (!is_int(pool, lm->first, 1)) return std::unexpected(fail("diracdelta(c·x − a): coefficient of x must be 1"));
-    const ExprId a = rules::simplified(build::neg(lm->second, pool), pool);
-    return pool.func("exp", {rules::simplified(build::neg(pool.mul({two_pi_i(), a, xi}), pool), pool)});
+    const ExprId a = simplified(build::neg(lm->second, pool), pool);
+    return pool.func("exp", {simplified(build::neg(pool.mul({two_pi_i(), a, xi}), pool), pool)});
   }
   if (name != "exp") return std::unexpected(fail(std::string(name) + "(...)"));
   // Gaussian.
@@ -164,21 +167,21 @@ Result Fourier::function(std::string_view name, ExprId e) {
   }
   if (q) {
     const auto [a2, a1, a0] = *q;
-    const ExprId a = rules::simplified(build::neg(a2, pool), pool);
+    const ExprId a = simplified(build::neg(a2, pool), pool);
     if (!(is_number_literal(pool, a) && pool.as_rational(a)->sign() <= 0)) {
-      const ExprId x0 = rules::simplified(pool.mul({a1, build::recip(pool.mul({pool.integer_i32(2), a}), pool)}), pool);
-      const ExprId c = rules::simplified(
+      const ExprId x0 = simplified(pool.mul({a1, build::recip(pool.mul({pool.integer_i32(2), a}), pool)}), pool);
+      const ExprId c = simplified(
           pool.add({a0, pool.mul({square(a1), build::recip(pool.mul({pool.integer_i32(4), a}), pool)})}), pool);
       if (auto ok = check_rate(a, "Gaussian e^{−a x²}"); !ok) return std::unexpected(ok.error());
       const ExprId pi = pool.pi();
       std::vector<ExprId> out{
           pool.pow(pool.mul({pi, build::recip(a, pool)}), pool.rational_i32(1, 2)),
-          pool.func("exp", {rules::simplified(
+          pool.func("exp", {simplified(
                                build::neg(pool.mul({square(pi), square(xi), build::recip(a, pool)}), pool), pool)})};
       if (!is_int(pool, x0, 0))
-        out.push_back(pool.func("exp", {rules::simplified(build::neg(pool.mul({two_pi_i(), x0, xi}), pool), pool)}));
+        out.push_back(pool.func("exp", {simplified(build::neg(pool.mul({two_pi_i(), x0, xi}), pool), pool)}));
       if (!is_int(pool, c, 0)) out.push_back(pool.func("exp", {c}));
-      return rules::simplified(pool.mul(std::move(out)), pool);
+      return simplified(pool.mul(std::move(out)), pool);
     }
   }
   // Two-sided exponential e^(−a|x|).
@@ -196,7 +199,7 @@ Result Fourier::function(std::string_view name, ExprId e) {
         rest.push_back(fs[j]);
       }
       if (!free) break;
-      const ExprId a = rules::simplified(build::neg(build::product_of(std::move(rest), pool), pool), pool);
+      const ExprId a = simplified(build::neg(build::product_of(std::move(rest), pool), pool), pool);
       if (auto ok = check_rate(a, "two-sided exponential e^{−a|x|}"); !ok) return std::unexpected(ok.error());
       const ExprId den = pool.add({square(a), pool.mul({pool.integer_i32(4), square(pool.pi()), square(xi)})});
       return pool.mul({pool.mul({pool.integer_i32(2), a}), build::recip(den, pool)});
@@ -204,7 +207,7 @@ Result Fourier::function(std::string_view name, ExprId e) {
   }
   // Modulation e^(2πibx): δ(ξ − b).
   if (auto b = modulation(pool.func("exp", {e})))
-    return pool.func("diracdelta", {rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)});
+    return pool.func("diracdelta", {simplified(pool.add({xi, build::neg(*b, pool)}), pool)});
   return std::unexpected(fail("exp(" + shown(pool, e) +
                               "): not a recognised Gaussian / two-sided-exponential / modulation form"));
 }
@@ -236,7 +239,7 @@ std::optional<ExprId> Fourier::modulation(ExprId factor) {
   }
   const ExprId rest = build::product_of(std::move(fs), pool);
   if (pool.contains_free(rest, pool.imaginary_unit())) return std::nullopt;
-  return rules::simplified(rest, pool);
+  return simplified(rest, pool);
 }
 
 std::optional<ExprId> Fourier::coefficient_of(ExprId term, ExprId target) {
@@ -280,7 +283,7 @@ std::optional<std::tuple<ExprId, ExprId, ExprId>> Fourier::split_quadratic(ExprI
     l1.push_back(pool.mul({r, two, pq->first, pq->second}));
     l0.push_back(pool.mul({r, square(pq->second)}));
   }
-  const ExprId a2 = rules::simplified(build::sum_of(std::move(l2), pool), pool);
+  const ExprId a2 = simplified(build::sum_of(std::move(l2), pool), pool);
   if (is_int(pool, a2, 0)) return std::nullopt;
   return std::tuple{a2, build::sum_of(std::move(l1), pool), build::sum_of(std::move(l0), pool)};
 }
@@ -347,7 +350,7 @@ Result forward(ExprId f, ExprId x, ExprId xi, ExprPool& pool, SideConditions& co
   Fourier ft{x, xi, pool, conditions};
   auto r = ft.rec(f, 0);
   if (!r) return r;
-  return normalize_even(pool, rules::simplified(*r, pool));
+  return normalize_even(pool, conditions.stops.simplified(*r, pool));
 }
 
 }  // namespace
@@ -365,7 +368,7 @@ std::expected<Transformed, FourierError> inverse_fourier_transform(ExprId g, Exp
     auto r = forward(g, xi, x, pool, conditions);
     if (!r) return r;
     const ExprId flipped = pool.substitute(*r, SubstMap{{x, build::neg(x, pool)}});
-    return normalize_even(pool, rules::simplified(flipped, pool));
+    return normalize_even(pool, conditions.stops.simplified(flipped, pool));
   });
 }
 

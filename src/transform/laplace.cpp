@@ -63,10 +63,13 @@ struct Forward {
   ExprPool& pool;
   SideConditions& conditions;
 
+  // rules::simplified, its stop noted in conditions.stops.
+  ExprId simplified(ExprId e, ExprPool& p) { return conditions.stops.simplified(e, p); }
+
   std::expected<ExprId, TransformError> rec(ExprId f, uint32_t depth);
   std::expected<ExprId, TransformError> product(ExprId e, uint32_t depth);
   std::expected<ExprId, TransformError> function(std::string_view name, ExprId arg);
-  ExprId delay(ExprId a) { return pool.func("exp", {rules::simplified(build::neg(pool.mul({a, s}), pool), pool)}); }
+  ExprId delay(ExprId a) { return pool.func("exp", {simplified(build::neg(pool.mul({a, s}), pool), pool)}); }
 };
 
 std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
@@ -100,7 +103,7 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
                 shown(pool, f)));
           if (auto recorded = conditions.record(AssumptionFact::in_domain(e, Domain::NonNegative), pool); !recorded)
             return std::unexpected(TransformError::stopped(recorded.error()));
-          const ExprId n1 = rules::simplified(pool.add({e, pool.integer_i32(1)}), pool);
+          const ExprId n1 = simplified(pool.add({e, pool.integer_i32(1)}), pool);
           return pool.mul({pool.func("gamma", {n1}), build::recip(pool.pow(s, n1), pool)});
         }
         return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + shown(pool, f)));
@@ -124,7 +127,7 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
     auto g = rec(rest_of(i), depth + 1);
     if (!g) return g;
-    const ExprId shifted = rules::simplified(pool.add({s, build::neg(kb->first, pool)}), pool);
+    const ExprId shifted = simplified(pool.add({s, build::neg(kb->first, pool)}), pool);
     return pool.substitute(*g, SubstMap{{s, shifted}});
   }
   // Second shift: θ(t − a)·g(t) has the transform e^(−a·s)·L{g(t + a)}.
@@ -132,13 +135,13 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     if (!is_func1(pool, fs[i], "heaviside")) continue;
     auto kb = affine_in(pool.node(fs[i]).args()[0], t, pool);
     if (!kb || !is_int(pool, kb->first, 1)) continue;
-    const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
+    const ExprId a = simplified(build::neg(kb->second, pool), pool);
     if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
     const ExprId big_e = delay(a);
     const ExprId rest = rest_of(i);
     if (is_int(pool, rest, 1)) return pool.mul({big_e, build::recip(s, pool)});
     const ExprId g =
-        rules::simplified(pool.substitute(rest, SubstMap{{t, rules::simplified(pool.add({t, a}), pool)}}), pool);
+        simplified(pool.substitute(rest, SubstMap{{t, simplified(pool.add({t, a}), pool)}}), pool);
     auto big_g = rec(g, depth + 1);
     if (!big_g) return big_g;
     return pool.mul({big_e, *big_g});
@@ -191,7 +194,7 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
     const ExprData& kn = pool.node(k);
     const ExprId k2 = kn.kind() == Kind::Pow && kn.exp() == pool.rational_i32(1, 2)
                           ? kn.base()
-                          : rules::simplified(pool.pow(k, pool.integer_i32(2)), pool);
+                          : simplified(pool.pow(k, pool.integer_i32(2)), pool);
     const ExprId s2 = pool.pow(s, pool.integer_i32(2));
     const bool hyperbolic = name == "sinh" || name == "cosh";
     const ExprId den = build::recip(pool.add({s2, hyperbolic ? build::neg(k2, pool) : k2}), pool);
@@ -204,7 +207,7 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
         TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, shown(pool, arg))));
   if (!is_int(pool, kb->first, 1))
     return std::unexpected(TransformError::no_rule(fmt::format("{}(c·t − a): coefficient of t must be 1", name)));
-  const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
+  const ExprId a = simplified(build::neg(kb->second, pool), pool);
   if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
   if (name == "heaviside") return pool.mul({delay(a), build::recip(s, pool)});
   return delay(a);
@@ -265,6 +268,9 @@ struct Inverse {
   ExprPool& pool;
   SideConditions& conditions;
 
+  // rules::simplified, its stop noted in conditions.stops.
+  ExprId simplified(ExprId e, ExprPool& p) { return conditions.stops.simplified(e, p); }
+
   std::expected<ExprId, TransformError> invert(ExprId f);
   std::expected<ExprId, TransformError> term(ExprId term);
   std::expected<ExprId, TransformError> quadratic(ExprId big_b, uint64_t m, ExprId num);
@@ -279,21 +285,21 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (!is_func1(pool, fs[i], "exp")) continue;
     auto kb = affine_in(pool.node(fs[i]).args()[0], s, pool);
     if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
-    const ExprId a = rules::simplified(build::neg(kb->first, pool), pool);
+    const ExprId a = simplified(build::neg(kb->first, pool), pool);
     std::vector<ExprId> others;
     for (std::size_t j = 0; j < fs.size(); ++j)
       if (j != i) others.push_back(fs[j]);
     if (auto ok = check_shift(a, pool, conditions); !ok) {
       if (ok.error().budget_refusal()) return std::unexpected(std::move(ok.error()));
       return std::unexpected(TransformError::unilateral_refuted_inverse(
-          "advance factor e^{" + shown(pool, rules::simplified(build::neg(a, pool), pool)) +
+          "advance factor e^{" + shown(pool, simplified(build::neg(a, pool), pool)) +
           "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
     }
     auto g = invert(build::product_of(std::move(others), pool));
     if (!g) return g;
-    const ExprId tau = rules::simplified(pool.add({t, build::neg(a, pool)}), pool);
+    const ExprId tau = simplified(pool.add({t, build::neg(a, pool)}), pool);
     const ExprId shifted = pool.substitute(*g, SubstMap{{t, tau}});
-    return rules::simplified(pool.mul({pool.func("heaviside", {tau}), shifted}), pool);
+    return simplified(pool.mul({pool.func("heaviside", {tau}), shifted}), pool);
   }
   // Constant factors.
   if (pool.kind(f) == Kind::Mul) {
@@ -302,7 +308,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (!free.empty() && !dep.empty()) {
       auto g = invert(build::product_of(dep, pool));
       if (!g) return g;
-      return rules::simplified(pool.mul({build::product_of(free, pool), *g}), pool);
+      return simplified(pool.mul({build::product_of(free, pool), *g}), pool);
     }
   }
   // Partial fractions, after a screen for exponents the split would expand
@@ -318,7 +324,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (!r) return r;
     parts.push_back(*r);
   }
-  return rules::simplified(build::sum_of(std::move(parts), pool), pool);
+  return simplified(build::sum_of(std::move(parts), pool), pool);
 }
 
 std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
@@ -347,7 +353,7 @@ std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   if (!is_int(pool, kb->first, 1)) return std::unexpected(TransformError::cannot_invert("non-monic linear denominator"));
   if (m > kMaxExponent)
     return std::unexpected(TransformError::cannot_invert(limit_text("pole multiplicity", Integer(m))));
-  const ExprId p = rules::simplified(build::neg(kb->second, pool), pool);
+  const ExprId p = simplified(build::neg(kb->second, pool), pool);
   std::vector<ExprId> out{big_n, pool.func("exp", {pool.mul({p, t})})};
   if (m > 1) {
     out.push_back(pool.pow(t, pool.integer(Integer(m - 1))));
@@ -374,8 +380,8 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   const ExprId a = build::sum_of(as, pool), b = build::sum_of(bs, pool), c = build::sum_of(cs, pool);
   if (!is_int(pool, a, 1)) return std::unexpected(TransformError::cannot_invert("non-monic quadratic denominator"));
   const ExprId half = pool.rational_i32(1, 2);
-  const ExprId sigma = rules::simplified(pool.mul({pool.integer_i32(-1), b, half}), pool);
-  const ExprId w2 = rules::simplified(
+  const ExprId sigma = simplified(pool.mul({pool.integer_i32(-1), b, half}), pool);
+  const ExprId w2 = simplified(
       pool.add({c, build::neg(pool.mul({pool.pow(b, pool.integer_i32(2)), pool.rational_i32(1, 4)}), pool)}), pool);
   bool hyperbolic = false;
   ExprId square = w2;
@@ -385,15 +391,15 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
     hyperbolic = sg < 0;
   } else if (conditions.known_negative(w2, pool)) {
     hyperbolic = true;
-  } else if (!side_condition_holds(conditions.context, AssumptionFact::positive(w2), pool)) {
+  } else if (!side_condition_holds(conditions.context, AssumptionFact::positive(w2), pool, conditions.stops)) {
     if (auto recorded = conditions.record_nonzero_factors(w2, pool); !recorded)
       return std::unexpected(TransformError::stopped(recorded.error()));
     if (auto recorded = conditions.record_positive(w2, pool); !recorded)
       return std::unexpected(TransformError::stopped(recorded.error()));
   }
-  if (hyperbolic) square = rules::simplified(build::neg(w2, pool), pool);
+  if (hyperbolic) square = simplified(build::neg(w2, pool), pool);
   const std::optional<ExprId> root = exact_sqrt(square, pool);
-  const ExprId w = root ? *root : rules::simplified(pool.pow(square, half), pool);
+  const ExprId w = root ? *root : simplified(pool.pow(square, half), pool);
   auto ab = affine_in(big_n, s, pool);
   if (!ab) return std::unexpected(TransformError::cannot_invert(shown(pool, big_n)));
   const ExprId alpha = ab->first, beta = ab->second;
@@ -540,7 +546,7 @@ std::expected<Transformed, TransformError> laplace_transform(ExprId f, ExprId t,
     Forward fw{t, s, pool, conditions};
     auto r = fw.rec(f, 0);
     if (!r) return r;
-    return rules::simplified(*r, pool);
+    return conditions.stops.simplified(*r, pool);
   });
 }
 

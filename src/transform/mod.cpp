@@ -1,6 +1,7 @@
 // Transform errors and the recorder of hypotheses.
 #include "transform/mod.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -84,20 +85,52 @@ namespace {
 constexpr uint64_t kShownTreeCap = 2000;
 }  // namespace
 
-std::string shown(const ExprPool& pool, ExprId e) {
-  // Tree sizes saturate at the cap, so that a deep sharing overflows nothing.
-  walk::NodeMemo<uint64_t> memo;
-  const walk::Computed<uint64_t> size = walk::post_order_compute<uint64_t>(e, pool, memo, [&](ExprId, const ExprData& n, const auto& m) {
+namespace {
+
+// The printed size of e's tree (each occurrence of a shared subterm
+// counted), or nothing when it is above `cap`. A tree of at most `cap`
+// terms has at most `cap` distinct nodes, none with more than `cap`
+// operands, so the walk ends after at most cap + 1 nodes are opened and its
+// work is bounded by the cap, not by e: it needs no poll of the budget.
+std::optional<uint64_t> tree_size_within(const ExprPool& pool, ExprId e, uint64_t cap) {
+  absl::flat_hash_map<ExprId, uint64_t> size;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};  // (node, its operands done)
+  uint64_t opened = 0;
+  while (!stack.empty()) {
+    const auto [id, done] = stack.back();
+    stack.pop_back();
+    if (size.contains(id)) continue;
+    const ExprData& n = pool.node(id);
+    if (!done) {
+      if (n.ids().size() >= cap || ++opened > cap) return std::nullopt;
+      stack.emplace_back(id, true);
+      for (ExprId c : n.ids())
+        if (!size.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
     uint64_t total = 1;
-    for (ExprId c : n.ids())
-      if (auto it = m.find(c); it != m.end()) total = std::min(kShownTreeCap + 1, total + it->second);
-    return std::optional<uint64_t>(total);
-  });
-  // A stopped walk names the size, not the text: this is only the wording
-  // of a message, and the entry point answers the refusal instead
-  // (unless_stopped).
-  if (size && *size && **size <= kShownTreeCap) return to_plain_string(pool, e);
+    for (ExprId c : n.ids()) total += size.at(c);
+    if (total > cap) return std::nullopt;
+    size.emplace(id, total);
+  }
+  return size.at(e);
+}
+
+}  // namespace
+
+std::string shown(const ExprPool& pool, ExprId e) {
+  if (tree_size_within(pool, e, kShownTreeCap)) return to_plain_string(pool, e);
   return fmt::format("an expression of more than {} printed terms", kShownTreeCap);
+}
+
+ExprId StopRecord::simplified(ExprId e, ExprPool& pool) {
+  if (stop_) return e;
+  std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) {
+    note(r.error());
+    return e;
+  }
+  return *r;
 }
 
 bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
@@ -187,20 +220,21 @@ bool nonzero_literal(const ExprPool& pool, ExprId e) {
 // The non-zero implication of the facts (kind 0): a non-zero or positive
 // fact about x or -x, an integer power of such a base, a product of such
 // factors.
-bool facts_imply_nonzero(const std::vector<AssumptionFact>& facts, ExprId x, ExprPool& pool, int depth) {
+bool facts_imply_nonzero(const std::vector<AssumptionFact>& facts, ExprId x, ExprPool& pool, int depth,
+                         StopRecord& stops) {
   if (depth > 32) return false;
   if (has_fact(facts, AssumptionFact::NonZero, x) || has_fact(facts, AssumptionFact::Positive, x)) return true;
-  const ExprId mx = rules::simplified(build::neg(x, pool), pool);
+  const ExprId mx = stops.simplified(build::neg(x, pool), pool);
   if (has_fact(facts, AssumptionFact::NonZero, mx) || has_fact(facts, AssumptionFact::Positive, mx)) return true;
   const ExprData& node = pool.node(x);
   if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
     const ExprId base = node.base();
-    return nonzero_literal(pool, base) || facts_imply_nonzero(facts, base, pool, depth + 1);
+    return nonzero_literal(pool, base) || facts_imply_nonzero(facts, base, pool, depth + 1, stops);
   }
   if (node.kind() == Kind::Mul) {
     const std::vector<ExprId> ops = factors_of(pool, x);
     for (ExprId f : ops)
-      if (!nonzero_literal(pool, f) && !facts_imply_nonzero(facts, f, pool, depth + 1)) return false;
+      if (!nonzero_literal(pool, f) && !facts_imply_nonzero(facts, f, pool, depth + 1, stops)) return false;
     return true;
   }
   return false;
@@ -217,6 +251,12 @@ bool context_refutes(const assumptions::AssumptionContext* context, ExprId negat
 
 bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
                           ExprPool& pool) {
+  StopRecord stops;
+  return side_condition_holds(context, fact, pool, stops);
+}
+
+bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
+                          ExprPool& pool, StopRecord& stops) {
   const ExprId x = fact.subject;
   if (fact.kind > 1) {
     if (fact.domain != Domain::NonNegative) return false;
@@ -235,7 +275,7 @@ bool side_condition_holds(const assumptions::AssumptionContext* context, const A
   }
   if (sign::is_evidently_positive(x, pool)) return true;
   const std::vector<AssumptionFact> facts = consulted_facts(context, x, pool);
-  if (positive ? has_fact(facts, AssumptionFact::Positive, x) : facts_imply_nonzero(facts, x, pool, 0)) return true;
+  if (positive ? has_fact(facts, AssumptionFact::Positive, x) : facts_imply_nonzero(facts, x, pool, 0, stops)) return true;
   const ExprId zero = pool.integer_i32(0);
   return context_refutes(context, positive ? pool.le(x, zero) : pool.pred_eq(x, zero), pool);
 }
@@ -273,14 +313,14 @@ void SideConditions::append(const AssumptionFact& fact) {
 }
 
 bool SideConditions::known_negative(ExprId x, ExprPool& pool) const {
-  return side_condition_holds(context, AssumptionFact::positive(rules::simplified(build::neg(x, pool), pool)), pool);
+  return side_condition_holds(context, AssumptionFact::positive(stops.simplified(build::neg(x, pool), pool)), pool, stops);
 }
 
 budget::CheckResult SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
   if (fact.kind == AssumptionFact::NonZero) return record_nonzero_factors(fact.subject, pool);
   if (fact.kind == AssumptionFact::Positive) return record_positive(fact.subject, pool);
   const AssumptionFact f = AssumptionFact::in_domain(fact.subject, fact.domain);
-  if (!side_condition_holds(context, f, pool)) append(f);
+  if (!side_condition_holds(context, f, pool, stops)) append(f);
   return {};
 }
 
@@ -294,13 +334,13 @@ budget::CheckResult SideConditions::record_positive(ExprId x, ExprPool& pool) {
       return record_nonzero_factors(node.base(), pool);
   }
   const AssumptionFact f = AssumptionFact::positive(x);
-  if (!side_condition_holds(context, f, pool)) append(f);
+  if (!side_condition_holds(context, f, pool, stops)) append(f);
   return {};
 }
 
 void SideConditions::require_positive(ExprId x, ExprPool& pool) {
   const AssumptionFact f = AssumptionFact::positive(x);
-  if (!side_condition_holds(context, f, pool)) append(f);
+  if (!side_condition_holds(context, f, pool, stops)) append(f);
 }
 
 budget::CheckResult SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
@@ -322,7 +362,7 @@ budget::CheckResult SideConditions::record_nonzero_factors(ExprId x, ExprPool& p
             for (auto e : term.exp)
               if (e != 0) constant = false;
           }
-          if (!constant) pieces.push_back(rules::simplified(poly::MultiPoly::to_expr(f, pool), pool));
+          if (!constant) pieces.push_back(stops.simplified(poly::MultiPoly::to_expr(f, pool), pool));
         }
       }
     }
@@ -330,7 +370,7 @@ budget::CheckResult SideConditions::record_nonzero_factors(ExprId x, ExprPool& p
   if (pieces.empty()) pieces.push_back(x);
   for (ExprId g : pieces) {
     const AssumptionFact f = AssumptionFact::non_zero(g);
-    if (!side_condition_holds(context, f, pool)) append(f);
+    if (!side_condition_holds(context, f, pool, stops)) append(f);
   }
   return {};
 }

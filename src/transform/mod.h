@@ -171,17 +171,44 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::transform::FourierError::Kin
 
 namespace tessaryn::transform {
 
+// --- stops met by steps that answer a bare value ----------------------------------
+
+// The first budget stop met by a step of a transform that answers a bare
+// value (a simplification, the decision of a hypothesis): the step takes its
+// callee's stop as a value, notes it here and goes on with a bare value
+// (after a stop, the simplifications do no more work), and the transform's
+// entry point answers it as the family's stop (unless_stopped).
+class StopRecord {
+ public:
+  void note(const budget::BudgetError& refusal) {
+    if (!stop_) stop_ = refusal;
+  }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+  // rules::simplified_or_stop; on a stop (this one or one noted before),
+  // e as it is.
+  ExprId simplified(ExprId e, ExprPool& pool);
+
+ private:
+  std::optional<budget::BudgetError> stop_;
+};
+
 // --- deciding and recording hypotheses ----------------------------------------------
 
 // Whether `fact` is known to hold: literals, the facts the subject's symbol
 // domains imply, the derived facts and the asserted predicates of `context`
-// (which may be null).
+// (which may be null). A stop of a simplification on the way is noted in
+// `stops` (and decides nothing).
+bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
+                          ExprPool& pool, StopRecord& stops);
+// The same, a stop left unnoted (the refusal is pending).
 bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
                           ExprPool& pool);
 
 struct SideConditions {
   std::vector<AssumptionFact> facts;  // recording order, no duplicates
   const assumptions::AssumptionContext* context = nullptr;
+  // The stops of the transform's bare steps (the deciders below note theirs).
+  mutable StopRecord stops;
 
   // x < 0 is known: simplify(-x) is decided positive.
   bool known_negative(ExprId x, ExprPool& pool) const;
@@ -269,29 +296,28 @@ struct Transformed {
   std::vector<AssumptionFact> side_conditions;
 };
 
-// The answer of a transform's entry point: `r`, unless a refusal is pending
-// on the thread when the work returns, which is then the answer as the
-// family's stop. The work calls code that stops only through the pending
-// slot and answers on (the simplifier, differentiation, the recorder of
-// hypotheses, the size walk of a message), so an answer or an error met after
-// such a stop may be cut short.
+// The answer of a transform's entry point: `r`, unless a step of the work
+// noted a stop in `stops`, which is then the answer as the family's stop
+// (`r`'s own stop first). A step that answers a bare value (a
+// simplification, the decision of a hypothesis) goes on after its stop, so
+// an answer or an error met after it may be cut short.
 template <class T, class Error>
-std::expected<T, Error> unless_stopped(std::expected<T, Error> r) {
+std::expected<T, Error> unless_stopped(std::expected<T, Error> r, const StopRecord& stops) {
   if (!r && r.error().budget_refusal()) return r;
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-    return std::unexpected(Error::stopped(*stop));
+  if (const std::optional<budget::BudgetError>& stop = stops.stop()) return std::unexpected(Error::stopped(*stop));
   return r;
 }
 
 // Runs `run(conditions)` for a transform that records its hypotheses (run
 // answers std::expected<ExprId, Error>): its image with the recorded facts,
-// or its error; a stop of the budget is the family's stop (unless_stopped).
+// or its error; a stop of the budget is the family's stop (unless_stopped,
+// with the stops noted in conditions.stops).
 template <class Run>
 auto recording_side_conditions(Run&& run)
     -> std::expected<Transformed, typename decltype(run(std::declval<SideConditions&>()))::error_type> {
   using Error = typename decltype(run(std::declval<SideConditions&>()))::error_type;
   SideConditions conditions;
-  auto r = unless_stopped(run(conditions));
+  auto r = unless_stopped(run(conditions), conditions.stops);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::expected<Transformed, Error>(Transformed{*r, std::move(conditions.facts)});
 }

@@ -32,6 +32,10 @@ std::optional<ZTransformError> polled_stop() {
 struct Forward {
   ExprId n, z;
   ExprPool& pool;
+  StopRecord& stops;
+
+  // rules::simplified, its stop noted in `stops`.
+  ExprId simplified(ExprId e, ExprPool& p) { return stops.simplified(e, p); }
 
   std::expected<ExprId, ZTransformError> rec(ExprId a, uint32_t depth);
   std::expected<ExprId, ZTransformError> product(ExprId e, uint32_t depth);
@@ -80,7 +84,7 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
     const ExprId b = node.base();
     auto x = rec(rest_of(i), depth + 1);
     if (!x) return x;
-    return pool.substitute(*x, SubstMap{{z, rules::simplified(pool.mul({z, build::recip(b, pool)}), pool)}});
+    return pool.substitute(*x, SubstMap{{z, simplified(pool.mul({z, build::recip(b, pool)}), pool)}});
   }
   // Multiplication by n^m: (−z·d/dz)^m X.
   for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -99,7 +103,7 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
           return std::unexpected(ZTransformError::stopped(*stop));
         return std::unexpected(no_rule("differentiation theorem failed"));
       }
-      big_x = rules::simplified(pool.mul({pool.integer_i32(-1), z, d->value}), pool);
+      big_x = simplified(pool.mul({pool.integer_i32(-1), z, d->value}), pool);
     }
     return big_x;
   }
@@ -129,11 +133,11 @@ std::optional<ExprId> coefficient_of(ExprId term, ExprId key, ExprId z, ExprPool
   return cofactor_of(term, key, z, pool);
 }
 
-std::optional<ExprId> factor_match(ExprId big_n, ExprId x, ExprId y, ExprId z, ExprPool& pool) {
+std::optional<ExprId> factor_match(StopRecord& stops, ExprId big_n, ExprId x, ExprId y, ExprId z, ExprPool& pool) {
   std::vector<ExprId> fs = factors_of(pool, big_n);
   if (fs.size() < 2) return std::nullopt;
-  for (ExprId& f : fs) f = rules::simplified(f, pool);
-  for (ExprId target : {rules::simplified(x, pool), rules::simplified(y, pool)}) {
+  for (ExprId& f : fs) f = stops.simplified(f, pool);
+  for (ExprId target : {stops.simplified(x, pool), stops.simplified(y, pool)}) {
     auto it = std::find(fs.begin(), fs.end(), target);
     if (it == fs.end()) return std::nullopt;
     fs.erase(it);
@@ -163,6 +167,9 @@ struct Inverse {
   ExprPool& pool;
   SideConditions& conditions;
 
+  // rules::simplified, its stop noted in conditions.stops.
+  ExprId simplified(ExprId e, ExprPool& p) { return conditions.stops.simplified(e, p); }
+
   std::optional<ExprId> unit_circle(ExprId x);
   std::expected<ExprId, ZTransformError> invert(ExprId x);
   std::expected<ExprId, ZTransformError> term(ExprId t);
@@ -190,19 +197,19 @@ std::optional<ExprId> Inverse::unit_circle(ExprId x) {
     big_n = build::product_of(std::move(others), pool);
   }
   if (!d) return std::nullopt;
-  auto bc = monic_quadratic(*d, z, pool);
+  auto bc = monic_quadratic(conditions.stops, *d, z, pool);
   if (!bc || !is_int(pool, bc->second, 1)) return std::nullopt;
-  const ExprId w = rules::simplified(pool.mul({pool.integer_i32(-1), bc->first, pool.rational_i32(1, 2)}), pool);
+  const ExprId w = simplified(pool.mul({pool.integer_i32(-1), bc->first, pool.rational_i32(1, 2)}), pool);
   if (!is_func1(pool, w, "cos")) return std::nullopt;
   const ExprId omega = pool.node(w).args()[0];
   const ExprId cw = pool.func("cos", {omega});
   const ExprId wn = pool.mul({omega, n});
   auto times = [&](ExprId a, ExprId f) { return is_int(pool, a, 1) ? f : pool.mul({a, f}); };
-  if (auto a = factor_match(big_n, z, pool.func("sin", {omega}), z, pool)) return times(*a, pool.func("sin", {wn}));
-  if (auto a = factor_match(big_n, z, rules::simplified(pool.add({z, build::neg(cw, pool)}), pool), z, pool))
+  if (auto a = factor_match(conditions.stops, big_n, z, pool.func("sin", {omega}), z, pool)) return times(*a, pool.func("sin", {wn}));
+  if (auto a = factor_match(conditions.stops, big_n, z, simplified(pool.add({z, build::neg(cw, pool)}), pool), z, pool))
     return times(*a, pool.func("cos", {wn}));
   if (auto pq = quadratic_numerator(big_n, z, pool)) {
-    if (rules::simplified(pq->second, pool) == rules::simplified(pool.mul({pool.integer_i32(-1), pq->first, cw}), pool))
+    if (simplified(pq->second, pool) == simplified(pool.mul({pool.integer_i32(-1), pq->first, cw}), pool))
       return times(pq->first, pool.func("cos", {wn}));
   }
   return std::nullopt;
@@ -216,7 +223,7 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   if (*big)
     return std::unexpected(
         cannot(fmt::format("the exponent {} is above the limit of {}", (*big)->to_string(), kMaxExponent)));
-  const ExprId y = rules::simplified(pool.mul({x, build::recip(z, pool)}), pool);
+  const ExprId y = simplified(pool.mul({x, build::recip(z, pool)}), pool);
   const auto split = partial_fraction_split<ZTransformError>(pool, y, z, conditions);
   if (!split) return std::unexpected(split.error());
   std::vector<ExprId> parts;
@@ -225,12 +232,12 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
     if (!r) return r;
     parts.push_back(*r);
   }
-  return rules::simplified(build::sum_of(std::move(parts), pool), pool);
+  return simplified(build::sum_of(std::move(parts), pool), pool);
 }
 
 std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
-  const ExprId t = rules::simplified(pool.mul({tm, z}), pool);
+  const ExprId t = simplified(pool.mul({tm, z}), pool);
   const auto split = split_pole_power(t, z, pool);
   if (!split) return std::unexpected(cannot(shown(pool, t)));
   if (!split->base)
@@ -244,10 +251,10 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
     if (k != 1)
       return std::unexpected(
           cannot(fmt::format("repeated complex-conjugate pole of order {} (only k = 1 is tabulated)", k)));
-    auto bc = monic_quadratic(b, z, pool);
+    auto bc = monic_quadratic(conditions.stops, b, z, pool);
     if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + shown(pool, b)));
     const auto [qb, qc] = *bc;
-    const ExprId disc = rules::simplified(
+    const ExprId disc = simplified(
         pool.add({pool.pow(qb, pool.integer_i32(2)), build::neg(pool.mul({pool.integer_i32(4), qc}), pool)}), pool);
     if (!is_number_literal(pool, disc))
       return std::unexpected(
@@ -256,21 +263,25 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
       return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + shown(pool, b)));
     // The simplifier may leave the numerator factored, z·(P·z + Q).
     auto pq = quadratic_numerator(big_n, z, pool);
-    if (!pq) pq = quadratic_numerator(simplify::simplify_expanded(big_n, pool).value, z, pool);
+    if (!pq) {
+      auto expanded = simplify::simplify_expanded_or_stop(big_n, pool);
+      if (!expanded) return std::unexpected(ZTransformError::stopped(expanded.error()));
+      pq = quadratic_numerator(expanded->value, z, pool);
+    }
     if (!pq)
       return std::unexpected(
           cannot("complex-pole numerator not of the form P·z² + Q·z: " + shown(pool, big_n)));
     const auto [p, q] = *pq;
     const ExprId half = pool.rational_i32(1, 2);
-    const ExprId r = rules::simplified(pool.pow(qc, half), pool);
-    const ExprId ct = rules::simplified(
+    const ExprId r = simplified(pool.pow(qc, half), pool);
+    const ExprId ct = simplified(
         pool.mul({pool.integer_i32(-1), qb, build::recip(pool.mul({pool.integer_i32(2), r}), pool)}), pool);
-    const ExprId st = rules::simplified(
+    const ExprId st = simplified(
         pool.pow(pool.add({pool.integer_i32(1), build::neg(pool.pow(ct, pool.integer_i32(2)), pool)}), half), pool);
-    const ExprId tn = rules::simplified(pool.mul({pool.func("acos", {ct}), n}), pool);
-    const ExprId coef = rules::simplified(
+    const ExprId tn = simplified(pool.mul({pool.func("acos", {ct}), n}), pool);
+    const ExprId coef = simplified(
         pool.mul({pool.add({q, pool.mul({p, pool.mul({r, ct})})}), build::recip(pool.mul({r, st}), pool)}), pool);
-    return rules::simplified(pool.mul({pool.pow(r, n), pool.add({pool.mul({p, pool.func("cos", {tn})}),
+    return simplified(pool.mul({pool.pow(r, n), pool.add({pool.mul({p, pool.func("cos", {tn})}),
                                                                  pool.mul({coef, pool.func("sin", {tn})})})}),
                              pool);
   }
@@ -316,7 +327,7 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   auto kb = laplace::affine_in(b, z, pool);
   if (!kb) return std::unexpected(cannot(shown(pool, b)));
   if (!is_int(pool, kb->first, 1)) return std::unexpected(cannot("non-monic linear denominator"));
-  const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
+  const ExprId a = simplified(build::neg(kb->second, pool), pool);
   if (k == 1) {
     if (is_int(pool, a, 0))
       return std::unexpected(cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"));
@@ -327,7 +338,7 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
     if (is_int(pool, a, 0)) return std::unexpected(cannot("A·z/z² term has no causal-sequence inverse in the table"));
     if (auto recorded = conditions.record_nonzero_factors(a, pool); !recorded)
       return std::unexpected(ZTransformError::stopped(recorded.error()));
-    return pool.mul({rules::simplified(pool.mul({a_coef, build::recip(a, pool)}), pool), n, pool.pow(a, n)});
+    return pool.mul({simplified(pool.mul({a_coef, build::recip(a, pool)}), pool), n, pool.pow(a, n)});
   }
   return std::unexpected(cannot(fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k)));
 }
@@ -338,7 +349,7 @@ ExprId geometric(ExprId b, ExprId z, ExprPool& pool) {
   return pool.mul({z, build::recip(pool.add({z, build::neg(b, pool)}), pool)});
 }
 
-std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, ExprPool& pool) {
+std::optional<std::pair<ExprId, ExprId>> monic_quadratic(StopRecord& stops, ExprId d, ExprId z, ExprPool& pool) {
   const ExprId z2 = pool.pow(z, pool.integer_i32(2));
   std::vector<ExprId> bs, cs;
   int squares = 0;
@@ -349,7 +360,7 @@ std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, Exp
     }
     if (auto c2 = coefficient_of(op, z2, z, pool)) {
       ++squares;
-      if (!is_int(pool, rules::simplified(*c2, pool), 1)) return std::nullopt;
+      if (!is_int(pool, stops.simplified(*c2, pool), 1)) return std::nullopt;
       continue;
     }
     if (auto c1 = coefficient_of(op, z, z, pool)) {
@@ -362,12 +373,18 @@ std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, Exp
   return std::pair{build::sum_of(std::move(bs), pool), build::sum_of(std::move(cs), pool)};
 }
 
+std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, ExprPool& pool) {
+  StopRecord stops;
+  return monic_quadratic(stops, d, z, pool);
+}
+
 std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
   if (n == z) return std::unexpected(ZTransformError::same_variables());
-  Forward fw{n, z, pool};
+  StopRecord stops;
+  Forward fw{n, z, pool, stops};
   auto r = fw.rec(a, 0);
-  if (r) r = rules::simplified(*r, pool);
-  return unless_stopped(std::move(r));
+  if (r) r = stops.simplified(*r, pool);
+  return unless_stopped(std::move(r), stops);
 }
 
 std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {

@@ -32,7 +32,11 @@ std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, Ex
 
 // z/(z − b), as z·(z + (−1)·b)^(−1).
 ExprId geometric(ExprId b, ExprId z, ExprPool& pool);
-// D read as z² + b·z + c (the z² coefficient simplifying to 1).
+// D read as z² + b·z + c (the z² coefficient simplifying to 1); a stop of
+// the simplification is noted in `stops` (and reads no quadratic).
+std::optional<std::pair<ExprId, ExprId>> monic_quadratic(transform::StopRecord& stops, ExprId d, ExprId z,
+                                                        ExprPool& pool);
+// The same, a stop left unnoted (the refusal is pending).
 std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, ExprPool& pool);
 
 }  // namespace tessaryn::ztransform

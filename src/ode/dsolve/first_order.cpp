@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "budget/budget.h"
+#include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "ode/dsolve/shared.h"
@@ -17,16 +18,90 @@ namespace tessaryn::first_order {
 
 using constant_coeff::antiderivative;
 using constant_coeff::partial_coefficient;
-using dsolve::is_zero;
 using dsolve::is_zero_or_stop;
-using dsolve::quotient;
 using dsolve::quotient_or_stop;
-using dsolve::simplified;
 using dsolve::simplified_or_stop;
-using dsolve::sub;
 using dsolve::sub_or_stop;
 
+ExprId simplified(StopNote& note, ExprId e, ExprPool& pool) {
+  if (note.stop()) return e;
+  std::expected<ExprId, DsolveError> r = simplified_or_stop(e, pool);
+  if (!r) {
+    note.note(r.error());
+    return e;
+  }
+  return *r;
+}
+
+ExprId quotient(StopNote& note, ExprId a, ExprId b, ExprPool& pool) {
+  return simplified(note, pool.mul({a, pool.pow(b, pool.integer_i32(-1))}), pool);
+}
+
+ExprId sub(StopNote& note, ExprId a, ExprId b, ExprPool& pool) {
+  return simplified(note, pool.add({a, pool.mul({pool.integer_i32(-1), b})}), pool);
+}
+
+bool is_zero(StopNote& note, ExprId e, ExprPool& pool) {
+  if (note.stop()) return false;
+  std::expected<bool, DsolveError> z = is_zero_or_stop(e, pool);
+  if (!z) {
+    note.note(z.error());
+    return false;
+  }
+  return *z;
+}
+
+ExprId substitute_simplified(StopNote& note, ExprId e, ExprId symbol, ExprId value, ExprPool& pool) {
+  SubstMap map;
+  map.emplace(symbol, value);
+  return simplified(note, pool.substitute(e, map), pool);
+}
+
+ExprId exp_of(StopNote& note, ExprId b, ExprPool& pool) {
+  if (note.stop()) return pool.func("exp", {b});
+  std::expected<ExprId, DsolveError> r = dsolve::exp_of_or_stop(b, pool);
+  if (!r) {
+    note.note(r.error());
+    return pool.func("exp", {b});
+  }
+  return *r;
+}
+
+std::optional<ExprId> partial(StopNote& note, ExprId e, ExprId v, ExprPool& pool) {
+  if (note.stop()) return std::nullopt;
+  std::expected<ExprId, DsolveError> d = partial_coefficient(e, v, pool);
+  if (!d) {
+    if (d.error().is_stopped()) note.note(d.error());
+    return std::nullopt;
+  }
+  return *d;
+}
+
 namespace {
+
+// rules::simplified_or_stop, a stop noted and e kept.
+ExprId rules_simplified(StopNote& note, ExprId e, ExprPool& pool) {
+  if (note.stop()) return e;
+  std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) {
+    note.note(r.error());
+    return e;
+  }
+  return *r;
+}
+
+// verify::eval_real by the checked evaluator: a stop is noted and is no
+// value.
+std::optional<double> real_value(StopNote& note, ExprId e, const verify::RealBinding& binding, const ExprPool& pool) {
+  if (note.stop()) return std::nullopt;
+  jit::MemoTable memo;
+  std::expected<std::optional<double>, budget::BudgetError> v = jit::eval_f64_or_stop(e, binding, pool, memo);
+  if (!v) {
+    note.note(v.error());
+    return std::nullopt;
+  }
+  return *v;
+}
 
 // The failure of a quadrature a method needs; a stop passes through as it is.
 MethodOutcome quadrature_failed(std::string_view method, std::string_view label, ExprId integrand,
@@ -47,24 +122,26 @@ std::optional<int> unit_sign(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-ExprId sum_or_zero(const std::vector<ExprId>& terms, ExprPool& pool) {
+ExprId sum_or_zero(StopNote& note, const std::vector<ExprId>& terms, ExprPool& pool) {
   if (terms.empty()) return pool.integer_i32(0);
-  return simplified(pool.add(terms), pool);
+  return simplified(note, pool.add(terms), pool);
 }
 
 }  // namespace
 
-MethodOutcome verify_explicit(const DsolveRequest& rq, ExprId y, std::vector<ExprId> constants,
+MethodOutcome verify_explicit(StopNote& note, const DsolveRequest& rq, ExprId y, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
-  ExprId ys = simplified(y, pool);
+  ExprId ys = simplified(note, y, pool);
+  if (note.stop()) return Failed{*note.stop()};
   auto v = verify::check_explicit(rq, ys, constants, pool);
   if (!v) return Failed{v.error()};
   return Solved{SolutionCandidate{std::move(constants), dsolve::SolutionForm::Explicit, ys, method}};
 }
 
-MethodOutcome verify_implicit(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
+MethodOutcome verify_implicit(StopNote& note, const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
-  ExprId rs = simplified(relation, pool);
+  ExprId rs = simplified(note, relation, pool);
+  if (note.stop()) return Failed{*note.stop()};
   auto v = verify::check_implicit(rq, rs, constants, pool);
   if (!v) return Failed{v.error()};
   return Solved{SolutionCandidate{std::move(constants), dsolve::SolutionForm::Implicit, rs, method}};
@@ -72,26 +149,35 @@ MethodOutcome verify_implicit(const DsolveRequest& rq, ExprId relation, std::vec
 
 // --- Clairaut ------------------------------------------------------------
 
-MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+MethodOutcome clairaut_method(StopNote& note, const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y, p = rq.derivs[0], F = rq.equation;
   auto d = partial_coefficient(F, y, pool);
   if (!d) return Failed{d.error()};
-  auto sign = unit_sign(simplified(*d, pool), pool);
+  auto sign = unit_sign(simplified(note, *d, pool), pool);
   if (!sign) return NotApplicable{};
-  ExprId G = sub(F, simplified(pool.mul({*d, y}), pool), pool);
+  ExprId G = sub(note, F, simplified(note, pool.mul({*d, y}), pool), pool);
   if (walk::depends_on(G, y, pool)) return NotApplicable{};
-  ExprId Q = quotient(simplified(build::neg(G, pool), pool), pool.integer_i32(*sign), pool);
-  ExprId g = sub(Q, simplified(pool.mul({x, p}), pool), pool);
+  ExprId Q = quotient(note, simplified(note, build::neg(G, pool), pool), pool.integer_i32(*sign), pool);
+  ExprId g = sub(note, Q, simplified(note, pool.mul({x, p}), pool), pool);
   if (walk::depends_on(g, x, pool) || walk::depends_on(g, y, pool) || !walk::depends_on(Q, p, pool))
     return NotApplicable{};
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId cand = simplified(pool.add({pool.mul({C, x}), dsolve::substitute_simplified(g, p, C, pool)}), pool);
-  return verify_explicit(rq, cand, {C}, "clairaut", pool);
+  ExprId cand = simplified(note, pool.add({pool.mul({C, x}), substitute_simplified(note, g, p, C, pool)}), pool);
+  return verify_explicit(note, rq, cand, {C}, "clairaut", pool);
+}
+
+}  // namespace
+
+MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(clairaut_method(note, rq, ctx, pool));
 }
 
 // --- separable, linear, Bernoulli ----------------------------------------
 
-std::optional<std::pair<ExprId, ExprId>> split_product(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
+std::optional<std::pair<ExprId, ExprId>> split_product(StopNote& note, ExprId e, ExprId x, ExprId y, ExprPool& pool) {
   std::vector<ExprId> xs, ys;
   for (ExprId f : dsolve::factors_of(e, pool)) {
     bool dx = walk::depends_on(f, x, pool), dy = walk::depends_on(f, y, pool);
@@ -100,7 +186,7 @@ std::optional<std::pair<ExprId, ExprId>> split_product(ExprId e, ExprId x, ExprI
   }
   auto prod = [&](std::vector<ExprId>& v) {
     ExprId m = v.empty() ? pool.integer_i32(1) : pool.mul(v);
-    return strip_singleton(simplified(m, pool), pool);
+    return strip_singleton(simplified(note, m, pool), pool);
   };
   return std::pair{prod(xs), prod(ys)};
 }
@@ -112,13 +198,21 @@ namespace {
 // not such a polynomial or does not factor. The cancelled numerator and
 // denominator of a fraction come expanded (x + x*y), and only their factors
 // separate.
-ExprId factored(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
+ExprId factored(StopNote& note, ExprId e, ExprId x, ExprId y, ExprPool& pool) {
+  if (note.stop()) return e;
   const std::vector<ExprId> given{x, y};
   std::vector<ExprId> gens = given;
   cancel::collect_generators(e, given, pool, gens);
   auto mp = poly::MultiPoly::from_expr(e, gens, pool);
+  if (!mp)
+    if (const budget::BudgetError* stop = mp.error().budget_refusal()) note.note(*stop);
   if (!mp || mp->is_zero()) return e;
-  auto fz = poly::factor(*mp);
+  auto checked = poly::factor_or_stop(*mp);
+  if (!checked) {
+    note.note(checked.error());
+    return e;
+  }
+  const std::optional<poly::MultiPolyFactorization>& fz = *checked;
   if (!fz || fz->factors.size() < 2) return e;
   std::vector<ExprId> fs{pool.integer(fz->unit)};
   for (const auto& [f, k] : fz->factors)
@@ -128,52 +222,73 @@ ExprId factored(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
 
 }  // namespace
 
-MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+MethodOutcome separable_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
-  auto split = split_product(f, x, y, pool);
-  if (!split) split = split_product(rules::simplified(f, pool), x, y, pool);
+  auto split = split_product(note, f, x, y, pool);
+  if (!split) split = split_product(note, rules_simplified(note, f, pool), x, y, pool);
   if (!split) {
     auto nd = cancel::num_den(f, {x, y}, pool);
-    if (!nd) return NotApplicable{};
-    auto s1 = split_product(nd->first, x, y, pool);
-    if (!s1) s1 = split_product(factored(nd->first, x, y, pool), x, y, pool);
-    auto s2 = split_product(nd->second, x, y, pool);
-    if (!s2) s2 = split_product(factored(nd->second, x, y, pool), x, y, pool);
-    if (!s1 || !s2 || is_zero(s2->first, pool) || is_zero(s2->second, pool)) return NotApplicable{};
-    split = std::pair{quotient(s1->first, s2->first, pool), quotient(s1->second, s2->second, pool)};
+    if (!nd) {
+      if (const budget::BudgetError* stop = nd.error().budget_refusal()) return Failed{DsolveError::stopped(*stop)};
+      return NotApplicable{};
+    }
+    auto s1 = split_product(note, nd->first, x, y, pool);
+    if (!s1) s1 = split_product(note, factored(note, nd->first, x, y, pool), x, y, pool);
+    auto s2 = split_product(note, nd->second, x, y, pool);
+    if (!s2) s2 = split_product(note, factored(note, nd->second, x, y, pool), x, y, pool);
+    if (!s1 || !s2 || is_zero(note, s2->first, pool) || is_zero(note, s2->second, pool)) return NotApplicable{};
+    split = std::pair{quotient(note, s1->first, s2->first, pool), quotient(note, s1->second, s2->second, pool)};
   }
   auto [g, h] = *split;
   if (!walk::depends_on(h, y, pool)) return NotApplicable{};
-  ExprId r = simplified(pool.pow(h, pool.integer_i32(-1)), pool);
+  ExprId r = simplified(note, pool.pow(h, pool.integer_i32(-1)), pool);
   auto H = antiderivative({r}, y, pool);
   if (!H) return quadrature_failed("separable", "∫ dy/h(y)", r, H.error(), pool);
   auto G = antiderivative({g}, x, pool);
   if (!G) return quadrature_failed("separable", "∫ g(x) dx", g, G.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId phi = sub(sub(*H, *G, pool), C, pool);
-  return finish_relation(rq, phi, {C}, "separable", pool);
+  ExprId phi = sub(note, sub(note, *H, *G, pool), C, pool);
+  return finish_relation(note, rq, phi, {C}, "separable", pool);
 }
 
-MethodOutcome try_linear(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+}  // namespace
+
+MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(separable_method(note, rq, f, ctx, pool));
+}
+
+namespace {
+
+MethodOutcome linear_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   auto P = partial_coefficient(f, y, pool);
   if (!P) return P.error().is_stopped() ? MethodOutcome{Failed{P.error()}} : MethodOutcome{NotApplicable{}};
   if (walk::depends_on(*P, y, pool)) return NotApplicable{};
-  ExprId q = sub(f, simplified(pool.mul({*P, y}), pool), pool);
+  ExprId q = sub(note, f, simplified(note, pool.mul({*P, y}), pool), pool);
   if (walk::depends_on(q, y, pool)) return NotApplicable{};
-  ExprId p = simplified(build::neg(*P, pool), pool);
+  ExprId p = simplified(note, build::neg(*P, pool), pool);
   auto I1 = antiderivative({p}, x, pool);
   if (!I1) return quadrature_failed("linear", "∫ p(x) dx", p, I1.error(), pool);
-  ExprId mu = dsolve::exp_of(*I1, pool);
-  ExprId m = simplified(pool.mul({mu, q}), pool);
+  ExprId mu = exp_of(note, *I1, pool);
+  ExprId m = simplified(note, pool.mul({mu, q}), pool);
   auto I2 = antiderivative({m}, x, pool);
   if (!I2) return quadrature_failed("linear", "∫ μ(x)·q(x) dx", m, I2.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId sol = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
-  return verify_explicit(rq, sol, {C}, "linear", pool);
+  ExprId sol = quotient(note, simplified(note, pool.add({*I2, C}), pool), mu, pool);
+  return verify_explicit(note, rq, sol, {C}, "linear", pool);
 }
 
-std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId y, ExprPool& pool) {
+}  // namespace
+
+MethodOutcome try_linear(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(linear_method(note, rq, f, ctx, pool));
+}
+
+std::optional<std::pair<ExprId, std::int64_t>> match_power_term(StopNote& note, ExprId t, ExprId y, ExprPool& pool) {
   std::int64_t n = 0;
   std::vector<ExprId> coeffs;
   for (ExprId f : dsolve::factors_of(t, pool)) {
@@ -191,16 +306,23 @@ std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId
     if (walk::depends_on(f, y, pool)) return std::nullopt;
     coeffs.push_back(f);
   }
-  ExprId c = simplified(coeffs.empty() ? pool.integer_i32(1) : pool.mul(coeffs), pool);
+  ExprId c = simplified(note, coeffs.empty() ? pool.integer_i32(1) : pool.mul(coeffs), pool);
   return std::pair{c, n};
 }
 
-MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId y, ExprPool& pool) {
+  StopNote note;
+  return match_power_term(note, t, y, pool);
+}
+
+namespace {
+
+MethodOutcome bernoulli_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   std::vector<ExprId> linear, power;
   std::optional<std::int64_t> n;
   for (ExprId t : dsolve::terms_of(f, pool)) {
-    auto m = match_power_term(t, y, pool);
+    auto m = match_power_term(note, t, y, pool);
     if (!m || walk::depends_on(m->first, y, pool)) return NotApplicable{};
     if (m->second == 1) {
       linear.push_back(m->first);
@@ -216,23 +338,30 @@ MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ct
   // 1 - n and 1/(1 - n) are formed exactly; beyond 2^31 the method declines
   // rather than build exponents no equation of practical use has.
   if (*n >= kMaxBernoulliExponent || *n <= -kMaxBernoulliExponent) return NotApplicable{};
-  ExprId p = simplified(build::neg(sum_or_zero(linear, pool), pool), pool);
-  ExprId q = sum_or_zero(power, pool);
+  ExprId p = simplified(note, build::neg(sum_or_zero(note, linear, pool), pool), pool);
+  ExprId q = sum_or_zero(note, power, pool);
   if (walk::depends_on(q, y, pool) || walk::depends_on(p, y, pool)) return NotApplicable{};
   const std::int64_t one_minus_n = 1 - *n;
   ExprId k = pool.integer_i64(one_minus_n);
-  ExprId A = simplified(pool.mul({k, p}), pool);
-  ExprId B = simplified(pool.mul({k, q}), pool);
+  ExprId A = simplified(note, pool.mul({k, p}), pool);
+  ExprId B = simplified(note, pool.mul({k, q}), pool);
   auto I1 = antiderivative({A}, x, pool);
   if (!I1) return quadrature_failed("bernoulli", "∫ (1−n)·p(x) dx", A, I1.error(), pool);
-  ExprId mu = dsolve::exp_of(*I1, pool);
-  ExprId E = simplified(pool.mul({mu, B}), pool);
+  ExprId mu = exp_of(note, *I1, pool);
+  ExprId E = simplified(note, pool.mul({mu, B}), pool);
   auto I2 = antiderivative({E}, x, pool);
   if (!I2) return quadrature_failed("bernoulli", "∫ μ(x)·(1−n)·q(x) dx", E, I2.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId w = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
-  ExprId sol = simplified(pool.pow(w, dsolve::rational_i64(1, one_minus_n, pool)), pool);
-  return verify_explicit(rq, sol, {C}, "bernoulli", pool);
+  ExprId w = quotient(note, simplified(note, pool.add({*I2, C}), pool), mu, pool);
+  ExprId sol = simplified(note, pool.pow(w, dsolve::rational_i64(1, one_minus_n, pool)), pool);
+  return verify_explicit(note, rq, sol, {C}, "bernoulli", pool);
+}
+
+}  // namespace
+
+MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(bernoulli_method(note, rq, f, ctx, pool));
 }
 
 // --- exact and integrating factors ---------------------------------------
@@ -241,7 +370,7 @@ namespace {
 
 // The last alternative form of r, cancelled as a fraction in x and y where
 // that succeeds; a budget stop (also one of the cancellation) is Stopped.
-std::expected<ExprId, DsolveError> normalise_ratio(ExprId r, ExprId x, ExprId y, ExprPool& pool) {
+std::expected<ExprId, DsolveError> normalise_ratio(StopNote& note, ExprId r, ExprId x, ExprId y, ExprPool& pool) {
   auto forms = dsolve::alternative_forms(r, pool);
   if (!forms) return std::unexpected(forms.error());
   const ExprId alt = forms->back();
@@ -250,24 +379,29 @@ std::expected<ExprId, DsolveError> normalise_ratio(ExprId r, ExprId x, ExprId y,
     if (const budget::BudgetError* stop = c.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
     return alt;
   }
-  return simplified(*c, pool);
+  return simplified(note, *c, pool);
 }
 
 // μ·M (or μ·N) simplified and, when it is a rational function of x, y and
 // other atoms, cancelled: the scaled coefficient of an integrating factor
 // otherwise keeps a factor μ·μ^-1 split over a sum, and the exactness test
 // and the x-freeness of N − ∂Φ₁/∂y then fail on expressions that are equal.
-ExprId scaled(ExprId mu, ExprId m, ExprId x, ExprId y, ExprPool& pool) {
-  ExprId s = simplified(pool.mul({mu, m}), pool);
+ExprId scaled(StopNote& note, ExprId mu, ExprId m, ExprId x, ExprId y, ExprPool& pool) {
+  ExprId s = simplified(note, pool.mul({mu, m}), pool);
+  if (note.stop()) return s;
   auto c = cancel::cancel(s, {x, y}, pool);
-  return c ? simplified(*c, pool) : s;
+  if (!c)
+    if (const budget::BudgetError* stop = c.error().budget_refusal()) note.note(*stop);
+  return c ? simplified(note, *c, pool) : s;
 }
 
 // e when it is free of v, else its cancelled form.
-ExprId cancelled_if_mentions(ExprId e, ExprId v, ExprId x, ExprId y, ExprPool& pool) {
-  if (!walk::depends_on(e, v, pool)) return e;
+ExprId cancelled_if_mentions(StopNote& note, ExprId e, ExprId v, ExprId x, ExprId y, ExprPool& pool) {
+  if (!walk::depends_on(e, v, pool) || note.stop()) return e;
   auto c = cancel::cancel(e, {x, y}, pool);
-  return c ? simplified(*c, pool) : e;
+  if (!c)
+    if (const budget::BudgetError* stop = c.error().budget_refusal()) note.note(*stop);
+  return c ? simplified(note, *c, pool) : e;
 }
 
 struct ExactForm {
@@ -277,12 +411,14 @@ struct ExactForm {
 
 }  // namespace
 
-MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+MethodOutcome exact_method(StopNote& note, const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y, p = rq.derivs[0], F = rq.equation;
   auto N = partial_coefficient(F, p, pool);
   if (!N) return Failed{N.error()};
-  if (walk::depends_on(*N, p, pool) || is_zero(*N, pool)) return NotApplicable{};
-  ExprId M = sub(F, simplified(pool.mul({*N, p}), pool), pool);
+  if (walk::depends_on(*N, p, pool) || is_zero(note, *N, pool)) return NotApplicable{};
+  ExprId M = sub(note, F, simplified(note, pool.mul({*N, p}), pool), pool);
   if (walk::depends_on(M, p, pool)) return NotApplicable{};
   auto My = partial_coefficient(M, y, pool);
   auto Nx = partial_coefficient(*N, x, pool);
@@ -292,28 +428,28 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     return NotApplicable{};
   }
   std::vector<ExactForm> forms;
-  ExprId G = sub(*My, *Nx, pool);
-  if (is_zero(G, pool)) {
+  ExprId G = sub(note, *My, *Nx, pool);
+  if (is_zero(note, G, pool)) {
     forms.push_back({M, *N, "exact"});
   } else {
-    auto K = normalise_ratio(quotient(G, *N, pool), x, y, pool);
+    auto K = normalise_ratio(note, quotient(note, G, *N, pool), x, y, pool);
     if (!K) return Failed{K.error()};
     if (!walk::depends_on(*K, y, pool)) {
       auto I = antiderivative({*K}, x, pool);
       if (I) {
-        ExprId mu = dsolve::exp_of(*I, pool);
-        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_x"});
+        ExprId mu = exp_of(note, *I, pool);
+        forms.push_back({scaled(note, mu, M, x, y, pool), scaled(note, mu, *N, x, y, pool), "exact_integrating_factor_x"});
       } else if (I.error().is_stopped()) {
         return Failed{I.error()};
       }
     }
-    auto R = normalise_ratio(quotient(simplified(build::neg(G, pool), pool), M, pool), x, y, pool);
+    auto R = normalise_ratio(note, quotient(note, simplified(note, build::neg(G, pool), pool), M, pool), x, y, pool);
     if (!R) return Failed{R.error()};
     if (!walk::depends_on(*R, x, pool)) {
       auto I = antiderivative({*R}, y, pool);
       if (I) {
-        ExprId mu = dsolve::exp_of(*I, pool);
-        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_y"});
+        ExprId mu = exp_of(note, *I, pool);
+        forms.push_back({scaled(note, mu, M, x, y, pool), scaled(note, mu, *N, x, y, pool), "exact_integrating_factor_y"});
       } else if (I.error().is_stopped()) {
         return Failed{I.error()};
       }
@@ -325,15 +461,17 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     if (auto s = dsolve::poll_stop()) return Failed{*s};
     auto a = partial_coefficient(form.m, y, pool);
     if (!a) {
+      if (a.error().is_stopped()) return Failed{a.error()};
       errors.push_back(a.error());
       continue;
     }
     auto b = partial_coefficient(form.n, x, pool);
     if (!b) {
+      if (b.error().is_stopped()) return Failed{b.error()};
       errors.push_back(b.error());
       continue;
     }
-    if (!is_zero(sub(*a, *b, pool), pool)) continue;
+    if (!is_zero(note, sub(note, *a, *b, pool), pool)) continue;
     auto phi1 = antiderivative({form.m}, x, pool);
     if (!phi1) {
       if (phi1.error().is_stopped()) return Failed{phi1.error()};
@@ -344,10 +482,11 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     }
     auto d = partial_coefficient(*phi1, y, pool);
     if (!d) {
+      if (d.error().is_stopped()) return Failed{d.error()};
       errors.push_back(d.error());
       continue;
     }
-    ExprId h = cancelled_if_mentions(sub(form.n, *d, pool), x, x, y, pool);
+    ExprId h = cancelled_if_mentions(note, sub(note, form.n, *d, pool), x, x, y, pool);
     if (walk::depends_on(h, x, pool)) continue;
     auto phi2 = antiderivative({h}, y, pool);
     if (!phi2) {
@@ -357,10 +496,10 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
                                                    phi2.error().message())));
       continue;
     }
-    ExprId phi = simplified(pool.add({*phi1, *phi2}), pool);
+    ExprId phi = simplified(note, pool.add({*phi1, *phi2}), pool);
     auto snap = ctx.constant_supply.snapshot();
     ExprId C = ctx.constant_supply.fresh(pool);
-    MethodOutcome out = finish_relation(rq, sub(phi, C, pool), {C}, form.name, pool);
+    MethodOutcome out = finish_relation(note, rq, sub(note, phi, C, pool), {C}, form.name, pool);
     if (std::holds_alternative<Solved>(out)) return out;
     ctx.constant_supply.rollback(snap);
     if (auto* f = std::get_if<Failed>(&out)) {
@@ -372,13 +511,22 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
   return NotApplicable{};
 }
 
+}  // namespace
+
+MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(exact_method(note, rq, ctx, pool));
+}
+
 // --- homogeneous ---------------------------------------------------------
 
-MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+MethodOutcome homogeneous_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   if (!walk::depends_on(f, x, pool) || !walk::depends_on(f, y, pool)) return NotApplicable{};
   const ExprId v = pool.symbol("__v_hom", Domain::Real);
-  ExprId G = dsolve::substitute_simplified(f, y, simplified(pool.mul({v, x}), pool), pool);
+  ExprId G = substitute_simplified(note, f, y, simplified(note, pool.mul({v, x}), pool), pool);
   if (walk::depends_on(G, x, pool)) {
     auto forms = dsolve::alternative_forms(G, pool);
     if (!forms) return Failed{forms.error()};
@@ -390,7 +538,7 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
       verify::RealBinding bind;
       bind.insert_or_assign(x, a);
       bind.insert_or_assign(y, b);
-      return verify::eval_real(f, bind, pool);
+      return real_value(note, f, bind, pool);
     };
     int passes = 0;
     for (const auto& pt : kPoints) {
@@ -408,40 +556,47 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
     if (passes < 4) return NotApplicable{};
     // Agreement of the samples to 1e-9 is no proof: (x - y)/(x + y) +
     // 10^-12 x passes them. G(x, v) must equal G(1, v) exactly.
-    const ExprId G1 = dsolve::substitute_simplified(G, x, pool.integer_i32(1), pool);
-    if (walk::depends_on(G1, x, pool) || !is_zero(sub(G, G1, pool), pool)) return NotApplicable{};
+    const ExprId G1 = substitute_simplified(note, G, x, pool.integer_i32(1), pool);
+    if (walk::depends_on(G1, x, pool) || !is_zero(note, sub(note, G, G1, pool), pool)) return NotApplicable{};
     G = G1;
   }
-  ExprId H = sub(G, v, pool);
-  if (is_zero(H, pool)) return NotApplicable{};
-  ExprId r = simplified(pool.pow(H, pool.integer_i32(-1)), pool);
+  ExprId H = sub(note, G, v, pool);
+  if (is_zero(note, H, pool)) return NotApplicable{};
+  ExprId r = simplified(note, pool.pow(H, pool.integer_i32(-1)), pool);
   auto I = antiderivative({r}, v, pool);
   if (!I) return quadrature_failed("homogeneous", "∫ dv/(G(v)−v)", r, I.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId S = simplified(pool.add({pool.func("log", {x}), C}), pool);
-  ExprId Rv = sub(*I, S, pool);
-  if (auto vx = solve_relation_for(Rv, x, v, C, pool)) {
-    ExprId ys = simplified(pool.mul({*vx, x}), pool);
+  ExprId S = simplified(note, pool.add({pool.func("log", {x}), C}), pool);
+  ExprId Rv = sub(note, *I, S, pool);
+  if (auto vx = solve_relation_for(note, Rv, x, v, C, pool)) {
+    ExprId ys = simplified(note, pool.mul({*vx, x}), pool);
     if (!walk::depends_on(ys, v, pool)) {
-      MethodOutcome out = verify_explicit(rq, ys, {C}, "homogeneous", pool);
+      MethodOutcome out = verify_explicit(note, rq, ys, {C}, "homogeneous", pool);
       if (std::holds_alternative<Solved>(out)) return out;
       if (auto* fl = std::get_if<Failed>(&out); fl && fl->error.is_stopped()) return out;
     }
   }
-  ExprId R = sub(dsolve::substitute_simplified(*I, v, quotient(y, x, pool), pool), S, pool);
+  ExprId R = sub(note, substitute_simplified(note, *I, v, quotient(note, y, x, pool), pool), S, pool);
   if (walk::depends_on(R, v, pool)) return NotApplicable{};
-  return verify_implicit(rq, R, {C}, "homogeneous", pool);
+  return verify_implicit(note, rq, R, {C}, "homogeneous", pool);
+}
+
+}  // namespace
+
+MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(homogeneous_method(note, rq, f, ctx, pool));
 }
 
 // --- Riccati -------------------------------------------------------------
 
 namespace {
 
-bool clearly_nonzero(ExprId e, ExprId x, const ExprPool& pool) {
+bool clearly_nonzero(StopNote& note, ExprId e, ExprId x, const ExprPool& pool) {
   for (double x0 : {0.37, 1.21}) {
     verify::RealBinding b;
     b.insert_or_assign(x, x0);
-    auto v = verify::eval_real(e, b, pool);
+    auto v = real_value(note, e, b, pool);
     if (v && std::isfinite(*v) && std::fabs(*v) > 1e-6) return true;
   }
   return false;
@@ -465,16 +620,18 @@ std::vector<std::vector<ExprId>> coefficient_tuples(std::size_t d, std::span<con
   return out;
 }
 
-MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+MethodOutcome riccati_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   std::vector<ExprId> groups[3];
   for (ExprId t : dsolve::terms_of(f, pool)) {
-    auto m = match_power_term(t, y, pool);
+    auto m = match_power_term(note, t, y, pool);
     if (!m || walk::depends_on(m->first, y, pool) || m->second < 0 || m->second > 2) return NotApplicable{};
     groups[m->second].push_back(m->first);
   }
-  ExprId q1 = sum_or_zero(groups[1], pool), q2 = sum_or_zero(groups[2], pool);
-  if (is_zero(q2, pool)) return NotApplicable{};
+  ExprId q1 = sum_or_zero(note, groups[1], pool), q2 = sum_or_zero(note, groups[2], pool);
+  if (is_zero(note, q2, pool)) return NotApplicable{};
   const ExprId values[] = {pool.integer_i32(0),        pool.integer_i32(1), pool.integer_i32(-1),
                            pool.integer_i32(2),        pool.integer_i32(-2), dsolve::rational_i64(1, 2, pool),
                            dsolve::rational_i64(-1, 2, pool), pool.integer_i32(3), pool.integer_i32(-3)};
@@ -488,17 +645,18 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
         if (dsolve::is_integer_zero(tuple[j], pool)) continue;
         terms.push_back(j == 0 ? tuple[0] : pool.mul({tuple[j], pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(j)))}));
       }
-      ExprId cand = terms.empty() ? pool.integer_i32(0) : simplified(pool.add(terms), pool);
+      ExprId cand = terms.empty() ? pool.integer_i32(0) : simplified(note, pool.add(terms), pool);
       auto dp = partial_coefficient(cand, x, pool);
       if (!dp) {
+        if (dp.error().is_stopped()) return Failed{dp.error()};
         stop_search = true;
         break;
       }
-      ExprId residual = sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool);
+      ExprId residual = sub(note, *dp, substitute_simplified(note, f, y, cand, pool), pool);
       // A residual with a clearly non-zero value at two points is not zero;
       // only the others go to the (proving, slower) zero test.
-      if (clearly_nonzero(residual, x, pool)) continue;
-      if (is_zero(residual, pool)) {
+      if (clearly_nonzero(note, residual, x, pool)) continue;
+      if (is_zero(note, residual, pool)) {
         yp = cand;
         break;
       }
@@ -510,17 +668,24 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
         "riccati `y' = {}` has no polynomial particular solution of degree ≤ 2; the general solution is in terms "
         "of solutions of the associated second-order linear equation, which dsolve does not emit",
         to_plain_string(pool, f)))};
-  ExprId B = simplified(pool.add({q1, simplified(pool.mul({pool.integer_i32(2), q2, *yp}), pool)}), pool);
+  ExprId B = simplified(note, pool.add({q1, simplified(note, pool.mul({pool.integer_i32(2), q2, *yp}), pool)}), pool);
   auto I1 = antiderivative({B}, x, pool);
   if (!I1) return quadrature_failed("riccati", "∫ (q₁ + 2q₂y_p) dx", B, I1.error(), pool);
-  ExprId mu = dsolve::exp_of(*I1, pool);
-  ExprId m = simplified(pool.mul({mu, simplified(build::neg(q2, pool), pool)}), pool);
+  ExprId mu = exp_of(note, *I1, pool);
+  ExprId m = simplified(note, pool.mul({mu, simplified(note, build::neg(q2, pool), pool)}), pool);
   auto I2 = antiderivative({m}, x, pool);
   if (!I2) return quadrature_failed("riccati", "∫ μ(x)·q₂ dx", m, I2.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
-  ExprId w = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
-  ExprId sol = simplified(pool.add({*yp, simplified(pool.pow(w, pool.integer_i32(-1)), pool)}), pool);
-  return verify_explicit(rq, sol, {C}, "riccati", pool);
+  ExprId w = quotient(note, simplified(note, pool.add({*I2, C}), pool), mu, pool);
+  ExprId sol = simplified(note, pool.add({*yp, simplified(note, pool.pow(w, pool.integer_i32(-1)), pool)}), pool);
+  return verify_explicit(note, rq, sol, {C}, "riccati", pool);
+}
+
+}  // namespace
+
+MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  StopNote note;
+  return note.answer(riccati_method(note, rq, f, ctx, pool));
 }
 
 // --- the frame -----------------------------------------------------------
@@ -568,12 +733,10 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
   return std::unexpected(DsolveError::unsupported(std::move(text)));
 }
 
-// A stop met by a method, or left pending by it, ends the whole call: a
-// method may answer NotApplicable after a callee without an error channel
-// (a simplification, a walk) stopped with its refusal pending.
+// A stop met by a method ends the whole call: each method answers the
+// stops of its steps as its outcome (StopNote).
 std::optional<DsolveError> stop_of(const MethodOutcome& out) {
   if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return f->error;
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return DsolveError::stopped(*stop);
   return std::nullopt;
 }
 

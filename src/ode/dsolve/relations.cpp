@@ -12,11 +12,6 @@
 
 namespace tessaryn::first_order {
 
-using constant_coeff::partial_coefficient;
-using dsolve::is_zero;
-using dsolve::quotient;
-using dsolve::simplified;
-using dsolve::sub;
 
 ExprId strip_singleton(ExprId e, const ExprPool& pool) {
   for (;;) {
@@ -44,14 +39,14 @@ std::optional<ExprId> log_arg(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-ExprId product_or_one(const std::vector<ExprId>& fs, ExprPool& pool) {
+ExprId product_or_one(StopNote& note, const std::vector<ExprId>& fs, ExprPool& pool) {
   if (fs.empty()) return pool.integer_i32(1);
-  return strip_singleton(simplified(pool.mul(fs), pool), pool);
+  return strip_singleton(simplified(note, pool.mul(fs), pool), pool);
 }
 
 }  // namespace
 
-std::optional<std::pair<ExprId, ExprId>> match_log_term(ExprId t, ExprPool& pool) {
+std::optional<std::pair<ExprId, ExprId>> match_log_term(StopNote& note, ExprId t, ExprPool& pool) {
   if (auto u = log_arg(t, pool)) return std::pair{pool.integer_i32(1), *u};
   const ExprData& n = pool.node(t);
   if (n.kind() != Kind::Mul) return std::nullopt;
@@ -66,49 +61,49 @@ std::optional<std::pair<ExprId, ExprId>> match_log_term(ExprId t, ExprPool& pool
     }
   }
   if (!u) return std::nullopt;
-  return std::pair{product_or_one(rest, pool), *u};
+  return std::pair{product_or_one(note, rest, pool), *u};
 }
 
-ExprId exp_absorbing_constant(ExprId r, ExprId k, ExprId c, ExprPool& pool) {
-  ExprId s = sub(r, c, pool);
-  if (walk::depends_on(s, c, pool)) return simplified(pool.func("exp", {quotient(r, k, pool)}), pool);
-  return simplified(pool.mul({c, pool.func("exp", {quotient(s, k, pool)})}), pool);
+ExprId exp_absorbing_constant(StopNote& note, ExprId r, ExprId k, ExprId c, ExprPool& pool) {
+  ExprId s = sub(note, r, c, pool);
+  if (walk::depends_on(s, c, pool)) return simplified(note, pool.func("exp", {quotient(note, r, k, pool)}), pool);
+  return simplified(note, pool.mul({c, pool.func("exp", {quotient(note, s, k, pool)})}), pool);
 }
 
-std::optional<ExprId> solve_linear_in(ExprId e, ExprId v, ExprPool& pool) {
-  auto d = partial_coefficient(e, v, pool);
-  if (!d || walk::depends_on(*d, v, pool) || is_zero(*d, pool)) return std::nullopt;
-  ExprId r = sub(e, simplified(pool.mul({*d, v}), pool), pool);
+std::optional<ExprId> solve_linear_in(StopNote& note, ExprId e, ExprId v, ExprPool& pool) {
+  auto d = partial(note, e, v, pool);
+  if (!d || walk::depends_on(*d, v, pool) || is_zero(note, *d, pool)) return std::nullopt;
+  ExprId r = sub(note, e, simplified(note, pool.mul({*d, v}), pool), pool);
   if (walk::depends_on(r, v, pool)) return std::nullopt;
-  return quotient(simplified(pool.mul({pool.integer_i32(-1), r}), pool), *d, pool);
+  return quotient(note, simplified(note, pool.mul({pool.integer_i32(-1), r}), pool), *d, pool);
 }
 
 namespace {
 
-std::optional<ExprId> stage_a(ExprId e, ExprId y, ExprPool& pool) {
-  auto d1 = partial_coefficient(e, y, pool);
+std::optional<ExprId> stage_a(StopNote& note, ExprId e, ExprId y, ExprPool& pool) {
+  auto d1 = partial(note, e, y, pool);
   if (!d1) return std::nullopt;
   if (walk::depends_on(*d1, y, pool)) {
-    auto d2 = partial_coefficient(*d1, y, pool);
-    if (!d2 || walk::depends_on(*d2, y, pool) || is_zero(*d2, pool)) return std::nullopt;
-    ExprId alpha = simplified(pool.mul({dsolve::rational_i64(1, 2, pool), *d2}), pool);
-    ExprId beta = sub(*d1, simplified(pool.mul({*d2, y}), pool), pool);
+    auto d2 = partial(note, *d1, y, pool);
+    if (!d2 || walk::depends_on(*d2, y, pool) || is_zero(note, *d2, pool)) return std::nullopt;
+    ExprId alpha = simplified(note, pool.mul({dsolve::rational_i64(1, 2, pool), *d2}), pool);
+    ExprId beta = sub(note, *d1, simplified(note, pool.mul({*d2, y}), pool), pool);
     if (walk::depends_on(beta, y, pool)) return std::nullopt;
     ExprId y2 = pool.pow(y, pool.integer_i32(2));
-    ExprId gamma = sub(sub(e, simplified(pool.mul({alpha, y2}), pool), pool), simplified(pool.mul({beta, y}), pool), pool);
+    ExprId gamma = sub(note, sub(note, e, simplified(note, pool.mul({alpha, y2}), pool), pool), simplified(note, pool.mul({beta, y}), pool), pool);
     if (walk::depends_on(gamma, y, pool)) return std::nullopt;
-    ExprId delta = sub(simplified(pool.pow(beta, pool.integer_i32(2)), pool),
-                       simplified(pool.mul({pool.integer_i32(4), alpha, sub(gamma, pool.integer_i32(0), pool)}), pool),
+    ExprId delta = sub(note, simplified(note, pool.pow(beta, pool.integer_i32(2)), pool),
+                       simplified(note, pool.mul({pool.integer_i32(4), alpha, sub(note, gamma, pool.integer_i32(0), pool)}), pool),
                        pool);
-    ExprId num = simplified(pool.add({pool.mul({pool.integer_i32(-1), beta}),
-                                      simplified(pool.pow(delta, dsolve::rational_i64(1, 2, pool)), pool)}),
+    ExprId num = simplified(note, pool.add({pool.mul({pool.integer_i32(-1), beta}),
+                                      simplified(note, pool.pow(delta, dsolve::rational_i64(1, 2, pool)), pool)}),
                             pool);
-    return quotient(num, simplified(pool.mul({pool.integer_i32(2), alpha}), pool), pool);
+    return quotient(note, num, simplified(note, pool.mul({pool.integer_i32(2), alpha}), pool), pool);
   }
-  if (is_zero(*d1, pool)) return std::nullopt;
-  ExprId r = sub(e, simplified(pool.mul({*d1, y}), pool), pool);
+  if (is_zero(note, *d1, pool)) return std::nullopt;
+  ExprId r = sub(note, e, simplified(note, pool.mul({*d1, y}), pool), pool);
   if (walk::depends_on(r, y, pool)) return std::nullopt;
-  return quotient(sub(pool.integer_i32(0), r, pool), *d1, pool);
+  return quotient(note, sub(note, pool.integer_i32(0), r, pool), *d1, pool);
 }
 
 }  // namespace
@@ -137,21 +132,26 @@ ExprId expand_log_powers(ExprId root, ExprPool& pool) {
   });
 }
 
-std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);
+std::optional<ExprId> solve_by_stages(StopNote& note, ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);
 
 }  // namespace
 
-std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
-  if (auto v = solve_by_stages(e, x, y, c, pool)) return v;
-  ExprId expanded = simplified(expand_log_powers(e, pool), pool);
+std::optional<ExprId> solve_relation_for(StopNote& note, ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
+  if (auto v = solve_by_stages(note, e, x, y, c, pool)) return v;
+  ExprId expanded = simplified(note, expand_log_powers(e, pool), pool);
   if (expanded == e) return std::nullopt;
-  return solve_by_stages(expanded, x, y, c, pool);
+  return solve_by_stages(note, expanded, x, y, c, pool);
+}
+
+std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
+  StopNote note;
+  return solve_relation_for(note, e, x, y, c, pool);
 }
 
 namespace {
 
-std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
-  if (auto v = stage_a(e, y, pool)) return v;
+std::optional<ExprId> solve_by_stages(StopNote& note, ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
+  if (auto v = stage_a(note, e, y, pool)) return v;
   // Stage B: Y(y) = R(x, C).
   if (x == y) return std::nullopt;
   std::vector<ExprId> yterms, rest;
@@ -161,16 +161,16 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
     (dy ? yterms : rest).push_back(t);
   }
   if (yterms.empty()) return std::nullopt;
-  ExprId Y = strip_singleton(simplified(pool.add(yterms), pool), pool);
+  ExprId Y = strip_singleton(simplified(note, pool.add(yterms), pool), pool);
   ExprId R = rest.empty() ? pool.integer_i32(0)
-                          : strip_singleton(simplified(pool.mul({pool.integer_i32(-1), pool.add(rest)}), pool), pool);
-  ExprId G = strip_singleton(simplified(Y, pool), pool);
+                          : strip_singleton(simplified(note, pool.mul({pool.integer_i32(-1), pool.add(rest)}), pool), pool);
+  ExprId G = strip_singleton(simplified(note, Y, pool), pool);
   if (G == y) return R;
-  auto d = partial_coefficient(G, y, pool);
+  auto d = partial(note, G, y, pool);
   if (!d) return std::nullopt;
-  if (!walk::depends_on(*d, y, pool) && !is_zero(*d, pool)) {
-    ExprId r = sub(G, simplified(pool.mul({*d, y}), pool), pool);
-    if (!walk::depends_on(r, y, pool)) return quotient(sub(R, r, pool), *d, pool);
+  if (!walk::depends_on(*d, y, pool) && !is_zero(note, *d, pool)) {
+    ExprId r = sub(note, G, simplified(note, pool.mul({*d, y}), pool), pool);
+    if (!walk::depends_on(r, y, pool)) return quotient(note, sub(note, R, r, pool), *d, pool);
   }
   // Stage C: one inverse function.
   {
@@ -189,14 +189,14 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
         }
       }
       if (matches != 1) name.reset();
-      K = product_or_one(others, pool);
+      K = product_or_one(note, others, pool);
     }
-    if (name && !walk::depends_on(K, y, pool) && !is_zero(K, pool)) {
+    if (name && !walk::depends_on(K, y, pool) && !is_zero(note, K, pool)) {
       static constexpr std::pair<std::string_view, std::string_view> kInverse[] = {
           {"atanh", "tanh"}, {"atan", "tan"}, {"asin", "sin"}, {"acos", "cos"}};
       for (const auto& [inv, fn] : kInverse)
-        if (*name == inv) return simplified(pool.func(fn, {quotient(R, K, pool)}), pool);
-      if (*name == "log") return exp_absorbing_constant(R, K, c, pool);
+        if (*name == inv) return simplified(note, pool.func(fn, {quotient(note, R, K, pool)}), pool);
+      if (*name == "log") return exp_absorbing_constant(note, R, K, c, pool);
     }
   }
   // Stage D: k*log(P/N) = R with every argument linear in y.
@@ -204,7 +204,7 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
     std::vector<std::pair<ExprId, ExprId>> logs;
     bool all = true;
     for (ExprId t : dsolve::terms_of(G, pool)) {
-      auto m = match_log_term(t, pool);
+      auto m = match_log_term(note, t, pool);
       if (!m) {
         all = false;
         break;
@@ -213,7 +213,7 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
     }
     if (all && !logs.empty()) {
       const ExprId k0 = logs[0].first;
-      bool ok = !walk::depends_on(k0, y, pool) && !is_zero(k0, pool);
+      bool ok = !walk::depends_on(k0, y, pool) && !is_zero(note, k0, pool);
       std::vector<ExprId> P, N;
       for (const auto& [k, u] : logs) {
         if (!ok) break;
@@ -221,12 +221,12 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
           ok = false;
           break;
         }
-        auto du = partial_coefficient(u, y, pool);
-        if (!du || walk::depends_on(*du, y, pool) || is_zero(*du, pool)) {
+        auto du = partial(note, u, y, pool);
+        if (!du || walk::depends_on(*du, y, pool) || is_zero(note, *du, pool)) {
           ok = false;
           break;
         }
-        auto ratio = eval_const::node_to_f64(pool, strip_singleton(quotient(k, k0, pool), pool));
+        auto ratio = eval_const::node_to_f64(pool, strip_singleton(quotient(note, k, k0, pool), pool));
         if (ratio && std::fabs(*ratio - 1.0) <= 1e-12) {
           P.push_back(u);
         } else if (ratio && std::fabs(*ratio + 1.0) <= 1e-12) {
@@ -236,9 +236,9 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
         }
       }
       if (ok) {
-        ExprId E = exp_absorbing_constant(R, k0, c, pool);
-        ExprId Ph = product_or_one(P, pool), Nh = product_or_one(N, pool);
-        if (auto v = solve_linear_in(sub(Ph, simplified(pool.mul({E, Nh}), pool), pool), y, pool)) return v;
+        ExprId E = exp_absorbing_constant(note, R, k0, c, pool);
+        ExprId Ph = product_or_one(note, P, pool), Nh = product_or_one(note, N, pool);
+        if (auto v = solve_linear_in(note, sub(note, Ph, simplified(note, pool.mul({E, Nh}), pool), pool), y, pool)) return v;
       }
     }
   }
@@ -247,35 +247,35 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
   if (gn.kind() != Kind::Add || gn.ids().size() != 2) return std::nullopt;
   std::optional<ExprId> a, k;
   for (ExprId t : gn.ids()) {
-    if (auto m = match_log_term(t, pool);
+    if (auto m = match_log_term(note, t, pool);
         m && strip_singleton(m->second, pool) == y && !walk::depends_on(m->first, y, pool)) {
       if (k) return std::nullopt;
       k = m->first;
       continue;
     }
-    auto dt = partial_coefficient(t, y, pool);
-    if (!dt || walk::depends_on(*dt, y, pool) || is_zero(*dt, pool)) return std::nullopt;
-    if (!is_zero(sub(t, simplified(pool.mul({*dt, y}), pool), pool), pool)) return std::nullopt;
+    auto dt = partial(note, t, y, pool);
+    if (!dt || walk::depends_on(*dt, y, pool) || is_zero(note, *dt, pool)) return std::nullopt;
+    if (!is_zero(note, sub(note, t, simplified(note, pool.mul({*dt, y}), pool), pool), pool)) return std::nullopt;
     if (a) return std::nullopt;
     a = *dt;
   }
-  if (!a || !k || is_zero(*k, pool) || is_zero(*a, pool)) return std::nullopt;
-  ExprId inner = simplified(pool.mul({quotient(*a, *k, pool), simplified(pool.func("exp", {quotient(R, *k, pool)}), pool)}), pool);
-  return simplified(pool.mul({quotient(*k, *a, pool), pool.func("lambert_w", {inner})}), pool);
+  if (!a || !k || is_zero(note, *k, pool) || is_zero(note, *a, pool)) return std::nullopt;
+  ExprId inner = simplified(note, pool.mul({quotient(note, *a, *k, pool), simplified(note, pool.func("exp", {quotient(note, R, *k, pool)}), pool)}), pool);
+  return simplified(note, pool.mul({quotient(note, *k, *a, pool), pool.func("lambert_w", {inner})}), pool);
 }
 
 }  // namespace
 
-MethodOutcome finish_relation(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
+MethodOutcome finish_relation(StopNote& note, const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
   if (constants.empty()) panic("a general solution carries a constant");
-  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool);
+  if (auto y0 = solve_relation_for(note, relation, rq.x, rq.y, constants[0], pool);
       y0 && !walk::depends_on(*y0, rq.y, pool)) {
-    MethodOutcome out = verify_explicit(rq, *y0, constants, method, pool);
+    MethodOutcome out = verify_explicit(note, rq, *y0, constants, method, pool);
     if (std::holds_alternative<Solved>(out)) return out;
     if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return out;
   }
-  return verify_implicit(rq, relation, std::move(constants), method, pool);
+  return verify_implicit(note, rq, relation, std::move(constants), method, pool);
 }
 
 }  // namespace tessaryn::first_order

@@ -93,6 +93,13 @@ ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& po
   return simplified(pool.substitute(e, map), pool);
 }
 
+std::expected<ExprId, DsolveError> substitute_simplified_or_stop(ExprId e, ExprId symbol, ExprId value,
+                                                                 ExprPool& pool) {
+  SubstMap map;
+  map.emplace(symbol, value);
+  return simplified_or_stop(pool.substitute(e, map), pool);
+}
+
 std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Add) return {n.ids().begin(), n.ids().end()};
@@ -224,15 +231,22 @@ std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, Expr
 
 namespace {
 
-std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
+// The product of the factors' powers; nothing when u does not factor so,
+// a Stopped error when the conversion or the factorisation stopped.
+std::expected<std::optional<ExprId>, DsolveError> factored_power(ExprId u, ExprId c, ExprPool& pool) {
   auto q = pool.as_rational(c);
   if (!q || q->is_integer()) return std::nullopt;
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(u, pool, syms);
   if (syms.size() != 1) return std::nullopt;
   auto up = poly::UniPoly::from_expr(u, syms[0], pool);
-  if (!up) return std::nullopt;
+  if (!up) {
+    if (const budget::BudgetError* stop = up.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
+    return std::nullopt;
+  }
   auto fac = poly::UniPolyFactorization::factor(*up);
+  if (!fac)
+    if (const budget::BudgetError* stop = fac.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
   if (!fac || fac->unit.sign() <= 0) return std::nullopt;
   std::vector<ExprId> parts;
   if (!(fac->unit == Integer(1))) parts.push_back(pool.pow(pool.integer(fac->unit), c));
@@ -250,29 +264,36 @@ std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
 // the factor x rather than (x^2)^(1/2) = |x|. The two differ by a sign on
 // each interval, which the arbitrary constant absorbs; every answer built
 // on the factor is verified by substitution.
-ExprId power_of(ExprId u, ExprId c, ExprPool& pool) {
+// A stop of a simplification or of the factorisation is a Stopped error.
+std::expected<ExprId, DsolveError> power_of(ExprId u, ExprId c, ExprPool& pool) {
   const ExprData& n = pool.node(u);
   if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
-    ExprId ck = simplified(pool.mul({c, n.exp()}), pool);
-    if (pool.kind(ck) == Kind::Integer) return pool.intern(ExprData::pow(n.base(), ck));
+    auto ck = simplified_or_stop(pool.mul({c, n.exp()}), pool);
+    if (!ck) return std::unexpected(ck.error());
+    if (pool.kind(*ck) == Kind::Integer) return pool.intern(ExprData::pow(n.base(), *ck));
   }
   // The same for a power the simplifier expanded: (x² − 1)² written as
   // x⁴ − 2x² + 1 is factored over the integers, and u^c is the product of
   // the factors' powers when every multiplicity times c is an integer.
   if (n.kind() == Kind::Add) {
-    if (auto folded = factored_power(u, c, pool)) return *folded;
+    auto folded = factored_power(u, c, pool);
+    if (!folded) return std::unexpected(folded.error());
+    if (*folded) return **folded;
   }
   return pool.intern(ExprData::pow(u, c));
 }
 
 }  // namespace
 
-ExprId exp_of(ExprId b, ExprPool& pool) {
-  ExprId w = simplified(b, pool);
+std::expected<ExprId, DsolveError> exp_of_or_stop(ExprId b, ExprPool& pool) {
+  auto w = simplified_or_stop(b, pool);
+  if (!w) return std::unexpected(w.error());
   std::vector<ExprId> powers, others;
-  for (ExprId t : terms_of(w, pool)) {
+  for (ExprId t : terms_of(*w, pool)) {
     if (auto u = log_argument(pool, t)) {
-      powers.push_back(power_of(*u, pool.integer_i32(1), pool));
+      auto power = power_of(*u, pool.integer_i32(1), pool);
+      if (!power) return std::unexpected(power.error());
+      powers.push_back(*power);
       continue;
     }
     const ExprData& n = pool.node(t);
@@ -295,17 +316,30 @@ ExprId exp_of(ExprId b, ExprPool& pool) {
         }
       }
       if (ok && u) {
-        ExprId c = nums.empty() ? pool.integer_i32(1) : nums.size() == 1 ? nums[0] : simplified(pool.mul(nums), pool);
-        powers.push_back(power_of(*u, c, pool));
+        ExprId c = nums.empty() ? pool.integer_i32(1) : nums[0];
+        if (nums.size() > 1) {
+          auto product = simplified_or_stop(pool.mul(nums), pool);
+          if (!product) return std::unexpected(product.error());
+          c = *product;
+        }
+        auto power = power_of(*u, c, pool);
+        if (!power) return std::unexpected(power.error());
+        powers.push_back(*power);
         continue;
       }
     }
     others.push_back(t);
   }
-  if (powers.empty()) return simplified(pool.func("exp", {b}), pool);
+  if (powers.empty()) return simplified_or_stop(pool.func("exp", {b}), pool);
   if (!others.empty()) powers.push_back(pool.func("exp", {pool.add(others)}));
-  if (powers.size() == 1) return simplified(powers[0], pool);
-  return simplified(pool.mul(powers), pool);
+  if (powers.size() == 1) return simplified_or_stop(powers[0], pool);
+  return simplified_or_stop(pool.mul(powers), pool);
+}
+
+ExprId exp_of(ExprId b, ExprPool& pool) {
+  // A stop leaves exp(b) as it stands (the refusal is pending).
+  std::expected<ExprId, DsolveError> e = exp_of_or_stop(b, pool);
+  return e ? *e : pool.func("exp", {b});
 }
 
 std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool) {

@@ -35,8 +35,14 @@ bool is_zero(ExprId e, ExprPool& pool);
 std::expected<bool, DsolveError> is_zero_or_stop(ExprId e, ExprPool& pool);
 // e with `symbol` replaced by `value`, then simplified.
 ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool);
+// substitute_simplified, or a Stopped error when the simplification stopped.
+std::expected<ExprId, DsolveError> substitute_simplified_or_stop(ExprId e, ExprId symbol, ExprId value,
+                                                                 ExprPool& pool);
 // The exponential of b with its logarithmic terms folded into powers.
 ExprId exp_of(ExprId b, ExprPool& pool);
+// exp_of, or a Stopped error when a simplification or the factorisation of
+// a power's base stopped.
+std::expected<ExprId, DsolveError> exp_of_or_stop(ExprId b, ExprPool& pool);
 // Integer powers of products distributed over the factors, then simplified.
 ExprId normal_form(ExprId e, ExprPool& pool);
 // [e, its normal form, log/exp and trigonometric normal forms], without

@@ -173,6 +173,20 @@ TEST(Limit, UnderEveryStepLimitAValueIsTheValue) {
                  pool.pow(x, pool.integer_i32(-3))}),
        pool.integer_i32(0), 0.5},
       {pool.pow(x, pool.pow(x, minus_one)), pool.infinity(), 1.0},
+      // sin(x)/x and (cos x - 1)/x^2 at 0: series with a constant leading
+      // coefficient the zero test decides.
+      {pool.mul({pool.func("sin", {x}), pool.pow(x, minus_one)}), pool.integer_i32(0), 1.0},
+      {pool.mul({pool.add({pool.func("cos", {x}), minus_one}), pool.pow(x, pool.integer_i32(-2))}),
+       pool.integer_i32(0), -0.5},
+      // (1 + 1/x)^x and sqrt(x^2 + x) - x at +∞: the exponential normal form
+      // and a radical.
+      {pool.pow(pool.add({pool.integer_i32(1), pool.pow(x, minus_one)}), x), pool.infinity(), 2.718281828459045},
+      {pool.add({pool.func("sqrt", {pool.add({pool.pow(x, pool.integer_i32(2)), x})}), pool.mul({minus_one, x})}),
+       pool.infinity(), 0.5},
+      // atan(x), erf(x) and x·sin(1/x) at +∞: functions at infinity.
+      {pool.func("atan", {x}), pool.infinity(), 1.5707963267948966},
+      {pool.func("erf", {x}), pool.infinity(), 1.0},
+      {pool.mul({x, pool.func("sin", {pool.pow(x, minus_one)})}), pool.infinity(), 1.0},
   };
   for (const Case& c : cases) {
     auto want = limits::limit(c.e, x, c.point, LimitDirection::Both, pool);
@@ -195,8 +209,8 @@ TEST(Limit, UnderEveryStepLimitAValueIsTheValue) {
       EXPECT_EQ(*r.error().budget_refusal(), *pending) << steps;
       ++stops;
     }
-    EXPECT_GT(stops, 0);
-    EXPECT_GT(answers, 0);
+    EXPECT_GT(stops, 0) << to_plain_string(pool, c.e);
+    EXPECT_GT(answers, 0) << to_plain_string(pool, c.e);
   }
 }
 

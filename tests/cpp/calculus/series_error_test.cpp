@@ -321,6 +321,52 @@ TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
   testing_support::expect_refusal_under_every_way(sign_calls);
 }
 
+// The checked ball tests of a constant answer the stop of their evaluation
+// as the refusal (left pending as well), where the plain tests answer false;
+// unstopped they answer what the plain tests answer: erf(0) is the exact
+// ball 0 and sqrt(2)^2 - 2 is not (a ball around 0), exp(1000) has a finite
+// ball beyond the double range and 1/(pi - pi) none.
+TEST(ExpansionStops, TheBallTestsOfAConstantAnswerTheirStop) {
+  ExprPool pool;
+  const ExprId two = pool.integer_i32(2);
+  const ExprId erf0 = pool.func("erf", {pool.integer_i32(0)});
+  const ExprId near_zero =
+      pool.add({pool.pow(pool.func("sqrt", {two}), two), pool.integer_i32(-2)});
+  const ExprId big = pool.func("exp", {pool.integer_i32(1000)});
+  const ExprId pole = pool.pow(pool.add({pool.pi(), pool.mul({pool.integer_i32(-1), pool.pi()})}), pool.integer_i32(-1));
+  struct Case {
+    const char* name;
+    ExprId c;
+    bool exact_zero;
+    bool finite;
+  };
+  const Case cases[] = {
+      {"erf(0)", erf0, true, true},
+      {"sqrt(2)^2 - 2", near_zero, false, true},
+      {"exp(1000)", big, false, true},
+      {"1/(pi - pi)", pole, false, false},
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Case& c : cases) {
+    EXPECT_EQ(exact_sign::is_exact_zero_ball_or_stop(c.c, pool), c.exact_zero) << c.name;
+    EXPECT_EQ(exact_sign::is_exact_zero_ball(c.c, pool), c.exact_zero) << c.name;
+    EXPECT_EQ(exact_sign::has_finite_ball_or_stop(c.c, pool), c.finite) << c.name;
+    EXPECT_EQ(exact_sign::has_finite_ball(c.c, pool), c.finite) << c.name;
+    const ExprId e = c.c;
+    calls.emplace_back("is_exact_zero_ball_or_stop", [&pool, e]() -> std::optional<budget::BudgetError> {
+      const auto r = exact_sign::is_exact_zero_ball_or_stop(e, pool);
+      if (r) return std::nullopt;
+      return r.error();
+    });
+    calls.emplace_back("has_finite_ball_or_stop", [&pool, e]() -> std::optional<budget::BudgetError> {
+      const auto r = exact_sign::has_finite_ball_or_stop(e, pool);
+      if (r) return std::nullopt;
+      return r.error();
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 // The search for an undefined coefficient answers a stop that cut it short
 // as its error (the unchecked search reads it as a defined coefficient);
 // unstopped it names the first undefined coefficient or none. A coefficient
@@ -410,6 +456,13 @@ TEST(ExpansionStops, UnderEveryStepLimitTheSeriesOrTheStop) {
       {"atan(1/x) at +∞", fn("atan", inv(x)), pool.infinity(), 6, true},
       {"sqrt(x^2 + 1) at +∞", fn("sqrt", pool.add({pool.pow(x, pool.integer_i32(2)), one})), pool.infinity(), 4,
        true},
+      {"x/(exp(x) - 1) at 0", pool.mul({x, inv(pool.add({fn("exp", x), pool.integer_i32(-1)}))}), zero, 6, true},
+      {"1/sin(x) at 0", inv(fn("sin", x)), zero, 5, true},
+      {"log(x) at 1", fn("log", x), one, 5, true},
+      {"exp(sqrt(2)·x)·erf(x) at 0", pool.mul({fn("exp", pool.mul({fn("sqrt", pool.integer_i32(2)), x})), fn("erf", x)}),
+       zero, 5, true},
+      {"sqrt(x^4 + x) at -∞", fn("sqrt", pool.add({pool.pow(x, pool.integer_i32(4)), x})),
+       pool.mul({pool.integer_i32(-1), pool.infinity()}), 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

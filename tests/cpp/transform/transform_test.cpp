@@ -15,6 +15,7 @@
 
 #include "../support/budget_stops.h"
 #include "budget/budget.h"
+#include "kernel/display.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
@@ -311,6 +312,86 @@ TEST(TransformBudget, EveryStepLimitAnswersAStopOnlyAsTheStop) {
                 4000, [&] { return ztransform::inverse_z_transform(z_poles, F.z, F.n, F.p); }),
             0);
   EXPECT_GT(testing_support::sweep_step_limits(4000, [&] { return fourier_transform(gauss, x, xi, F.p); }), 0);
+}
+
+// Under every step limit each entry answers its unstopped image and
+// hypotheses or its family's stop carrying the refusal left pending: never
+// an image, nor a refusal of another kind, after a simplification or the
+// decision of a hypothesis met a stop.
+TEST(TransformBudget, UnderEveryStepLimitTheImageOrTheStop) {
+  Fixture F;
+  const ExprId x = F.p.symbol("x", Domain::Real), xi = F.p.symbol("xi", Domain::Real);
+  const ExprId b = F.p.symbol("b", Domain::Real);
+  const ExprId two_poles = F.p.pow(F.p.mul({F.p.add({F.s, F.a}), F.p.add({F.s, b})}), F.i(-1));
+  const ExprId z_den = F.p.mul({F.p.add({F.z, F.a}), F.p.pow(F.p.add({F.z, b}), F.i(2))});
+  const ExprId z_poles = F.p.mul({F.z, F.p.pow(z_den, F.i(-1))});
+  const ExprId gauss = F.f("exp", F.p.add({F.p.mul({F.i(-1), F.a, F.pw(x, 2)}), x}));
+  const ExprId t_sin = F.p.mul({F.pw(F.t, 3), F.f("sin", F.p.mul({F.a, F.t}))});
+  // a^n·cos(w·n): the forward Z transform of a damped oscillation.
+  const ExprId damped = F.p.mul({F.p.pow(F.a, F.n), F.f("cos", F.p.mul({F.w, F.n}))});
+  const auto same = [](const Transformed& l, const Transformed& r) {
+    return l.value == r.value && l.side_conditions == r.side_conditions;
+  };
+  const auto same_id = [](ExprId l, ExprId r) { return l == r; };
+  ASSERT_TRUE(laplace::laplace_transform(t_sin, F.t, F.s, F.p));
+  ASSERT_TRUE(laplace::inverse_laplace_transform(two_poles, F.s, F.t, F.p));
+  ASSERT_TRUE(ztransform::z_transform(damped, F.n, F.z, F.p));
+  ASSERT_TRUE(ztransform::inverse_z_transform(z_poles, F.z, F.n, F.p));
+  ASSERT_TRUE(fourier_transform(gauss, x, xi, F.p));
+  ASSERT_TRUE(inverse_fourier_transform(gauss, x, xi, F.p));
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return laplace::laplace_transform(t_sin, F.t, F.s, F.p); }, same),
+            5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return laplace::inverse_laplace_transform(two_poles, F.s, F.t, F.p); }, same),
+            5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return ztransform::z_transform(damped, F.n, F.z, F.p); }, same_id),
+            5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return ztransform::inverse_z_transform(z_poles, F.z, F.n, F.p); }, same),
+            5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return fourier_transform(gauss, x, xi, F.p); }, same),
+            5);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                200, [&] { return inverse_fourier_transform(gauss, x, xi, F.p); }, same),
+            5);
+}
+
+// The text of an expression in a refusal's message: the expression itself
+// up to 2000 printed terms, else its size, also for a chain of shared
+// squares that prints as 2^40 terms and a sum of 5000 symbols. Its size is
+// measured without a poll of the budget: it answers the same under a cancel.
+TEST(TransformMessages, AnExpressionIsShownUpToItsSize) {
+  Fixture F;
+  ExprId chain = F.t;
+  for (int k = 0; k < 40; ++k) chain = F.p.mul({chain, F.p.add({chain, F.i(1)})});
+  std::vector<ExprId> symbols;
+  for (int k = 0; k < 5000; ++k) symbols.push_back(F.p.symbol("v" + std::to_string(k), Domain::Real));
+  std::vector<ExprId> few(symbols.begin(), symbols.begin() + 999);
+  const std::string large = "an expression of more than 2000 printed terms";
+  const ExprId small = F.p.add({F.pw(F.t, 2), F.f("sin", F.t)});
+  struct Case {
+    const char* name;
+    ExprId e;
+    bool text;
+  };
+  const Case cases[] = {
+      {"t^2 + sin(t)", small, true},
+      {"a sum of 999 symbols (1000 terms)", F.p.add(few), true},
+      {"a chain of shared squares", chain, false},
+      {"a sum of 5000 symbols", F.p.add(symbols), false},
+  };
+  for (const Case& c : cases) {
+    const std::string want = c.text ? to_plain_string(F.p, c.e) : large;
+    EXPECT_EQ(shown(F.p, c.e), want) << c.name;
+    budget::request_cancel();
+    const std::string cancelled = shown(F.p, c.e);
+    budget::clear_cancel();
+    EXPECT_EQ(cancelled, want) << c.name;
+    EXPECT_FALSE(budget::take_refusal().has_value()) << c.name;
+  }
 }
 
 TEST(TransformBudget, TheSearchForLargePowersAnswersAStopAsItsOwnOutcome) {

@@ -607,6 +607,12 @@ TEST(Stops, CheckedFormsAnswerTheStop) {
   ASSERT_TRUE(linear_coefficients(second, env.pool));
   ASSERT_TRUE(verify::check_explicit(decay, candidate, cs, env.pool));
   ASSERT_TRUE(verify::check_implicit(decay, relation, cs, env.pool));
+  // The checked exponential of a sum with logarithms, and the checked
+  // substitution, answer what the plain forms answer.
+  const ExprId folded = env.add({env.x, env.mul({env.n(3), env.fn("log", square)})});
+  EXPECT_EQ(exp_of_or_stop(folded, env.pool).value(), exp_of(folded, env.pool));
+  EXPECT_EQ(substitute_simplified_or_stop(square, env.x, env.y, env.pool).value(),
+            substitute_simplified(square, env.x, env.y, env.pool));
   // sqrt(2) - 7/5 = 0.01421...: its sign comes out of a ball.
   const ExprId near = env.add({env.pw(env.n(2), env.pool.rational_i32(1, 2)), env.pool.rational_i32(-7, 5)});
   EXPECT_EQ(verify::ball_sign(near, env.pool).value(), std::optional<int>(1));
@@ -620,8 +626,82 @@ TEST(Stops, CheckedFormsAnswerTheStop) {
        [&] { return testing_support::failure([&] { return verify::check_explicit(decay, candidate, cs, env.pool); }); }},
       {"check_implicit",
        [&] { return testing_support::failure([&] { return verify::check_implicit(decay, relation, cs, env.pool); }); }},
+      {"exp_of_or_stop", [&] { return testing_support::failure([&] { return exp_of_or_stop(folded, env.pool); }); }},
+      {"substitute_simplified_or_stop", [&] {
+         return testing_support::failure([&] { return substitute_simplified_or_stop(square, env.x, env.y, env.pool); });
+       }},
   };
   testing_support::expect_stopped_under_every_way(calls);
+}
+
+// The first-order methods answer the stops of their steps (simplifications,
+// zero tests, cancellations, factorisations, double values) as their
+// outcome: under every step limit a method answers its unstopped solution
+// or Failed with the stop left pending, never a decline, another failure or
+// a solution while a refusal is pending; and so does the solver. One
+// equation y' = f for each method (Clairaut on the raw equation).
+TEST(Stops, EachFirstOrderMethodAnswersTheSolutionOrTheStop) {
+  Env env;
+  const ExprId x = env.x, y = env.y, p = env.p;
+  using Method = first_order::MethodOutcome (*)(const DsolveRequest&, ExprId, DsolveContext&, ExprPool&);
+  struct Case {
+    const char* method;
+    Method run;  // null: Clairaut on the raw equation p - f
+    ExprId f;
+  };
+  const Case cases[] = {
+      // y = x y' + (y')^2, written p - f with f = p - (x p + p^2 - y).
+      {"clairaut", nullptr, env.add({p, env.neg(env.add({env.mul({x, p}), env.pw(p, env.n(2)), env.neg(y)}))})},
+      // y' = x exp(-y).
+      {"separable", &first_order::try_separable, env.mul({x, env.fn("exp", env.neg(y))})},
+      // y' = x exp(x) y.
+      {"linear", &first_order::try_linear, env.mul({x, env.fn("exp", x), y})},
+      // y' = x y^3 - y.
+      {"bernoulli", &first_order::try_bernoulli, env.add({env.mul({x, env.pw(y, env.n(3))}), env.neg(y)})},
+      // y' = y/x + exp(-y/x).
+      {"homogeneous", &first_order::try_homogeneous,
+       env.add({env.mul({y, env.pw(x, env.n(-1))}), env.fn("exp", env.neg(env.mul({y, env.pw(x, env.n(-1))})))})},
+      // y' = (y - x)^2 + 1 (y = x is a particular solution).
+      {"riccati", &first_order::try_riccati, env.add({env.pw(env.add({y, env.neg(x)}), env.n(2)), env.n(1)})},
+  };
+  const assumptions::AssumptionContext none;
+  for (const Case& c : cases) {
+    const DsolveRequest rq = env.first(env.add({p, env.neg(c.f)}));
+    // The normal form the solver hands the methods: f simplified.
+    const ExprId f = simplified(c.f, env.pool);
+    const auto method = [&] {
+      DsolveContext ctx;
+      return c.run ? c.run(rq, f, ctx, env.pool) : first_order::try_clairaut(rq, ctx, env.pool);
+    };
+    const first_order::MethodOutcome want = method();
+    const auto* solved = std::get_if<first_order::Solved>(&want);
+    ASSERT_NE(solved, nullptr) << c.method;
+    EXPECT_EQ(solved->candidate.method, std::string_view(c.method));
+    int stops = 0;
+    for (std::uint64_t steps = 1; steps <= 600; steps += steps < 60 ? 1 : steps / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const first_order::MethodOutcome got = method();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (pending) {
+        const auto* failed = std::get_if<first_order::Failed>(&got);
+        ASSERT_NE(failed, nullptr) << c.method << " " << steps << ": answered while " << pending->message();
+        ASSERT_NE(failed->error.budget_refusal(), nullptr) << c.method << " " << steps << ": " << failed->error.message();
+        EXPECT_EQ(*failed->error.budget_refusal(), *pending) << c.method << " " << steps;
+        ++stops;
+        continue;
+      }
+      const auto* s = std::get_if<first_order::Solved>(&got);
+      ASSERT_NE(s, nullptr) << c.method << " " << steps;
+      EXPECT_EQ(s->candidate.expression, solved->candidate.expression) << c.method << " " << steps;
+    }
+    EXPECT_GT(stops, 5) << c.method;
+    const auto run = [&] { return solve(rq, none, env.pool); };
+    const auto same = [](const DsolveOutput& a, const DsolveOutput& b) {
+      return a.solutions.size() == b.solutions.size() && a.solutions[0].expression == b.solutions[0].expression;
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(60, run, same), 5) << c.method;
+  }
 }
 
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
