@@ -65,12 +65,13 @@ class RunControl {
   }
   // On the calling thread, after the run: a budget refusal goes to the
   // thread's pending slot, where the entry point finds it. Answers the
-  // run's stop: its own refusal, or the one a rule's inner computation (or
-  // the caller, before the run) left pending, which the first one recorded
-  // there always is.
+  // run's stop: the first refusal recorded -- its own, or one a rule's
+  // inner computation (or the caller, before the run) left pending, as the
+  // closing poll answers it -- or a stop that poll meets.
   std::optional<budget::BudgetError> finish() const {
     if (refusal_) budget::record_refusal(*refusal_);
-    return budget::refusal_slot();
+    if (budget::CheckResult r = budget::poll(); !r) return r.error();
+    return std::nullopt;
   }
 
  private:
