@@ -39,16 +39,6 @@ inline std::unexpected<CurveRefusal> curve_declined() { return std::unexpected(C
 inline std::unexpected<CurveRefusal> curve_stopped(const budget::BudgetError& refusal) {
   return std::unexpected(CurveRefusal::stopped(refusal));
 }
-// `r`, or the budget's stop when a refusal is pending on the thread: the
-// exact arithmetic a computation calls has no error channel and records a
-// refusal (a byte limit among them) in the slot, after which its answer or
-// its decline means nothing. Applied once, where such a computation returns.
-template <class T>
-CurveResult<T> stop_if_pending(CurveResult<T> r) {
-  if (!r && r.error().budget_refusal()) return r;
-  if (const auto& pending = budget::refusal_slot()) return curve_stopped(*pending);
-  return r;
-}
 
 // One place of a curve with rational data and its residue.
 struct ResiduePlace {
