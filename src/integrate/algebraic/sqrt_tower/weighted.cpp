@@ -327,20 +327,31 @@ namespace {
 // elementary antiderivative. Nothing when P has no square factor.
 std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPoly& Pq, ExprId r, ExprId x,
                                                         ExprPool& pool, std::vector<RewriteStep>& steps) {
-  const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(Pq);
-  // A squarefree P goes on to the route of its degree (a refusal the gcds
-  // met stays pending for its polls).
+  auto stopped = [](const budget::BudgetError& refusal) {
+    return Outcome(std::unexpected(IntegrationError::stopped(refusal)));
+  };
+  const auto factors = integral_basis::squarefree_factorization_or_stop(Pq);
+  if (!factors) return stopped(factors.error());
+  const std::vector<RatUniPoly>& z = *factors;
+  // A squarefree P goes on to the route of its degree.
   if (z.size() < 2) return std::nullopt;
-  // The factorisation's exact gcds record a refusal they meet.
-  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
+  // The loop polls once per factor: its products grow with the degrees.
+  if (auto s = budget::poll(); !s) return stopped(s.error());
   RatUniPoly S{Rational(1, 1)};
   RatUniPoly Q{Pq.back()};
   for (std::size_t j = 0; j < z.size(); ++j) {
     const uint64_t m = j + 1;
-    if (m % 2 == 1) Q = qgcd::mul_charged(Q, z[j]);
-    for (uint64_t k = 0; k < m / 2; ++k) S = qgcd::mul_charged(S, z[j]);
+    if (m % 2 == 1) {
+      auto next = qgcd::mul_charged_or_stop(Q, z[j]);
+      if (!next) return stopped(next.error());
+      Q = std::move(*next);
+    }
+    for (uint64_t k = 0; k < m / 2; ++k) {
+      auto next = qgcd::mul_charged_or_stop(S, z[j]);
+      if (!next) return stopped(next.error());
+      S = std::move(*next);
+    }
   }
-  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
   S = qgcd::trimmed(std::move(S));
   Q = qgcd::trimmed(std::move(Q));
   const int64_t dq = qgcd::degree(Q);
@@ -384,11 +395,18 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
       substitute_polled(pool, inner->value, SubstMap{{s, minus_s}, {half_power, minus_s}});
   const std::vector<RatFn> on_root{RatFn::from_i64(0), *weight};
   const std::vector<RatFn> on_other_root{RatFn::from_i64(0), RatFn::neg(*weight)};
-  const bool both_roots = mirrored && numeric_derivative_check(inner->value, on_root, Q, x, pool) &&
-                          numeric_derivative_check(*mirrored, on_other_root, Q, x, pool);
-  // The substitution and the checks record a refusal they meet.
-  if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
-  if (!both_roots) return direct;
+  // The substitution leaves a stop it meets pending (answered by the poll
+  // below); the checks answer theirs.
+  if (!mirrored) {
+    if (auto st = budget::poll(); !st) return stopped(st.error());
+    return direct;
+  }
+  const auto on_root_check = numeric_derivative_check_or_stop(inner->value, on_root, Q, x, pool);
+  if (!on_root_check) return stopped(on_root_check.error());
+  if (!*on_root_check) return direct;
+  const auto other_root_check = numeric_derivative_check_or_stop(*mirrored, on_other_root, Q, x, pool);
+  if (!other_root_check) return stopped(other_root_check.error());
+  if (!*other_root_check) return direct;
   const std::optional<ExprId> F = substitute_polled(pool, inner->value, SubstMap{{s, w}, {half_power, w}});
   if (!F) {
     if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
