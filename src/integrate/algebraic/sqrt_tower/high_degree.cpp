@@ -267,11 +267,10 @@ std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
 
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps) {
-  auto Pq0 = radicand_polynomial(P, x, pool);
-  if (!Pq0) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("radicand P is not a polynomial in the variable");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq0 = *read;
+  if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
   auto Bf = ratfn::expr_to_qx_fraction_or_refusal(B, x, pool, rational_integrate::kQxFractionRules);
   if (!Bf) {
     if (const budget::BudgetError* stop = Bf.error().budget_refusal())

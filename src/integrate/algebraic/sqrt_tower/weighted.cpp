@@ -70,10 +70,17 @@ ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
   return s.has_constant ? pool.mul({s.c, F}) : F;
 }
 
-std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
-  return RatFn::make(std::move(f->num), std::move(f->den));
+// e as a reduced rational function of x, nothing when it is none; the
+// budget's refusal when it stops the conversion or the reduction.
+std::expected<std::optional<RatFn>, budget::BudgetError> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  auto reduced = RatFn::make_or_stop(std::move(f->num), std::move(f->den));
+  if (!reduced) return std::unexpected(reduced.error());
+  return std::move(*reduced);
 }
 
 // f = c·P^k with k ≥ 0: (c, k), or nothing.
@@ -135,13 +142,22 @@ std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId
   return derivative_gate_or_stop(F, coefficients, 2, P, x, pool);
 }
 
-std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> radicand_polynomial_or_stop(ExprId P, ExprId x,
+                                                                                         ExprPool& pool) {
   if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) return q;
-  auto f = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(P, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   const RatUniPoly den = qgcd::trimmed(f->den);
   if (den.size() != 1) return std::nullopt;
   return qgcd::scale(qgcd::trimmed(f->num), Rational(1, 1) / den[0]);
+}
+
+std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
+  auto q = radicand_polynomial_or_stop(P, x, pool);
+  return q ? std::move(*q) : std::nullopt;
 }
 
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
@@ -154,16 +170,17 @@ Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, s
 
 Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                   std::vector<RewriteStep>& steps) {
-  auto Pq = radicand_polynomial(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 1) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("linear radicand extraction failed");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq = *read;
+  if (!Pq || qgcd::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  auto w = as_ratfn(cs.rest, x, pool);
+  const auto weight = as_ratfn(cs.rest, x, pool);
+  if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
+  const std::optional<RatFn>& w = *weight;
   if (!w) return not_handled(unhandled);
   // A weight written as a power of the radicand (not read as a polynomial
   // in x) takes the power form.
@@ -205,15 +222,16 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
 
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                      std::vector<RewriteStep>& steps, coates::RootBranch branch) {
-  auto Pq = radicand_polynomial(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 2) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("quadratic radicand extraction failed");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq = *read;
+  if (!Pq || qgcd::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  auto w = as_ratfn(cs.rest, x, pool);
+  const auto weight = as_ratfn(cs.rest, x, pool);
+  if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
+  const std::optional<RatFn>& w = *weight;
   if (!w) return not_handled(unhandled);
   // A weight c·P^(±1): the closed forms of the curve toolkit (which record
   // their own step, before P), when their arcsine, inverse hyperbolic or
@@ -374,11 +392,10 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   // ±(B·S)·√Q with √Q and with −√Q in its place (so that it holds on both
   // roots, whichever w is on an interval) and holds no radical of x but r
   // once w is in place.
-  const auto weight = as_ratfn(BS, x, pool);
-  if (!weight) {
-    if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
-    return direct;
-  }
+  const auto read_weight = as_ratfn(BS, x, pool);
+  if (!read_weight) return stopped(read_weight.error());
+  const std::optional<RatFn>& weight = *read_weight;
+  if (!weight) return direct;
   const ExprId s = pool.func("sqrt", {Qe});
   integrate::IntegralResult inner = integrate::integrate_nested(pool.mul({BS, s}), x, pool);
   if (!inner) {
@@ -438,7 +455,9 @@ Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool
     }
   };
   if (auto d = k_rational_integrate::degree_in(P, x, pool); d && *d <= 2) return *by_degree(*d);
-  if (auto q = radicand_polynomial(P, x, pool)) {
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  if (const std::optional<RatUniPoly>& q = *read) {
     const int64_t d = qgcd::degree(*q);
     if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
     if (auto reduced = integrate_square_factor_radicand(B, qgcd::trimmed(*q), r, x, pool, steps)) return *reduced;
