@@ -75,9 +75,8 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
     return std::unexpected(FunctionFieldError::stopped(r.error()));
   }
   if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
-  // The composition's exact arithmetic records a refused size in the slot
-  // and declines: a pending refusal is the stop.
-  auto s = stop_if_pending(mumford::checked_cantor_add(c, a, b));
+  // The composition answers the stop of its charged products and divisions.
+  auto s = mumford::checked_cantor_add(c, a, b);
   if (s) return std::move(*s);
   if (const budget::BudgetError* stop = s.error().budget_refusal())
     return std::unexpected(FunctionFieldError::stopped(*stop));

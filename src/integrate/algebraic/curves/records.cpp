@@ -22,13 +22,20 @@ std::pair<Integer, int> divisor_key(const Integer& d, const Integer& n) {
   return {q, 1};
 }
 
-// Every positive divisor of n >= 1 (unordered), or nothing when the budget
-// stopped the factorisation.
-std::optional<std::vector<Integer>> all_divisors(const Integer& n) {
+// Every positive divisor of n >= 1 (unordered); nothing when the
+// factorisation fails otherwise than by a stop, the budget's refusal (also
+// recorded in the thread's slot) when it stops the factorisation.
+std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> all_divisors_or_stop(const Integer& n) {
   std::vector<Integer> out{Integer(1)};
   if (n <= Integer(1)) return out;
   auto f = nt::factor(n, "positive_divisors");
-  if (!f) return std::nullopt;
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget()) {
+      budget::record_refusal(*stop);
+      return std::unexpected(*stop);
+    }
+    return std::nullopt;
+  }
   for (const auto& [p, k] : f->factors) {
     const std::size_t before = out.size();
     Integer pk(1);
@@ -38,6 +45,13 @@ std::optional<std::vector<Integer>> all_divisors(const Integer& n) {
     }
   }
   return out;
+}
+
+// Every positive divisor of n >= 1 (unordered), or nothing when the
+// factorisation failed (a stop recorded in the thread's slot).
+std::optional<std::vector<Integer>> all_divisors(const Integer& n) {
+  auto ds = all_divisors_or_stop(n);
+  return ds ? std::move(*ds) : std::nullopt;
 }
 
 }  // namespace
@@ -71,7 +85,7 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   return Rational(a, b);
 }
 
-std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
+std::expected<std::vector<Rational>, budget::BudgetError> rational_roots_or_stop(const RatUniPoly& f_in) {
   RatUniPoly f = qgcd::trimmed(f_in);
   std::vector<Rational> out;
   if (f.size() < 2) return out;
@@ -98,8 +112,10 @@ std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
   };
   std::vector<Keyed> keyed;
   // The roots are sorted below, so the order of the factors does not
-  // matter; a budget refusal (recorded) leaves the roots found so far.
-  for (const auto& [g, mult] : qgcd::factor(f).factors) {
+  // matter.
+  const qgcd::Factorization factored = qgcd::factor(f);
+  if (factored.stop) return std::unexpected(*factored.stop);
+  for (const auto& [g, mult] : factored.factors) {
     if (qgcd::degree(g) != 1) continue;
     Rational r = -g[0];  // g monic: x + g0
     const Integer u = r.num().abs(), v = r.den();
@@ -112,7 +128,9 @@ std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
     const Integer G = au.gcd(lv);
     std::pair<Integer, int> best_p = divisor_key(u, a), best_q = divisor_key(v, l);
     if (G > Integer(1)) {
-      if (auto ks = all_divisors(G)) {
+      const auto divisors = all_divisors_or_stop(G);
+      if (!divisors) return std::unexpected(divisors.error());
+      if (const auto& ks = *divisors) {
         for (const Integer& k : *ks) {
           auto kp = divisor_key(u * k, a), kq = divisor_key(v * k, l);
           if (std::tie(kp, kq) < std::tie(best_p, best_q)) {
@@ -130,6 +148,11 @@ std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
   return out;
 }
 
+std::vector<Rational> rational_roots(const RatUniPoly& f) {
+  auto roots = rational_roots_or_stop(f);
+  return roots ? std::move(*roots) : std::vector<Rational>{};
+}
+
 }  // namespace residues
 
 namespace find_order {
@@ -143,10 +166,16 @@ std::vector<Integer> positive_divisors(const Integer& n) {
   return std::move(*ds);
 }
 
+std::expected<std::optional<Rational>, budget::BudgetError> rational_root_or_stop(const RatUniPoly& P) {
+  auto rs = residues::rational_roots_or_stop(P);
+  if (!rs) return std::unexpected(rs.error());
+  if (rs->empty()) return std::nullopt;
+  return rs->front();
+}
+
 std::optional<Rational> rational_root(const RatUniPoly& P) {
-  std::vector<Rational> rs = residues::rational_roots(P);
-  if (rs.empty()) return std::nullopt;
-  return rs.front();
+  auto r = rational_root_or_stop(P);
+  return r ? *r : std::nullopt;
 }
 
 }  // namespace find_order

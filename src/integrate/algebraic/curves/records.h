@@ -39,16 +39,6 @@ inline std::unexpected<CurveRefusal> curve_declined() { return std::unexpected(C
 inline std::unexpected<CurveRefusal> curve_stopped(const budget::BudgetError& refusal) {
   return std::unexpected(CurveRefusal::stopped(refusal));
 }
-// `r`, or the budget's stop when a refusal is pending on the thread: the
-// exact arithmetic a computation calls has no error channel and records a
-// refusal (a byte limit among them) in the slot, after which its answer or
-// its decline means nothing. Applied once, where such a computation returns.
-template <class T>
-CurveResult<T> stop_if_pending(CurveResult<T> r) {
-  if (!r && r.error().budget_refusal()) return r;
-  if (const auto& pending = budget::refusal_slot()) return curve_stopped(*pending);
-  return r;
-}
 
 // One place of a curve with rational data and its residue.
 struct ResiduePlace {
@@ -111,7 +101,11 @@ std::optional<Rational> rational_sqrt(const Rational& q);
 // find_order::positive_divisors, + before -) meets them. They are read off
 // the linear factors of f's factorisation over the integers, so no divisor
 // search runs: only the gcd of the two cofactors of a root is factored to
-// place it in that order. Empty for zero and for constants.
+// place it in that order. Empty for zero and for constants; the budget's
+// refusal (also recorded in the thread's slot) when it stops a
+// factorisation.
+std::expected<std::vector<Rational>, budget::BudgetError> rational_roots_or_stop(const RatUniPoly& f);
+// The same roots; empty also for a stop (the refusal recorded).
 std::vector<Rational> rational_roots(const RatUniPoly& f);
 
 }  // namespace residues
@@ -125,7 +119,10 @@ namespace find_order {
 // then in the thread's pending slot).
 std::vector<Integer> positive_divisors(const Integer& n);
 // The first rational root of P in the order of residues::rational_roots
-// (0 first); nothing for zero, constants and polynomials without one.
+// (0 first); nothing for zero, constants and polynomials without one; the
+// budget's refusal (also recorded) when it stops a factorisation.
+std::expected<std::optional<Rational>, budget::BudgetError> rational_root_or_stop(const RatUniPoly& P);
+// The same root; nothing also for a stop (the refusal recorded).
 std::optional<Rational> rational_root(const RatUniPoly& P);
 
 }  // namespace find_order

@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "integrate/algebraic/curves/integral_basis.h"
 #include "integrate/algebraic/curves/series.h"
 #include "kernel/binomial.h"
 #include "nfield/field.h"
@@ -50,6 +51,29 @@ std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPol
   return out;
 }
 
+std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
+    const RatUniPoly& p_in) {
+  const RatUniPoly p = qgcd::trimmed(p_in);
+  std::vector<std::pair<RatUniPoly, uint64_t>> out;
+  if (p.empty()) return out;
+  // The monic factors of p without its power of x, in factor order (those
+  // of puiseux::monic_irreducible_factors), then x.
+  const std::size_t h = static_cast<std::size_t>(std::find_if(p.begin(), p.end(), [](const Rational& c) {
+                                                   return !c.is_zero();
+                                                 }) - p.begin());
+  const RatUniPoly c(p.begin() + static_cast<std::ptrdiff_t>(h), p.end());
+  if (c.size() >= 2) {
+    qgcd::Factorization fac = qgcd::factor(c);
+    if (fac.stop) return std::unexpected(*fac.stop);
+    for (auto& [f, m] : fac.factors) {
+      const auto degree = static_cast<uint64_t>(qgcd::degree(f));
+      out.emplace_back(std::move(f), degree);
+    }
+  }
+  if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
+  return out;
+}
+
 RatUniPoly denominator_or_one(const RatFn& f) {
   if (qgcd::is_zero(f.num)) return qgcd::one();
   return qgcd::trimmed(f.den);
@@ -79,6 +103,11 @@ LaurentSeries poly_at_infinity(std::span<const Rational> p, int64_t e, int64_t b
 }
 
 LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
+  auto s = ratfn_at_infinity_or_stop(f, e, bound);
+  return s ? std::move(*s) : LaurentSeries{};
+}
+
+std::expected<LaurentSeries, budget::BudgetError> ratfn_at_infinity_or_stop(const RatFn& f, int64_t e, int64_t bound) {
   // The numerator reaches down to t^(-deg num * e), so the reciprocal of
   // the denominator is taken that much further for the product to be exact
   // below the bound.
@@ -86,8 +115,10 @@ LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
   const int64_t wide = bound + deg_num * e;
   LaurentSeries N = poly_at_infinity(f.num, e, bound);
   LaurentSeries D = poly_at_infinity(f.den, e, wide);
-  std::optional<LaurentSeries> Dinv = vanhoeij::series_reciprocal(D, wide);
-  if (!Dinv) return {};
+  const auto reciprocal = vanhoeij::series_reciprocal_or_stop(D, wide);
+  if (!reciprocal) return std::unexpected(reciprocal.error());
+  const std::optional<LaurentSeries>& Dinv = *reciprocal;
+  if (!Dinv) return LaurentSeries{};
   return series_mul_trunc(N, *Dinv, bound);
 }
 
@@ -131,20 +162,33 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
   for (std::size_t k = 0; k < P.size(); ++k)
     if (!P[k].is_zero()) terms.push_back({static_cast<uint32_t>(k), 0, -P[k]});
   std::set<Rational> X;
-  for (Rational& r : rational_roots(P)) X.insert(std::move(r));
-  for (const RatFn& c : coefficients)
-    for (Rational& r : rational_roots(c.den)) X.insert(std::move(r));
+  auto roots = rational_roots_or_stop(P);
+  if (!roots) return curve_stopped(roots.error());
+  for (Rational& r : *roots) X.insert(std::move(r));
+  for (const RatFn& c : coefficients) {
+    auto den_roots = rational_roots_or_stop(c.den);
+    if (!den_roots) return curve_stopped(den_roots.error());
+    for (Rational& r : *den_roots) X.insert(std::move(r));
+  }
   const uint32_t precision = static_cast<uint32_t>(max_den_degree(coefficients) + static_cast<int64_t>(n) + 3);
   for (const Rational& x0 : X) {
     if (auto s = budget::poll(); !s) return curve_stopped(s.error());
     auto expanded = puiseux_at(terms, x0, precision);
     if (!expanded) return curve_stopped(expanded.error());
     const std::vector<puiseux::PuiseuxBranch>& branches = *expanded;
+    // The first stop of an expansion; the places after it are not expanded.
+    std::optional<budget::BudgetError> stop;
     for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
+      if (stop) return;
       const int64_t e = static_cast<int64_t>(std::max<uint64_t>(br.ramification, 1));
       std::optional<LaurentSeries> y = vanhoeij::series_from_rational_exponents(br.terms, e);
       if (!y) return;
-      LaurentSeries f = vanhoeij::expand_at_place(coefficients, x0, e, 2 * e + 4, *y);
+      auto expansion = vanhoeij::expand_at_place_or_stop(coefficients, x0, e, 2 * e + 4, *y);
+      if (!expansion) {
+        stop = expansion.error();
+        return;
+      }
+      const LaurentSeries& f = *expansion;
       Rational residue = Rational(static_cast<long>(e), 1) * series_coeff(f, -e);
       if (residue.is_zero()) return;
       Rational y0;
@@ -152,11 +196,18 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
         if (q.is_zero()) y0 = c;
       out.push_back({std::move(y0), x0, std::move(residue), i, static_cast<uint64_t>(e), false});
     });
+    if (stop) return curve_stopped(*stop);
   }
   return out;
 }
 
-std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
+std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients) {
+  auto I = expansion_at_infinity_or_stop(P, coefficients);
+  return I ? std::move(*I) : std::nullopt;
+}
+
+std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_infinity_or_stop(
+    const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   const RatUniPoly P = qgcd::trimmed(P_in);
   if (is_constant(P)) return std::nullopt;
   for (std::size_t i = 2; i < coefficients.size(); ++i)
@@ -170,7 +221,9 @@ std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::s
   for (const RatFn& c : coefficients)
     b_max = std::max({b_max, qgcd::degree(c.num), qgcd::degree(c.den)});
   const int64_t N = coefficients.empty() ? 4 + k : 2 * b_max + 4 + k;
-  const Rational cA = series_coeff(ratfn_at_infinity(A, 1, N), 1);
+  const auto At = ratfn_at_infinity_or_stop(A, 1, N);
+  if (!At) return std::unexpected(At.error());
+  const Rational cA = series_coeff(*At, 1);
   if (d % 2 == 1) return InfinityData{Rational(-2, 1) * cA, Rational(), lc, false};
   std::vector<Rational> u = reversed_monic_coeffs(P, d, lc);
   if (u.empty() || u[0] != Rational(1, 1)) return std::nullopt;
@@ -184,15 +237,34 @@ std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::s
   LaurentSeries S;
   for (int64_t j = 0; j < N; ++j)
     if (!s[static_cast<std::size_t>(j)].is_zero()) S.emplace(j, s[static_cast<std::size_t>(j)]);
-  LaurentSeries Pi = series_mul_trunc(ratfn_at_infinity(B, 1, N), S, k + 2);
+  const auto Bt = ratfn_at_infinity_or_stop(B, 1, N);
+  if (!Bt) return std::unexpected(Bt.error());
+  LaurentSeries Pi = series_mul_trunc(*Bt, S, k + 2);
   const Rational cB = series_coeff(Pi, k + 1);
   return InfinityData{-cA, -cB, lc, true};
 }
 
 // --- the divisor ----------------------------------------------------------------------
 
-std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P_in,
+std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P,
                                                    std::span<const RatFn> coefficients) {
+  auto c = algebraic_components_or_stop(n, P, coefficients);
+  return c ? std::move(*c) : std::vector<AlgebraicResidue>{};
+}
+
+namespace {
+
+// The monic lcm of qgcd::lcm in `arith` (zero when either is zero).
+RatUniPoly lcm_in(StopKeepingArith& arith, const RatUniPoly& a, const RatUniPoly& b) {
+  const RatUniPoly at = qgcd::trimmed(a), bt = qgcd::trimmed(b);
+  if (at.empty() || bt.empty()) return {};
+  return qgcd::monic(arith.quo(arith.mul(at, bt), qgcd::gcd(at, bt)));
+}
+
+}  // namespace
+
+std::expected<std::vector<AlgebraicResidue>, budget::BudgetError> algebraic_components_or_stop(
+    uint64_t n, const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   std::vector<AlgebraicResidue> out;
   if (n != 2) return out;
   const RatUniPoly P = qgcd::trimmed(P_in);
@@ -200,23 +272,30 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  const RatUniPoly L = qgcd::lcm(DA, DB);
+  StopKeepingArith arith;
+  const RatUniPoly L = lcm_in(arith, DA, DB);
+  if (arith.stop()) return std::unexpected(*arith.stop());
   if (is_constant(L)) return out;
   const RatUniPoly dL = qgcd::derivative(L);
   if (!is_constant(qgcd::gcd(L, dL))) return out;
-  const RatUniPoly Abar = qgcd::mul_charged(A.num, qgcd::quo_charged(L, DA));
-  const RatUniPoly Bbar = qgcd::mul_charged(B.num, qgcd::quo_charged(L, DB));
-  for (auto& [m, k] : irreducible_factors(L)) {
+  const RatUniPoly Abar = arith.mul(A.num, arith.quo(L, DA));
+  const RatUniPoly Bbar = arith.mul(B.num, arith.quo(L, DB));
+  if (arith.stop()) return std::unexpected(*arith.stop());
+  auto factors = irreducible_factors_or_stop(L);
+  if (!factors) return std::unexpected(factors.error());
+  for (auto& [m, k] : *factors) {
     if (!is_constant(qgcd::gcd(m, P))) continue;
     if (k == 1) {
       const Rational r = m.empty() ? Rational() : -m[0];
       if (rational_sqrt(qgcd::eval_at(P, r))) continue;
     }
     numfield::NumberField K = numfield::NumberField::unchecked(m);
-    std::optional<RatUniPoly> u = K.inverse(qgcd::rem(dL, m));
+    const RatUniPoly dLm = arith.rem(dL, m), Am = arith.rem(Abar, m), Bm = arith.rem(Bbar, m);
+    if (arith.stop()) return std::unexpected(*arith.stop());
+    std::optional<RatUniPoly> u = K.inverse(dLm);
     if (!u) continue;
-    RatUniPoly ra = K.mul(qgcd::rem(Abar, m), *u);
-    RatUniPoly rb = K.mul(qgcd::rem(Bbar, m), *u);
+    RatUniPoly ra = K.mul(Am, *u);
+    RatUniPoly rb = K.mul(Bm, *u);
     out.push_back({m, std::move(ra), std::move(rb), k});
   }
   return out;
@@ -228,20 +307,25 @@ CurveResult<ResidueDivisor> divisor_of(const RatUniPoly& P_in, std::span<const R
   const RatUniPoly P = qgcd::trimmed(P_in);
   if (is_constant(P)) return curve_declined();
   if (!is_constant(qgcd::gcd(P, qgcd::derivative(P)))) return curve_declined();
-  const std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
+  const auto at_infinity = expansion_at_infinity_or_stop(P, coefficients);
+  if (!at_infinity) return curve_stopped(at_infinity.error());
+  const std::optional<InfinityData>& I = *at_infinity;
   if (!I) return curve_declined();
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
   if (!is_constant(qgcd::gcd(DA, P))) return curve_declined();
-  const RatUniPoly L = qgcd::lcm(DA, DB);
+  StopKeepingArith arith;
+  const RatUniPoly L = lcm_in(arith, DA, DB);
   RatUniPoly L0 = L;
   for (;;) {
+    if (arith.stop()) return curve_stopped(*arith.stop());
     RatUniPoly g = qgcd::gcd(L0, P);
     if (is_constant(g)) break;
-    L0 = qgcd::quo_charged(L0, g);
+    L0 = arith.quo(L0, g);
   }
+  if (arith.stop()) return curve_stopped(*arith.stop());
   // A pole away from the branch points whose two places are rational is
   // expanded exactly at any order; the places over the other poles are
   // formed as components, which needs a squarefree common denominator.
@@ -268,7 +352,9 @@ CurveResult<ResidueDivisor> divisor_of(const RatUniPoly& P_in, std::span<const R
       out.places.push_back({Rational(), Rational(), I->a, 0, 2, true});
     }
   }
-  out.components = algebraic_components(2, P, coefficients);
+  auto components = algebraic_components_or_stop(2, P, coefficients);
+  if (!components) return curve_stopped(components.error());
+  out.components = std::move(*components);
   Rational total;
   for (const ResiduePlace& p : out.places) total += p.residue;
   for (const AlgebraicResidue& c : out.components)
@@ -280,7 +366,7 @@ CurveResult<ResidueDivisor> divisor_of(const RatUniPoly& P_in, std::span<const R
 }  // namespace
 
 CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const RatFn> coefficients) {
-  return stop_if_pending(divisor_of(P, coefficients));
+  return divisor_of(P, coefficients);
 }
 
 }  // namespace tessaryn::residues

@@ -79,9 +79,18 @@ CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const
 // with P, and degree-1 factors over which both places are rational, are
 // left out.
 std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
+// The same components, the budget's refusal (also recorded) when it stops the
+// factorisation or a charged product or division; the plain form answers
+// none then.
+std::expected<std::vector<AlgebraicResidue>, budget::BudgetError> algebraic_components_or_stop(
+    uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The monic irreducible factors over Q with their degrees (x last when it
 // divides p); none for zero.
 std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p);
+// The same factors, the budget's refusal (also recorded) when it stops the
+// factorisation.
+std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
+    const RatUniPoly& p);
 // The denominator of f, or 1 when f is zero.
 RatUniPoly denominator_or_one(const RatFn& f);
 
@@ -94,6 +103,10 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
 // a coefficient of y^2 or higher is non-zero, or the reversed monic
 // polynomial does not start with 1.
 std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients);
+// The same data, the budget's refusal (also recorded) when it stops a
+// series reciprocal; the plain form answers nothing then.
+std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_infinity_or_stop(
+    const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The branches of the curve (as terms) at x = x0, truncated at
 // `precision`; the budget's refusal when it stopped the expansion.
 std::expected<std::vector<puiseux::PuiseuxBranch>, budget::BudgetError> puiseux_at(std::span<const CurveTerm> terms,
@@ -101,6 +114,10 @@ std::expected<std::vector<puiseux::PuiseuxBranch>, budget::BudgetError> puiseux_
                                                                                    uint32_t precision);
 // f(t^(-e)) exactly below `bound`.
 LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound);
+// The same series, the budget's refusal (also recorded) when it stops the
+// reciprocal of the denominator; the plain form answers the zero series
+// then.
+std::expected<LaurentSeries, budget::BudgetError> ratfn_at_infinity_or_stop(const RatFn& f, int64_t e, int64_t bound);
 // p(t^(-e)) below `bound`.
 LaurentSeries poly_at_infinity(std::span<const Rational> p, int64_t e, int64_t bound);
 // p_(d-i) / lc for i = 0..d.

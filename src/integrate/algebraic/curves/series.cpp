@@ -78,13 +78,22 @@ LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision
 
 LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
                               const LaurentSeries& y) {
+  auto r = expand_at_place_or_stop(integrand, x0, e, precision, y);
+  return r ? std::move(*r) : LaurentSeries{};
+}
+
+std::expected<LaurentSeries, budget::BudgetError> expand_at_place_or_stop(std::span<const RatFn> integrand,
+                                                                          const Rational& x0, int64_t e,
+                                                                          int64_t precision, const LaurentSeries& y) {
   LaurentSeries sum;
   for (std::size_t i = 0; i < integrand.size(); ++i) {
     const RatFn& c = integrand[i];
     if (qgcd::is_zero(c.num)) continue;
     LaurentSeries n = poly_series_at(c.num, x0, e, precision);
     LaurentSeries d = poly_series_at(c.den, x0, e, precision);
-    std::optional<LaurentSeries> r = series_reciprocal(d, precision);
+    const auto reciprocal = series_reciprocal_or_stop(d, precision);
+    if (!reciprocal) return std::unexpected(reciprocal.error());
+    const std::optional<LaurentSeries>& r = *reciprocal;
     if (!r) continue;
     LaurentSeries term = residues::series_mul_trunc(n, *r, precision);
     term = residues::series_mul_trunc(term, series_power(y, i, precision), precision);

@@ -32,6 +32,11 @@ LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision
 // coefficient whose denominator series is cut to zero contributes nothing.
 LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
                               const LaurentSeries& y);
+// The same sum, the budget's refusal (also recorded) when it stops a
+// reciprocal.
+std::expected<LaurentSeries, budget::BudgetError> expand_at_place_or_stop(std::span<const RatFn> integrand,
+                                                                          const Rational& x0, int64_t e,
+                                                                          int64_t precision, const LaurentSeries& y);
 // The series in t of a branch sum c_k s^(q_k) with s = t^e: the term
 // (q, c) goes to the exponent q e. Nothing when some q e is not an integer
 // or does not fit 64 bits: such a branch is left out by the callers (and a

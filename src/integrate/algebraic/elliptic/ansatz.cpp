@@ -9,10 +9,6 @@
 namespace tessaryn::elliptic_output {
 namespace {
 
-std::optional<double> amplitude(ExprId phi, ExprId x, const ExprPool& pool, double t) {
-  return jit::eval_univariate(phi, x, pool, t);
-}
-
 std::optional<ExprId> pole_term(double c, ExprId x, ExprId r, int power, ExprPool& pool) {
   auto mc = recognize_constant(pool, -c);
   if (!mc) return std::nullopt;
@@ -34,12 +30,13 @@ std::optional<ExprId> pole2_sqrt_term(double c, ExprId x, ExprId r, ExprPool& po
   return pole_term(c, x, r, 2, pool);
 }
 
-bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vector<ExprId>& terms, ExprPool& pool) {
+bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vector<ExprId>& terms, ExprPool& pool,
+              rules::CheckedSimplifier& simplify) {
   std::vector<ExprId> out;
   for (const PolePair& pp : pairs) {
     auto n = recognize_constant(pool, pp.n);
     if (!n) return false;
-    out.push_back(rules::simplified(pool.func("EllipticPi", {*n, phi, m}), pool));
+    out.push_back(simplify(pool.func("EllipticPi", {*n, phi, m})));
   }
   terms.insert(terms.end(), out.begin(), out.end());
   return true;
@@ -59,14 +56,17 @@ std::vector<double> real_poles(const Coeffs& nf, const Coeffs& df) {
   return kept;
 }
 
-std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const std::vector<double>& roots, ExprId phi,
-                                       ExprId x, const ExprPool& pool) {
+std::expected<std::vector<PolePair>, budget::BudgetError> third_kind_pairs(const std::vector<double>& poles,
+                                                                           const std::vector<double>& roots,
+                                                                           ExprId phi, ExprId x, const ExprPool& pool) {
   std::vector<PolePair> out;
   for (double c : poles) {
     bool at_root = false;
     for (double r : roots) at_root = at_root || std::fabs(r - c) < 1e-7;
     if (at_root) continue;
-    auto f = amplitude(phi, x, pool, c);
+    const auto amplitude = jit::eval_univariate_or_stop(phi, x, pool, c);
+    if (!amplitude) return std::unexpected(amplitude.error());
+    const std::optional<double>& f = *amplitude;
     if (!f) continue;
     const double s = std::sin(*f);
     if (s * s < 1e-12) continue;
@@ -127,20 +127,20 @@ std::vector<double> level_points(const LegendreForm& form, double u0) {
 }
 
 std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair, double m, ExprId phi, ExprId mh,
-                                                          ExprPool& pool) {
+                                                          ExprPool& pool, rules::CheckedSimplifier& simplify) {
   const double n = pair.n;
   if (!(n > 1) || !(m < 1)) return std::nullopt;
   const auto n2 = recognize_constant(pool, m / n);
   const auto pp = recognize_constant(pool, std::sqrt((n - 1) * (n - m) / n));
   if (!n2 || !pp) return std::nullopt;
-  const ExprId pi2 = rules::simplified(pool.func("EllipticPi", {*n2, phi, mh}), pool);
+  const ExprId pi2 = simplify(pool.func("EllipticPi", {*n2, phi, mh}));
   // tan(phi) = S/C and U = sin^2(phi) as algebraic expressions of the
   // amplitude's argument (principal branches: the sign of cos is that of C).
   const ExprData& pd = pool.node(phi);
   if (pd.kind() != Kind::Func || pd.args().size() != 1) return std::nullopt;
   const ExprId z = pd.args()[0];
   const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
-  auto sq = [&](ExprId e) { return rules::simplified(pool.pow(e, pool.integer_i32(2)), pool); };
+  auto sq = [&](ExprId e) { return simplify(pool.pow(e, pool.integer_i32(2))); };
   auto one_minus = [&](ExprId e) { return pool.add({one, pool.mul({m1, e})}); };
   ExprId S = 0, C = 0, U = 0;
   if (pd.name() == "asin") {
@@ -161,11 +161,12 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
   const ExprId D = pool.func("sqrt", {one_minus(pool.mul({mh, U}))});
   const ExprId Dc = pool.mul({D, C}), ps = pool.mul({*pp, S});
   const ExprId w = pool.mul({pool.add({Dc, ps}), pool.pow(pool.add({Dc, pool.mul({m1, ps})}), m1)});
-  const ExprId L = rules::simplified(pool.func("log", {pool.pow(w, pool.integer_i32(2))}), pool);
+  const ExprId L = simplify(pool.func("log", {pool.pow(w, pool.integer_i32(2))}));
   return std::pair{pi2, L};
 }
 
-std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool) {
+std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool,
+                                    rules::CheckedSimplifier& simplify) {
   const std::size_t d = p.size() - 1;
   if ((d != 3 && d != 4) || !std::isfinite(c) || !std::isfinite(c2)) return std::nullopt;
   const auto zs = complex_roots(p);
@@ -235,9 +236,9 @@ std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId
     if (b2 > 0) {
       const ExprId Q = pool.add({pool.pow(x, pool.integer_i32(2)), pool.mul({*ql, x}), *qc});
       const ExprId g = pool.mul({pool.add({a, pool.mul({*bb, r})}), pool.pow(Q, m1)});
-      return rules::simplified(pool.func("log", {pool.pow(g, pool.integer_i32(2))}), pool);
+      return simplify(pool.func("log", {pool.pow(g, pool.integer_i32(2))}));
     }
-    return rules::simplified(pool.func("atan", {pool.mul({a, pool.pow(pool.mul({*bb, r}), m1)})}), pool);
+    return simplify(pool.func("atan", {pool.mul({a, pool.pow(pool.mul({*bb, r}), m1)})}));
   }
   return std::nullopt;
 }

@@ -8,11 +8,14 @@
 // values; a term whose constant has no exact form is left out.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
 #include "integrate/algebraic/elliptic/legendre.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::elliptic_output {
 
@@ -29,15 +32,20 @@ ExprId power_sqrt_term(ExprId x, ExprId r, unsigned k, ExprPool& pool);
 std::optional<ExprId> pole_sqrt_term(double c, ExprId x, ExprId r, ExprPool& pool);
 std::optional<ExprId> pole2_sqrt_term(double c, ExprId x, ExprId r, ExprPool& pool);
 // Appends simplify(EllipticPi(<n>, phi, m)) for each pair in order; false
-// (terms unchanged) when some n has no exact form.
-bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vector<ExprId>& terms, ExprPool& pool);
+// (terms unchanged) when some n has no exact form. The terms written here
+// and below are simplified by `simplify`, which keeps the first budget stop
+// (after it, terms stand unsimplified and mean nothing).
+bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vector<ExprId>& terms, ExprPool& pool,
+              rules::CheckedSimplifier& simplify);
 // The real roots of the denominator df at which the numerator nf is not
 // zero, without near repeats.
 std::vector<double> real_poles(const Coeffs& nf, const Coeffs& df);
 // The poles away from the real roots of P where sin^2 phi is neither tiny
-// nor 1, with their characteristics.
-std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const std::vector<double>& roots, ExprId phi,
-                                       ExprId x, const ExprPool& pool);
+// nor 1, with their characteristics; the budget's refusal when it stops an
+// evaluation of phi.
+std::expected<std::vector<PolePair>, budget::BudgetError> third_kind_pairs(const std::vector<double>& poles,
+                                                                           const std::vector<double>& roots,
+                                                                           ExprId phi, ExprId x, const ExprPool& pool);
 // The poles of B = nf/df (complex ones too) away from the roots of P
 // where sin^2(phi), by the form's rational expression of it, is real and
 // neither tiny nor 1, with their characteristics n = 1/sin^2(phi(c)); one
@@ -57,7 +65,7 @@ std::vector<double> level_points(const LegendreForm& form, double u0);
 // EllipticF(phi, m) make up EllipticPi(n, phi, m) up to constant factors;
 // nothing when a constant has no exact form.
 std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair, double m, ExprId phi, ExprId mh,
-                                                          ExprPool& pool);
+                                                          ExprPool& pool, rules::CheckedSimplifier& simplify);
 // For a pole c of B and another point c2 with sin^2 phi(c2) = sin^2 phi(c)
 // (an amplitude of degree two), the elementary term of the part of
 // 1/((x - c) sqrt(P)) that the third-kind term does not hold: with
@@ -67,6 +75,7 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
 // log(((a + b r)/Q)^2) for b^2 = -4 alpha beta/lead > 0, otherwise
 // atan(a/(b' r)) with b'^2 = -b^2. Nothing when no splitting fits or a
 // constant has no exact form.
-std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool);
+std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool,
+                                    rules::CheckedSimplifier& simplify);
 
 }  // namespace tessaryn::elliptic_output

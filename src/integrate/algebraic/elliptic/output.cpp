@@ -27,6 +27,30 @@ namespace {
 
 namespace gate = integrate::gate;
 
+// A value, or the budget's refusal that stopped its computation.
+template <class T>
+using Checked = std::expected<T, budget::BudgetError>;
+
+// The refusal of a gate verdict that the budget stopped.
+const budget::BudgetError* gate_stop(const gate::GateVerdict& v) {
+  const auto* stopped = std::get_if<gate::Stopped>(&v);
+  return stopped ? &stopped->refusal : nullptr;
+}
+
+// The gate's verdict on F, Stopped when the budget stopped the gate. The
+// gate answers Stopped for its derivative, its exact stage and its balls;
+// its sampling and box stages evaluate and simplify through forms without
+// an error channel (gate.cpp), which leave a stop they meet pending and
+// answer a rejection or a pass that then means nothing: such a verdict is
+// the pending stop.
+gate::GateVerdict gate_verdict(ExprId F, const gate::GateTarget& target, ExprId x, const GateDomain& domain,
+                               const gate::GateConfig& config, ExprPool& pool) {
+  gate::GateVerdict verdict = gate::verify_antiderivative(F, target, x, domain, config, pool);
+  if (gate_stop(verdict)) return verdict;
+  if (const auto& pending = budget::refusal_slot()) return gate::Stopped{*pending};
+  return verdict;
+}
+
 double rational_to_double(mpq_srcptr q) {
   mpfr_t t;
   mpfr_init2(t, 53);
@@ -37,8 +61,9 @@ double rational_to_double(mpq_srcptr q) {
 }
 
 // The double value of a constant built from integers and rationals by sums,
-// products and powers; nothing for any other node.
-std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
+// products and powers; nothing for any other node; the budget's refusal when
+// it stops the walk.
+Checked<std::optional<double>> constant_value(ExprId id, const ExprPool& pool) {
   // Post-order with a memo over the DAG; the first node of another kind
   // ends the walk with nothing.
   auto compound = [](ExprId, const ExprData& d) {
@@ -68,36 +93,46 @@ std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
         }
       },
       compound);
-  // A budget stop has no value either; the refusal is in the pending slot.
-  if (!value) return std::nullopt;
+  if (!value) return std::unexpected(value.error().refusal);
   return *value;
 }
 
 // B*P made free of x when its x-dependent factor is a rational function
 // that reduces to a constant (the split A + B*sqrt(P) leaves such
-// quotients of equal polynomials unreduced); otherwise unchanged.
-ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
+// quotients of equal polynomials unreduced); otherwise unchanged. The
+// budget's refusal when it stops the conversion, the division or the
+// simplifier.
+Checked<ExprId> constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   if (!pool.contains_free(e, x)) return e;
   const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
-  auto frac = ratfn::expr_to_qx_fraction(v, x, pool, rational_integrate::kQxFractionRules);
-  if (!frac) return e;
+  auto frac = ratfn::expr_to_qx_fraction_or_refusal(v, x, pool, rational_integrate::kQxFractionRules);
+  if (!frac) {
+    if (const budget::BudgetError* stop = frac.error().budget_refusal()) return std::unexpected(*stop);
+    return e;
+  }
   const RatUniPoly num = qgcd::trimmed(frac->num), den = qgcd::trimmed(frac->den);
   if (den.empty()) return e;
   if (num.empty()) return pool.integer_i32(0);
-  const auto [q, rem] = qgcd::div_rem_charged(num, den);
+  const auto division = qgcd::div_rem_charged_or_stop(num, den);
+  if (!division) return std::unexpected(division.error());
+  const auto& [q, rem] = *division;
   if (!qgcd::trimmed(rem).empty() || qgcd::trimmed(q).size() != 1) return e;
-  return rules::simplified(pool.mul({k, pool.rational_from_mpq(qgcd::trimmed(q)[0].get())}), pool);
+  return rules::simplified_or_stop(pool.mul({k, pool.rational_from_mpq(qgcd::trimmed(q)[0].get())}), pool);
 }
 
 // P as double coefficients (constant term first) of degree 3 or 4 with a
-// non-zero leading coefficient.
-std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) {
+// non-zero leading coefficient; the budget's refusal when it stops the
+// conversion to a fraction.
+Checked<std::optional<Coeffs>> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) {
   // A polynomial over Q, also when written as a product of polynomials
   // (read as a fraction with a constant denominator).
   std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(P, x, pool);
   if (!q) {
-    auto frac = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
-    if (!frac) return std::nullopt;
+    auto frac = ratfn::expr_to_qx_fraction_or_refusal(P, x, pool, rational_integrate::kQxFractionRules);
+    if (!frac) {
+      if (const budget::BudgetError* stop = frac.error().budget_refusal()) return std::unexpected(*stop);
+      return std::nullopt;
+    }
     const RatUniPoly den = qgcd::trimmed(frac->den);
     if (den.size() != 1) return std::nullopt;
     q = qgcd::scale(frac->num, Rational(1, 1) / den[0]);
@@ -168,16 +203,21 @@ std::expected<bool, budget::BudgetError> refuted_by_balls(ExprId F, ExprId f, Ex
   return false;
 }
 
+// The gate's verdict on F against c_expr/sqrt(P), Stopped when the budget
+// stops the simplifier or the gate.
 gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId c_expr, ExprId P, ExprId x,
                                     const LegendreForm& form, ExprPool& pool, const gate::GateConfig& config) {
-  const ExprId f = rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
+  const auto fs =
+      rules::simplified_or_stop(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
+  if (!fs) return gate::Stopped{fs.error()};
+  const ExprId f = *fs;
   gate::Evaluator numeric = [c, p](double t) -> std::optional<double> {
     const double v = horner(p, t);
     if (!(v > 1e-6)) return std::nullopt;
     return c / std::sqrt(v);
   };
   const GateDomain domain = verification_domain(p, cut_of(form));
-  return gate::verify_antiderivative(F, gate::GateTarget{f, numeric}, x, domain, config, pool);
+  return gate_verdict(F, gate::GateTarget{f, numeric}, x, domain, config, pool);
 }
 
 // Least squares by Householder QR on column-scaled rows (the basis
@@ -229,41 +269,112 @@ std::optional<std::vector<double>> qr_least_squares(std::vector<std::vector<doub
   return c;
 }
 
-// The fit of the ansatz: basis derivatives at the points against the
-// integrand, solved by qr_least_squares; nothing without a fit within the
-// residual tolerance.
-std::optional<std::vector<double>> fit_basis(const std::vector<ExprId>& basis, const std::vector<double>& points,
-                                             const gate::Evaluator& target, ExprId x,
-                                             const gate::FitSettings& settings, ExprPool& pool) {
+// The linear system of a fit: a row of basis derivatives (simplified) at
+// each point where the target and every derivative have finite values, and
+// the target there.
+struct FitSystem {
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ys;
+};
+
+// The system of `basis` at the points; nothing when a derivative cannot be
+// formed; the budget's refusal when it stops a derivative, the simplifier
+// or an evaluation.
+Checked<std::optional<FitSystem>> fit_system(const std::vector<ExprId>& basis, const std::vector<double>& points,
+                                             const gate::Evaluator& target, ExprId x, ExprPool& pool) {
   std::vector<ExprId> derivs;
   for (ExprId b : basis) {
     auto d = diff_impl::diff(b, x, pool);
-    if (!d) return std::nullopt;
-    derivs.push_back(rules::simplified(d->value, pool));
+    if (!d) {
+      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+      return std::nullopt;
+    }
+    const auto ds = rules::simplified_or_stop(d->value, pool);
+    if (!ds) return std::unexpected(ds.error());
+    derivs.push_back(*ds);
   }
-  std::vector<std::vector<double>> rows;
-  std::vector<double> ys;
+  FitSystem out;
   for (double t : points) {
     const auto y = target(t);
     if (!y || !std::isfinite(*y)) continue;
     std::vector<double> row;
     for (ExprId d : derivs) {
-      const auto v = jit::eval_univariate(d, x, pool, t);
-      if (!v || !std::isfinite(*v)) break;
-      row.push_back(*v);
+      const auto v = jit::eval_univariate_or_stop(d, x, pool, t);
+      if (!v) return std::unexpected(v.error());
+      if (!*v || !std::isfinite(**v)) break;
+      row.push_back(**v);
     }
     if (row.size() != derivs.size()) continue;
-    rows.push_back(std::move(row));
-    ys.push_back(*y);
+    out.rows.push_back(std::move(row));
+    out.ys.push_back(*y);
   }
-  auto c = qr_least_squares(rows, ys);
+  return out;
+}
+
+// The gate's fit of n unknowns (gate::fit_coefficients on the same system):
+// the normal equations, nothing when the worst relative residual passes the
+// residual tolerance, then each coefficient snapped to a fraction of
+// denominator up to the largest one when that is within the snap tolerance.
+std::optional<std::vector<double>> normal_fit(const FitSystem& system, std::size_t n,
+                                              const gate::FitSettings& settings) {
+  if (n == 0 || system.rows.size() <= n) return std::nullopt;
+  auto c = gate::least_squares(system.rows, system.ys, n);
   if (!c) return std::nullopt;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    double sum = 0;
-    for (std::size_t i = 0; i < c->size(); ++i) sum += rows[k][i] * (*c)[i];
-    if (!(std::fabs(sum - ys[k]) <= settings.residual_tolerance * (1 + std::fabs(ys[k])))) return std::nullopt;
+  double worst = 0;
+  for (std::size_t k = 0; k < system.rows.size(); ++k) {
+    double s = 0;
+    for (std::size_t i = 0; i < c->size(); ++i) s += system.rows[k][i] * (*c)[i];
+    worst = std::max(worst, std::fabs(s - system.ys[k]) / (1 + std::fabs(system.ys[k])));
+  }
+  if (!std::isfinite(worst) || worst > settings.residual_tolerance) return std::nullopt;
+  const unsigned qmax = std::max(settings.largest_denominator, 1u);
+  for (double& v : *c) {
+    double candidate = v;
+    if (std::fabs(v) < 1e-9) {
+      candidate = 0;
+    } else {
+      for (unsigned q = 1; q <= qmax; ++q) {
+        const double r = std::round(v * q) / q;
+        if (std::fabs(r - v) < 1e-9 * (std::fabs(v) + 1)) {
+          candidate = r;
+          break;
+        }
+      }
+    }
+    if (std::fabs(candidate - v) < settings.snap_tolerance * (std::fabs(v) + 1)) v = candidate;
   }
   return c;
+}
+
+// The scaled fit: the system solved by qr_least_squares; nothing without a
+// fit within the residual tolerance at every row.
+std::optional<std::vector<double>> qr_fit(const FitSystem& system, const gate::FitSettings& settings) {
+  auto c = qr_least_squares(system.rows, system.ys);
+  if (!c) return std::nullopt;
+  for (std::size_t k = 0; k < system.rows.size(); ++k) {
+    double sum = 0;
+    for (std::size_t i = 0; i < c->size(); ++i) sum += system.rows[k][i] * (*c)[i];
+    if (!(std::fabs(sum - system.ys[k]) <= settings.residual_tolerance * (1 + std::fabs(system.ys[k]))))
+      return std::nullopt;
+  }
+  return c;
+}
+
+// The candidate of gate::build_candidate: simplify(sum c_i basis_i) over the
+// coefficients at or above the drop threshold, each written as the exact
+// constant recognised from it; nothing when no coefficient remains; the
+// budget's refusal when it stops the simplifier.
+Checked<std::optional<ExprId>> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
+                                               const gate::FitSettings& settings, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < basis.size() && i < coefficients.size(); ++i) {
+    if (!(std::fabs(coefficients[i]) >= settings.drop_threshold)) continue;
+    terms.push_back(pool.mul({*recognize_constant(pool, coefficients[i]), basis[i]}));
+  }
+  if (terms.empty()) return std::nullopt;
+  const auto F = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
+  if (!F) return std::unexpected(F.error());
+  return *F;
 }
 
 // v snapped to 0 below 1e-7, else to the nearest p/q (q up to qmax) within
@@ -317,12 +428,17 @@ std::vector<ExprId> amplitudes(ExprId e, ExprId x, const ExprPool& pool) {
 // amplitude jumps by k*pi at a break b, the elliptic terms on the left of b
 // take the amplitude phi + k*pi (F, E and Pi of phi + k*pi continue those of
 // phi, with the same derivative). Unchanged when a jump is not a multiple
-// of pi or b has no exact form.
-ExprId continuous_across_breaks(const LegendreForm& form, ExprId answer, ExprId x, ExprPool& pool) {
+// of pi or b has no exact form. The budget's refusal when it stops an
+// evaluation of the amplitude.
+Checked<ExprId> continuous_across_breaks(const LegendreForm& form, ExprId answer, ExprId x, ExprPool& pool) {
   for (auto it = form.breaks.rbegin(); it != form.breaks.rend(); ++it) {
     const double b = *it, h = 1e-7 * (std::fabs(b) + 1);
-    const auto l = jit::eval_univariate(form.phi, x, pool, b - h);
-    const auto r = jit::eval_univariate(form.phi, x, pool, b + h);
+    const auto left_value = jit::eval_univariate_or_stop(form.phi, x, pool, b - h);
+    if (!left_value) return std::unexpected(left_value.error());
+    const auto right_value = jit::eval_univariate_or_stop(form.phi, x, pool, b + h);
+    if (!right_value) return std::unexpected(right_value.error());
+    const std::optional<double>& l = *left_value;
+    const std::optional<double>& r = *right_value;
     if (!l || !r) continue;
     const double q = (*r - *l) / M_PI;
     const double k = std::round(q);
@@ -343,12 +459,16 @@ ExprId continuous_across_breaks(const LegendreForm& form, ExprId answer, ExprId 
 
 // One answer per real piece (forms ordered by their intervals): the answer
 // itself for one piece, otherwise a Piecewise that cuts the line at simple
-// rationals inside the gaps between the pieces (where P < 0).
-std::optional<ExprId> assemble_pieces(const std::vector<LegendreForm>& forms, const std::vector<ExprId>& answers,
-                                      ExprId x, ExprPool& pool) {
+// rationals inside the gaps between the pieces (where P < 0); the budget's
+// refusal when it stops the continuation.
+Checked<std::optional<ExprId>> assemble_pieces(const std::vector<LegendreForm>& forms,
+                                               const std::vector<ExprId>& answers, ExprId x, ExprPool& pool) {
   std::vector<ExprId> cont;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    cont.push_back(continuous_across_breaks(forms[i], answers[i], x, pool));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto c = continuous_across_breaks(forms[i], answers[i], x, pool);
+    if (!c) return std::unexpected(c.error());
+    cont.push_back(*c);
+  }
   if (cont.size() == 1) return cont[0];
   std::vector<std::pair<ExprId, ExprId>> branches;
   for (std::size_t i = 0; i + 1 < cont.size(); ++i) {
@@ -371,8 +491,11 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
   const auto sh = recognize_constant(pool, form.scale);
   if (!mh || !sh) return std::nullopt;
   const ExprId r = pool.func("sqrt", {P});
-  const ExprId Fh = rules::simplified(pool.mul({*sh, pool.func("EllipticF", {form.phi, *mh})}), pool);
-  const ExprId Eh = rules::simplified(pool.mul({*sh, pool.func("EllipticE", {form.phi, *mh})}), pool);
+  // The terms of the candidates are simplified by one simplifier that keeps
+  // the first stop; it is answered before the candidates are fitted.
+  rules::CheckedSimplifier simplify(pool);
+  const ExprId Fh = simplify(pool.mul({*sh, pool.func("EllipticF", {form.phi, *mh})}));
+  const ExprId Eh = simplify(pool.mul({*sh, pool.func("EllipticE", {form.phi, *mh})}));
 
   const std::size_t ln = std::max<std::size_t>(num_len, 1), ld = std::max<std::size_t>(den_len, 1);
   const std::size_t K = (ln > ld ? ln - ld : 0) + 2;
@@ -449,14 +572,16 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
   // those the amplitude itself gives at the real poles of B
   // (third_kind_pairs) that it missed, one per distinct characteristic.
   std::vector<PolePair> pairs = form_pole_pairs(form, nf, df_simple, p);
-  for (const PolePair& pp : third_kind_pairs(real_poles(nf, df_simple), roots, form.phi, x, pool)) {
+  const auto on_amplitude = third_kind_pairs(real_poles(nf, df_simple), roots, form.phi, x, pool);
+  if (!on_amplitude) return std::unexpected(on_amplitude.error());
+  for (const PolePair& pp : *on_amplitude) {
     bool seen = false;
     for (const PolePair& q : pairs) seen = seen || std::fabs(q.n - pp.n) <= 1e-6 * (1 + std::fabs(pp.n));
     if (!seen) pairs.push_back(pp);
   }
   // The third-kind terms carry the form's scale like F and E, so that their
   // coefficients are the simpler numbers of the reduced integral.
-  auto scaled = [&](ExprId t) { return rules::simplified(pool.mul({*sh, t}), pool); };
+  auto scaled = [&](ExprId t) { return simplify(pool.mul({*sh, t})); };
   std::vector<ExprId> Pi;
   std::vector<double> jumps;
   bool pi_ok = !pairs.empty();
@@ -470,14 +595,14 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
       if (!pp.real || std::fabs(t - pp.c) > 1e-6 * (std::fabs(pp.c) + 1)) jumps.push_back(t);
     }
     if (crossing && pp.n > 1) {
-      const auto ct = pi_crossing_terms(pp, form.m, form.phi, *mh, pool);
+      const auto ct = pi_crossing_terms(pp, form.m, form.phi, *mh, pool, simplify);
       if (!ct) {
         pi_ok = false;
         break;
       }
       Pi.push_back(scaled(ct->first));
       Pi.push_back(ct->second);
-    } else if (!pi_terms({pp}, form.phi, *mh, Pi, pool)) {
+    } else if (!pi_terms({pp}, form.phi, *mh, Pi, pool, simplify)) {
       pi_ok = false;
       break;
     } else {
@@ -507,7 +632,7 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
       if (!pp.real) continue;
       for (double t : level_points(form, 1 / pp.n)) {
         if (std::fabs(t - pp.c) <= 1e-6 * (std::fabs(pp.c) + 1)) continue;
-        if (auto o = odd_part_term(p, pp.c, t, r, x, pool)) odd.push_back(*o);
+        if (auto o = odd_part_term(p, pp.c, t, r, x, pool, simplify)) odd.push_back(*o);
       }
     }
     if (!odd.empty()) {
@@ -525,7 +650,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
       const auto mt = recognize_constant(pool, -t);
       if (!mt) continue;
       logs.push_back(pool.func("log", {pool.pow(pool.add({x, *mt}), pool.integer_i32(2))}));
-      const auto v = jit::eval_univariate(r, x, pool, t);
+      const auto value = jit::eval_univariate_or_stop(r, x, pool, t);
+      if (!value) return std::unexpected(value.error());
+      const std::optional<double>& v = *value;
       if (v && std::isfinite(*v) && *v > 0)
         if (auto rv = recognize_constant(pool, *v)) logs.push_back(pool.func("log", {pool.add({r, *rv})}));
     }
@@ -558,6 +685,7 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
     }
     if (any) push(cat(c, {Fh, Eh}));
   }
+  if (const auto& stop = simplify.stop()) return std::unexpected(*stop);
 
   const DomainCut merged = merge_breaks(cut_of(form), singular);
   std::vector<double> points = fit_abscissae(p, df, merged);
@@ -583,8 +711,11 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
   for (const auto& basis : cands) {
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     // The gate's fit first; the scaled QR fit when it finds none or one
-    // whose coefficients have no exact form.
-    std::optional<std::vector<double>> c = gate::fit_coefficients(basis, points, numeric, x, settings, pool);
+    // whose coefficients have no exact form. Both solve one system.
+    const auto system = fit_system(basis, points, numeric, x, pool);
+    if (!system) return std::unexpected(system.error());
+    if (!*system) continue;
+    std::optional<std::vector<double>> c = normal_fit(**system, basis.size(), settings);
     auto all_exact = [&](std::vector<double>& v) {
       for (double& e : v) {
         if (std::fabs(e) < settings.drop_threshold || recognize_constant(pool, e)) continue;
@@ -594,43 +725,46 @@ std::expected<std::optional<ExprId>, budget::BudgetError> fit_on_form(const Lege
       return true;
     };
     if (!c || !all_exact(*c)) {
-      c = fit_basis(basis, points, numeric, x, settings, pool);
+      c = qr_fit(**system, settings);
       if (!c || !all_exact(*c)) continue;
     }
-    auto F = gate::build_candidate(
-        basis, *c, settings, [](double v, ExprPool& pl) { return *recognize_constant(pl, v); }, pool);
-    if (!F) continue;
-    if (passes(gate::verify_antiderivative(*F, target, x, domain, config, pool))) {
+    const auto candidate = build_candidate(basis, *c, settings, pool);
+    if (!candidate) return std::unexpected(candidate.error());
+    if (!*candidate) continue;
+    const ExprId F = **candidate;
+    const gate::GateVerdict verdict = gate_verdict(F, target, x, domain, config, pool);
+    if (const budget::BudgetError* stop = gate_stop(verdict)) return std::unexpected(*stop);
+    if (passes(verdict)) {
       // A refuted fit is the answer of a nearby integrand; the larger bases
       // fit that neighbour too.
-      const auto refuted = refuted_by_balls(*F, f, x, domain, pool);
+      const auto refuted = refuted_by_balls(F, f, x, domain, pool);
       if (!refuted) return std::unexpected(refuted.error());
       if (*refuted) return std::nullopt;
-      return *F;
+      return F;
     }
   }
   return std::nullopt;
 }
 
-// `out`, or the budget's stop when a refusal is pending: the simplifier, the
-// fits and the gate have no error channel and record a refusal they meet in
-// the thread's slot, after which a found or missing answer means nothing.
-EllipticOutput settled(EllipticOutput out) {
-  if (out.stop) return out;
-  if (const auto& pending = budget::refusal_slot()) return EllipticOutput{false, 0, *pending};
-  return out;
-}
+// The output of a stop.
+EllipticOutput stopped(const budget::BudgetError& refusal) { return EllipticOutput{false, 0, refusal}; }
 
 EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                     const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool)) return {};
   const auto BP = rules::simplified_or_stop(pool.mul({B, P}), pool);
-  if (!BP) return EllipticOutput{false, 0, BP.error()};
-  const ExprId c_expr = constant_weight(*BP, x, pool);
+  if (!BP) return stopped(BP.error());
+  const auto weight = constant_weight(*BP, x, pool);
+  if (!weight) return stopped(weight.error());
+  const ExprId c_expr = *weight;
   if (pool.contains_free(c_expr, x)) return {};
-  const auto c = constant_value(c_expr, pool);
+  const auto value = constant_value(c_expr, pool);
+  if (!value) return stopped(value.error());
+  const std::optional<double>& c = *value;
   if (!c || *c == 0 || !std::isfinite(*c)) return {};
-  const auto p = radicand_coeffs(P, x, pool);
+  const auto coeffs = radicand_coeffs(P, x, pool);
+  if (!coeffs) return stopped(coeffs.error());
+  const std::optional<Coeffs>& p = *coeffs;
   if (!p) return {};
   const int d = static_cast<int>(p->size()) - 1;
   const std::vector<LegendreForm> forms = piece_forms(p->back(), *p, d, x, pool);
@@ -650,38 +784,55 @@ EllipticOutput first_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, Expr
     const auto m = recognize_constant(pool, form.m);
     if (!cs || !m) return {};
     const auto Fs = rules::simplified_or_stop(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool);
-    if (!Fs) return EllipticOutput{false, 0, Fs.error()};
+    if (!Fs) return stopped(Fs.error());
     const ExprId F = *Fs;
-    if (!passes(verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config))) return {};
+    const gate::GateVerdict verdict = verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config);
+    if (const budget::BudgetError* stop = gate_stop(verdict)) return stopped(*stop);
+    if (!passes(verdict)) return {};
     const auto fs =
         rules::simplified_or_stop(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
-    if (!fs) return EllipticOutput{false, 0, fs.error()};
+    if (!fs) return stopped(fs.error());
     const auto refuted = refuted_by_balls(F, *fs, x, verification_domain(*p, cut_of(form)), pool);
-    if (!refuted) return EllipticOutput{false, 0, refuted.error()};
+    if (!refuted) return stopped(refuted.error());
     if (*refuted) return {};
     answers.push_back(F);
   }
   const auto F = assemble_pieces(forms, answers, x, pool);
-  if (!F) return {};
-  return {true, *F};
+  if (!F) return stopped(F.error());
+  if (!*F) return {};
+  return {true, **F};
 }
 
 EllipticOutput higher_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                      const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return {};
   const auto pc = radicand_coeffs(P, x, pool);
-  if (!pc) return {};
-  const Coeffs& p = *pc;
+  if (!pc) return stopped(pc.error());
+  if (!*pc) return {};
+  const Coeffs& p = **pc;
   const int d = static_cast<int>(p.size()) - 1;
-  auto frac = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
-  if (!frac) return {};
+  auto frac = ratfn::expr_to_qx_fraction_or_refusal(B, x, pool, rational_integrate::kQxFractionRules);
+  if (!frac) {
+    if (const budget::BudgetError* stop = frac.error().budget_refusal()) return stopped(*stop);
+    return {};
+  }
   RatUniPoly num = qgcd::trimmed(std::move(frac->num));
   RatUniPoly den = qgcd::trimmed(std::move(frac->den));
   if (num.size() > kMaxWeightDegree + 1 || den.size() > kMaxWeightDegree + 1) return {};
+  // The quotient of a charged division, or its stop.
+  auto quotient = [](const RatUniPoly& a, const RatUniPoly& b) -> Checked<RatUniPoly> {
+    auto qr = qgcd::div_rem_charged_or_stop(a, b);
+    if (!qr) return std::unexpected(qr.error());
+    return std::move(qr->first);
+  };
   const RatUniPoly g = qgcd::gcd(num, den);
   if (g.size() >= 2) {
-    num = qgcd::quo_charged(num, g);
-    den = qgcd::quo_charged(den, g);
+    auto n = quotient(num, g);
+    if (!n) return stopped(n.error());
+    auto dn = quotient(den, g);
+    if (!dn) return stopped(dn.error());
+    num = std::move(*n);
+    den = std::move(*dn);
   }
   const Coeffs nf = to_doubles(num), df = to_doubles(den);
   if (std::all_of(df.begin(), df.end(), [](double v) { return v == 0; })) return {};
@@ -690,34 +841,39 @@ EllipticOutput higher_kind_on_pieces(ExprId A, ExprId B, ExprId P, ExprId x, Exp
   Coeffs df_simple = df;
   if (den.size() >= 3) {
     const RatUniPoly gd = qgcd::gcd(den, qgcd::derivative(den));
-    if (gd.size() >= 2) df_simple = to_doubles(qgcd::quo_charged(den, gd));
+    if (gd.size() >= 2) {
+      const auto simple = quotient(den, gd);
+      if (!simple) return stopped(simple.error());
+      df_simple = to_doubles(*simple);
+    }
   }
 
   const std::vector<LegendreForm> forms = piece_forms(p.back(), p, d, x, pool);
   if (forms.empty()) return {};
   std::vector<ExprId> answers;
   for (const LegendreForm& form : forms) {
-    if (auto s = budget::poll(); !s) return EllipticOutput{false, 0, s.error()};
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     auto F = fit_on_form(form, p, d, num.size(), den.size(), nf, df, df_simple, B, P, x, pool, config);
-    if (!F) return EllipticOutput{false, 0, F.error()};
+    if (!F) return stopped(F.error());
     if (!*F) return {};
     answers.push_back(**F);
   }
   const auto F = assemble_pieces(forms, answers, x, pool);
-  if (!F) return {};
-  return {true, *F};
+  if (!F) return stopped(F.error());
+  if (!*F) return {};
+  return {true, **F};
 }
 
 }  // namespace
 
 EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                  const gate::GateConfig& config) {
-  return settled(first_kind_on_pieces(A, B, P, x, pool, config));
+  return first_kind_on_pieces(A, B, P, x, pool, config);
 }
 
 EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                   const gate::GateConfig& config) {
-  return settled(higher_kind_on_pieces(A, B, P, x, pool, config));
+  return higher_kind_on_pieces(A, B, P, x, pool, config);
 }
 
 namespace {

@@ -11,17 +11,22 @@
 // polynomial, denesting of √(a + b·√d)) and the exact rational square root.
 //
 // Polynomials are dense rationals, constant term first; every result is
-// trimmed. Nothing here touches the pool, polls or fails loudly: a
-// construction that does not apply is absent. Sizes are fixed by the callers
+// trimmed. Nothing here touches the pool or fails loudly: a construction
+// that does not apply is absent. The `_or_stop` forms answer a budget stop
+// of their exact products, divisions and eliminations as the budget's
+// refusal (also recorded in the thread's slot); the plain forms answer
+// nothing then, the refusal recorded. Sizes are fixed by the callers
 // (n = 2 and 4), so every system solved here is at most 16 × 16.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::alg_tower {
@@ -67,11 +72,19 @@ inline constexpr int64_t kMaxBaseDegree = 8;
 // elimination; the refusal is recorded).
 std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
                                                     std::span<const Rational> rhs, std::size_t n);
+std::expected<std::optional<std::vector<Rational>>, budget::BudgetError> solve_linear_q_or_stop(
+    std::span<const std::vector<Rational>> columns, std::span<const Rational> rhs, std::size_t n);
 // (a0 … a(n−1), b0 … b(n−1)): coordinates on 1, α, …, α^(n−1), y, …, α^(n−1)·y.
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n);
 std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m, std::span<const Rational> P);
 std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rational> m, std::span<const Rational> P);
 std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rational> m, std::span<const Rational> P);
+std::expected<std::optional<PrimitiveElement>, budget::BudgetError> primitive_element_or_stop(
+    std::span<const Rational> m, std::span<const Rational> P);
+std::expected<std::optional<SplittingField4>, budget::BudgetError> quartic_splitting_field_deg4_or_stop(
+    std::span<const Rational> m, std::span<const Rational> P);
+std::expected<std::optional<SplittingField8>, budget::BudgetError> quartic_splitting_field_deg8_or_stop(
+    std::span<const Rational> m, std::span<const Rational> P);
 // c0 + (k·c1)·g, trimmed.
 RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const Rational& c1, int64_t k);
 // The non-negative rational r with r² = q, or absent.

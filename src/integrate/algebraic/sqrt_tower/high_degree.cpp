@@ -267,11 +267,10 @@ std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
 
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps) {
-  auto Pq0 = radicand_polynomial(P, x, pool);
-  if (!Pq0) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("radicand P is not a polynomial in the variable");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq0 = *read;
+  if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
   auto Bf = ratfn::expr_to_qx_fraction_or_refusal(B, x, pool, rational_integrate::kQxFractionRules);
   if (!Bf) {
     if (const budget::BudgetError* stop = Bf.error().budget_refusal())
@@ -328,14 +327,12 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
   if (!R->components.empty()) {
     bool all_linear = true;
     for (const auto& c : R->components) all_linear = all_linear && c.degree == 1;
-    const int32_t v = all_linear ? rational_x_residue_verdict(Pq, R->places, R->components)
-                                 : quadratic_x_residue_verdict(Pq, R->places, R->components);
-    // The verdict has no error channel (its residue fields rest on exact
-    // factorisations and splitting fields that record a refusal they meet):
-    // a pending refusal is its stop, and stays in the slot for the enclosing
-    // callers that have no error channel.
-    if (const auto& pending = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*pending));
-    if (v == 1) return non_elementary(kTragerNonTorsion);
+    // The verdict answers the stop of its residue fields' factorisations,
+    // tower arithmetic and criterion.
+    const auto v = all_linear ? rational_x_residue_verdict_or_stop(Pq, R->places, R->components)
+                              : quadratic_x_residue_verdict_or_stop(Pq, R->places, R->components);
+    if (!v) return std::unexpected(IntegrationError::stopped(v.error()));
+    if (*v == 1) return non_elementary(kTragerNonTorsion);
     if (auto o = pseudo_elliptic()) return *o;
     return not_implemented("logarithmic part with algebraic residues " + curve +
                            ": not decided (a torsion log part is not yet emittable on this route, or the residue "

@@ -29,7 +29,7 @@ ResidueFamily conjugate_place(const RatUniPoly& mu, RatUniPoly x, RatUniPoly y) 
 
 }  // namespace
 
-std::optional<Integer> squarefree_kernel(const Rational& q) {
+std::expected<std::optional<Integer>, budget::BudgetError> squarefree_kernel_or_stop(const Rational& q) {
   if (q.is_zero()) return Integer(0);
   Integer m = q.num() * q.den();
   const int sign = m.sign();
@@ -39,13 +39,21 @@ std::optional<Integer> squarefree_kernel(const Rational& q) {
   // quadratic sieve is not safe on two threads at once.
   auto fac = nt::factor(m, "squarefree_kernel");
   if (!fac) {
-    if (const budget::BudgetError* stop = fac.error().budget()) budget::record_refusal(*stop);
+    if (const budget::BudgetError* stop = fac.error().budget()) {
+      budget::record_refusal(*stop);
+      return std::unexpected(*stop);
+    }
     return std::nullopt;
   }
   Integer f(1);
   for (const auto& [p, e] : fac->factors)
     if (e % 2 == 1) f *= p;
   return sign < 0 ? -f : f;
+}
+
+std::optional<Integer> squarefree_kernel(const Rational& q) {
+  auto k = squarefree_kernel_or_stop(q);
+  return k ? *k : std::nullopt;
 }
 
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n) {
@@ -68,6 +76,13 @@ RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational
   return qgcd::rem(v, m);
 }
 
+std::expected<RatUniPoly, budget::BudgetError> eval_linear_mod_or_stop(std::span<const Rational> m,
+                                                                       std::span<const Rational> c,
+                                                                       std::span<const Rational> p) {
+  const RatUniPoly v = qgcd::add(RatUniPoly{qgcd::coeff(c, 0)}, qgcd::scale(p, qgcd::coeff(c, 1)));
+  return qgcd::rem_or_stop(v, m);
+}
+
 RatUniPoly add_constant(const Rational& s, std::span<const Rational> a) {
   RatUniPoly r(a.begin(), a.end());
   if (r.empty()) r.push_back(s);
@@ -75,8 +90,8 @@ RatUniPoly add_constant(const Rational& s, std::span<const Rational> a) {
   return qgcd::trimmed(std::move(r));
 }
 
-std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                         std::span<const residues::AlgebraicResidue> components) {
+FieldOrStop rational_x_residue_field_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                             std::span<const residues::AlgebraicResidue> components) {
   struct Comp {
     Rational x0, F, s, A0, B0;
     Integer d;
@@ -90,9 +105,10 @@ std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, st
     k.x0 = -(m[0] / m[1]);
     k.F = qgcd::eval_at(P, k.x0);
     if (k.F.is_zero()) return std::nullopt;
-    auto d = squarefree_kernel(k.F);
-    if (!d) return std::nullopt;
-    k.d = *d;
+    const auto d = squarefree_kernel_or_stop(k.F);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::nullopt;
+    k.d = **d;
     auto s = alg_tower::rational_sqrt(k.F / Rational(k.d));
     if (!s) return std::nullopt;
     k.s = *s;
@@ -134,8 +150,9 @@ std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, st
   return out;
 }
 
-std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                          std::span<const residues::AlgebraicResidue> components) {
+FieldOrStop quadratic_x_residue_field_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                              std::span<const residues::AlgebraicResidue> components) {
+  using Poly = std::expected<RatUniPoly, budget::BudgetError>;
   if (components.size() != 1) return std::nullopt;
   const auto& comp = components[0];
   const RatUniPoly cm = qgcd::trimmed(comp.m);
@@ -145,49 +162,115 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
   const Rational Delta = g * g - q;
   const Rational s = -g;
   const RatUniPoly base{-Delta, Rational(0, 1), Rational(1, 1)};
-  const RatUniPoly Pw = shift_linear(s, qgcd::rem(P, cm));
-  const RatUniPoly a = shift_linear(s, qgcd::rem(comp.ra, cm));
-  const RatUniPoly b = shift_linear(s, qgcd::rem(comp.rb, cm));
+  const Poly Pm = qgcd::rem_or_stop(P, cm);
+  if (!Pm) return std::unexpected(Pm.error());
+  const Poly am = qgcd::rem_or_stop(comp.ra, cm);
+  if (!am) return std::unexpected(am.error());
+  const Poly bm = qgcd::rem_or_stop(comp.rb, cm);
+  if (!bm) return std::unexpected(bm.error());
+  const RatUniPoly Pw = shift_linear(s, *Pm);
+  const RatUniPoly a = shift_linear(s, *am);
+  const RatUniPoly b = shift_linear(s, *bm);
   ResidueFieldData out;
   out.places.assign(places.begin(), places.end());
-  if (auto sf = alg_tower::quartic_splitting_field_deg4(base, Pw)) {
-    const RatUniPoly& mu = sf->minpoly;
-    // A reducible μ has a dependent power basis, and one not known to be
-    // irreducible (the budget refused) gives none either: no verdict.
-    if (qgcd::is_irreducible(mu) != true) return std::nullopt;
+  // A reducible μ has a dependent power basis, and one not known to be
+  // irreducible (the factorisation refused) gives none either: no verdict.
+  auto independent_basis = [](const RatUniPoly& mu) -> std::expected<bool, budget::BudgetError> {
+    const auto irreducible = qgcd::is_irreducible_or_stop(mu);
+    if (!irreducible) return std::unexpected(irreducible.error());
+    return *irreducible == true;
+  };
+  const auto sf = alg_tower::quartic_splitting_field_deg4_or_stop(base, Pw);
+  if (!sf) return std::unexpected(sf.error());
+  if (*sf) {
+    const alg_tower::SplittingField4& field = **sf;
+    const RatUniPoly& mu = field.minpoly;
+    const auto basis = independent_basis(mu);
+    if (!basis) return std::unexpected(basis.error());
+    if (!*basis) return std::nullopt;
     out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
-    const RatUniPoly aa = qgcd::compose_mod(a, sf->alpha, mu);
-    const RatUniPoly bb = qgcd::compose_mod(b, sf->alpha, mu);
-    const RatUniPoly K = qgcd::rem(qgcd::add(aa, qgcd::mul_charged(bb, sf->y)), mu);
-    for (const RatUniPoly& R : sf->roots) {
-      out.family_rows.push_back(padded(qgcd::compose_mod(K, R, mu), out.dim));
-      out.families.push_back(conjugate_place(mu, add_constant(s, qgcd::compose_mod(sf->alpha, R, mu)),
-                                             qgcd::compose_mod(sf->y, R, mu)));
+    const Poly aa = qgcd::compose_mod_or_stop(a, field.alpha, mu);
+    if (!aa) return std::unexpected(aa.error());
+    const Poly bb = qgcd::compose_mod_or_stop(b, field.alpha, mu);
+    if (!bb) return std::unexpected(bb.error());
+    const Poly bby = qgcd::mul_mod_or_stop(*bb, field.y, mu);
+    if (!bby) return std::unexpected(bby.error());
+    const Poly K = qgcd::rem_or_stop(qgcd::add(*aa, *bby), mu);
+    if (!K) return std::unexpected(K.error());
+    for (const RatUniPoly& R : field.roots) {
+      const Poly row = qgcd::compose_mod_or_stop(*K, R, mu);
+      if (!row) return std::unexpected(row.error());
+      const Poly x = qgcd::compose_mod_or_stop(field.alpha, R, mu);
+      if (!x) return std::unexpected(x.error());
+      const Poly y = qgcd::compose_mod_or_stop(field.y, R, mu);
+      if (!y) return std::unexpected(y.error());
+      out.family_rows.push_back(padded(*row, out.dim));
+      out.families.push_back(conjugate_place(mu, add_constant(s, *x), *y));
     }
-  } else if (auto s8 = alg_tower::quartic_splitting_field_deg8(base, Pw)) {
-    const RatUniPoly& mu = s8->minpoly;
-    if (qgcd::is_irreducible(mu) != true) return std::nullopt;
-    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
-    const RatUniPoly neg_alpha = qgcd::scale(s8->alpha, Rational(-1, 1));
-    const RatUniPoly neg_y = qgcd::scale(s8->y, Rational(-1, 1));
-    const RatUniPoly neg_ybar = qgcd::scale(s8->ybar, Rational(-1, 1));
-    struct Pl {
-      const RatUniPoly* w;
-      const RatUniPoly* y;
-    };
-    const Pl pls[4] = {{&s8->alpha, &s8->y}, {&s8->alpha, &neg_y}, {&neg_alpha, &s8->ybar}, {&neg_alpha, &neg_ybar}};
-    for (const Pl& pl : pls) {
-      const RatUniPoly aw = eval_linear_mod(mu, a, *pl.w);
-      const RatUniPoly bw = eval_linear_mod(mu, b, *pl.w);
-      const RatUniPoly K = qgcd::rem(qgcd::add(aw, qgcd::mul_mod(bw, *pl.y, mu)), mu);
-      out.family_rows.push_back(padded(K, out.dim));
-      out.families.push_back(conjugate_place(mu, add_constant(s, *pl.w), *pl.y));
-    }
-  } else {
-    return std::nullopt;
+    out.place_rows = embed_place_residues(out.places, out.dim);
+    return out;
+  }
+  const auto s8 = alg_tower::quartic_splitting_field_deg8_or_stop(base, Pw);
+  if (!s8) return std::unexpected(s8.error());
+  if (!*s8) return std::nullopt;
+  const alg_tower::SplittingField8& field = **s8;
+  const RatUniPoly& mu = field.minpoly;
+  const auto basis = independent_basis(mu);
+  if (!basis) return std::unexpected(basis.error());
+  if (!*basis) return std::nullopt;
+  out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
+  const RatUniPoly neg_alpha = qgcd::scale(field.alpha, Rational(-1, 1));
+  const RatUniPoly neg_y = qgcd::scale(field.y, Rational(-1, 1));
+  const RatUniPoly neg_ybar = qgcd::scale(field.ybar, Rational(-1, 1));
+  struct Pl {
+    const RatUniPoly* w;
+    const RatUniPoly* y;
+  };
+  const Pl pls[4] = {{&field.alpha, &field.y}, {&field.alpha, &neg_y}, {&neg_alpha, &field.ybar}, {&neg_alpha, &neg_ybar}};
+  for (const Pl& pl : pls) {
+    const Poly aw = eval_linear_mod_or_stop(mu, a, *pl.w);
+    if (!aw) return std::unexpected(aw.error());
+    const Poly bw = eval_linear_mod_or_stop(mu, b, *pl.w);
+    if (!bw) return std::unexpected(bw.error());
+    const Poly bwy = qgcd::mul_mod_or_stop(*bw, *pl.y, mu);
+    if (!bwy) return std::unexpected(bwy.error());
+    const Poly K = qgcd::rem_or_stop(qgcd::add(*aw, *bwy), mu);
+    if (!K) return std::unexpected(K.error());
+    out.family_rows.push_back(padded(*K, out.dim));
+    out.families.push_back(conjugate_place(mu, add_constant(s, *pl.w), *pl.y));
   }
   out.place_rows = embed_place_residues(out.places, out.dim);
   return out;
+}
+
+std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                         std::span<const residues::AlgebraicResidue> components) {
+  auto data = rational_x_residue_field_or_stop(P, places, components);
+  return data ? std::move(*data) : std::nullopt;
+}
+
+std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                          std::span<const residues::AlgebraicResidue> components) {
+  auto data = quadratic_x_residue_field_or_stop(P, places, components);
+  return data ? std::move(*data) : std::nullopt;
+}
+
+VerdictOrStop criterion_verdict_or_stop(const RatUniPoly& P, const ResidueFieldData& data) {
+  return log_part_verdict_or_stop(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
+}
+
+VerdictOrStop rational_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                 std::span<const residues::AlgebraicResidue> components) {
+  const auto data = rational_x_residue_field_or_stop(P, places, components);
+  if (!data) return std::unexpected(data.error());
+  return *data ? criterion_verdict_or_stop(P, **data) : VerdictOrStop(-1);
+}
+
+VerdictOrStop quadratic_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                  std::span<const residues::AlgebraicResidue> components) {
+  const auto data = quadratic_x_residue_field_or_stop(P, places, components);
+  if (!data) return std::unexpected(data.error());
+  return *data ? criterion_verdict_or_stop(P, **data) : VerdictOrStop(-1);
 }
 
 int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data) {
@@ -196,14 +279,12 @@ int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data) {
 
 int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                    std::span<const residues::AlgebraicResidue> components) {
-  auto data = rational_x_residue_field(P, places, components);
-  return data ? criterion_verdict(P, *data) : -1;
+  return rational_x_residue_verdict_or_stop(P, places, components).value_or(-1);
 }
 
 int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                     std::span<const residues::AlgebraicResidue> components) {
-  auto data = quadratic_x_residue_field(P, places, components);
-  return data ? criterion_verdict(P, *data) : -1;
+  return quadratic_x_residue_verdict_or_stop(P, places, components).value_or(-1);
 }
 
 }  // namespace tessaryn::genus_zero

@@ -20,10 +20,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/records.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "poly/ratunipoly.h"
@@ -45,6 +47,15 @@ struct ResidueFieldData {
   std::size_t dim = 0;
 };
 
+// The data, nothing when the shape is not handled, or the budget's refusal
+// (also recorded in the thread's slot) when it stops a factorisation, a
+// product or a division of the construction.
+using FieldOrStop = std::expected<std::optional<ResidueFieldData>, budget::BudgetError>;
+FieldOrStop rational_x_residue_field_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                             std::span<const residues::AlgebraicResidue> components);
+FieldOrStop quadratic_x_residue_field_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                              std::span<const residues::AlgebraicResidue> components);
+// The same data; nothing also for a stop (the refusal recorded).
 std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                                          std::span<const residues::AlgebraicResidue> components);
 std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
@@ -52,7 +63,15 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
 
 // The criterion's verdict on the data (0 torsion, 1 some basis divisor is
 // not torsion, 2 undecided), or −1 when the data could not be built or the
-// criterion is not available.
+// criterion is not available; the budget's refusal when it stops the
+// construction of the data or the criterion.
+using VerdictOrStop = std::expected<int32_t, budget::BudgetError>;
+VerdictOrStop rational_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                 std::span<const residues::AlgebraicResidue> components);
+VerdictOrStop quadratic_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                  std::span<const residues::AlgebraicResidue> components);
+VerdictOrStop criterion_verdict_or_stop(const RatUniPoly& P, const ResidueFieldData& data);
+// The same verdicts, −1 also for a stop (the refusal recorded).
 int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                    std::span<const residues::AlgebraicResidue> components);
 int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
@@ -60,8 +79,10 @@ int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const Residue
 int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data);
 
 // The squarefree integer d with q = d·(rational)², sign kept; 0 for 0;
-// nothing when |num·den| exceeds kMaxKernelBits bits, or when a budget check
-// stops its factorisation (the refusal is recorded in the thread's slot).
+// nothing when |num·den| exceeds kMaxKernelBits bits; the budget's refusal
+// (also recorded in the thread's slot) when it stops the factorisation.
+std::expected<std::optional<Integer>, budget::BudgetError> squarefree_kernel_or_stop(const Rational& q);
+// The same kernel; nothing also for a stop (the refusal recorded).
 std::optional<Integer> squarefree_kernel(const Rational& q);
 // One row per place: [residue, 0, …, 0] of length n.
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n);
@@ -71,6 +92,11 @@ std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResidueP
 // added to its constant coefficient.
 RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c);
 RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p);
+// eval_linear_mod, the budget's refusal (also recorded) when it stops the
+// division.
+std::expected<RatUniPoly, budget::BudgetError> eval_linear_mod_or_stop(std::span<const Rational> m,
+                                                                       std::span<const Rational> c,
+                                                                       std::span<const Rational> p);
 RatUniPoly add_constant(const Rational& s, std::span<const Rational> a);
 
 }  // namespace tessaryn::genus_zero

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/records.h"
 
 namespace tessaryn::genus_zero {
@@ -15,6 +17,10 @@ namespace tessaryn::genus_zero {
 int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
                          std::span<const std::vector<Rational>> place_rows, std::span<const ResidueFamily> families,
                          std::span<const std::vector<Rational>> family_rows, std::size_t dim);
+// The same verdict, the budget's refusal when it stopped the criterion.
+std::expected<int32_t, budget::BudgetError> log_part_verdict_or_stop(
+    const RatUniPoly& P, std::span<const ResiduePlace> places, std::span<const std::vector<Rational>> place_rows,
+    std::span<const ResidueFamily> families, std::span<const std::vector<Rational>> family_rows, std::size_t dim);
 
 // Whether the criterion is available in this build.
 bool trager_criterion_available();

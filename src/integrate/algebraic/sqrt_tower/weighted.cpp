@@ -70,10 +70,17 @@ ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
   return s.has_constant ? pool.mul({s.c, F}) : F;
 }
 
-std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
-  return RatFn::make(std::move(f->num), std::move(f->den));
+// e as a reduced rational function of x, nothing when it is none; the
+// budget's refusal when it stops the conversion or the reduction.
+std::expected<std::optional<RatFn>, budget::BudgetError> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  auto reduced = RatFn::make_or_stop(std::move(f->num), std::move(f->den));
+  if (!reduced) return std::unexpected(reduced.error());
+  return std::move(*reduced);
 }
 
 // f = c·P^k with k ≥ 0: (c, k), or nothing.
@@ -135,13 +142,22 @@ std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId
   return derivative_gate_or_stop(F, coefficients, 2, P, x, pool);
 }
 
-std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> radicand_polynomial_or_stop(ExprId P, ExprId x,
+                                                                                         ExprPool& pool) {
   if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) return q;
-  auto f = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(P, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   const RatUniPoly den = qgcd::trimmed(f->den);
   if (den.size() != 1) return std::nullopt;
   return qgcd::scale(qgcd::trimmed(f->num), Rational(1, 1) / den[0]);
+}
+
+std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
+  auto q = radicand_polynomial_or_stop(P, x, pool);
+  return q ? std::move(*q) : std::nullopt;
 }
 
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
@@ -154,16 +170,17 @@ Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, s
 
 Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                   std::vector<RewriteStep>& steps) {
-  auto Pq = radicand_polynomial(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 1) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("linear radicand extraction failed");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq = *read;
+  if (!Pq || qgcd::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  auto w = as_ratfn(cs.rest, x, pool);
+  const auto weight = as_ratfn(cs.rest, x, pool);
+  if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
+  const std::optional<RatFn>& w = *weight;
   if (!w) return not_handled(unhandled);
   // A weight written as a power of the radicand (not read as a polynomial
   // in x) takes the power form.
@@ -205,15 +222,16 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
 
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                      std::vector<RewriteStep>& steps, coates::RootBranch branch) {
-  auto Pq = radicand_polynomial(P, x, pool);
-  if (!Pq || qgcd::degree(*Pq) != 2) {
-    if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-    return not_implemented("quadratic radicand extraction failed");
-  }
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<RatUniPoly>& Pq = *read;
+  if (!Pq || qgcd::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  auto w = as_ratfn(cs.rest, x, pool);
+  const auto weight = as_ratfn(cs.rest, x, pool);
+  if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
+  const std::optional<RatFn>& w = *weight;
   if (!w) return not_handled(unhandled);
   // A weight c·P^(±1): the closed forms of the curve toolkit (which record
   // their own step, before P), when their arcsine, inverse hyperbolic or
@@ -327,20 +345,31 @@ namespace {
 // elementary antiderivative. Nothing when P has no square factor.
 std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPoly& Pq, ExprId r, ExprId x,
                                                         ExprPool& pool, std::vector<RewriteStep>& steps) {
-  const std::vector<RatUniPoly> z = integral_basis::squarefree_factorization(Pq);
-  // A squarefree P goes on to the route of its degree (a refusal the gcds
-  // met stays pending for its polls).
+  auto stopped = [](const budget::BudgetError& refusal) {
+    return Outcome(std::unexpected(IntegrationError::stopped(refusal)));
+  };
+  const auto factors = integral_basis::squarefree_factorization_or_stop(Pq);
+  if (!factors) return stopped(factors.error());
+  const std::vector<RatUniPoly>& z = *factors;
+  // A squarefree P goes on to the route of its degree.
   if (z.size() < 2) return std::nullopt;
-  // The factorisation's exact gcds record a refusal they meet.
-  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
+  // The loop polls once per factor: its products grow with the degrees.
+  if (auto s = budget::poll(); !s) return stopped(s.error());
   RatUniPoly S{Rational(1, 1)};
   RatUniPoly Q{Pq.back()};
   for (std::size_t j = 0; j < z.size(); ++j) {
     const uint64_t m = j + 1;
-    if (m % 2 == 1) Q = qgcd::mul_charged(Q, z[j]);
-    for (uint64_t k = 0; k < m / 2; ++k) S = qgcd::mul_charged(S, z[j]);
+    if (m % 2 == 1) {
+      auto next = qgcd::mul_charged_or_stop(Q, z[j]);
+      if (!next) return stopped(next.error());
+      Q = std::move(*next);
+    }
+    for (uint64_t k = 0; k < m / 2; ++k) {
+      auto next = qgcd::mul_charged_or_stop(S, z[j]);
+      if (!next) return stopped(next.error());
+      S = std::move(*next);
+    }
   }
-  if (auto s = budget::poll(); !s) return Outcome(std::unexpected(IntegrationError::stopped(s.error())));
   S = qgcd::trimmed(std::move(S));
   Q = qgcd::trimmed(std::move(Q));
   const int64_t dq = qgcd::degree(Q);
@@ -363,11 +392,10 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   // ±(B·S)·√Q with √Q and with −√Q in its place (so that it holds on both
   // roots, whichever w is on an interval) and holds no radical of x but r
   // once w is in place.
-  const auto weight = as_ratfn(BS, x, pool);
-  if (!weight) {
-    if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
-    return direct;
-  }
+  const auto read_weight = as_ratfn(BS, x, pool);
+  if (!read_weight) return stopped(read_weight.error());
+  const std::optional<RatFn>& weight = *read_weight;
+  if (!weight) return direct;
   const ExprId s = pool.func("sqrt", {Qe});
   integrate::IntegralResult inner = integrate::integrate_nested(pool.mul({BS, s}), x, pool);
   if (!inner) {
@@ -384,11 +412,18 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
       substitute_polled(pool, inner->value, SubstMap{{s, minus_s}, {half_power, minus_s}});
   const std::vector<RatFn> on_root{RatFn::from_i64(0), *weight};
   const std::vector<RatFn> on_other_root{RatFn::from_i64(0), RatFn::neg(*weight)};
-  const bool both_roots = mirrored && numeric_derivative_check(inner->value, on_root, Q, x, pool) &&
-                          numeric_derivative_check(*mirrored, on_other_root, Q, x, pool);
-  // The substitution and the checks record a refusal they meet.
-  if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
-  if (!both_roots) return direct;
+  // The substitution leaves a stop it meets pending (answered by the poll
+  // below); the checks answer theirs.
+  if (!mirrored) {
+    if (auto st = budget::poll(); !st) return stopped(st.error());
+    return direct;
+  }
+  const auto on_root_check = numeric_derivative_check_or_stop(inner->value, on_root, Q, x, pool);
+  if (!on_root_check) return stopped(on_root_check.error());
+  if (!*on_root_check) return direct;
+  const auto other_root_check = numeric_derivative_check_or_stop(*mirrored, on_other_root, Q, x, pool);
+  if (!other_root_check) return stopped(other_root_check.error());
+  if (!*other_root_check) return direct;
   const std::optional<ExprId> F = substitute_polled(pool, inner->value, SubstMap{{s, w}, {half_power, w}});
   if (!F) {
     if (auto st = budget::poll(); !st) return Outcome(std::unexpected(IntegrationError::stopped(st.error())));
@@ -420,7 +455,9 @@ Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool
     }
   };
   if (auto d = k_rational_integrate::degree_in(P, x, pool); d && *d <= 2) return *by_degree(*d);
-  if (auto q = radicand_polynomial(P, x, pool)) {
+  const auto read = radicand_polynomial_or_stop(P, x, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  if (const std::optional<RatUniPoly>& q = *read) {
     const int64_t d = qgcd::degree(*q);
     if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
     if (auto reduced = integrate_square_factor_radicand(B, qgcd::trimmed(*q), r, x, pool, steps)) return *reduced;

@@ -48,6 +48,10 @@ inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
 // denominator is a number. Nothing for anything else, also when the budget
 // stopped the reading (the refusal is then pending).
 std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool);
+// The same reading, the budget's refusal (also recorded) when it stops the
+// conversion to a fraction.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> radicand_polynomial_or_stop(ExprId P, ExprId x,
+                                                                                         ExprPool& pool);
 
 // The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x. A
 // polynomial radicand P = S²·Q of degree three or more with deg S ≥ 1 is

@@ -27,48 +27,105 @@ ExprId rational_expr(const Rational& q, ExprPool& pool) { return pool.rational_f
 
 RatUniPoly x_minus(const Rational& r) { return RatUniPoly{-r, Rational(1, 1)}; }
 
-bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
+Step compose_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y) {
   const Rational uX = alg_rde::qpoly_eval(d.u, X);
   Rational s;
   if (uX.is_zero()) {
     if (Y.is_zero()) return false;
-    auto [w, r] = qgcd::div_rem_charged(qgcd::sub(qgcd::mul_charged(d.v, d.v), d.F), d.u);
+    const auto vv = qgcd::mul_charged_or_stop(d.v, d.v);
+    if (!vv) return std::unexpected(vv.error());
+    const auto wr = qgcd::div_rem_charged_or_stop(qgcd::sub(*vv, d.F), d.u);
+    if (!wr) return std::unexpected(wr.error());
+    const auto& [w, r] = *wr;
     if (!qgcd::trimmed(r).empty()) return false;
     s = -alg_rde::qpoly_eval(w, X) / (Rational(2, 1) * Y);
   } else {
     s = (Y - alg_rde::qpoly_eval(d.v, X)) / uX;
   }
-  RatUniPoly u_old = d.u;
-  d.u = qgcd::mul_charged(d.u, x_minus(X));
-  d.v = qgcd::add(d.v, qgcd::scale(u_old, s));
+  auto u = qgcd::mul_charged_or_stop(d.u, x_minus(X));
+  if (!u) return std::unexpected(u.error());
+  d.v = qgcd::add(d.v, qgcd::scale(d.u, s));
+  d.u = std::move(*u);
   return true;
 }
 
-void remove_point(TrackedDivisor& d, const Rational& X) {
-  d.u = qgcd::monic(qgcd::div_rem_charged(d.u, x_minus(X)).first);
-  d.v = qgcd::degree(d.u) >= 1 ? qgcd::rem(d.v, d.u) : RatUniPoly{};
+bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
+  const Step r = compose_point_or_stop(d, X, Y);
+  return r && *r;
+}
+
+std::expected<void, budget::BudgetError> remove_point_or_stop(TrackedDivisor& d, const Rational& X) {
+  auto qr = qgcd::div_rem_charged_or_stop(d.u, x_minus(X));
+  if (!qr) return std::unexpected(qr.error());
+  d.u = qgcd::monic(qr->first);
+  if (qgcd::degree(d.u) < 1) {
+    d.v = RatUniPoly{};
+    return {};
+  }
+  auto v = qgcd::rem_or_stop(d.v, d.u);
+  if (!v) return std::unexpected(v.error());
+  d.v = std::move(*v);
+  return {};
+}
+
+void remove_point(TrackedDivisor& d, const Rational& X) { (void)remove_point_or_stop(d, X); }
+
+Step reduce_or_stop(TrackedDivisor& d) {
+  for (int step = 0;; ++step) {
+    if (d.g >= qgcd::degree(d.u)) return true;
+    if (step == rational_rde::kMaxCantorSteps) return false;
+    if (budget::CheckResult c = budget::check(); !c) {
+      budget::record_refusal(c.error());
+      return std::unexpected(c.error());
+    }
+    const auto vv = qgcd::mul_charged_or_stop(d.v, d.v);
+    if (!vv) return std::unexpected(vv.error());
+    const auto qr = qgcd::div_rem_charged_or_stop(qgcd::sub(d.F, *vv), d.u);
+    if (!qr) return std::unexpected(qr.error());
+    if (!qr->second.empty()) return false;
+    RatUniPoly u_new = qgcd::monic(qr->first);
+    d.lines.push_back(d.v);
+    auto C = qgcd::mul_charged_or_stop(d.C, u_new);
+    if (!C) return std::unexpected(C.error());
+    d.C = std::move(*C);
+    RatUniPoly v_new;
+    if (qgcd::degree(u_new) >= 1) {
+      auto vr = qgcd::div_rem_charged_or_stop(qgcd::scale(d.v, Rational(-1, 1)), u_new);
+      if (!vr) return std::unexpected(vr.error());
+      v_new = std::move(vr->second);
+    }
+    d.u = std::move(u_new);
+    d.v = std::move(v_new);
+  }
 }
 
 bool reduce(TrackedDivisor& d) {
-  ReductionState state{d.u, d.v, d.C, std::move(d.lines), d.F, d.g};
-  const rational_rde::CantorResult r = rational_rde::cantor_reduce(state);
-  d.u = std::move(state.u);
-  d.v = std::move(state.v);
-  d.C = std::move(state.product);
-  d.lines = std::move(state.history);
-  return r == rational_rde::CantorResult::Reduced;
+  const Step r = reduce_or_stop(d);
+  return r && *r;
+}
+
+Step add_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y) {
+  auto compose_and_reduce = [&](const Rational& y) -> Step {
+    const Step composed = compose_point_or_stop(d, X, y);
+    if (!composed || !*composed) return composed;
+    return reduce_or_stop(d);
+  };
+  if (!d.u.empty() && alg_rde::qpoly_eval(d.u, X).is_zero()) {
+    if (!Y.is_zero() && alg_rde::qpoly_eval(d.v, X) == Y) return compose_and_reduce(Y);
+    // The opposite point (or the same Weierstrass point) is there: together
+    // they are the divisor of x − X.
+    if (auto removed = remove_point_or_stop(d, X); !removed) return std::unexpected(removed.error());
+    auto A = qgcd::mul_charged_or_stop(d.A, x_minus(X));
+    if (!A) return std::unexpected(A.error());
+    d.A = std::move(*A);
+    return true;
+  }
+  return compose_and_reduce(Y);
 }
 
 bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
-  if (!d.u.empty() && alg_rde::qpoly_eval(d.u, X).is_zero()) {
-    if (!Y.is_zero() && alg_rde::qpoly_eval(d.v, X) == Y) return compose_point(d, X, Y) && reduce(d);
-    // The opposite point (or the same Weierstrass point) is there: together
-    // they are the divisor of x − X.
-    remove_point(d, X);
-    d.A = qgcd::mul_charged(d.A, x_minus(X));
-    return true;
-  }
-  return compose_point(d, X, Y) && reduce(d);
+  const Step r = add_point_or_stop(d, X, Y);
+  return r && *r;
 }
 
 namespace {
@@ -120,7 +177,9 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
   RatUniPoly curve_poly = P;
   std::optional<Rational> root;
   if (d % 2 == 0) {
-    root = find_order::rational_root(P);
+    const auto found = find_order::rational_root_or_stop(P);
+    if (!found) return curve_stopped(found.error());
+    root = *found;
     if (!root) return curve_declined();
     std::erase_if(weighted, [&](const jacobian_torsion::IntegralPlace& w) { return w.x == *root; });
     if (weighted.empty()) return curve_declined();
@@ -161,12 +220,18 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
     for (uint64_t i = 0; i < count; ++i) {
       if (auto s = budget::poll(); !s) return curve_stopped(s.error());
       if (w.mult.sign() > 0) {
-        if (!add_point(D, X, Y)) return curve_declined();
+        const Step added = add_point_or_stop(D, X, Y);
+        if (!added) return curve_stopped(added.error());
+        if (!*added) return curve_declined();
       } else if (!D.u.empty() && alg_rde::qpoly_eval(D.u, X).is_zero() && alg_rde::qpoly_eval(D.v, X) == Y) {
-        remove_point(D, X);
+        if (auto removed = remove_point_or_stop(D, X); !removed) return curve_stopped(removed.error());
       } else {
-        if (!add_point(D, X, -Y)) return curve_declined();
-        D.C = qgcd::mul_charged(D.C, x_minus(X));
+        const Step added = add_point_or_stop(D, X, -Y);
+        if (!added) return curve_stopped(added.error());
+        if (!*added) return curve_declined();
+        auto C = qgcd::mul_charged_or_stop(D.C, x_minus(X));
+        if (!C) return curve_stopped(C.error());
+        D.C = std::move(*C);
       }
     }
   }
@@ -192,11 +257,23 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
     // constant factors (a, leading coefficients) dropped, since log of a
     // constant has derivative 0.
     const RatUniPoly t = x_minus(*root);
+    // The products below are charged; the first stop is kept and answered
+    // once the factors are written.
+    std::optional<budget::BudgetError> stop;
+    auto times_t = [&](const RatUniPoly& p) -> RatUniPoly {
+      if (stop) return p;
+      auto r = qgcd::mul_charged_or_stop(p, t);
+      if (!r) {
+        stop = r.error();
+        return p;
+      }
+      return std::move(*r);
+    };
     auto numerator = [&](const RatUniPoly& q, int64_t k) {
       RatUniPoly acc, power{Rational(1, 1)};
       for (int64_t j = k; j >= 0; --j) {
         acc = qgcd::add(acc, qgcd::scale(power, qgcd::coeff(q, j)));
-        power = qgcd::mul_charged(power, t);
+        power = times_t(power);
       }
       return qgcd::trimmed(acc);
     };
@@ -213,7 +290,7 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
       RatUniPoly q = qgcd::scale(qgcd::scale_variable(v, lc), inv_a);
       const int64_t k = std::max(half, qgcd::degree(q));
       RatUniPoly tk{Rational(1, 1)};  // t^(k − d/2)
-      for (int64_t i = 0; i < k - half; ++i) tk = qgcd::mul_charged(tk, t);
+      for (int64_t i = 0; i < k - half; ++i) tk = times_t(tk);
       const ExprId root_part = k > half ? pool.mul({qgcd::to_expr(tk, var, pool), sqrtP}) : sqrtP;
       factors.push_back(pool.add({root_part, pool.mul({pool.integer_i32(-1), qgcd::to_expr(numerator(q, k), var, pool)})}));
       e -= k;
@@ -225,6 +302,7 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
       e += qgcd::degree(q);
     }
     if (e != 0) factors.push_back(pool.pow(qgcd::to_expr(t, var, pool), pool.integer_i64(e)));
+    if (stop) return curve_stopped(*stop);
     h = build::product_of(factors, pool);
   }
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
@@ -248,8 +326,12 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
   if (terms.empty()) return curve_declined();
   const ExprId target = terms.size() == 1 ? terms[0] : pool.add(terms);
   // The derivative gate at the fixed probes, then the engine's check.
-  if (!genus_zero::derivative_gate(candidate, integrand, 2, P, var, pool)) return curve_declined();
-  if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return curve_declined();
+  const auto gate = genus_zero::derivative_gate_or_stop(candidate, integrand, 2, P, var, pool);
+  if (!gate) return curve_stopped(gate.error());
+  if (!*gate) return curve_declined();
+  const auto verdict = integrate::check_antiderivative_or_stop(candidate, target, var, pool);
+  if (!verdict) return curve_stopped(verdict.error());
+  if (*verdict == integrate::Verdict::Failed) return curve_declined();
   steps.push_back(RewriteStep{"genus2_coates_torsion_log", sqrtP, candidate, {}});
   return candidate;
 }
@@ -259,7 +341,7 @@ CurveResult<ExprId> construct_log_part(const RatUniPoly& P_in, std::span<const R
 CurveResult<ExprId> torsion_log_part(const RatUniPoly& P, std::span<const ResiduePlace> places, uint32_t N,
                                      std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                      std::vector<RewriteStep>& steps) {
-  return stop_if_pending(construct_log_part(P, places, N, integrand, var, pool, steps));
+  return construct_log_part(P, places, N, integrand, var, pool, steps);
 }
 
 }  // namespace tessaryn::coates

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/curves/records.h"
 #include "kernel/pool.h"
 #include "poly/ratfn.h"
@@ -52,6 +54,15 @@ void remove_point(TrackedDivisor& d, const Rational& X);
 bool reduce(TrackedDivisor& d);
 // The accumulated divisor gains (X, Y); false on an inconsistency.
 bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
+// The same operations answering a budget stop of a charged product or
+// division (or of the reduction's budget check) as the budget's refusal
+// (also recorded); the plain forms above answer false then, the divisor
+// left part-way.
+using Step = std::expected<bool, budget::BudgetError>;
+Step compose_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y);
+std::expected<void, budget::BudgetError> remove_point_or_stop(TrackedDivisor& d, const Rational& X);
+Step reduce_or_stop(TrackedDivisor& d);
+Step add_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y);
 
 // The logarithmic part of ∫ (A + B·y) dx, y = √P, whose residue divisor has
 // the finite places `places` (residues in their residue field) and is
@@ -65,8 +76,8 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
 // place at infinity with a residue, a place is off the curve, the
 // additions would exceed kMaxPointAdditions, N·D does not reduce to the
 // identity, or the candidate fails the antiderivative check; the budget's
-// stop when it refuses (also when a refusal met by the exact arithmetic or
-// the checks is pending).
+// stop when it stops the root finding, the exact arithmetic, the
+// simplifier or the checks.
 CurveResult<ExprId> torsion_log_part(const RatUniPoly& P, std::span<const ResiduePlace> places, uint32_t N,
                                      std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                      std::vector<RewriteStep>& steps);

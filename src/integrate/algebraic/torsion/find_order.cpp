@@ -54,7 +54,9 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
   } else if (d == 4) {
     for (const ResiduePlace& pl : places)
       if (pl.at_infinity && !pl.residue.is_zero()) return {kUndecided, 0};
-    if (std::optional<Rational> r = rational_root(P)) {
+    const auto root = rational_root_or_stop(P);
+    if (!root) return jacobian_torsion::torsion_stopped(root.error());
+    if (const std::optional<Rational>& r = *root) {
       std::vector<jacobian_torsion::IntegralPlace> rest;
       std::vector<size_t> index;
       for (size_t i = 0; i < places.size(); ++i) {
@@ -82,8 +84,11 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       RatUniPoly shifted;
       {
         RatUniPoly lin{x0, Rational(1, 1)};
-        for (size_t i = P.size(); i-- > 0;)
-          shifted = qgcd::add(qgcd::mul_charged(shifted, lin), RatUniPoly{P[i]});
+        for (size_t i = P.size(); i-- > 0;) {
+          const auto step = qgcd::mul_charged_or_stop(shifted, lin);
+          if (!step) return jacobian_torsion::torsion_stopped(step.error());
+          shifted = qgcd::add(*step, RatUniPoly{P[i]});
+        }
       }
       auto Qc = [&](int64_t j) { return qgcd::coeff(shifted, 4 - j); };
       const Rational b = Qc(3), c = Qc(2), dd = Qc(1), e = Qc(0);
@@ -94,8 +99,11 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       RatUniPoly lin1{-dd, ba};
       RatUniPoly lin2{-cp, two * a};
       RatUniPoly quad{-e, Rational(0, 1), Rational(1, 1)};
-      cubic = qgcd::sub(qgcd::mul_charged(lin1, lin1),
-                                      qgcd::scale(qgcd::mul_charged(lin2, quad), four));
+      const auto square = qgcd::mul_charged_or_stop(lin1, lin1);
+      if (!square) return jacobian_torsion::torsion_stopped(square.error());
+      const auto product = qgcd::mul_charged_or_stop(lin2, quad);
+      if (!product) return jacobian_torsion::torsion_stopped(product.error());
+      cubic = qgcd::sub(*square, qgcd::scale(*product, four));
       if (qgcd::degree(cubic) != 3) return {kUndecided, 0};
       for (size_t i = 0; i < places.size(); ++i) {
         if (places[i].at_infinity) {
@@ -124,7 +132,11 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
     if (!mag.fits_u64() || mag.to_u64() > mumford::kMaxExactMultiple) return {kUndecided, 0};
     auto term = mumford::scalar_mul(E, mag.to_u64(), mumford::from_point(X, Y));
     if (!term) return jacobian_torsion::torsion_undecided(term.error());
-    if (k[i].sign() < 0) *term = mumford::negate(*term);
+    if (k[i].sign() < 0) {
+      auto negated = mumford::checked_negate(*term);
+      if (!negated) return jacobian_torsion::torsion_undecided(negated.error());
+      *term = std::move(*negated);
+    }
     auto sum = mumford::checked_cantor_add(E, S, *term);
     if (!sum) return jacobian_torsion::torsion_undecided(sum.error());
     S = std::move(*sum);
@@ -204,7 +216,7 @@ TorsionResult order_of(const RatUniPoly& P, std::span<const ResiduePlace> places
 }  // namespace
 
 TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> places) {
-  return jacobian_torsion::stop_if_pending(order_of(P, places));
+  return order_of(P, places);
 }
 
 }  // namespace tessaryn::find_order

@@ -108,22 +108,28 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
 }
 
 // The exact Mumford pair of a family over all roots of m whose x-polynomial
-// is linear, in the model X = L·x, Y = M·y; nothing when there is none.
-std::optional<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& c, const Rational& L,
-                                const Rational& M) {
-  if (!fam.all_roots) return std::nullopt;
+// is linear, in the model X = L·x, Y = M·y; declined when there is none, the
+// budget's stop when it stops a charged product or division.
+CurveResult<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& c, const Rational& L,
+                              const Rational& M) {
+  if (!fam.all_roots) return curve_declined();
   RatUniPoly m = qgcd::trimmed(fam.m);
   RatUniPoly A = qgcd::trimmed(fam.A);
-  if (qgcd::degree(m) < 1 || qgcd::degree(A) != 1) return std::nullopt;
+  if (qgcd::degree(m) < 1 || qgcd::degree(A) != 1) return curve_declined();
   // X = L·(a0 + a1 t)  <=>  t = (X − L·a0) / (L·a1).
   const Rational c1 = Rational(1, 1) / (L * A[1]);
   const Rational c0 = -(L * A[0]) * c1;
   RatUniPoly u = qgcd::monic(qgcd::compose_linear(m, c1, c0));
-  if (qgcd::gcd(u, qgcd::derivative(u)).size() != 1) return std::nullopt;
-  RatUniPoly v = qgcd::scale(qgcd::compose_linear(qgcd::trimmed(fam.B), c1, c0), M);
-  v = qgcd::div_rem_charged(v, u).second;
-  auto [q, r] = qgcd::div_rem_charged(qgcd::sub(c.F, qgcd::mul_charged(v, v)), u);
-  if (!r.empty()) return std::nullopt;
+  if (qgcd::gcd(u, qgcd::derivative(u)).size() != 1) return curve_declined();
+  const RatUniPoly v0 = qgcd::scale(qgcd::compose_linear(qgcd::trimmed(fam.B), c1, c0), M);
+  auto reduced = qgcd::div_rem_charged_or_stop(v0, u);
+  if (!reduced) return curve_stopped(reduced.error());
+  RatUniPoly v = std::move(reduced->second);
+  const auto vv = qgcd::mul_charged_or_stop(v, v);
+  if (!vv) return curve_stopped(vv.error());
+  const auto qr = qgcd::div_rem_charged_or_stop(qgcd::sub(c.F, *vv), u);
+  if (!qr) return curve_stopped(qr.error());
+  if (!qr->second.empty()) return curve_declined();
   return Pair{std::move(u), std::move(v)};
 }
 
@@ -135,23 +141,31 @@ CurveResult<bool> add_exact(const mumford::Curve& c, Pair& acc, const Pair& d, c
   if (!a.fits_u64()) return curve_declined();
   auto mult = mumford::scalar_mul(c, a.to_u64(), d);
   if (!mult) return std::unexpected(mult.error());
-  Pair term = m.sign() < 0 ? mumford::negate(*mult) : *mult;
-  auto sum = mumford::checked_cantor_add(c, acc, term);
+  if (m.sign() < 0) {
+    auto negated = mumford::checked_negate(*mult);
+    if (!negated) return std::unexpected(negated.error());
+    *mult = std::move(*negated);
+  }
+  auto sum = mumford::checked_cantor_add(c, acc, *mult);
   if (!sum) return std::unexpected(sum.error());
   acc = std::move(*sum);
   return true;
 }
 
 
-bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
-                     std::span<const ResidueFamily> families) {
+// Whether every point of the divisor is a Weierstrass point (y = 0, f(x) =
+// 0); the budget's refusal when it stops a composition.
+std::expected<bool, budget::BudgetError> all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
+                                                         std::span<const ResidueFamily> families) {
   for (const IntegralPlace& pl : places)
     if (!pl.mult.is_zero() && (!pl.y.is_zero() || !alg_rde::qpoly_eval(f, pl.x).is_zero())) return false;
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
     RatUniPoly m = qgcd::trimmed(fam.m);
     if (qgcd::degree(m) < 1 || !qgcd::trimmed(fam.B).empty()) return false;
-    if (!qgcd::compose_mod(f, qgcd::trimmed(fam.A), m).empty()) return false;
+    const auto at_family = qgcd::compose_mod_or_stop(f, qgcd::trimmed(fam.A), m);
+    if (!at_family) return std::unexpected(at_family.error());
+    if (!at_family->empty()) return false;
   }
   return true;
 }
@@ -260,7 +274,11 @@ TorsionResult reduction_test(const RatUniPoly& f_in, std::span<const IntegralPla
   if (!n) return {kNonTorsion, 0};
   if (*n == 0 || *n >= (uint64_t{1} << 32)) return {kUndecided, 0};
 
-  if (!families.empty() && all_weierstrass(f, places, families)) return {kTorsion, *n};
+  if (!families.empty()) {
+    const auto weierstrass = all_weierstrass(f, places, families);
+    if (!weierstrass) return torsion_stopped(weierstrass.error());
+    if (*weierstrass) return {kTorsion, *n};
+  }
 
   // The exact check over ℚ in the monic model X = L·x, Y = L^g·y.
   const Rational L = f.back();
@@ -281,7 +299,7 @@ TorsionResult reduction_test(const RatUniPoly& f_in, std::span<const IntegralPla
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
     auto pair = family_pair(fam, curve, L, M);
-    if (!pair) return {kUndecided, 0};
+    if (!pair) return torsion_undecided(pair.error());
     if (auto added = add_exact(curve, acc, *pair, fam.mult); !added) return torsion_undecided(added.error());
   }
   auto R = mumford::scalar_mul(curve, *n, acc);
@@ -294,7 +312,7 @@ TorsionResult reduction_test(const RatUniPoly& f_in, std::span<const IntegralPla
 
 TorsionResult torsion_by_reduction(const RatUniPoly& f, std::span<const IntegralPlace> places,
                                    std::span<const ResidueFamily> families) {
-  return stop_if_pending(reduction_test(f, places, families));
+  return reduction_test(f, places, families);
 }
 
 std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_infinity(
@@ -366,7 +384,9 @@ TorsionResult residue_test(uint64_t n, const RatUniPoly& P_in, std::span<const R
     if (pl.at_infinity && !pl.residue.is_zero()) return {kUndecided, 0};
   RatUniPoly Q = P;
   for (;;) {
-    std::optional<Rational> r = find_order::rational_root(Q);
+    const auto root = find_order::rational_root_or_stop(Q);
+    if (!root) return torsion_stopped(root.error());
+    const std::optional<Rational>& r = *root;
     if (!r) return {kUndecided, 0};
     bool used = std::any_of(integral.begin(), integral.end(), [&](const IntegralPlace& pl) { return pl.x == *r; });
     if (!used) {
@@ -374,7 +394,9 @@ TorsionResult residue_test(uint64_t n, const RatUniPoly& P_in, std::span<const R
       if (!moved) return {kUndecided, 0};
       return torsion_by_reduction(moved->first, moved->second, {});
     }
-    Q = qgcd::trimmed(qgcd::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
+    const auto deflated = qgcd::div_rem_charged_or_stop(Q, RatUniPoly{-*r, Rational(1, 1)});
+    if (!deflated) return torsion_stopped(deflated.error());
+    Q = qgcd::trimmed(deflated->first);
     if (qgcd::degree(Q) < 1) return {kUndecided, 0};
   }
 }
@@ -383,7 +405,7 @@ TorsionResult residue_test(uint64_t n, const RatUniPoly& P_in, std::span<const R
 
 TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P, std::span<const ResiduePlace> places,
                                       std::span<const ResidueFamily> families) {
-  return stop_if_pending(residue_test(n, P, places, families));
+  return residue_test(n, P, places, families);
 }
 
 ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool) {

@@ -58,15 +58,6 @@ inline TorsionResult torsion_undecided(const CurveRefusal& why) {
   if (const budget::BudgetError* stop = why.budget_refusal()) return torsion_stopped(*stop);
   return {kUndecided, 0};
 }
-// `r`, or the stop of a refusal pending on the thread: the exact products
-// of the test have no error channel and record a refusal they meet (a byte
-// limit among them) in the slot, after which the verdict means nothing.
-// Applied once, where a test returns.
-inline TorsionResult stop_if_pending(TorsionResult r) {
-  if (r.stop) return r;
-  if (const auto& pending = budget::refusal_slot()) return torsion_stopped(*pending);
-  return r;
-}
 
 // A rational point with an integer multiplicity (any sign; 0 contributes
 // nothing).

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -77,6 +78,10 @@ MumfordModP cantor_add_mod_p(const CurveModP& c, const MumfordModP& d1, const Mu
 // (g, s, t) over ℚ[x] with s·a + t·b = g, g monic; a and b not both zero.
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd_rational(std::span<const Rational> a,
                                                               std::span<const Rational> b);
+// The same, the budget's refusal (also recorded in the slot) when it stops a
+// charged product or division of the recursion.
+std::expected<std::tuple<RatUniPoly, RatUniPoly, RatUniPoly>, budget::BudgetError> xgcd_rational_or_stop(
+    std::span<const Rational> a, std::span<const Rational> b);
 
 }  // namespace tessaryn::jacobian_torsion
 
@@ -145,9 +150,12 @@ struct Pair {
 Pair from_point(const Rational& X, const Rational& Y);
 // (u, (−v) mod u).
 Pair negate(const Pair& d);
+// The same, the budget's stop when it stops the division.
+CurveResult<Pair> checked_negate(const Pair& d);
 // The reduced sum by Cantor's composition and reduction over ℚ; declined
 // when a division that must be exact is not (the inputs are no valid
-// classes), the budget's stop when it refuses (also recorded in the slot).
+// classes), the budget's stop when it refuses a reduction step or the charge
+// of a product or division (also recorded in the slot).
 CurveResult<Pair> checked_cantor_add(const Curve& c, const Pair& d1, const Pair& d2);
 // As checked_cantor_add, nothing for either refusal (a stop is left in the
 // thread's slot).

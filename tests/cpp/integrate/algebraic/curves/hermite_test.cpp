@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -145,6 +147,48 @@ TEST(HermiteCurve, KnownSplitAndRefusals) {
   ASSERT_TRUE(s2);
   EXPECT_EQ(s2->H[0], frac(poly({-1}), qgcd::scale(linear_power(2, 2), q(2))));
   EXPECT_TRUE(s2->R[0].is_zero());
+}
+
+// Stopped at any step (the basis, the polls of the reduction, its charged
+// arithmetic), the reduction answers its stop carrying the refusal left
+// pending, or the split of the unstopped run: never a decline or a split
+// while a refusal is pending.
+TEST(HermiteCurve, StepLimitsGiveTheSplitOrTheStop) {
+  struct Case {
+    uint64_t n;
+    RatUniPoly a;
+    std::vector<RatFn> f;
+  };
+  const std::vector<Case> cases{
+      {2, poly({1, 0, 0, 1}), {frac(poly({1, 2}), linear_power(2, 3)), frac(poly({1}), linear_power(-1, 2))}},
+      {3, poly({1, 1, 1}), {RatFn{}, frac(poly({3, 0, 1}), linear_power(1, 3)), frac(poly({1}), linear_power(2, 2))}},
+      {4, poly({3, 0, 1}), {RatFn{}, RatFn{}, RatFn{}, frac(poly({1, 1}), linear_power(0, 4))}},
+  };
+  for (const Case& c : cases) {
+    budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+    const auto want = hermite_curve::hermite_reduce(c.n, c.a, c.f);
+    const uint64_t needed = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    ASSERT_TRUE(want) << c.n;
+    int stops = 0;
+    for (uint64_t steps = 1; steps <= needed + 1; ++steps) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto got = hermite_curve::hermite_reduce(c.n, c.a, c.f);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (!got) {
+        const budget::BudgetError* stop = got.error().budget_refusal();
+        ASSERT_NE(stop, nullptr) << c.n << " " << steps << ": a decline";
+        EXPECT_EQ(*stop, pending) << c.n << " " << steps;
+        ++stops;
+        continue;
+      }
+      EXPECT_FALSE(pending) << c.n << " " << steps << ": answered while " << pending->message();
+      EXPECT_EQ(got->H, want->H) << c.n << " " << steps;
+      EXPECT_EQ(got->R, want->R) << c.n << " " << steps;
+    }
+    EXPECT_GT(stops, 0) << c.n;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "../../../support/budget_stops.h"
 #include "integrate/algebraic/curves/records.h"
 #include "support.h"
 
@@ -107,6 +108,23 @@ TEST(CurveRecords, TruncatedProduct) {
   EXPECT_EQ(residues::series_mul_trunc(a, b, 3), (LaurentSeries{{0, q(1)}, {2, q(-1)}}));
   LaurentSeries c{{-3, q(2)}};
   EXPECT_EQ(residues::series_mul_trunc(c, a, -2), (LaurentSeries{{-3, q(2)}}));
+}
+
+// The checked root finders answer a stop of the factorisation as its
+// refusal; unstopped they answer the plain forms' roots.
+TEST(CurveRecords, CheckedRootsAnswerTheStop) {
+  const RatUniPoly f = poly({0, -3, 5, 2});
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls{
+      {"rational_roots", [&] { return stop_of(residues::rational_roots_or_stop(f)); }},
+      {"rational_root", [&] { return stop_of(find_order::rational_root_or_stop(f)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  EXPECT_EQ(testing_support::unstopped(residues::rational_roots_or_stop(f)), residues::rational_roots(f));
+  EXPECT_EQ(testing_support::unstopped(find_order::rational_root_or_stop(f)), find_order::rational_root(f));
 }
 
 }  // namespace

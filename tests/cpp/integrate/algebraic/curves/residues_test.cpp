@@ -270,6 +270,56 @@ TEST(ResidueDivisor, BudgetStopIsTheStopValue) {
   EXPECT_FALSE(budget::stopped());
 }
 
+// Stopped at any step (the root finding, the factorisations, the series
+// reciprocals, the charged products and divisions), the divisor answers its
+// stop carrying the refusal left pending, or the divisor of the unstopped
+// run: never a refusal or a divisor while a refusal is pending. The cases
+// hold rational places, places at infinity and components of degree one and
+// two.
+TEST(ResidueDivisor, StepLimitsGiveTheDivisorOrTheStop) {
+  struct Case {
+    RatUniPoly P;
+    std::vector<RatFn> w;
+  };
+  const std::vector<Case> cases{
+      {poly({2, 0, 0, 1}), {RatFn{}, frac(poly({1}), poly({-3, 1}))}},
+      {poly({-2, 0, 0, 1}), {RatFn{}, frac(poly({1}), poly({-3, 1}))}},
+      {poly({2, 0, 0, 1}), {frac(poly({1}), poly({-3, 0, 1})), frac(poly({0, 1}), poly({-3, 0, 1}))}},
+      {poly({2, 0, 0, 1}), {frac(poly({1}), poly({1, 1}))}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+    const auto want = residues::residue_divisor(c.P, c.w);
+    const uint64_t needed = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    ASSERT_TRUE(want) << k;
+    int stops = 0;
+    for (uint64_t steps = 1; steps <= needed + 1; ++steps) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto got = residues::residue_divisor(c.P, c.w);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (!got) {
+        const budget::BudgetError* stop = got.error().budget_refusal();
+        ASSERT_NE(stop, nullptr) << k << " " << steps << ": a refusal";
+        EXPECT_EQ(*stop, pending) << k << " " << steps;
+        ++stops;
+        continue;
+      }
+      EXPECT_FALSE(pending) << k << " " << steps << ": answered while " << pending->message();
+      EXPECT_EQ(got->places, want->places) << k << " " << steps;
+      ASSERT_EQ(got->components.size(), want->components.size()) << k << " " << steps;
+      for (std::size_t i = 0; i < got->components.size(); ++i) {
+        EXPECT_EQ(got->components[i].m, want->components[i].m) << k << " " << steps;
+        EXPECT_EQ(got->components[i].ra, want->components[i].ra) << k << " " << steps;
+        EXPECT_EQ(got->components[i].rb, want->components[i].rb) << k << " " << steps;
+      }
+    }
+    EXPECT_GT(stops, 0) << k;
+  }
+}
+
 // A refusal already pending when the divisor or the reduction is entered
 // (an earlier stop of the same call) ends it as its stop, and stays pending.
 TEST(ResidueDivisor, PendingRefusalEndsTheComputationAsItsStop) {

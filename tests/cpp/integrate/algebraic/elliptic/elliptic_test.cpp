@@ -312,7 +312,7 @@ TEST(Ansatz, PolesPairsAndJumps) {
   ASSERT_TRUE(form);
   // A pole at a root of P gets no third-kind term; one at 3 does, with
   // n = 1/sin^2 phi(3) = (3 + 1)/2.
-  const auto pairs = eo::third_kind_pairs({1.0, 3.0}, {-1, 0, 1}, form->phi, f.x, f.p);
+  const auto pairs = testing_support::unstopped(eo::third_kind_pairs({1.0, 3.0}, {-1, 0, 1}, form->phi, f.x, f.p));
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_NEAR(pairs[0].n, 2, 1e-12);
 }
@@ -523,6 +523,55 @@ TEST(Routes, BudgetStopIsTheOutcomesStop) {
     const eo::EllipticOutput out = output(f);
     EXPECT_TRUE(out.found) << name;
     EXPECT_FALSE(out.stop) << name;
+  }
+}
+
+// Stopped at any step (the simplifier, the conversions, the fit's
+// evaluations, the gate, the balls), each output answers its stop carrying
+// the refusal left pending, or the answer of the unstopped run: never a
+// decline or an answer while a refusal is pending.
+TEST(Routes, StepLimitsGiveTheAnswerOrTheStop) {
+  const auto cfg = integrate::gate::genus_one_config();
+  auto first = [&](Fx& f) {
+    const ExprId P3 = f.poly({0, -1, 0, 1});
+    return eo::first_kind_output(f.n(0), f.p.pow(P3, f.n(-1)), P3, f.x, f.p, cfg);
+  };
+  auto higher = [&](Fx& f) {
+    const ExprId P3 = f.poly({0, -1, 0, 1});
+    return eo::higher_kind_output(f.n(0), f.p.pow(f.p.mul({f.poly({-3, 1}), P3}), f.n(-1)), P3, f.x, f.p, cfg);
+  };
+  const std::vector<std::pair<const char*, std::function<eo::EllipticOutput(Fx&)>>> outputs{{"first kind", first},
+                                                                                             {"higher kind", higher}};
+  for (const auto& [name, output] : outputs) {
+    uint64_t needed = 0;
+    std::string want;
+    {
+      Fx f;
+      budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+      const eo::EllipticOutput out = output(f);
+      needed = budget::current_frame().steps_taken();
+      budget::pop_budget();
+      ASSERT_TRUE(out.found) << name;
+      want = f.text(out.antiderivative);
+    }
+    int stops = 0;
+    for (uint64_t steps = 1; steps <= needed + 1; steps = steps < 64 ? steps + 1 : steps * 9 / 8) {
+      Fx f;
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const eo::EllipticOutput out = output(f);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (out.stop) {
+        ++stops;
+        EXPECT_FALSE(out.found) << name << " " << steps;
+        EXPECT_EQ(out.stop, pending) << name << " " << steps;
+        continue;
+      }
+      EXPECT_FALSE(pending) << name << " " << steps << ": answered while " << pending->message();
+      EXPECT_TRUE(out.found) << name << " " << steps;
+      if (out.found) EXPECT_EQ(f.text(out.antiderivative), want) << name << " " << steps;
+    }
+    EXPECT_GT(stops, 0) << name;
   }
 }
 

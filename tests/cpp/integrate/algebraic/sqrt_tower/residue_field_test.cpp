@@ -12,6 +12,7 @@
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
 #include "poly/ratunipoly.h"
+#include "../../../support/budget_stops.h"
 
 namespace tessaryn::residue_field_test {
 namespace {
@@ -161,6 +162,36 @@ TEST(ResidueFields, QuadraticAbscissaTowers) {
   std::vector<residues::AlgebraicResidue> cubic{component(Q({-2, 0, 0, 1}), {}, Q({1}))};
   EXPECT_FALSE(gz::quadratic_x_residue_field(Q({1, 0, 0, 0, 1}), {}, cubic));
   EXPECT_EQ(gz::quadratic_x_residue_verdict(Q({1, 0, 0, 0, 1}), {}, cubic), -1);
+}
+
+// The checked constructions and verdicts answer a budget stop of their
+// factorisations, tower arithmetic and criterion as its refusal, on the
+// shapes of both residue fields (rational abscissae, and the quadratic
+// abscissa in the degree-4 and the degree-8 tower).
+TEST(ResidueFields, CheckedFormsAnswerTheStop) {
+  const RatUniPoly P = Q({8, 0, 0, 1});
+  const std::vector<residues::AlgebraicResidue> linear{component(Q({-1, 1}), Q({1}), Q({2})),
+                                                       component(Q({1, 1}), Q({0}), Q({1}))};
+  const RatUniPoly m = Q({-2, 0, 1});
+  const std::vector<residues::AlgebraicResidue> quadratic{component(m, Q({1}), Q({0, 1}))};
+  const RatUniPoly P4 = Q({2, -1, 0, 1}), P8 = Q({1, 0, 0, 1});
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls{
+      {"kernel", [&] { return stop_of(gz::squarefree_kernel_or_stop(R(12, 7))); }},
+      {"rational field", [&] { return stop_of(gz::rational_x_residue_field_or_stop(P, {}, linear)); }},
+      {"rational verdict", [&] { return stop_of(gz::rational_x_residue_verdict_or_stop(P, {}, linear)); }},
+      {"degree-4 field", [&] { return stop_of(gz::quadratic_x_residue_field_or_stop(P4, {}, quadratic)); }},
+      {"degree-8 field", [&] { return stop_of(gz::quadratic_x_residue_field_or_stop(P8, {}, quadratic)); }},
+      {"degree-8 verdict", [&] { return stop_of(gz::quadratic_x_residue_verdict_or_stop(P8, {}, quadratic)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  // Unstopped, the checked forms answer what the plain ones do.
+  EXPECT_EQ(gz::rational_x_residue_verdict_or_stop(P, {}, linear), gz::rational_x_residue_verdict(P, {}, linear));
+  EXPECT_EQ(gz::quadratic_x_residue_verdict_or_stop(P8, {}, quadratic),
+            gz::quadratic_x_residue_verdict(P8, {}, quadratic));
 }
 
 }  // namespace

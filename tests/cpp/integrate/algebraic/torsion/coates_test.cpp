@@ -202,34 +202,56 @@ TEST(CoatesLogPart, Refusals) {
 // Under every step limit the logarithm is built or the construction fails;
 // a failure carries a stop exactly when a refusal is left pending, and that
 // refusal: the unstopped construction succeeds, so no failure is a decline.
+// On the odd model, and on an even one (the root moved to infinity, the
+// function's factors written over powers of x − r).
 TEST(CoatesLogPart, StepLimitsStopWithTheRefusal) {
-  const auto P = qp({1, 0, 0, 0, 0, 1});
-  std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2}))};
-  auto R = residues::residue_divisor(P, integrand);
-  ASSERT_TRUE(R);
-  int stops = 0, answers = 0;
-  for (uint64_t limit = 1; limit <= 200000 && answers < 2; limit = limit * 3 / 2 + 1) {
-    ExprPool pool;
-    ExprId x = pool.symbol("x", Domain::Real);
-    std::vector<RewriteStep> steps;
-    (void)budget::take_refusal();
-    budget::push_budget(budget::Budget{.max_steps = limit});
-    auto F = coates::torsion_log_part(P, R->places, 5, integrand, x, pool, steps);
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    if (F) {
-      EXPECT_FALSE(pending.has_value()) << limit;
-      ++answers;
-      continue;
-    }
-    const budget::BudgetError* stop = F.error().budget_refusal();
-    ASSERT_NE(stop, nullptr) << limit << ": a decline";
-    ASSERT_TRUE(pending.has_value()) << limit;
-    EXPECT_EQ(*stop, *pending) << limit;
-    ++stops;
+  struct Case {
+    const char* name;
+    RatUniPoly P;
+    RatFn B;
+  };
+  std::vector<Case> cases{{"x^5+1", qp({1, 0, 0, 0, 0, 1}), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2}))}};
+  {
+    // The odd part of d log(y - x) on y^2 = x^2 + x (x^2 - 1)(x^2 - 4)(x - 3).
+    const auto Q = qgcd::mul_charged(qp({0, 4, 0, -5, 0, 1}), qp({-3, 1}));
+    const auto v = qp({0, 1});
+    const auto P = qgcd::add(qgcd::mul_charged(v, v), Q);
+    const auto dP = qgcd::derivative(P), dv = qgcd::derivative(v);
+    auto num = qgcd::sub(qgcd::mul_charged(dP, v), qgcd::scale(qgcd::mul_charged(P, dv), q(2)));
+    auto den = qgcd::scale(qgcd::mul_charged(P, Q), q(2));
+    cases.push_back({"even, genus two", P, RatFn::make(num, den)});
   }
-  EXPECT_GT(stops, 3);
-  EXPECT_GT(answers, 0);
+  for (const Case& c : cases) {
+    std::vector<RatFn> integrand{RatFn::from_i64(0), c.B};
+    auto R = residues::residue_divisor(c.P, integrand);
+    ASSERT_TRUE(R) << c.name;
+    const auto t = find_order::torsion_order(c.P, R->places);
+    ASSERT_EQ(t.verdict, kTorsion) << c.name;
+    const auto N = static_cast<uint32_t>(t.order);
+    int stops = 0, answers = 0;
+    for (uint64_t limit = 1; limit <= 200000 && answers < 2; limit = limit * 3 / 2 + 1) {
+      ExprPool pool;
+      ExprId x = pool.symbol("x", Domain::Real);
+      std::vector<RewriteStep> steps;
+      (void)budget::take_refusal();
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      auto F = coates::torsion_log_part(c.P, R->places, N, integrand, x, pool, steps);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (F) {
+        EXPECT_FALSE(pending.has_value()) << c.name << " " << limit;
+        ++answers;
+        continue;
+      }
+      const budget::BudgetError* stop = F.error().budget_refusal();
+      ASSERT_NE(stop, nullptr) << c.name << " " << limit << ": a decline";
+      ASSERT_TRUE(pending.has_value()) << c.name << " " << limit;
+      EXPECT_EQ(*stop, *pending) << c.name << " " << limit;
+      ++stops;
+    }
+    EXPECT_GT(stops, 3) << c.name;
+    EXPECT_GT(answers, 0) << c.name;
+  }
 }
 
 }  // namespace tessaryn::coates_test

@@ -529,6 +529,56 @@ TEST(TorsionTests, BudgetStopIsTheStopValue) {
   EXPECT_FALSE(budget::stopped());
 }
 
+// Stopped at any step (a factorisation, a charged product or division of
+// the exact check, a poll of the reductions), each test answers its stop
+// carrying the refusal left pending, or the verdict of the unstopped run:
+// never a verdict while a refusal is pending. The cases reach the exact
+// check with families, the even-degree model moved to infinity, the
+// genus-one model through a rational root and through a small point.
+TEST(TorsionTests, StepLimitsGiveTheVerdictOrTheStop) {
+  const auto f = qp({-1, 0, 1, -2, 0, 1});
+  const ResidueFamily sqrt2{qp({-2, 0, 1}), qp({0, 1}), qp({1}), Integer(1), true};
+  const ResidueFamily cube{qp({1, -1, 1}), qp({0, 1}), qp({1}), Integer(1), true};
+  const std::vector<IntegralPlace> minus_one = {{q(-1), q(1), Integer(1)}};
+  const ResidueFamily weier{qp({1, 0, 1}), qp({0, 1}), {}, Integer(1), true};
+  const std::vector<ResiduePlace> sextic = {place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))};
+  const std::vector<ResiduePlace> quartic = {place(q(1), q(3), q(1)), place(q(1), q(-3), q(-1))};
+  const std::vector<ResiduePlace> cubic_places = {place(q(2), q(3), q(1)), infinity(q(-1))};
+  const std::vector<std::pair<const char*, std::function<TorsionResult()>>> tests{
+      {"families", [&] { return jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{sqrt2, cube}); }},
+      {"weierstrass",
+       [&] { return jacobian_torsion::torsion_by_reduction(qp({0, -1, 0, 0, 0, 1}), {}, std::vector{weier}); }},
+      {"root to infinity",
+       [&] { return jacobian_torsion::residue_divisor_torsion(2, qp({1, -2, 0, 0, 0, 0, 1}), sextic, {}); }},
+      {"genus one cubic", [&] { return find_order::torsion_order(qp({1, 0, 0, 1}), cubic_places); }},
+      {"genus one quartic", [&] { return find_order::torsion_order(qp({8, 0, 0, 0, 1}), quartic); }},
+  };
+  for (const auto& [name, test] : tests) {
+    budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+    const TorsionResult want = test();
+    const uint64_t needed = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    ASSERT_FALSE(want.stop) << name;
+    ASSERT_NE(want.verdict, kUndecided) << name;
+    int stops = 0;
+    for (uint64_t steps = 1; steps <= needed + 1; steps = steps < 64 ? steps + 1 : steps * 9 / 8) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const TorsionResult r = test();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (r.stop) {
+        ++stops;
+        EXPECT_EQ(r.verdict, kUndecided) << name << " " << steps;
+        EXPECT_EQ(r.stop, pending) << name << " " << steps;
+        continue;
+      }
+      EXPECT_FALSE(pending) << name << " " << steps << ": answered while " << pending->message();
+      EXPECT_EQ(r, want) << name << " " << steps;
+    }
+    EXPECT_GT(stops, 0) << name;
+  }
+}
+
 // A byte-limit refusal left pending by the exact arithmetic before a test
 // returns is the test's stop (it is not met again by a later poll).
 TEST(TorsionTests, PendingRefusalIsTheStop) {
