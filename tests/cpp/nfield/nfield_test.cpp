@@ -4,10 +4,15 @@
 // degree-1 field).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "flint/poly.h"
 #include "nfield/field.h"
 
@@ -343,6 +348,47 @@ TEST(NumberField, PowersNormsAndConstructionStopOnTheBudget) {
   ASSERT_FALSE(n2);
   EXPECT_EQ(n2.error().code(), "E-BUDGET-003");
   EXPECT_EQ(x.norm(), Rational(power(Z(3), 400)));
+}
+
+// The inverse and the minimal polynomial of a large element run FLINT's long
+// calls in a child process: a cancel requested while they work ends them,
+// the error is the budget's, and no refusal is left pending on the thread.
+TEST(NumberFieldElement, ACancelEndsTheInverseAndTheMinimalPolynomialWithTheRefusalReturned) {
+  std::vector<std::string> f300(301, "0");
+  f300[0] = "2";
+  f300[300] = "1";
+  auto k = NumberField::from_coeffs(f300);
+  ASSERT_TRUE(k);
+  const NumberFieldElement x = *k->generator().add(k->one())->pow(3000);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"inverse",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = x.inverse();
+         if (r) return std::nullopt;
+         EXPECT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+         if (r.error().budget_refusal() == nullptr) return std::nullopt;
+         return *r.error().budget_refusal();
+       }},
+      {"minimal_polynomial",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = x.minimal_polynomial();
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      budget::request_cancel();
+    });
+    const std::optional<budget::BudgetError> got = call();
+    canceller.join();
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(got->code(), "E-BUDGET-003") << name;
+    EXPECT_FALSE(pending.has_value()) << name;
+  }
 }
 
 // A refusal already pending when the constructor is entered is an earlier
