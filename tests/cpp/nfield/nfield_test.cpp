@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -389,6 +390,38 @@ TEST(NumberFieldElement, ACancelEndsTheInverseAndTheMinimalPolynomialWithTheRefu
     EXPECT_EQ(got->code(), "E-BUDGET-003") << name;
     EXPECT_FALSE(pending.has_value()) << name;
   }
+}
+
+// Under every step limit the construction of a field that the degree
+// patterns leave open (so it is factored) answers the field or the stop,
+// never another error and never a field with a refusal pending; a refusal
+// left pending (the factoriser leaves its stop there) is the stop's own.
+TEST(NumberField, TheConstructionAnswersTheFieldOrTheStopUnderEveryStepLimit) {
+  const std::vector<std::string> sd16{"46225", "0", "-5596840", "0", "13950764", "0", "-7453176", "0", "1513334",
+                                      "0",     "-141912", "0", "6476", "0", "-136", "0", "1"};
+  const auto want = NumberField::from_coeffs(sd16);
+  ASSERT_TRUE(want);
+  int stops = 0, fields = 0;
+  for (std::uint64_t steps = 1; steps <= 40; ++steps) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto got = NumberField::from_coeffs(sd16);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (got) {
+      ++fields;
+      EXPECT_FALSE(pending.has_value()) << steps;
+      EXPECT_TRUE(got->equals(*want)) << steps;
+      continue;
+    }
+    ++stops;
+    ASSERT_NE(got.error().budget_refusal(), nullptr) << steps << ": " << got.error().message();
+    EXPECT_EQ(got.error().code(), "E-BUDGET-002") << steps;
+    if (pending) {
+      EXPECT_EQ(*pending, *got.error().budget_refusal()) << steps;
+    }
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(fields, 0);
 }
 
 // A refusal already pending when the constructor is entered is an earlier
