@@ -109,9 +109,9 @@ long hadamard_bits(const fmpz_mat_t a) {
   return static_cast<long>(std::ceil(log2_bound + 0.1));
 }
 
-// False if the matrix is too large for the digit arithmetic, or its planes
-// too large to admit (the refusal then in the budget's slot).
-bool split(const fmpz_mat_t a, Planes& out) {
+// False if the matrix is too large for the digit arithmetic; the budget's
+// refusal when its planes are too large to admit.
+std::expected<bool, budget::BudgetError> split(const fmpz_mat_t a, Planes& out) {
   const long n = fmpz_mat_nrows(a);
   const long max_bits = FLINT_ABS(fmpz_mat_max_bits(a));
   if (n >= kMaxDim) return false;
@@ -124,10 +124,8 @@ bool split(const fmpz_mat_t a, Planes& out) {
   int count = 1;
   while (max_bits > kTopBits + static_cast<long>(kDigitBits) * (count - 1)) ++count;
   const double bytes = 8.0 * (static_cast<double>(count) * n * n + static_cast<double>(out.digits_per_residual) * n);
-  if (auto r = budget::check_alloc_bytes(static_cast<uint64_t>(std::min(bytes, 1.8e19))); !r) {
-    budget::record_refusal(r.error());
-    return false;
-  }
+  if (auto r = budget::check_alloc_bytes(static_cast<uint64_t>(std::min(bytes, 1.8e19))); !r)
+    return std::unexpected(r.error());
   out.n = n;
   out.count = count;
   out.digits.assign(static_cast<std::size_t>(count) * n * n, 0);
@@ -265,7 +263,8 @@ std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmp
     return true;
   }
   Planes planes;
-  if (!split(a, planes)) return false;
+  if (const std::expected<bool, budget::BudgetError> split_up = split(a, planes); !split_up || !*split_up)
+    return split_up;
 
   // A prime modulo which a is invertible, and P a = L U modulo it (L unit
   // lower triangular, U upper triangular, both kept in lu, row-major).
@@ -334,7 +333,7 @@ std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmp
   std::vector<ulong> rm(static_cast<std::size_t>(n));
   std::vector<ulong> y(static_cast<std::size_t>(k) * n);
   for (long step = 0; step < k; ++step) {
-    if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+    if (auto s = budget::check(); !s) return std::unexpected(s.error());
     // y_j solves L U y = P r_j: forward, then back substitution.
     for (long i = 0; i < n; ++i)
       rm[i] = planes.wide ? wr.mod(perm[i], p, pinv, base_mod_p) : mod_p(r[perm[i]], p, pinv);
@@ -414,7 +413,7 @@ std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmp
   ulong residue = det_mod_p;
   for (bool first = true;; first = false) {
     if (!first) {
-      if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+      if (auto s = budget::check(); !s) return std::unexpected(s.error());
       // Primes just below 2^59, as for the solve: FLINT's LU is cheapest per
       // bit of modulus there.
       prime = n_nextprime(prime, 1);
@@ -456,7 +455,7 @@ budget::CheckResult integer_det_multimodular(fmpz_t det, const fmpz_mat_t a) {
   fmpz_mul_2exp(target.get(), target.get(), static_cast<ulong>(bound / 2 + 2));
   ulong prime = kLiftPrimeStart;
   while (fmpz_cmp(prod.get(), target.get()) <= 0) {
-    if (auto s = budget::poll(); !s) return s;
+    if (auto s = budget::check(); !s) return s;
     prime = n_nextprime(prime, 1);
     NmodMat am(n, n, prime);
     fmpz_mat_get_nmod_mat(am.get(), a);
@@ -503,7 +502,7 @@ budget::CheckResult integer_det_bareiss(fmpz_t det, const fmpz_mat_t a) {
     }
     const fmpz* pivot = fmpz_mat_entry(m, k, k);
     for (long i = k + 1; i < n; ++i) {
-      if (auto s = budget::poll(static_cast<std::uint64_t>(n - k)); !s) return s;
+      if (auto s = budget::check_charging(static_cast<std::uint64_t>(n - k)); !s) return s;
       const fmpz* lead = fmpz_mat_entry(m, i, k);
       for (long j = k + 1; j < n; ++j) {
         fmpz* e = fmpz_mat_entry(m, i, j);

@@ -20,14 +20,16 @@ namespace tessaryn::flint {
 // fixes. Residuals wider than a 128-bit word (entries above about 110 bits)
 // are kept as base-2^50 digits. A matrix singular modulo the lifting primes
 // takes its residues modulo enough primes for the Hadamard bound. Both paths
-// poll the budget once per lifting step and per prime; a stop is the
-// answer's refusal (det untouched).
+// poll the budget once per lifting step and per prime; a stop (or the
+// budget's refusal of the p-adic path's digit planes) is the answer's
+// refusal (det untouched), recorded nowhere: every path checks the budget
+// without looking at or writing its slot.
 [[nodiscard]] budget::CheckResult integer_det(fmpz_t det, const fmpz_mat_t a);
 
 // The p-adic path whatever the shape: true with det set; false (det
 // untouched) where it does not apply: a matrix of 2^16 rows or more, a
-// matrix singular modulo each prime it tries; or the budget's stop. For
-// tests and the crossover measurements.
+// matrix singular modulo each prime it tries; or the budget's stop, or its
+// refusal of the digit planes. For tests and the crossover measurements.
 std::expected<bool, budget::BudgetError> integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
 
 // det(a) from its residues modulo primes just below 2^59 until their product

@@ -125,13 +125,13 @@ budget::CheckResult admit(std::span<const Integer> entries, std::size_t rows, st
 constexpr double kIsolatedRrefWords = 8.0 * 1024 * 1024;
 
 // fmpz_mat_rref(r, den, a) in a child process while this thread polls the
-// budget: the rank, with r and den filled; nothing on a stop (the refusal in
-// the budget's slot). When no child can be started, or its result cannot be
+// budget: the rank, with r and den filled; a stop answers its refusal,
+// recorded nowhere. When no child can be started, or its result cannot be
 // read, the call runs here.
-std::optional<uint64_t> isolated_rref(FlintIntMatrix& r, flint::ScopedFmpz& den, FlintIntMatrix& a) {
+std::expected<uint64_t, Refusal> isolated_rref(FlintIntMatrix& r, flint::ScopedFmpz& den, FlintIntMatrix& a) {
   const slong m = fmpz_mat_nrows(a.get()), n = fmpz_mat_ncols(a.get());
   uint64_t rank = 0;
-  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+  const std::expected<flint::IsolatedOutcome, Refusal> outcome = flint::run_isolated_or_stop(
       [&](flint::IsolatedWriter& w) {
         const uint64_t k = static_cast<uint64_t>(fmpz_mat_rref(r.get(), den.get(), a.get()));
         std::string form(reinterpret_cast<const char*>(&k), sizeof k);
@@ -147,11 +147,13 @@ std::optional<uint64_t> isolated_rref(FlintIntMatrix& r, flint::ScopedFmpz& den,
         for (slong i = 0; i < m; ++i)
           if (!flint::read_fmpz_vec(v, at, fmpz_mat_entry(r.get(), i, 0), n)) return false;
         return at == v.size();
-      });
-  switch (outcome) {
+      },
+      flint::StopPolls::Returning);
+  if (!outcome) return std::unexpected(outcome.error());
+  switch (*outcome) {
     case flint::IsolatedOutcome::Done: return rank;
-    case flint::IsolatedOutcome::Stopped: return std::nullopt;
     case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Stopped:
     case flint::IsolatedOutcome::Failed: break;
   }
   return static_cast<uint64_t>(fmpz_mat_rref(r.get(), den.get(), a.get()));
@@ -253,11 +255,7 @@ std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t 
   flint::ScopedFmpz den;
   if (elimination_words(entries, rows, cols) >= kIsolatedRrefWords) {
     auto rank = isolated_rref(rr, den, a);
-    if (!rank) {
-      std::optional<budget::BudgetError> stop = budget::take_refusal();
-      if (!stop) panic("integer row echelon form stopped without a refusal");
-      return std::unexpected(std::move(*stop));
-    }
+    if (!rank) return std::unexpected(std::move(rank.error()));
     out.rank = *rank;
   } else {
     out.rank = static_cast<uint64_t>(fmpz_mat_rref(rr.get(), den.get(), a.get()));
@@ -276,11 +274,7 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   FlintIntMatrix a(n, n);
   load(a, entries, n);
   flint::ScopedFmpz d;
-  if (auto done = flint::integer_det(d.get(), a.get()); !done) {
-    // Returned, not left pending: this family records no refusal.
-    (void)budget::take_refusal();
-    return std::unexpected(std::move(done.error()));
-  }
+  if (auto done = flint::integer_det(d.get(), a.get()); !done) return std::unexpected(std::move(done.error()));
   return flint::integer_from_fmpz(d.get());
 }
 

@@ -11,7 +11,8 @@
 // operation first admits its size: the entry count (at most 2^26) and the
 // bit size of the result entries (by the Hadamard bound) go through the
 // budget's memory admission, and a refusal is returned before FLINT starts.
-// The budget is polled before and after.
+// The budget is polled before and after. Apart from det_rational, a refusal
+// is returned and recorded nowhere.
 #pragma once
 
 #include <cstddef>

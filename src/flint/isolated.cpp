@@ -211,11 +211,11 @@ IsolatedOutcome run_child(const std::function<bool(IsolatedWriter&)>& work,
   return outcome;
 }
 
-// The poll of a run: the budget charged a step per millisecond waited; its
-// refusal is kept in `refusal`.
-auto polling_into(std::optional<budget::BudgetError>& refusal) {
-  return [&refusal](std::uint64_t ms) {
-    if (auto s = budget::poll(ms); !s) {
+// The poll of a run: the budget charged a step per millisecond waited, as
+// `polls` says; its refusal is kept in `refusal`.
+auto polling_into(std::optional<budget::BudgetError>& refusal, StopPolls polls) {
+  return [&refusal, polls](std::uint64_t ms) {
+    if (budget::CheckResult s = poll_as(polls, ms); !s) {
       refusal = s.error();
       return true;
     }
@@ -226,9 +226,10 @@ auto polling_into(std::optional<budget::BudgetError>& refusal) {
 }  // namespace
 
 std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
-    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read) {
+    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read,
+    StopPolls polls) {
   std::optional<budget::BudgetError> refusal;
-  const IsolatedOutcome outcome = run_child(work, read, polling_into(refusal));
+  const IsolatedOutcome outcome = run_child(work, read, polling_into(refusal, polls));
   if (outcome == IsolatedOutcome::Stopped) return std::unexpected(*refusal);
   return outcome;
 }
@@ -239,9 +240,11 @@ IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& wo
   return r ? *r : IsolatedOutcome::Stopped;
 }
 
-IsolatedRun run_isolated(const std::function<std::string()>& work) {
+IsolatedRun run_isolated(const std::function<std::string()>& work) { return run_isolated(work, StopPolls::Recording); }
+
+IsolatedRun run_isolated(const std::function<std::string()>& work, StopPolls polls) {
   std::optional<budget::BudgetError> refusal;
-  IsolatedRun out = run_isolated(work, polling_into(refusal));
+  IsolatedRun out = run_isolated(work, polling_into(refusal, polls));
   if (out.outcome == IsolatedOutcome::Stopped) out.refusal = std::move(refusal);
   return out;
 }

@@ -33,21 +33,38 @@
 
 namespace tessaryn::flint {
 
+// How the parent's polls of a run meet a budget stop. Recording polls with
+// budget::poll: a refusal already pending on the thread ends the run, and a
+// new one is recorded in the budget's slot. Returning polls with
+// budget::check_charging: the slot is neither looked at nor written, and the
+// stop is answered only as the run's value, for families that return a stop
+// and record none.
+enum class StopPolls : bool { Recording, Returning };
+
+// The budget's poll charging `steps` steps (0 counts as 1), as `polls` says.
+inline budget::CheckResult poll_as(StopPolls polls, std::uint64_t steps) {
+  return polls == StopPolls::Recording ? budget::poll(steps) : budget::check_charging(steps);
+}
+
 struct IsolatedRun {
   enum class Outcome {
     Done,         // the child's text is in `output`
-    Stopped,      // a budget stop; the refusal is in the budget's slot
+    Stopped,      // a budget stop; its refusal is in `refusal`
     OutOfMemory,  // the child's work threw std::bad_alloc
     Failed,       // no child could be started, or it died otherwise
   };
   Outcome outcome = Outcome::Failed;
   std::string output;
-  // The refusal that ended a Stopped run of run_isolated(work) (also left
-  // in the budget's slot); nothing otherwise.
+  // The refusal that ended a Stopped run of run_isolated(work) or
+  // run_isolated(work, polls) (also left in the budget's slot when its polls
+  // are Recording); nothing otherwise.
   std::optional<budget::BudgetError> refusal;
 };
 
 IsolatedRun run_isolated(const std::function<std::string()>& work);
+// The same run with its polls as `polls` says (run_isolated(work) is
+// Recording).
+IsolatedRun run_isolated(const std::function<std::string()>& work, StopPolls polls);
 // The same run with `stop` deciding at each poll whether the child is ended
 // (it gets the milliseconds waited since the last poll; run_isolated's own
 // poll is budget::poll charging that many steps). Stopped then
@@ -89,10 +106,11 @@ class IsolatedWriter {
 IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
                                   const std::function<bool(std::string_view)>& read);
 // The same run answering a budget stop as its refusal (also recorded in the
-// budget's slot, as every poll records it); the outcome is then never
-// Stopped.
+// budget's slot when its polls are Recording, as every poll records it); the
+// outcome is then never Stopped.
 std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
-    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read);
+    const std::function<bool(IsolatedWriter&)>& work, const std::function<bool(std::string_view)>& read,
+    StopPolls polls = StopPolls::Recording);
 
 // A big integer that one GMP or FLINT call computes without polling (a
 // power, the reading of a long numeral): compute(out) directly when `large`
@@ -103,9 +121,10 @@ std::expected<IsolatedOutcome, budget::BudgetError> run_isolated_or_stop(
 // The caller charges the budget for the work.
 std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute);
 // The same answering a stop as its refusal (also recorded in the budget's
-// slot).
+// slot when `polls` is Recording).
 std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
-                                                                    const std::function<void(Integer&)>& compute);
+                                                                    const std::function<void(Integer&)>& compute,
+                                                                    StopPolls polls = StopPolls::Recording);
 
 // GMP reads a numeral in one call that polls nothing, about a second for ten
 // million digits: the numeral `digits` (decimal digits, a '-' first for a
@@ -115,12 +134,15 @@ std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
 inline constexpr std::size_t kApartDigits = std::size_t{1} << 17;
 inline constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
 std::optional<Integer> decimal_digits_polled(const std::string& digits);
-// The same reading, the budget's refusal (also recorded in its slot) on a stop.
-std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits);
+// The same reading, the budget's refusal on a stop (also recorded in its
+// slot when `polls` is Recording).
+std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits,
+                                                                   StopPolls polls = StopPolls::Recording);
 // That charge: true when the text is short or the budget lets the reading go
 // on; false on a stop (the refusal is in the budget's slot).
 bool charge_long_text(std::size_t size);
-// The same charge, the budget's refusal (also recorded in its slot) on a stop.
-budget::CheckResult charge_long_text_or_stop(std::size_t size);
+// The same charge, the budget's refusal on a stop (also recorded in its slot
+// when `polls` is Recording).
+budget::CheckResult charge_long_text_or_stop(std::size_t size, StopPolls polls = StopPolls::Recording);
 
 }  // namespace tessaryn::flint

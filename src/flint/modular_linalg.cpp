@@ -29,6 +29,7 @@
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/int_mat.h"
+#include "flint/isolated.h"
 #include "flint/nmod_mat.h"
 #include "flint/qmat.h"
 #include "flint/thread_cleanup.h"
@@ -60,12 +61,15 @@ class OwnedFmpzMat {
 };
 
 // `count` integers lifted from their residues modulo the primes given one
-// after another, |value| < product / 2 taken as the symmetric residue.
+// after another, |value| < product / 2 taken as the symmetric residue; the
+// lifting polls as `polls` says: Recording for qmat's inverses, whose stops
+// are also recorded in the budget's slot, Returning for flint_mat's, which
+// are returned and recorded nowhere.
 class LiftedIntegers {
  public:
-  explicit LiftedIntegers(std::size_t count)
+  LiftedIntegers(std::size_t count, flint::StopPolls polls)
       : count_(count), batch_(std::clamp<std::size_t>(kResidueWords / std::max<std::size_t>(count, 1), 1, 64)),
-        values_(_fmpz_vec_init(static_cast<slong>(std::max<std::size_t>(count, 1)))) {
+        polls_(polls), values_(_fmpz_vec_init(static_cast<slong>(std::max<std::size_t>(count, 1)))) {
     residues_.resize(count_ * batch_);
     fmpz_one(modulus_.get());
   }
@@ -111,7 +115,7 @@ class LiftedIntegers {
     budget::CheckResult polled;
     for (std::size_t i = 0; i < count_; ++i) {
       if ((i & 63) == 0) {
-        polled = budget::poll(1 + (k * 64 >> 8));
+        polled = flint::poll_as(polls_, 1 + (k * 64 >> 8));
         if (!polled) break;
       }
       const ulong* r = residues_.data() + i * batch_;
@@ -130,6 +134,7 @@ class LiftedIntegers {
 
   std::size_t count_;
   std::size_t batch_;
+  flint::StopPolls polls_;
   fmpz* values_;
   std::vector<ulong> residues_;  // value-major: residue j of value i at i * batch_ + j
   std::vector<ulong> primes_;    // the primes of the batch not lifted yet
@@ -225,7 +230,7 @@ std::expected<std::optional<ScaledInverse>, budget::BudgetError> inverse_scaled_
     budget::record_refusal(ok.error());
     return std::unexpected(ok.error());
   }
-  LiftedIntegers lift(n * n + 1);  // the adjugate row-major, then the determinant
+  LiftedIntegers lift(n * n + 1, flint::StopPolls::Recording);  // the adjugate row-major, then the determinant
   ulong prime = kFirstPrimeFrom;
   uint64_t used = 0, singular_bits = 0;
   while (used < needed) {
@@ -360,8 +365,7 @@ std::expected<bool, Refusal> annihilates_rational(std::span<const Rational> entr
   std::optional<Refusal> stopped;
   for (std::size_t j = deg; j-- > 0;) {
     // The refusal is answered, not left pending (the callers record it).
-    if (auto s = budget::poll(modular_image_steps(n)); !s) {
-      (void)budget::take_refusal();
+    if (auto s = budget::check_charging(modular_image_steps(n)); !s) {
       stopped = s.error();
       break;
     }
@@ -429,14 +433,11 @@ std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const 
   if (auto r = budget::check_bit_alloc(std::min<uint64_t>(bits + 64, uint64_t{1} << 40), n + 1); !r)
     return std::unexpected(r.error());
   const uint64_t needed = lift_prime_count(bits);
-  LiftedIntegers lift(n + 1);
+  LiftedIntegers lift(n + 1, flint::StopPolls::Returning);
   ulong prime = kFirstPrimeFrom;
   for (uint64_t used = 0; used < needed; ++used) {
     // A refusal is answered, not left pending (the callers record it).
-    if (auto s = budget::poll(modular_image_steps(n)); !s) {
-      (void)budget::take_refusal();
-      return std::unexpected(s.error());
-    }
+    if (auto s = budget::check_charging(modular_image_steps(n)); !s) return std::unexpected(s.error());
     prime = n_nextprime(prime, 1);
     flint::NmodMat am(sn, sn, prime);
     fmpz_mat_get_nmod_mat(am.get(), a.get());
@@ -446,15 +447,9 @@ std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const 
     const budget::CheckResult ok =
         lift.add(prime, [&](std::size_t i) { return nmod_poly_get_coeff_ui(cp, static_cast<slong>(i)); });
     nmod_poly_clear(cp);
-    if (!ok) {
-      (void)budget::take_refusal();
-      return std::unexpected(ok.error());
-    }
+    if (!ok) return std::unexpected(ok.error());
   }
-  if (auto ok = lift.finish(); !ok) {
-    (void)budget::take_refusal();
-    return std::unexpected(ok.error());
-  }
+  if (auto ok = lift.finish(); !ok) return std::unexpected(ok.error());
   out.resize(n + 1);
   Integer power(1);  // d^(n - k), from k = n down
   for (std::size_t k = n + 1; k-- > 0;) {

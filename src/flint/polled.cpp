@@ -80,10 +80,11 @@ std::expected<bool, budget::BudgetError> isolated_outcome(const std::expected<Is
 }
 
 // Runs `compute` (filling an initialised fmpz_poly) directly when `large`
-// is false, else in a child, and leaves its result in r. A stop answers its
-// refusal.
+// is false, else in a child polled as `polls` says, and leaves its result in
+// r. A stop answers its refusal.
 template <class Compute>
-budget::CheckResult poly_call(fmpz_poly_struct* r, bool large, Compute compute) {
+budget::CheckResult poly_call(fmpz_poly_struct* r, bool large, Compute compute,
+                              StopPolls polls = StopPolls::Recording) {
   if (!large) {
     compute(r);
     return {};
@@ -103,7 +104,8 @@ budget::CheckResult poly_call(fmpz_poly_struct* r, bool large, Compute compute) 
         std::size_t at = 0;
         read = read_fmpz_poly(v, at, r) && at == v.size();
         return read;
-      });
+      },
+      polls);
   auto answer = isolated_outcome(outcome, read);
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) compute(r);
@@ -228,8 +230,8 @@ budget::CheckResult poly_gcd_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct
 }
 
 budget::CheckResult poly_compute_or_stop(fmpz_poly_struct* r, bool large,
-                                         const std::function<void(fmpz_poly_struct*)>& compute) {
-  return poly_call(r, large, compute);
+                                         const std::function<void(fmpz_poly_struct*)>& compute, StopPolls polls) {
+  return poly_call(r, large, compute, polls);
 }
 
 bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
@@ -259,7 +261,8 @@ std::optional<FlintPoly> FlintPoly::gcd_polled(const FlintPoly& a, const FlintPo
 // --- big integers --------------------------------------------------------------------
 
 std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
-                                                                    const std::function<void(Integer&)>& compute) {
+                                                                    const std::function<void(Integer&)>& compute,
+                                                                    StopPolls polls) {
   Integer r;
   if (!large) {
     compute(r);
@@ -281,7 +284,8 @@ std::expected<Integer, budget::BudgetError> integer_compute_or_stop(bool large,
         read = read_fmpz_vec(v, at, f.get(), 1) && at == v.size();
         if (read) get_integer(r, f.get());
         return read;
-      });
+      },
+      polls);
   auto answer = isolated_outcome(outcome, read);
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) compute(r);
@@ -294,16 +298,16 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
   return std::move(*r);
 }
 
-budget::CheckResult charge_long_text_or_stop(std::size_t size) {
+budget::CheckResult charge_long_text_or_stop(std::size_t size, StopPolls polls) {
   if (size < kApartDigits) return {};
-  return budget::poll(size / kDigitsPerStep);
+  return poll_as(polls, size / kDigitsPerStep);
 }
 
 bool charge_long_text(std::size_t size) { return charge_long_text_or_stop(size).has_value(); }
 
-std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits) {
-  return integer_compute_or_stop(digits.size() >= kApartDigits,
-                                 [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
+std::expected<Integer, budget::BudgetError> decimal_digits_or_stop(const std::string& digits, StopPolls polls) {
+  return integer_compute_or_stop(
+      digits.size() >= kApartDigits, [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); }, polls);
 }
 
 std::optional<Integer> decimal_digits_polled(const std::string& digits) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "flint/isolated.h"
 #include "flint/poly.h"
 
 namespace tessaryn::flint {
@@ -44,10 +45,11 @@ bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_
 // slot. The caller charges the budget for the work.
 bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute);
 // The same three answering a stop as its refusal (also recorded in the
-// budget's slot).
+// budget's slot; for poly_compute_or_stop when `polls` is Recording).
 budget::CheckResult poly_mul_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 budget::CheckResult poly_gcd_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 budget::CheckResult poly_compute_or_stop(fmpz_poly_struct* r, bool large,
-                                         const std::function<void(fmpz_poly_struct*)>& compute);
+                                         const std::function<void(fmpz_poly_struct*)>& compute,
+                                         StopPolls polls = StopPolls::Recording);
 
 }  // namespace tessaryn::flint

@@ -627,14 +627,11 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
       proved = *s;
     }
     if (!proved) {
-      // The factoriser answers nothing on a stop, its refusal left pending;
-      // no refusal was pending before it (the poll above), so one pending
-      // now is the factoriser's stop, moved into the returned error. It is
-      // read whether or not a factorisation came back: a stop is never
-      // taken for an answer.
-      std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
-      if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
-        return std::unexpected(NumberFieldError(*refusal));
+      // The factoriser answers its stop as the refusal (also left pending,
+      // as the poll above leaves its own); it is never taken for an answer.
+      std::expected<std::optional<poly::IntFactorization>, budget::BudgetError> factored = poly::factor_raw_or_stop(f);
+      if (!factored) return std::unexpected(NumberFieldError(factored.error()));
+      std::optional<poly::IntFactorization>& fac = *factored;
       if (!fac) panic("factoring a non-zero polynomial answered nothing without a budget refusal");
       if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
         const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
@@ -915,15 +912,19 @@ bool read_fmpq_poly(fmpq_poly_t p, const std::string& text) {
 }
 
 // `work` (filling a rational polynomial) in a child process: Done with the
-// polynomial in `out`, Stopped with the refusal in the budget's slot, or
-// Failed (no child, or its text unreadable): the caller then works here.
+// polynomial in `out`, or Failed (no child, or its text unreadable): the
+// caller then works here. A budget stop answers its refusal, recorded
+// nowhere (these families return their stops).
 template <class Work>
-flint::IsolatedRun::Outcome fmpq_poly_apart(fmpq_poly_t out, Work work) {
-  flint::IsolatedRun run = flint::run_isolated([&] {
-    ScopedFmpqPoly p;
-    work(p.get());
-    return fmpq_poly_text(p.get());
-  });
+std::expected<flint::IsolatedRun::Outcome, budget::BudgetError> fmpq_poly_apart(fmpq_poly_t out, Work work) {
+  flint::IsolatedRun run = flint::run_isolated(
+      [&] {
+        ScopedFmpqPoly p;
+        work(p.get());
+        return fmpq_poly_text(p.get());
+      },
+      flint::StopPolls::Returning);
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(std::move(*run.refusal));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done && !read_fmpq_poly(out, run.output))
     return flint::IsolatedRun::Outcome::Failed;
@@ -947,9 +948,8 @@ std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse(
       nf_elem_inv(t.e_->get(), e_->get(), nf);
       nf_elem_get_fmpq_poly(p, t.e_->get(), nf);
     });
-    if (outcome == flint::IsolatedRun::Outcome::Stopped)
-      return std::unexpected(NumberFieldError(*budget::take_refusal()));
-    if (outcome == flint::IsolatedRun::Outcome::Done) {
+    if (!outcome) return std::unexpected(NumberFieldError(outcome.error()));
+    if (*outcome == flint::IsolatedRun::Outcome::Done) {
       nf_elem_set_fmpq_poly(r.e_->get(), q.get(), nf);
       return r;
     }
@@ -1292,8 +1292,8 @@ std::expected<std::vector<Rational>, budget::BudgetError> NumberFieldElement::mi
   bool done = false;
   if (sat_mul(static_cast<uint64_t>(d), bits) >= kApartBits) {
     const auto outcome = fmpq_poly_apart(m.get(), squarefree_part);
-    if (outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(*budget::take_refusal());
-    done = outcome == flint::IsolatedRun::Outcome::Done;
+    if (!outcome) return std::unexpected(outcome.error());
+    done = *outcome == flint::IsolatedRun::Outcome::Done;
   }
   if (!done) squarefree_part(m.get());
   if (fmpq_poly_degree(m.get()) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");

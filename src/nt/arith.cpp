@@ -109,12 +109,12 @@ namespace {
 
 // The decimal text of FLINT's value, computed in a child process that a
 // budget stop kills (for single calls of a second and more); on the calling
-// thread when no child could be started.
+// thread when no child could be started. A stop is returned, recorded
+// nowhere.
 template <class Fill>
 std::expected<std::string, ArithmeticError> fmpz_text_apart(Fill fill) {
-  flint::IsolatedRun run = flint::run_isolated([&] { return fmpz_text(fill); });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  flint::IsolatedRun run = flint::run_isolated([&] { return fmpz_text(fill); }, flint::StopPolls::Returning);
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*run.refusal));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done && !run.output.empty()) return std::move(run.output);
   std::string text = fmpz_text(fill);
@@ -239,7 +239,7 @@ std::optional<Rational> rational_from_hex(const std::string& text) {
 // A rational that FLINT computes in one call which polls nothing: taken
 // directly when it is short, else in a child process that a stop ends (the
 // value comes back as hexadecimal text; a child that could not run leaves
-// the direct call).
+// the direct call). A stop is returned, recorded nowhere.
 template <class Compute>
 std::expected<Rational, ArithmeticError> one_flint_call(bool apart, const Compute& compute) {
   const auto direct = [&] {
@@ -248,13 +248,14 @@ std::expected<Rational, ArithmeticError> one_flint_call(bool apart, const Comput
     return rational_of(q.get());
   };
   if (apart) {
-    flint::IsolatedRun run = flint::run_isolated([&] {
-      flint::ScopedFmpq q;
-      compute(q.get());
-      return fmpq_hex(q.get());
-    });
-    if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-      return std::unexpected(ArithmeticError(*budget::take_refusal()));
+    flint::IsolatedRun run = flint::run_isolated(
+        [&] {
+          flint::ScopedFmpq q;
+          compute(q.get());
+          return fmpq_hex(q.get());
+        },
+        flint::StopPolls::Returning);
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*run.refusal));
     if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
     if (run.outcome == flint::IsolatedRun::Outcome::Done) {
       if (auto r = rational_from_hex(run.output)) return std::move(*r);
@@ -327,8 +328,11 @@ std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint6
     work <<= 1;
   }
   const bool apart = work >= kCyclotomicApartWork;
-  if (!flint::poly_compute_polled(flint::raw(p), apart, [n](fmpz_poly_struct* out) { fmpz_poly_cyclotomic(out, n); }))
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (auto computed = flint::poly_compute_or_stop(
+          flint::raw(p), apart, [n](fmpz_poly_struct* out) { fmpz_poly_cyclotomic(out, n); },
+          flint::StopPolls::Returning);
+      !computed)
+    return std::unexpected(ArithmeticError(std::move(computed.error())));
   // Millions of coefficients take a while to copy: polled per 2^16.
   const fmpz_poly_struct* raw = flint::raw(p);
   std::vector<Integer> out(static_cast<std::size_t>(raw->length));

@@ -90,11 +90,13 @@ std::expected<std::optional<Integer>, BudgetError> run_curve(const flint::Scoped
     flint::ScopedFmpz t;
     fmpz_randm(t.get(), rand.get(), m.get());
   }
-  flint::IsolatedRun run = flint::run_isolated([&] {
-    std::optional<Integer> f = ecm_curve(m, level, rand);
-    return f ? f->to_string() : std::string("-");
-  });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(*budget::take_refusal());
+  flint::IsolatedRun run = flint::run_isolated(
+      [&] {
+        std::optional<Integer> f = ecm_curve(m, level, rand);
+        return f ? f->to_string() : std::string("-");
+      },
+      flint::StopPolls::Returning);
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(std::move(*run.refusal));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done) {
     if (run.output == "-") return std::optional<Integer>();

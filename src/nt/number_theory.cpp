@@ -88,9 +88,9 @@ constexpr uint64_t kApartProofBits = 512;
 template <class Proof>
 std::expected<bool, ArithmeticError> proof_apart(const Integer& n, Proof proof) {
   if (n.bit_length() < kApartProofBits) return proof(n);
-  flint::IsolatedRun run = flint::run_isolated([&] { return std::string(proof(n) ? "1" : "0"); });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  flint::IsolatedRun run =
+      flint::run_isolated([&] { return std::string(proof(n) ? "1" : "0"); }, flint::StopPolls::Returning);
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*run.refusal));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done && (run.output == "1" || run.output == "0"))
     return run.output == "1";
@@ -294,12 +294,10 @@ using nt::NumberTheoryError;
 std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
   // A long text is charged by its length before it is looked at, and its
   // numeral read apart (flint::decimal_digits_or_stop): a stop is the error,
-  // and the refusal is taken off the thread (the error carries it).
-  auto stopped = [](const budget::BudgetError& refusal) {
-    (void)budget::take_refusal();
-    return std::unexpected(ArithmeticError(refusal));
-  };
-  if (auto charged = flint::charge_long_text_or_stop(text.size()); !charged) return stopped(charged.error());
+  // recorded nowhere (the error carries it).
+  auto stopped = [](const budget::BudgetError& refusal) { return std::unexpected(ArithmeticError(refusal)); };
+  if (auto charged = flint::charge_long_text_or_stop(text.size(), flint::StopPolls::Returning); !charged)
+    return stopped(charged.error());
   auto is_space = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
@@ -323,7 +321,7 @@ std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
     }
   }
   if (!seen_digit) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidInput{"decimal"}));
-  auto out = flint::decimal_digits_or_stop(digits);
+  auto out = flint::decimal_digits_or_stop(digits, flint::StopPolls::Returning);
   if (!out) return stopped(out.error());
   return std::move(*out);
 }
@@ -454,9 +452,9 @@ std::expected<int32_t, ArithmeticError> jacobi(const Integer& a, const Integer& 
   const uint64_t bits = std::max(a.bit_length(), n.bit_length());
   if (bits < kApartJacobiBits) return static_cast<int32_t>(mpz_jacobi(a.get(), n.get()));
   if (auto s = budget::poll(bits / kJacobiBitsPerStep); !s) return std::unexpected(ArithmeticError(std::move(s.error())));
-  flint::IsolatedRun run = flint::run_isolated([&] { return std::to_string(mpz_jacobi(a.get(), n.get())); });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  flint::IsolatedRun run =
+      flint::run_isolated([&] { return std::to_string(mpz_jacobi(a.get(), n.get())); }, flint::StopPolls::Returning);
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*run.refusal));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done) {
     if (run.output == "1") return 1;

@@ -147,10 +147,8 @@ TEST(IntegerDet, FractionFreeEliminationOfSmallMatricesOfLongEntries) {
   const auto done = integer_det(d.get(), big.m);
   budget::pop_budget();
   ASSERT_FALSE(done);
-  std::optional<budget::BudgetError> r = budget::take_refusal();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(done.error(), *r);
-  EXPECT_EQ(r->code(), "E-BUDGET-002");
+  EXPECT_EQ(done.error().code(), "E-BUDGET-002");
+  EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
 TEST(IntegerDet, DeterminantsFarFromTheSolveDenominator) {
@@ -223,7 +221,7 @@ TEST(IntegerDet, SingularModuloTheLiftingPrimesOnly) {
   }
 }
 
-TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
+TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalReturnedNotRecorded) {
   // 60 rows of 100-bit entries lift for about 210 steps, each polled.
   std::mt19937_64 rng(13);
   Mat a(60);
@@ -235,31 +233,44 @@ TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
   budget::pop_budget();
   ASSERT_FALSE(done);
   EXPECT_EQ(fmpz_get_si(d.get()), 7);  // untouched
-  std::optional<budget::BudgetError> stop = budget::take_refusal();
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(done.error(), *stop);
-  EXPECT_EQ(stop->code(), "E-BUDGET-002");
+  EXPECT_EQ(done.error().code(), "E-BUDGET-002");
+  EXPECT_FALSE(budget::take_refusal().has_value());
   // Without the frame the same matrix has FLINT's determinant.
   ASSERT_TRUE(integer_det(d.get(), a.m));
   fmpz_mat_det(want.get(), a.m);
   EXPECT_TRUE(fmpz_equal(d.get(), want.get()));
   // The digit residuals and the multimodular path of a singular matrix of
-  // 400-bit entries stop the same way.
+  // 400-bit entries stop the same way, and so does a byte limit below the
+  // digit planes of the p-adic path (the Memory refusal of their admission).
   Mat w(40);
   fill(w, 400, 400, 1, rng);
   Mat s(40);
   fill(s, 400, 400, 1, rng);
   for (long k = 0; k < 40; ++k) fmpz_set(fmpz_mat_entry(s.m, 39, k), fmpz_mat_entry(s.m, 0, k));
-  for (Mat* m : {&w, &s}) {
-    budget::push_budget(budget::Budget{.max_steps = 20});
-    const auto stopped_done = integer_det(d.get(), m->m);
+  struct Case {
+    Mat* m;
+    budget::Budget frame;
+    const char* code;
+  };
+  const std::uint64_t planes_bytes = 8 * 9 * 40 * 40;  // about nine 50-bit digits per 400-bit entry
+  for (const Case& c : {Case{&w, budget::Budget{.max_steps = 20}, "E-BUDGET-002"},
+                        Case{&s, budget::Budget{.max_steps = 20}, "E-BUDGET-002"},
+                        Case{&w, budget::Budget{.max_bytes = budget::bytes_used() + planes_bytes / 4}, "E-BUDGET-004"}}) {
+    budget::push_budget(c.frame);
+    const auto stopped_done = integer_det(d.get(), c.m->m);
     budget::pop_budget();
-    ASSERT_FALSE(stopped_done);
-    std::optional<budget::BudgetError> r = budget::take_refusal();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(stopped_done.error(), *r);
-    EXPECT_EQ(r->code(), "E-BUDGET-002");
+    ASSERT_FALSE(stopped_done) << c.code;
+    EXPECT_EQ(stopped_done.error().code(), c.code);
+    EXPECT_FALSE(budget::take_refusal().has_value()) << c.code;
   }
+  // A refusal already pending is not the determinant's: it is left as it
+  // was, neither answered nor discarded.
+  const budget::BudgetError earlier = budget::BudgetError::Steps{3, 4};
+  budget::record_refusal(earlier);
+  ASSERT_TRUE(integer_det(d.get(), w.m));
+  EXPECT_EQ(budget::take_refusal(), earlier);
+  fmpz_mat_det(want.get(), w.m);
+  EXPECT_TRUE(fmpz_equal(d.get(), want.get()));
 }
 
 }  // namespace

@@ -213,5 +213,92 @@ TEST(Polled, TheCheckedCallsAnswerTheStopAsItsRefusal) {
   EXPECT_EQ(factors->factors.size(), 3u);
 }
 
+// The Returning forms answer a stop as its refusal and record nothing in the
+// budget's slot; a refusal already pending there is neither answered nor
+// discarded by them, where the Recording form of the same call answers it.
+TEST(Polled, TheReturningFormsAnswerTheStopAndRecordNothing) {
+  // Each call outlasts the first poll of its run (a few milliseconds).
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  const auto slow = [&](Integer& out) {
+    pause();
+    out = Integer(12345);
+  };
+  const std::string digits(std::size_t{1} << 21, '7');
+  using Refusal = std::optional<budget::BudgetError>;
+  const auto refusal_of = [](const auto& r) -> Refusal {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const StopPolls returning = StopPolls::Returning;
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"run_isolated",
+       [&] {
+         return run_isolated(
+                    [&] {
+                      pause();
+                      return std::string("done");
+                    },
+                    returning)
+             .refusal;
+       }},
+      {"run_isolated_or_stop",
+       [&] {
+         return refusal_of(run_isolated_or_stop(
+             [&](IsolatedWriter& w) {
+               pause();
+               return w.put("done", 4) && w.flush();
+             },
+             [](std::string_view v) { return v == "done"; }, returning));
+       }},
+      {"integer_compute_or_stop", [&] { return refusal_of(integer_compute_or_stop(true, slow, returning)); }},
+      {"decimal_digits_or_stop", [&] { return refusal_of(decimal_digits_or_stop(digits, returning)); }},
+      {"charge_long_text_or_stop", [&] { return refusal_of(charge_long_text_or_stop(digits.size(), returning)); }},
+      {"poly_compute_or_stop",
+       [&] {
+         Poly r;
+         return refusal_of(poly_compute_or_stop(
+             r.p, true,
+             [&](fmpz_poly_struct* out) {
+               pause();
+               fmpz_poly_set_si(out, 7);
+             },
+             returning));
+       }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_FALSE(call().has_value()) << name;
+  EXPECT_FALSE(budget::stopped());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      way.begin();
+      const Refusal got = call();
+      way.end();
+      const Refusal pending = budget::take_refusal();
+      ASSERT_TRUE(got.has_value()) << name << " " << way.code;
+      EXPECT_EQ(got->code(), way.code) << name;
+      EXPECT_FALSE(pending.has_value()) << name << " " << way.code;
+    }
+  }
+  const budget::BudgetError earlier = budget::BudgetError::Steps{3, 4};
+  for (const auto& [name, call] : calls) {
+    budget::record_refusal(earlier);
+    EXPECT_FALSE(call().has_value()) << name;
+    EXPECT_EQ(budget::take_refusal(), earlier) << name;
+  }
+  budget::record_refusal(earlier);
+  const auto recorded = integer_compute_or_stop(true, slow);
+  EXPECT_EQ(budget::take_refusal(), earlier);
+  ASSERT_FALSE(recorded.has_value());
+  EXPECT_EQ(recorded.error(), earlier);
+  // Unstopped, the values are the direct calls'.
+  EXPECT_EQ(integer_compute_or_stop(true, slow, returning).value(), Integer(12345));
+  Integer want;
+  mpz_set_str(want.get(), digits.c_str(), 10);
+  EXPECT_EQ(decimal_digits_or_stop(digits, returning).value(), want);
+  Poly r;
+  ASSERT_TRUE(poly_compute_or_stop(r.p, true, [](fmpz_poly_struct* out) { fmpz_poly_set_si(out, -9); }, returning));
+  EXPECT_EQ(fmpz_poly_length(r.p), 1);
+  EXPECT_EQ(fmpz_get_si(fmpz_poly_get_coeff_ptr(r.p, 0)), -9);
+}
+
 }  // namespace
 }  // namespace tessaryn::flint

@@ -4,10 +4,16 @@
 // degree-1 field).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "flint/poly.h"
 #include "nfield/field.h"
 
@@ -343,6 +349,79 @@ TEST(NumberField, PowersNormsAndConstructionStopOnTheBudget) {
   ASSERT_FALSE(n2);
   EXPECT_EQ(n2.error().code(), "E-BUDGET-003");
   EXPECT_EQ(x.norm(), Rational(power(Z(3), 400)));
+}
+
+// The inverse and the minimal polynomial of a large element run FLINT's long
+// calls in a child process: a cancel requested while they work ends them,
+// the error is the budget's, and no refusal is left pending on the thread.
+TEST(NumberFieldElement, ACancelEndsTheInverseAndTheMinimalPolynomialWithTheRefusalReturned) {
+  std::vector<std::string> f300(301, "0");
+  f300[0] = "2";
+  f300[300] = "1";
+  auto k = NumberField::from_coeffs(f300);
+  ASSERT_TRUE(k);
+  const NumberFieldElement x = *k->generator().add(k->one())->pow(3000);
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"inverse",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = x.inverse();
+         if (r) return std::nullopt;
+         EXPECT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+         if (r.error().budget_refusal() == nullptr) return std::nullopt;
+         return *r.error().budget_refusal();
+       }},
+      {"minimal_polynomial",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = x.minimal_polynomial();
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      budget::request_cancel();
+    });
+    const std::optional<budget::BudgetError> got = call();
+    canceller.join();
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(got->code(), "E-BUDGET-003") << name;
+    EXPECT_FALSE(pending.has_value()) << name;
+  }
+}
+
+// Under every step limit the construction of a field that the degree
+// patterns leave open (so it is factored) answers the field or the stop,
+// never another error and never a field with a refusal pending; a refusal
+// left pending (the factoriser leaves its stop there) is the stop's own.
+TEST(NumberField, TheConstructionAnswersTheFieldOrTheStopUnderEveryStepLimit) {
+  const std::vector<std::string> sd16{"46225", "0", "-5596840", "0", "13950764", "0", "-7453176", "0", "1513334",
+                                      "0",     "-141912", "0", "6476", "0", "-136", "0", "1"};
+  const auto want = NumberField::from_coeffs(sd16);
+  ASSERT_TRUE(want);
+  int stops = 0, fields = 0;
+  for (std::uint64_t steps = 1; steps <= 40; ++steps) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    const auto got = NumberField::from_coeffs(sd16);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (got) {
+      ++fields;
+      EXPECT_FALSE(pending.has_value()) << steps;
+      EXPECT_TRUE(got->equals(*want)) << steps;
+      continue;
+    }
+    ++stops;
+    ASSERT_NE(got.error().budget_refusal(), nullptr) << steps << ": " << got.error().message();
+    EXPECT_EQ(got.error().code(), "E-BUDGET-002") << steps;
+    if (pending) {
+      EXPECT_EQ(*pending, *got.error().budget_refusal()) << steps;
+    }
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(fields, 0);
 }
 
 // A refusal already pending when the constructor is entered is an earlier

@@ -6,7 +6,9 @@
 #include <gmp.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -195,6 +197,8 @@ TEST(NumberTheory, LongDecimalsAreReadApartAndStopOnTheBudget) {
   ASSERT_FALSE(stopped);
   ASSERT_NE(stopped.error().budget(), nullptr);
   EXPECT_EQ(stopped.error().code(), "E-BUDGET-002");
+  // The error carries the refusal; none is left pending.
+  EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
 // The refusals, by code and text.
@@ -755,6 +759,41 @@ TEST(NumberTheory, FactorisationStopsOnTheWallClockWithinAPiece) {
   budget::pop_budget();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-BUDGET-001");
+}
+
+// The single FLINT calls of a second and more run in a child process: a
+// cancel requested while the child works ends it, the error is the budget's
+// and carries the refusal, and none is left pending on the thread.
+TEST(NumberTheory, ACancelEndsTheCallsRunApartWithTheRefusalReturned) {
+  std::mt19937_64 rng(91);
+  const Integer prime = random_prime(rng, 1024);
+  const auto error_of = [](const auto& r) -> std::optional<ArithmeticError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<ArithmeticError>()>>> calls = {
+      {"harmonic_number", [&] { return error_of(arith::harmonic_number(arith::kHarmonicCap)); }},
+      {"bernoulli_number", [&] { return error_of(arith::bernoulli_number(arith::kBernoulliCap)); }},
+      {"stirling_first", [&] { return error_of(arith::stirling_first(arith::kStirlingCap, arith::kStirlingCap / 2)); }},
+      {"is_prime", [&] { return error_of(is_prime(prime, "nt_isprime")); }},
+  };
+  for (const auto& [name, call] : calls) {
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      budget::request_cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<ArithmeticError> err = call();
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(err.has_value()) << name;
+    ASSERT_NE(err->budget(), nullptr) << name << ": " << err->message();
+    EXPECT_EQ(err->code(), "E-BUDGET-003") << name;
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << name;
+    EXPECT_FALSE(pending.has_value()) << name;
+  }
 }
 
 // A stop of the baby-step giant-step search (a subgroup of prime order near
