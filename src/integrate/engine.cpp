@@ -136,7 +136,7 @@ class Rules {
     return {e};
   }
 
-  std::optional<ExprId> x_exp(ExprId expr);
+  MaybeAntiderivative x_exp(ExprId expr);
   MaybeAntiderivative inverse_trig(ExprId expr);
   MaybeAntiderivative poly_trig(ExprId expr);
   MaybeAntiderivative exp_trig(ExprId expr);
@@ -146,20 +146,22 @@ class Rules {
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
-std::optional<ExprId> Rules::x_exp(ExprId expr) {
+MaybeAntiderivative Rules::x_exp(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<std::size_t> ie, ix;
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     const ExprId f = d.ids()[i];
     if (!ie && is_unary(f, "exp") && pool_.node(f).args()[0] == var_) ie = i;
     else if (!ix && f == var_) ix = i;
   }
-  if (!ie || !ix) return std::nullopt;
+  if (!ie || !ix) return std::optional<ExprId>{};
   std::vector<ExprId> out{d.ids()[*ie], pool_.add({var_, n(-1)})};
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     if (i == *ie || i == *ix) continue;
-    if (dep_.depends(d.ids()[i])) return std::nullopt;
+    const auto depends = dep_.depends_or_stop(d.ids()[i]);
+    if (!depends) return std::unexpected(IntegrationError::stopped(depends.error()));
+    if (*depends) return std::optional<ExprId>{};
     out.push_back(d.ids()[i]);
   }
   return pool_.mul(out);
@@ -182,7 +184,9 @@ MaybeAntiderivative Rules::inverse_trig(ExprId expr) {
   }
   if (!found || found->second > 12) return std::optional<ExprId>{};
   const ExprId P = build::product_of(rest, pool_);
-  if (contains_listed_function(P, pool_)) return std::optional<ExprId>{};
+  const auto listed = contains_listed_function_or_stop(P, pool_);
+  if (!listed) return std::unexpected(IntegrationError::stopped(listed.error()));
+  if (*listed) return std::optional<ExprId>{};
   InverseTrigByPartsScope active;
   return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
 }
@@ -203,7 +207,9 @@ MaybeAntiderivative Rules::poly_trig(ExprId expr) {
   for (std::size_t i = 0; i < d.ids().size(); ++i)
     if (i != *it) rest.push_back(d.ids()[i]);
   const ExprId P = build::product_of(rest, pool_);
-  if (!is_polynomial_in(P, var_, pool_)) return std::optional<ExprId>{};
+  const auto polynomial = is_polynomial_in_or_stop(P, var_, pool_);
+  if (!polynomial) return std::unexpected(IntegrationError::stopped(polynomial.error()));
+  if (!*polynomial) return std::optional<ExprId>{};
   const ExprId T = d.ids()[*it];
   return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
 }
@@ -214,13 +220,15 @@ MaybeAntiderivative Rules::exp_trig(ExprId expr) {
   std::optional<ExprId> e, t;
   std::vector<ExprId> other;
   for (ExprId f : d.ids()) {
-    if (is_unary(f, "exp") && dep_.depends(f)) {
+    const auto depends = dep_.depends_or_stop(f);
+    if (!depends) return std::unexpected(IntegrationError::stopped(depends.error()));
+    if (is_unary(f, "exp") && *depends) {
       if (e) return std::optional<ExprId>{};
       e = f;
-    } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && dep_.depends(f)) {
+    } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && *depends) {
       if (t) return std::optional<ExprId>{};
       t = f;
-    } else if (dep_.depends(f)) {
+    } else if (*depends) {
       return std::optional<ExprId>{};
     } else {
       other.push_back(f);
@@ -481,16 +489,25 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
   const std::optional<ExprId>& R = *substituted;
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
-  ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
-  if (auto r = budget_refusal()) return std::unexpected(*r);
+  const auto Xs = rules::simplified_or_stop(pool_.mul({*R, dx}), pool_);
+  if (!Xs) return std::unexpected(IntegrationError::stopped(Xs.error()));
+  ExprId X = *Xs;
   // With parameters the quotient is not brought to one fraction of
   // polynomials in t on the way (that happens over the rationals only): do it
   // here, so that the rational routes see N(t)/D(t).
   std::vector<ExprId> params;
-  append_parameters(X, t, pool_, params);
+  if (auto r = append_parameters_or_stop(X, t, pool_, params); !r)
+    return std::unexpected(IntegrationError::stopped(r.error()));
   if (!params.empty()) {
-    if (auto c = cancel::cancel(X, {t}, pool_)) X = rules::simplified(*c, pool_);
-    if (auto r = budget_refusal()) return std::unexpected(*r);
+    const auto c = cancel::cancel(X, {t}, pool_);
+    if (!c)
+      if (const budget::BudgetError* stop = c.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+    if (c) {
+      const auto cs = rules::simplified_or_stop(*c, pool_);
+      if (!cs) return std::unexpected(IntegrationError::stopped(cs.error()));
+      X = *cs;
+    }
   }
   IntegralResult G = [&] {
     ModeGuard mode;
@@ -510,7 +527,9 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
     return std::optional<ExprId>{};
   }
   const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
-  return std::optional<ExprId>{rules::simplified(pool_.substitute(G->value, SubstMap{{t, back}}), pool_)};
+  const auto F = rules::simplified_or_stop(pool_.substitute(G->value, SubstMap{{t, back}}), pool_);
+  if (!F) return std::unexpected(IntegrationError::stopped(F.error()));
+  return std::optional<ExprId>{*F};
 }
 
 std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<RewriteStep>& steps) {
@@ -519,8 +538,9 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     add_step(steps, tag, expr, F);
     return F;
   };
-  auto stop = [] { return pending_stop(); };
-  if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
+  const MaybeAntiderivative xe = x_exp(expr);
+  if (!xe) return std::unexpected(xe.error());
+  if (*xe) return fired("int_x_exp", **xe);
   struct Checked {
     std::string_view tag;
     MaybeAntiderivative (Rules::*rule)(ExprId);
@@ -531,7 +551,6 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   for (const Checked& c : kBefore) {
     MaybeAntiderivative F = (this->*c.rule)(expr);
     if (!F) return std::unexpected(F.error());
-    if (auto e = stop()) return std::unexpected(*e);
     if (!*F) continue;
     const auto ok = verified(**F, expr);
     if (!ok) return std::unexpected(ok.error());
@@ -540,16 +559,13 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   const MaybeRuleAnswer trig = trig_rules(expr, var_, pool_);
   if (!trig) return std::unexpected(trig.error());
   if (const std::optional<RuleAnswer>& a = *trig) return fired(a->tag, a->value);
-  if (auto e = stop()) return std::unexpected(*e);
   if (auto F = reciprocal_trig_power(expr)) {
-    if (auto e = stop()) return std::unexpected(*e);
     const auto ok = verified(*F, expr);
     if (!ok) return std::unexpected(ok.error());
     if (*ok) return fired("int_reciprocal_trig_power", *F);
   }
   auto w = weierstrass(expr);
   if (!w) return std::unexpected(w.error());
-  if (auto e = stop()) return std::unexpected(*e);
   if (*w) {
     const auto ok = verified(**w, expr);
     if (!ok) return std::unexpected(ok.error());
@@ -734,11 +750,17 @@ bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
              radical_search_children) == walk::Search::kFound;
 }
 
+std::expected<bool, budget::BudgetError> contains_listed_function_or_stop(ExprId e, const ExprPool& pool) {
+  const walk::SearchOutcome found = walk::find_node(
+      e, pool, [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
+      walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
+}
+
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
-  return walk::find_node(
-             e, pool,
-             [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
-             walk::ArithmeticChildren{}) == walk::Search::kFound;
+  // A stop reads as false, the refusal left pending.
+  return contains_listed_function_or_stop(e, pool).value_or(false);
 }
 
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool) {

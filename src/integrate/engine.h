@@ -223,6 +223,9 @@ bool contains_radical(ExprId e, const ExprPool& pool);
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);
+// contains_listed_function, or the budget's stop of its walk (also left
+// pending).
+std::expected<bool, budget::BudgetError> contains_listed_function_or_stop(ExprId e, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);
 // "1/{B} is the logarithmic integral li, ..." for B = log(linear) to a
 // negative power; with the logarithm's argument.
