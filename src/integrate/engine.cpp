@@ -1119,12 +1119,6 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
   g_special = special;
   g_special_for_non_elementary = for_non_elementary;
 }
-std::optional<IntegrationError> pending_stop() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return IntegrationError::stopped(*pending);
-  return std::nullopt;
-}
-
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
 void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }

@@ -121,12 +121,6 @@ struct RuleAnswer {
 using MaybeAntiderivative = std::expected<std::optional<ExprId>, IntegrationError>;
 // A rule's answer, nothing, or the budget stop, alike.
 using MaybeRuleAnswer = std::expected<std::optional<RuleAnswer>, IntegrationError>;
-// The stop pending on the calling thread, as the engine's stop error, after a
-// computation without an error channel (the simplifier, the antiderivative
-// check, a predicate) that the budget cut short and that answered a partial
-// form, a verdict or nothing; nothing when no stop is pending. No check is
-// made (no step is charged).
-std::optional<IntegrationError> pending_stop();
 // The trigonometric rules, each answer verified: "int_trig_reciprocal_sq"
 // (cos(u)^-2, sin(u)^-2, tan(u)^2 for u linear in var), then
 // "int_trig_linearize" (products of 2 to 8 entries sin(v), cos(v), v

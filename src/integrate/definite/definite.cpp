@@ -239,9 +239,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
-      // A stop of the power normalization (no error channel) is pending,
-      // and the expanding simplifier answers it as well.
-      const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+      const auto normalized = integrate::by_parts::normalize_powers_or_stop(F, pool);
+      if (!normalized) return std::unexpected(IntegrationError::stopped(normalized.error()));
+      const auto Es = simplify::simplify_expanded_or_stop(*normalized, pool);
       if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
       const ExprId E = Es->value;
       if (E != F) {
@@ -286,7 +286,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   if (*undefined) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
-    const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+    const auto normalized = integrate::by_parts::normalize_powers_or_stop(F, pool);
+    if (!normalized) return std::unexpected(IntegrationError::stopped(normalized.error()));
+    const auto Es = simplify::simplify_expanded_or_stop(*normalized, pool);
     if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
     const ExprId E = Es->value;
     if (E != F) {
