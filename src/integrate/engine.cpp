@@ -59,9 +59,11 @@ std::optional<IntegrationError> budget_refusal() {
   return std::nullopt;
 }
 
-// simplify(value) appended to the steps given.
-Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
-  Derived s = rules::simplify(value, pool);
+// simplify(value) appended to the steps given, or the simplifier's stop.
+IntegralResult finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
+  auto checked = rules::simplify_or_stop(value, pool);
+  if (!checked) return std::unexpected(IntegrationError::stopped(checked.error()));
+  Derived& s = *checked;
   Derived d;
   d.log.steps = std::move(steps);
   for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));
@@ -290,6 +292,9 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
+  // The dependence of every node below expr, in one walk: the look-ups of
+  // the walk below are answered from its table.
+  if (auto d = dep_.depends_or_stop(expr); !d) return std::unexpected(IntegrationError::stopped(d.error()));
   const auto degree = walk::post_order_compute<std::uint64_t>(
       expr, pool_,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
@@ -352,6 +357,16 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
 
 std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<RewriteStep>& steps) {
   const ExprData& d = pool_.node(expr);
+  // Whether e depends on var, or the stop of the walk as the error.
+  std::optional<IntegrationError> stop;
+  auto depends = [&](ExprId e) {
+    const auto r = dep_.depends_or_stop(e);
+    if (!r) {
+      if (!stop) stop = IntegrationError::stopped(r.error());
+      return false;
+    }
+    return *r;
+  };
   auto fire = [&](std::string_view rule, ExprId F) -> std::expected<ExprId, IntegrationError> {
     add_step(steps, rule, expr, F);
     return F;
@@ -374,14 +389,14 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
     }
     case Kind::Mul: {
       std::vector<ExprId> free, dependent;
-      for (ExprId f : d.ids()) (dep_.depends(f) ? dependent : free).push_back(f);
+      for (ExprId f : d.ids()) (depends(f) ? dependent : free).push_back(f);
+      if (stop) return std::unexpected(*stop);
       if (dependent.empty()) return constant();
       const ExprId A = build::product_of(dependent, pool_);
       if (A == expr) {
         auto P = polynomial(expr);
         if (!P) return std::unexpected(P.error());
         if (*P) return fire("int_polynomial", **P);
-        if (auto r = budget_refusal()) return std::unexpected(*r);
       }
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
@@ -394,14 +409,17 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
     case Kind::Pow: {
       const ExprId b = d.base(), e = d.exp();
       const ExprData& ed = pool_.node(e);
-      if (!dep_.depends(expr)) return constant();
+      const bool dependent = depends(expr);
+      if (stop) return std::unexpected(*stop);
+      if (!dependent) return constant();
       // (c·g)^k with an integer k and a factor c free of var: c^k·g^k, so
       // the constant-multiple rule takes the free factors out.
       if (ed.kind() == Kind::Integer && pool_.node(b).kind() == Kind::Mul) {
         std::vector<ExprId> powered;
         bool has_free = false;
         for (ExprId f : pool_.node(b).ids()) {
-          has_free = has_free || !dep_.depends(f);
+          has_free = has_free || !depends(f);
+          if (stop) return std::unexpected(*stop);
           powered.push_back(pool_.pow(f, e));
         }
         const ExprId split = pool_.mul(powered);
@@ -422,7 +440,8 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           return fire("int_linear_power",
                       pool_.mul({pool_.pow(b, kp), build::recip(kp, pool_), build::recip(ab->first, pool_)}));
         }
-      } else if (ed.kind() == Kind::Rational && !dep_.depends(e)) {
+      } else if (ed.kind() == Kind::Rational && !depends(e)) {
+        if (stop) return std::unexpected(*stop);
         if (auto ab = linear_coefficients(b, var_, pool_)) {
           const Rational& q = ed.rational();
           // q + 1 = (num + den) / den, exactly.
@@ -432,10 +451,10 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
                       pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
+      if (stop) return std::unexpected(*stop);
       auto P = polynomial(expr);
       if (!P) return std::unexpected(P.error());
       if (*P) return fire("int_polynomial", **P);
-      if (auto r = budget_refusal()) return std::unexpected(*r);
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
     }
     case Kind::Func: {
@@ -454,7 +473,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           return std::unexpected(IntegrationError::not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
         return std::unexpected(IntegrationError::not_implemented(fmt::format("∫ {}(x)", name)));
       }
-      if (!dep_.depends(u)) return constant();
+      const bool dependent = depends(u);
+      if (stop) return std::unexpected(*stop);
+      if (!dependent) return constant();
       if (auto ab = linear_coefficients(u, var_, pool_)) {
         const ExprId ia = build::recip(ab->first, pool_);
         if (name == "exp") return fire("int_exp_linear", pool_.mul({ia, fn("exp", u)}));
@@ -836,6 +857,26 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
 std::uint32_t nesting() { return t_nesting; }
 std::uint8_t substitution_mode() { return t_substitution_mode; }
 
+std::expected<std::vector<TowerLevel>, budget::BudgetError> collect_tower_generators_or_stop(ExprId e, ExprId var,
+                                                                                             const ExprPool& pool) {
+  DependenceCache dep(var, pool);
+  // The dependence of every node below e, in one walk: the look-ups of the
+  // walk below are answered from its table.
+  if (auto d = dep.depends_or_stop(e); !d) return std::unexpected(d.error());
+  std::vector<TowerLevel> out;
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+    if (!dep.depends(id)) return false;
+    if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
+      out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
+    // Sums, products and powers are walked; of the applications only those
+    // of one argument (the arguments of others are not tower material).
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+           (d.kind() == Kind::Func && d.args().size() == 1);
+  });
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return out;
+}
+
 std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
   std::vector<TowerLevel> out;
@@ -843,8 +884,6 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
     if (!dep.depends(id)) return false;
     if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
       out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
-    // Sums, products and powers are walked; of the applications only those
-    // of one argument (the arguments of others are not tower material).
     return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
            (d.kind() == Kind::Func && d.args().size() == 1);
   });
@@ -1015,16 +1054,23 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
 
 }  // namespace
 
-std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool) {
+std::expected<std::optional<Derived>, IntegrationError> log_derivative_rule_or_stop(ExprId expr, ExprId G, ExprId var,
+                                                                                   ExprPool& pool) {
   const ExprData& g = pool.node(G);
   if (g.kind() != Kind::Func || g.name() != "log" || g.args().size() != 1) return std::nullopt;
   const ExprId u = g.args()[0];
   auto s = split_power(expr, G, pool, 0);
   if (!s) return std::nullopt;
   auto du = diff_impl::diff(u, var, pool);
-  if (!du) return std::nullopt;
+  if (!du) {
+    if (const budget::BudgetError* stop = du.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   // R = c*u'/u exactly when R*u/u' simplifies to a rational constant.
-  const ExprId c = rules::simplified(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool);
+  const auto cs = rules::simplified_or_stop(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool);
+  if (!cs) return std::unexpected(IntegrationError::stopped(cs.error()));
+  const ExprId c = *cs;
   const Kind ck = pool.kind(c);
   if (ck != Kind::Integer && ck != Kind::Rational) return std::nullopt;
   if (ck == Kind::Integer && pool.node(c).integer().is_zero()) return std::nullopt;
@@ -1036,12 +1082,23 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
     raw = pool.mul({c, pool.pow(n1, pool.integer_i32(-1)), pool.pow(G, n1)});
   }
   std::vector<RewriteStep> steps;
-  Derived d = finish(pool, {}, raw);
-  if (antiderivative_verdict(d.value, expr, var, pool) == Verdict::Failed) return std::nullopt;
+  IntegralResult finished = finish(pool, {}, raw);
+  if (!finished) return std::unexpected(finished.error());
+  Derived& d = *finished;
+  const auto verdict = antiderivative_verdict_or_stop(d.value, expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  if (*verdict == Verdict::Failed) return std::nullopt;
   add_step(steps, "log_derivative_rule", expr, d.value);
   for (auto& st : d.log.steps) steps.push_back(std::move(st));
   d.log.steps = std::move(steps);
-  return d;
+  return std::optional<Derived>(std::move(d));
+}
+
+std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool) {
+  // A stop answers nothing, the refusal left pending.
+  auto r = log_derivative_rule_or_stop(expr, G, var, pool);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 namespace {
@@ -1334,10 +1391,13 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
 
   // Stage 2: the logarithmic-derivative rule.
   {
-    const auto levels = collect_tower_generators(expr, var, pool);
+    const auto checked_levels = collect_tower_generators_or_stop(expr, var, pool);
+    if (!checked_levels) return std::unexpected(IntegrationError::stopped(checked_levels.error()));
+    const std::vector<TowerLevel>& levels = *checked_levels;
     if (levels.size() == 1 && levels[0].is_log) {
-      if (auto d = log_derivative_rule(expr, levels[0].generator, var, pool)) return *d;
-      if (auto r = budget_refusal()) return std::unexpected(*r);
+      auto d = log_derivative_rule_or_stop(expr, levels[0].generator, var, pool);
+      if (!d) return std::unexpected(d.error());
+      if (*d) return std::move(**d);
     }
   }
 

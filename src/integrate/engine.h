@@ -186,6 +186,10 @@ std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& p
 // c*(u'/u)*log(u)^n for a rational constant c: c/(n+1)*log(u)^(n+1), or
 // c*log(log(u)) for n = -1; G is the integrand's single generator log(u).
 std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool);
+// log_derivative_rule, or the budget's stop met by the differentiation, the
+// simplifications or the check.
+std::expected<std::optional<Derived>, IntegrationError> log_derivative_rule_or_stop(ExprId expr, ExprId G, ExprId var,
+                                                                                   ExprPool& pool);
 // The rule integrator, then the rational-function integrator (declines until
 // one is installed), then u-substitution (at most three levels).
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth);
@@ -202,6 +206,10 @@ struct TowerLevel {
 // The distinct exp and log applications of e that depend on var, in the
 // order a depth-first walk meets them (shared nodes are walked once).
 std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool);
+// collect_tower_generators, or the budget's stop of its walks (the plain
+// form answers the levels met before it, the refusal left pending).
+std::expected<std::vector<TowerLevel>, budget::BudgetError> collect_tower_generators_or_stop(ExprId e, ExprId var,
+                                                                                             const ExprPool& pool);
 
 // --- splitters and tests ----------------------------------------------------------
 // (a, b) with u = a*var + b, a and b free of var.

@@ -556,4 +556,63 @@ TEST(Walks, CheckedPolynomialTestAnswersTheStop) {
   testing_support::expect_refusal_under_every_way(calls);
 }
 
+// The engine's checked predicates and its logarithmic-derivative rule answer
+// what the plain forms answer, and a budget stop (of a walk past its poll
+// interval, of the differentiation or simplification) as the stop, the
+// refusal left pending.
+TEST(Walks, CheckedEnginePiecesAnswerTheStop) {
+  Fx f;
+  const ExprId L = f.fn("log", f.x);
+  std::vector<ExprId> terms;
+  for (int i = 1; i <= 5000; ++i) terms.push_back(f.mul({f.n(i), f.fn("exp", f.mul({f.n(i), f.x}))}));
+  terms.push_back(f.fn("atan", f.x));
+  const ExprId wide = f.add(terms);
+  const ExprId log_over_x = f.mul({L, f.pw(f.x, f.n(-1))});
+
+  const auto levels = integrate::collect_tower_generators_or_stop(wide, f.x, f.p);
+  ASSERT_TRUE(levels);
+  const auto plain_levels = integrate::collect_tower_generators(wide, f.x, f.p);
+  ASSERT_EQ(levels->size(), plain_levels.size());
+  EXPECT_EQ(levels->size(), 5000u);
+  for (std::size_t i = 0; i < levels->size(); ++i) EXPECT_EQ((*levels)[i].generator, plain_levels[i].generator);
+  for (const auto& [e, want] : std::vector<std::pair<ExprId, bool>>{{wide, true}, {log_over_x, false}}) {
+    const auto listed = integrate::contains_listed_function_or_stop(e, f.p);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, want);
+    EXPECT_EQ(integrate::contains_listed_function(e, f.p), want);
+  }
+  const auto rule = integrate::log_derivative_rule_or_stop(log_over_x, L, f.x, f.p);
+  ASSERT_TRUE(rule && *rule);
+  const auto plain_rule = integrate::log_derivative_rule(log_over_x, L, f.x, f.p);
+  ASSERT_TRUE(plain_rule);
+  EXPECT_EQ((*rule)->value, plain_rule->value);
+  f.expect_antiderivative((*rule)->value, log_over_x);
+  EXPECT_FALSE(budget::stopped());
+
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"collect_tower_generators_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::collect_tower_generators_or_stop(wide, f.x, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"contains_listed_function_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::contains_listed_function_or_stop(wide, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"log_derivative_rule_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::log_derivative_rule_or_stop(log_over_x, L, f.x, f.p);
+         if (r) return std::nullopt;
+         if (const budget::BudgetError* stop = r.error().budget_refusal()) return *stop;
+         ADD_FAILURE() << r.error().message();
+         return std::nullopt;
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 }  // namespace tessaryn::engine_test
