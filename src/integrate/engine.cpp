@@ -798,11 +798,15 @@ std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId
                    u};
 }
 
-std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> non_elementary_verdict_or_stop(ExprId expr, ExprId var,
+                                                                                              ExprPool& pool) {
   if (auto r = logarithmic_integral_reason(expr, var, pool)) return r->first;
   const ExprData& d = pool.node(expr);
   if (d.kind() != Kind::Mul) return std::nullopt;
   DependenceCache dep(var, pool);
+  // The dependence of every node below expr, in one walk: the look-ups
+  // below are answered from its table.
+  if (auto r = dep.depends_or_stop(expr); !r) return std::unexpected(r.error());
   std::string T;
   std::optional<std::pair<std::string, ExprId>> li;
   bool P = false;
@@ -826,7 +830,10 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
           li = r;
           continue;
         }
-        if (!dep.depends(fd.base()) || !is_polynomial_in(fd.base(), var, pool)) return std::nullopt;
+        if (!dep.depends(fd.base())) return std::nullopt;
+        const auto polynomial = is_polynomial_in_or_stop(fd.base(), var, pool);
+        if (!polynomial) return std::unexpected(polynomial.error());
+        if (!*polynomial) return std::nullopt;
         P = true;
         D.push_back(pool.pow(fd.base(), pool.integer(-pool.node(fd.exp()).integer())));
         continue;
@@ -842,10 +849,16 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
   if (li) {
     if (D.empty()) return li->first;
     D.push_back(pool.pow(li->second, pool.integer_i32(-1)));
-    const ExprId t = rules::simplified(pool.mul(D), pool);
-    if (pool.contains_free(t, var)) return li->first;
+    const auto t = rules::simplified_or_stop(pool.mul(D), pool);
+    if (!t) return std::unexpected(t.error());
+    if (pool.contains_free(*t, var)) return li->first;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool) {
+  // A stop gives no verdict, the refusal left pending.
+  return non_elementary_verdict_or_stop(expr, var, pool).value_or(std::nullopt);
 }
 
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
@@ -944,9 +957,10 @@ ExprId reciprocal(ExprId e, ExprPool& pool) {
   return pool.pow(e, pool.integer_i32(-1));
 }
 
-// The size of e as a tree, saturating; memoised over the DAG. The largest
-// size when the budget stops the walk.
-std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint64_t>& memo) {
+// The size of e as a tree, saturating; memoised over the DAG. The budget's
+// stop of the walk is the error.
+std::expected<std::uint64_t, budget::BudgetError> tree_size(ExprId e, const ExprPool& pool,
+                                                            walk::NodeMemo<std::uint64_t>& memo) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
   const auto size = walk::post_order_compute<std::uint64_t>(
       e, pool, memo, [&](ExprId, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) {
@@ -954,7 +968,7 @@ std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint
         for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + m.at(c), kSaturated);
         return std::optional<std::uint64_t>{s};
       });
-  if (!size) return kSaturated;
+  if (!size) return std::unexpected(size.error().refusal);
   return size->value_or(kSaturated);
 }
 
@@ -970,8 +984,9 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   std::vector<ExprId> forms{expr};
   if (g_trig_rule_list != nullptr) {
     const RuleList trig = g_trig_rule_list();
-    const ExprId h = rules::simplify_with_rules(expr, pool, trig, SimplifyConfig{}).value;
-    if (auto r = budget_refusal()) return std::unexpected(*r);
+    const auto rewritten = rules::simplify_with_rules_or_stop(expr, pool, trig, SimplifyConfig{});
+    if (!rewritten) return std::unexpected(IntegrationError::stopped(rewritten.error()));
+    const ExprId h = rewritten->value;
     if (h != expr) forms.push_back(h);
   }
   // Candidates are shared by the forms (none is taken twice), and so are
@@ -980,11 +995,14 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   std::set<std::pair<ExprId, ExprId>> tried_pairs;
   walk::NodeMemo<std::uint64_t> sizes;
   for (const ExprId h : forms) {
+    // The dependence of every node below h, in one walk: the look-ups of
+    // `take` are answered from its table.
+    if (auto d = dep.depends_or_stop(h); !d) return std::unexpected(IntegrationError::stopped(d.error()));
     std::vector<ExprId> list;
     auto take = [&](ExprId c) {
       if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
     };
-    walk::for_each_node(
+    const walk::WalkedOutcome walked = walk::for_each_node(
         h, pool,
         [&](ExprId, const ExprData& d) {
           if (d.kind() == Kind::Pow) take(d.base());
@@ -992,14 +1010,20 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
             for (ExprId a : d.args()) take(a);
         },
         walk::ArithmeticChildren{});
-    // Sizes are read once per candidate, so that the order is consistent
-    // even when the budget stops a reading.
+    if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(IntegrationError::stopped(*stop));
+    // Sizes are read once per candidate, so that the order is consistent.
     std::unordered_map<ExprId, std::uint64_t, ExprIdHash> size_of;
-    for (ExprId c : list) size_of.emplace(c, tree_size(c, pool, sizes));
+    for (ExprId c : list) {
+      const auto size = tree_size(c, pool, sizes);
+      if (!size) return std::unexpected(IntegrationError::stopped(size.error()));
+      size_of.emplace(c, *size);
+    }
     std::stable_sort(list.begin(), list.end(), [&](ExprId a, ExprId b) { return size_of.at(a) > size_of.at(b); });
     if (pool.kind(h) == Kind::Mul)
       for (ExprId f : pool.node(h).ids()) take(f);
-    for (const TowerLevel& l : collect_tower_generators(h, var, pool))
+    const auto levels = collect_tower_generators_or_stop(h, var, pool);
+    if (!levels) return std::unexpected(IntegrationError::stopped(levels.error()));
+    for (const TowerLevel& l : *levels)
       if (!l.is_log) take(l.generator);
 
     std::size_t tried = 0;
@@ -1012,23 +1036,31 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
           return std::unexpected(IntegrationError::stopped(*stop));
         continue;
       }
-      const ExprId d = rules::simplified(du->value, pool);
+      const auto ds = rules::simplified_or_stop(du->value, pool);
+      if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
+      const ExprId d = *ds;
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
       ++tried;
       const ExprId quotient = pool.mul({h, reciprocal(d, pool)});
       // The simplified quotient may hold u in its simplified form.
-      const ExprId us = rules::simplified(u, pool);
-      const SubstMap to_U = us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}};
-      ExprId r = pool.substitute(rules::simplified(quotient, pool), to_U);
+      const auto us = rules::simplified_or_stop(u, pool);
+      if (!us) return std::unexpected(IntegrationError::stopped(us.error()));
+      const SubstMap to_U = *us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {*us, U}};
+      const auto qs = rules::simplified_or_stop(quotient, pool);
+      if (!qs) return std::unexpected(IntegrationError::stopped(qs.error()));
+      ExprId r = pool.substitute(*qs, to_U);
       if (pool.contains_free(r, var)) {
         // The simplifier keeps an integer power of a product whole, so
         // 1/(x·(log(x)^2 + 1)) times x, the quotient for u = log(x), keeps
         // its x: with such powers written out as products of powers, the
         // factors of the quotient cancel.
-        const ExprId written_out = by_parts::normalize_powers(quotient, pool);
-        if (written_out == quotient) continue;
-        r = pool.substitute(rules::simplified(written_out, pool), to_U);
+        const auto written_out = by_parts::normalize_powers_or_stop(quotient, pool);
+        if (!written_out) return std::unexpected(IntegrationError::stopped(written_out.error()));
+        if (*written_out == quotient) continue;
+        const auto ws = rules::simplified_or_stop(*written_out, pool);
+        if (!ws) return std::unexpected(IntegrationError::stopped(ws.error()));
+        r = pool.substitute(*ws, to_U);
         if (pool.contains_free(r, var)) continue;
       }
       if (!tried_pairs.emplace(u, r).second) continue;
@@ -1402,7 +1434,9 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   }
 
   // Stage 3: non-elementarity verdicts.
-  if (auto v = non_elementary_verdict(expr, var, pool))
+  const auto verdict = non_elementary_verdict_or_stop(expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  if (const std::optional<std::string>& v = *verdict)
     return hand_to_special(IntegrationError::non_elementary(*v), expr, var, pool);
 
   // Stage 4: the Rothstein-Trager stage (rules, rational functions,
@@ -1452,8 +1486,14 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
   tower_field::TowerWorkScope tower_work;
   IntegralResult r = run_methods(expr, var, pool);
   // A method that answered another error after a computation below it
-  // stopped (a predicate, a simplification: the refusal is pending on the
-  // thread) answers the stop.
+  // stopped answers the stop. The installed methods whose errors run_methods
+  // returns without a poll after them still have computations that stop only
+  // through the pending slot: the Risch candidates (tower::candidates) and
+  // the rational and simple-radical methods (integrate/rational), and the
+  // algebraic routes below the square-root dispatcher (integrate/algebraic),
+  // whose non-stop errors the dispatcher and hand_to_special pass on; in this
+  // folder the dispatcher's and the special-function method's own
+  // simplifications (sqrt_dispatch.cpp, special.cpp).
   if (!r && !r.error().budget_refusal())
     if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
       return std::unexpected(IntegrationError::stopped(*pending));

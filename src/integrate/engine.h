@@ -234,6 +234,10 @@ bool is_inverse_trig_name(std::string_view name);
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool);
 // The non-elementarity verdict the engine reaches before its fallbacks.
 std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool);
+// non_elementary_verdict, or the budget's stop of its walks and
+// simplification.
+std::expected<std::optional<std::string>, budget::BudgetError> non_elementary_verdict_or_stop(ExprId expr, ExprId var,
+                                                                                              ExprPool& pool);
 
 // Whether e depends on var, memoised over the DAG: each shared node is
 // visited once.
