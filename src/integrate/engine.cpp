@@ -759,16 +759,23 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
              radical_search_children) == walk::Search::kFound;
 }
 
+std::expected<bool, budget::BudgetError> contains_radical_of_or_stop(ExprId e, ExprId var, const ExprPool& pool) {
+  const walk::SearchOutcome found = walk::find_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational &&
+               pool.contains_free(d.base(), var);
+      },
+      radical_search_children);
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
+}
+
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::find_node(
-             e, pool,
-             [&](ExprId, const ExprData& d) {
-               if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
-                 return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
-               return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational &&
-                      pool.contains_free(d.base(), var);
-             },
-             radical_search_children) == walk::Search::kFound;
+  // A stop reads as false, the refusal left pending.
+  return contains_radical_of_or_stop(e, var, pool).value_or(false);
 }
 
 std::expected<bool, budget::BudgetError> contains_listed_function_or_stop(ExprId e, const ExprPool& pool) {
@@ -1392,8 +1399,13 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   }
   // A radical free of var (√2) is a constant of the coefficient field, not
   // an algebraic generator.
-  const bool R = contains_radical_of(expr, var, pool);
-  const bool algebraic = R && !contains_listed_function(expr, pool);
+  const auto radical = contains_radical_of_or_stop(expr, var, pool);
+  if (!radical) return std::unexpected(IntegrationError::stopped(radical.error()));
+  const bool R = *radical;
+  std::expected<bool, budget::BudgetError> listed = false;
+  if (R) listed = contains_listed_function_or_stop(expr, pool);
+  if (!listed) return std::unexpected(IntegrationError::stopped(listed.error()));
+  const bool algebraic = R && !*listed;
   const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
   std::string saved;
 
@@ -1486,14 +1498,15 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
   tower_field::TowerWorkScope tower_work;
   IntegralResult r = run_methods(expr, var, pool);
   // A method that answered another error after a computation below it
-  // stopped answers the stop. The installed methods whose errors run_methods
-  // returns without a poll after them still have computations that stop only
-  // through the pending slot: the Risch candidates (tower::candidates) and
-  // the rational and simple-radical methods (integrate/rational), and the
-  // algebraic routes below the square-root dispatcher (integrate/algebraic),
-  // whose non-stop errors the dispatcher and hand_to_special pass on; in this
-  // folder the dispatcher's and the special-function method's own
-  // simplifications (sqrt_dispatch.cpp, special.cpp).
+  // stopped answers the stop. run_methods returns the non-stop errors of
+  // installed methods whose computations may still stop only through the
+  // pending slot, without a poll after them: the Risch class test and
+  // candidates (integrate/tower: is_risch_class, candidates), the rational
+  // and simple-radical methods (integrate/rational: method, radical_method,
+  // reached through the Rothstein-Trager stage and the square-root
+  // dispatcher), and the algebraic routes installed in the dispatcher
+  // (integrate/algebraic), whose errors the dispatcher and hand_to_special
+  // pass on.
   if (!r && !r.error().budget_refusal())
     if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
       return std::unexpected(IntegrationError::stopped(*pending));

@@ -223,6 +223,8 @@ std::expected<bool, budget::BudgetError> is_polynomial_in_or_stop(ExprId e, Expr
 bool contains_radical(ExprId e, const ExprPool& pool);
 // The same, counting only radicals whose radicand depends on var.
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool);
+// contains_radical_of, or the budget's stop of its search (also left pending).
+std::expected<bool, budget::BudgetError> contains_radical_of_or_stop(ExprId e, ExprId var, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);
 // contains_listed_function, or the budget's stop of its walk (also left

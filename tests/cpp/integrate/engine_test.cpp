@@ -664,6 +664,12 @@ TEST(Walks, CheckedEnginePiecesAnswerTheStop) {
   integrate::collect_radicals(wide_root, f.p, plain_radicals);
   EXPECT_EQ(radicals, std::vector<ExprId>{root});
   EXPECT_EQ(plain_radicals, radicals);
+  for (const auto& [e, want] : std::vector<std::pair<ExprId, bool>>{{wide_root, true}, {wide, false}}) {
+    const auto found = integrate::contains_radical_of_or_stop(e, f.x, f.p);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, want);
+    EXPECT_EQ(integrate::contains_radical_of(e, f.x, f.p), want);
+  }
   const ExprId over_root = f.inv(f.add({f.x, root}));
   const ExprId radicand = f.add({f.pw(f.x, f.n(2)), f.n(1)});
   const auto split = integrate::split_over_radical_or_stop(over_root, root, radicand, f.p);
@@ -701,6 +707,12 @@ TEST(Walks, CheckedEnginePiecesAnswerTheStop) {
        [&]() -> std::optional<budget::BudgetError> {
          std::vector<ExprId> out;
          auto r = integrate::collect_radicals_or_stop(wide_root, f.p, out);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"contains_radical_of_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::contains_radical_of_or_stop(wide_root, f.x, f.p);
          if (r) return std::nullopt;
          return r.error();
        }},
