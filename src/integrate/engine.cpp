@@ -1531,18 +1531,26 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // An antiderivative with no real value where the integrand is real (a
   // logarithm of a quantity that is negative there) is written in real form,
   // log(-u) or log(u^2)/2; one that cannot be is refused.
-  if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
+  const auto stopped = [](const budget::BudgetError& refusal) {
+    return std::unexpected(IntegrationError::stopped(refusal));
+  };
+  const auto non_real = branch_check::find_non_real_antiderivative_or_stop(F, expr, var, pool);
+  if (!non_real) return stopped(non_real.error());
+  if (const std::optional<double>& x = *non_real) {
     std::optional<ExprId> real;
-    if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
-      const auto Rs = rules::simplified_or_stop(*R, pool);
-      if (!Rs) return std::unexpected(IntegrationError::stopped(Rs.error()));
-      if (!branch_check::find_non_real_antiderivative(*Rs, expr, var, pool)) {
+    const auto R = branch_check::real_logarithm_form_or_stop(F, expr, var, pool);
+    if (!R) return stopped(R.error());
+    if (*R) {
+      const auto Rs = rules::simplified_or_stop(**R, pool);
+      if (!Rs) return stopped(Rs.error());
+      const auto still = branch_check::find_non_real_antiderivative_or_stop(*Rs, expr, var, pool);
+      if (!still) return stopped(still.error());
+      if (!*still) {
         const auto verdict = antiderivative_verdict_or_stop(*Rs, expr, var, pool);
-        if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+        if (!verdict) return stopped(verdict.error());
         if (*verdict != Verdict::Failed) real = *Rs;
       }
     }
-    if (auto b = budget_refusal()) return std::unexpected(*b);
     if (!real)
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
@@ -1551,8 +1559,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
     out.derived.value = F = *real;
   }
-  if (auto v = branch_check::check_real_branch(F, expr, var, pool)) {
-    if (auto b = budget_refusal()) return std::unexpected(*b);
+  const auto branch = branch_check::check_real_branch_or_stop(F, expr, var, pool);
+  if (!branch) return stopped(branch.error());
+  if (const std::optional<double>& v = *branch) {
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
@@ -1564,11 +1573,12 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // that jumps where the integrand stays bounded. Radical constants (sqrt(2))
   // make no piecewise answer, and the power rule's c·x^(r+1) for c·x^r is
   // continuous wherever c·x^r is finite: neither is sampled.
-  if (contains_radical_of(expr, var, pool) && !pure_rational_power(expr, var, pool)) {
+  const auto radical = contains_radical_of_or_stop(expr, var, pool);
+  if (!radical) return stopped(radical.error());
+  if (*radical && !pure_rational_power(expr, var, pool)) {
     const auto jump = find_jump(F, expr, var, pool);
-    if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+    if (!jump) return stopped(jump.error());
     if (const std::optional<double>& x = *jump) {
-      if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
           "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
@@ -1578,7 +1588,6 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   const auto verdict = check_antiderivative_or_stop(F, expr, var, pool);
   if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
   out.verdict = *verdict;
-  if (auto b = budget_refusal()) return std::unexpected(*b);
   out.verified = out.verdict != Verdict::Failed;
   if (!out.verified) {
     // Refuse an answer whose derivative contradicts the integrand; keep one
