@@ -501,12 +501,12 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
 // (in substitution mode), substituted back. Nothing when the substitution
 // does not apply or the integration in t fails; a budget stop is the error.
 std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId expr) {
-  const walk::Search denominator = has_trig_denominator(expr, var_, pool_);
-  if (denominator == walk::Search::kStopped) return std::unexpected(*budget_refusal());
+  const walk::SearchOutcome denominator = has_trig_denominator(expr, var_, pool_);
+  if (const budget::BudgetError* stop = denominator.stop()) return std::unexpected(IntegrationError::stopped(*stop));
   if (denominator == walk::Search::kAbsent) return std::optional<ExprId>{};
   const ExprId t = pool_.symbol("__weierstrass_t", Domain::Real);
   const walk::Computed<ExprId> substituted = weierstrass_substitute(expr, var_, t, pool_);
-  if (!substituted) return std::unexpected(*budget_refusal());
+  if (!substituted) return std::unexpected(IntegrationError::stopped(substituted.error().refusal));
   const std::optional<ExprId>& R = *substituted;
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});

@@ -170,9 +170,12 @@ struct InverseTrigByPartsScope {
 };
 // A sin, cos or tan application whose argument is exactly var.
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
+// The search for one: kFound, kAbsent, or kStopped with the budget's refusal.
+walk::SearchOutcome find_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
 // Whether e holds a negative integer power of a sum that holds such an
-// application; kStopped when the budget stops the search.
-walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
+// application; kStopped, with the refusal, when the budget stops the search
+// or the search for the application inside it.
+walk::SearchOutcome has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
 // sin(var), cos(var), tan(var) in terms of t = tan(var/2); nothing when
 // var occurs otherwise (alone, inside other functions, in an exponent);
 // Stopped when the budget stops the rewrite.

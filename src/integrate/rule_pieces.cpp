@@ -390,21 +390,25 @@ InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_ac
 
 // --- the Weierstrass substitution ----------------------------------------------------
 
-bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  // Asked from inside has_trig_denominator's search, which cannot pass a
-  // stop on from there: a stop reads as false, and the outer search stops at
-  // its next poll (the refusal is in the pending slot).
+walk::SearchOutcome find_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
   return walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
                (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
       },
-      walk::ArithmeticChildren{}) == walk::Search::kFound;
+      walk::ArithmeticChildren{});
 }
 
-walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::find_node(
+bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
+  // A stop reads as false, the refusal left pending.
+  return find_trig_of_var(e, var, pool) == walk::Search::kFound;
+}
+
+walk::SearchOutcome has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
+  // The stop of a search inside the search, which ends the outer one.
+  std::optional<budget::BudgetError> inner;
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() != Kind::Pow) return false;
@@ -418,9 +422,17 @@ walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
           k = mk;
           S = pool.node(S).base();
         }
-        return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
+        if (!k || *k >= 0 || pool.node(S).kind() != Kind::Add) return false;
+        const walk::SearchOutcome trig = find_trig_of_var(S, var, pool);
+        if (const budget::BudgetError* stop = trig.stop()) {
+          inner = *stop;
+          return true;
+        }
+        return trig == walk::Search::kFound;
       },
       walk::ArithmeticChildren{});
+  if (inner) return walk::SearchOutcome(*inner);
+  return found;
 }
 
 walk::Computed<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
