@@ -29,8 +29,9 @@
 // refuses.
 //
 // Refusals are IntegrationError::NotImplemented values; a budget stop met on
-// either route (or pending when it ends) is the Stopped error carrying the
-// refusal, never a value or a refusal.
+// either route (or pending when it starts) is the Stopped error carrying the
+// refusal, never a value or a refusal. Each computation on the way answers
+// its stop as a value, which the routes return.
 #pragma once
 
 #include <array>
@@ -63,8 +64,8 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool);
 
 // --- the residue route -------------------------------------------------------------
-// A budget stop met on the route (or pending when it ends) is Stopped,
-// carrying the refusal, never a value or another kind.
+// A budget stop met on the route is Stopped, carrying the refusal, never a
+// value or another kind.
 struct ResidueOutcome {
   enum class Kind : unsigned char { Value, Divergent, NotApplicable, Stopped };
   Kind kind = Kind::NotApplicable;

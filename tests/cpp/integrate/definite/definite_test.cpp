@@ -364,6 +364,17 @@ TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
                   [](const Derived& u, const Derived& v) { return u.value == v.value; }),
               0);
   }
+  // A refusal pending when the integral starts is its stop, on either route.
+  for (const Case& c : {cases[0], cases[2]}) {
+    SCOPED_TRACE(c.label);
+    budget::record_refusal(budget::BudgetError(budget::BudgetError::Cancelled{}));
+    const auto r = definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p);
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r.has_value());
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  }
 }
 
 TEST(FundamentalTheorem, DetectorsRefuse) {
