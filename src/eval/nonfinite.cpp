@@ -39,9 +39,12 @@ bool finite_ball_value(std::string_view name, const std::vector<double>& args) {
 
 }  // namespace
 
-std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
+std::expected<std::optional<NonFiniteCause>, budget::BudgetError> nonfinite_cause_or_stop(
+    ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
   jit::MemoTable memo;
-  auto top = jit::eval_f64(root, bindings, pool, memo);
+  const auto checked = jit::eval_f64_or_stop(root, bindings, pool, memo);
+  if (!checked) return std::unexpected(checked.error());
+  const std::optional<double>& top = *checked;
   if (!top || std::isfinite(*top)) return std::nullopt;
   auto value = [&](ExprId id) -> std::optional<double> {
     if (const double* v = memo.find(id)) return *v;
@@ -112,6 +115,10 @@ std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap
   }
 }
 
+std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
+  return nonfinite_cause_or_stop(root, bindings, pool).value_or(std::nullopt);
+}
+
 std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
                                                   const ExprPool& pool) {
   const std::expected<std::optional<double>, budget::BudgetError> value = eval_f64_fresh_or_stop(root, bindings, pool);
@@ -121,7 +128,9 @@ std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::Bindin
   if (std::isfinite(*v)) return *v;
   // The error path walks again to find the node where the value left the
   // finite doubles.
-  if (const std::optional<NonFiniteCause> cause = nonfinite_cause(root, bindings, pool)) {
+  const auto found = nonfinite_cause_or_stop(root, bindings, pool);
+  if (!found) return std::unexpected(EvalError::stopped(found.error()));
+  if (const std::optional<NonFiniteCause>& cause = *found) {
     if (cause->kind == NonFiniteCause::Kind::DivisionByZero) {
       return std::unexpected(EvalError::of(EvalErrorKind::ZeroToNegativePower));
     }

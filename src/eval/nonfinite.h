@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
 #include "primitive/eval_error.h"
@@ -33,6 +34,10 @@ struct NonFiniteCause {
 // while its operands are finite. Nothing when the value is finite or there
 // is none. Runs the double evaluator again; meant for the error path.
 std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
+// nonfinite_cause, or the budget's stop met by the double evaluation (also
+// left pending). The plain form answers nothing for it.
+std::expected<std::optional<NonFiniteCause>, budget::BudgetError> nonfinite_cause_or_stop(
+    ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
 
 // The double value of root under the bindings (jit::eval_f64 with a fresh
 // memo table), checked: a finite value, or the EvalError that says why there
@@ -42,8 +47,9 @@ std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap
 // logarithm or root of a negative number) is Unsupported "branch_cut"
 // (E-EVAL-011); every other infinity or NaN is NonFinite (E-EVAL-009). No
 // value at all (an unbound symbol, a function without a double value, an
-// undecided condition) is Unsupported "unknown"; a stop of the budget is
-// EvalError::stopped with the refusal.
+// undecided condition) is Unsupported "unknown"; a stop of the budget (met
+// by the evaluation or by the walk for the cause) is EvalError::stopped with
+// the refusal.
 std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
                                                   const ExprPool& pool);
 

@@ -274,8 +274,11 @@ std::optional<Sample> sample_point(ExprId expr, ExprId var, const ExprPool& pool
   return Sample{x, v->re, v->im};
 }
 
-std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  if (!may_leave_real_branch(f, pool)) return std::nullopt;
+std::expected<std::optional<double>, budget::BudgetError> check_real_branch_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                                    ExprPool& pool) {
+  const auto leaves = may_leave_real_branch_or_stop(f, pool);
+  if (!leaves) return std::unexpected(leaves.error());
+  if (!*leaves) return std::nullopt;
   std::vector<Sample> samples;
   for (double x : kSamplePoints) {
     if (std::optional<Sample> s = sample_point(f, var, pool, x)) samples.push_back(*s);
@@ -283,8 +286,13 @@ std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool
   if (samples.empty()) return std::nullopt;
 
   auto derived = diff_impl::diff(F, var, pool);
-  if (!derived) return std::nullopt;
-  const ExprId dF = rules::simplified(derived->value, pool);
+  if (!derived) {
+    if (const budget::BudgetError* stop = derived.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  const auto dFs = rules::simplified_or_stop(derived->value, pool);
+  if (!dFs) return std::unexpected(dFs.error());
+  const ExprId dF = *dFs;
 
   for (const Sample& s : samples) {
     const OptC g = eval_complex_at(dF, var, pool, s.x);
@@ -293,6 +301,11 @@ std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool
     if (distance > (std::hypot(s.re, s.im) + 1.0) * 1e-6) return s.x;
   }
   return std::nullopt;
+}
+
+std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  // A stop answers nothing, the refusal left pending.
+  return check_real_branch_or_stop(F, f, var, pool).value_or(std::nullopt);
 }
 
 std::expected<std::optional<std::string>, budget::BudgetError> check_interval(double lo, double hi, ExprId F, ExprId f,
@@ -404,9 +417,9 @@ bool real_value(C v) { return finite(v) && (v.im == 0.0 || std::fabs(v.im) <= 1e
 // e with asinh, acosh and atanh written through logarithms and square roots
 // on their principal branches (asinh u = log(u + sqrt(u^2 + 1)), acosh u =
 // log(u + sqrt(u + 1)·sqrt(u - 1)), atanh u = (log(1 + u) - log(1 - u))/2),
-// so the complex evaluator can take them. Nothing when the budget stops
-// the rewrite (the refusal is in the pending slot).
-std::optional<ExprId> inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
+// so the complex evaluator can take them. The budget's stop of the rewrite is
+// the error.
+std::expected<ExprId, budget::BudgetError> inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
   const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
   auto rebuilt = [](const ExprData& d) {
     return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
@@ -439,7 +452,7 @@ std::optional<ExprId> inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
         return u == d.args()[0] ? id : pool.func(d.name(), {u});
       },
       [&](ExprId, const ExprData& d) { return rebuilt(d) ? walk::last_first(d.ids()) : std::vector<ExprId>{}; });
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(e);
 }
 
@@ -451,17 +464,21 @@ struct Probe {
   std::vector<double> points;
 };
 
-std::vector<Probe> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+// The budget's stop of the walks, the admissibility tests or the rewrite is
+// the error.
+std::expected<std::vector<Probe>, budget::BudgetError> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   std::vector<ExprId> extra;
-  integrate::append_parameters(F, var, pool, extra);
-  integrate::append_parameters(f, var, pool, extra);
+  if (auto r = integrate::append_parameters_or_stop(F, var, pool, extra); !r) return std::unexpected(r.error());
+  if (auto r = integrate::append_parameters_or_stop(f, var, pool, extra); !r) return std::unexpected(r.error());
+  const auto assignments = integrate::parameter_assignments_or_stop(extra, pool, true);
+  if (!assignments) return std::unexpected(assignments.error());
   std::vector<Probe> out;
-  for (const auto& assignment : integrate::parameter_assignments(extra, pool, true)) {
+  for (const auto& assignment : *assignments) {
     Probe p;
     for (const auto& [sym, v] : assignment)
       p.values.emplace(sym, pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000)));
-    const std::optional<ExprId> fl = inverse_hyperbolic_as_logs(f, pool);
-    if (!fl) return {};
+    const auto fl = inverse_hyperbolic_as_logs(f, pool);
+    if (!fl) return std::unexpected(fl.error());
     const ExprId fs = p.values.empty() ? *fl : pool.substitute(*fl, p.values);
     // A variable declared positive (or non-negative) is sampled where it
     // lives only.
@@ -484,13 +501,18 @@ class RealLogRewriter {
       : var_(var), probes_(probes), pool_(pool) {}
 
   bool changed = false;
+  // The first budget stop met by the rewrite.
+  std::optional<budget::BudgetError> stop;
 
   template <class Visit>
   void each_value(ExprId e, Visit visit) {
-    // A stopped rewrite visits nothing; the rebuild that asks stops at the
-    // next poll of its walk.
-    const std::optional<ExprId> l = inverse_hyperbolic_as_logs(e, pool_);
-    if (!l) return;
+    // A stopped rewrite visits nothing; its stop is kept.
+    if (stop) return;
+    const auto l = inverse_hyperbolic_as_logs(e, pool_);
+    if (!l) {
+      stop = l.error();
+      return;
+    }
     for (const Probe& p : probes_) {
       const ExprId es = p.values.empty() ? *l : pool_.substitute(*l, p.values);
       for (double x : p.points)
@@ -508,7 +530,14 @@ class RealLogRewriter {
     });
     if (negative == 0) return pool_.func("log", {u});
     changed = true;
-    if (positive == 0) return pool_.func("log", {rules::simplified(pool_.mul({pool_.integer_i32(-1), u}), pool_)});
+    if (positive == 0) {
+      auto negated = rules::simplified_or_stop(pool_.mul({pool_.integer_i32(-1), u}), pool_);
+      if (!negated) {
+        if (!stop) stop = negated.error();
+        return pool_.func("log", {u});
+      }
+      return pool_.func("log", {*negated});
+    }
     return pool_.mul({pool_.rational_i32(1, 2), pool_.func("log", {pool_.pow(u, pool_.integer_i32(2))})});
   }
 
@@ -518,8 +547,8 @@ class RealLogRewriter {
     return found;
   }
 
-  // Nothing when the budget stops the rewrite.
-  std::optional<ExprId> rebuild(ExprId e) {
+  // The rewrite, or the budget's stop met by it.
+  std::expected<ExprId, budget::BudgetError> rebuild(ExprId e) {
     // Sums, products, powers and applications of one argument that depend
     // on var are rebuilt; everything else stays as it is.
     auto rebuilt = [&](ExprId id, const ExprData& d) {
@@ -561,7 +590,8 @@ class RealLogRewriter {
         [&](ExprId id, const ExprData& d) {
           return rebuilt(id, d) ? walk::last_first(d.ids()) : std::vector<ExprId>{};
         });
-    if (!r) return std::nullopt;
+    if (!r) return std::unexpected(r.error().refusal);
+    if (stop) return std::unexpected(*stop);
     return r->value_or(e);
   }
 
@@ -574,10 +604,14 @@ class RealLogRewriter {
 
 }  // namespace
 
-std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::optional<ExprId> Fl = inverse_hyperbolic_as_logs(F, pool);
-  if (!Fl) return std::nullopt;
-  for (const Probe& p : probes(F, f, var, pool)) {
+std::expected<std::optional<double>, budget::BudgetError> find_non_real_antiderivative_or_stop(ExprId F, ExprId f,
+                                                                                              ExprId var,
+                                                                                              ExprPool& pool) {
+  const auto Fl = inverse_hyperbolic_as_logs(F, pool);
+  if (!Fl) return std::unexpected(Fl.error());
+  const auto ps = probes(F, f, var, pool);
+  if (!ps) return std::unexpected(ps.error());
+  for (const Probe& p : *ps) {
     const ExprId Fs = p.values.empty() ? *Fl : pool.substitute(*Fl, p.values);
     for (double x : p.points) {
       const OptC v = eval_complex_at(Fs, var, pool, x);
@@ -587,13 +621,26 @@ std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId va
   return std::nullopt;
 }
 
-std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const std::vector<Probe> ps = probes(F, f, var, pool);
-  if (ps.empty()) return std::nullopt;
-  RealLogRewriter w(var, ps, pool);
-  const std::optional<ExprId> r = w.rebuild(F);
-  if (!r || !w.changed || *r == F) return std::nullopt;
+std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  // A stop answers nothing, the refusal left pending.
+  return find_non_real_antiderivative_or_stop(F, f, var, pool).value_or(std::nullopt);
+}
+
+std::expected<std::optional<ExprId>, budget::BudgetError> real_logarithm_form_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                                     ExprPool& pool) {
+  const auto ps = probes(F, f, var, pool);
+  if (!ps) return std::unexpected(ps.error());
+  if (ps->empty()) return std::nullopt;
+  RealLogRewriter w(var, *ps, pool);
+  const auto r = w.rebuild(F);
+  if (!r) return std::unexpected(r.error());
+  if (!w.changed || *r == F) return std::nullopt;
   return *r;
+}
+
+std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  // A stop answers nothing, the refusal left pending.
+  return real_logarithm_form_or_stop(F, f, var, pool).value_or(std::nullopt);
 }
 
 }  // namespace tessaryn::branch_check

@@ -94,6 +94,11 @@ std::optional<Sample> sample_point(ExprId expr, ExprId var, const ExprPool& pool
 // from f by more than 1e-6 * (|f| + 1); nothing when there is none, when f
 // cannot leave the real branch, or when F cannot be differentiated.
 std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// check_real_branch, or the budget's stop met by the branch search, the
+// differentiation or the simplification (the plain form answers nothing for
+// it, the refusal left pending).
+std::expected<std::optional<double>, budget::BudgetError> check_real_branch_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                                    ExprPool& pool);
 
 // Over [lo, hi], when f is non-real at some point of the grid: the refusal
 // text when F cannot be evaluated at three quarters of the grid, or when it
@@ -112,12 +117,22 @@ std::expected<std::optional<std::string>, budget::BudgetError> check_interval(do
 // the sample values of the antiderivative check (integrate/check.h), under
 // each of its assignments.
 std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// find_non_real_antiderivative, or the budget's stop met by the walks for
+// the symbols, their sample values or the rewrites (the plain form answers
+// nothing for it).
+std::expected<std::optional<double>, budget::BudgetError> find_non_real_antiderivative_or_stop(ExprId F, ExprId f,
+                                                                                              ExprId var,
+                                                                                              ExprPool& pool);
 // F with its logarithms made real on the real line where f is real: log(u)
 // with u negative at every such sample point becomes log(-u), and with u of
 // both signs (1/2)·log(u^2); acosh(u) with u below 1 and atanh(u) beyond ±1
 // at such a point are first written as logarithms. The derivative is
 // unchanged wherever both are defined. Nothing when no such node is found.
 std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// real_logarithm_form, or the budget's stop, as
+// find_non_real_antiderivative_or_stop.
+std::expected<std::optional<ExprId>, budget::BudgetError> real_logarithm_form_or_stop(ExprId F, ExprId f, ExprId var,
+                                                                                     ExprPool& pool);
 
 std::optional<ComplexValue> complex_log(ComplexValue z);
 std::optional<ComplexValue> complex_sqrt(ComplexValue z);

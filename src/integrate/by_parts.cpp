@@ -38,17 +38,28 @@ std::optional<IntegrationError> budget_stop() {
   return std::nullopt;
 }
 
+// The engine's stop error for a refusal met below.
+IntegrationError stopped(const budget::BudgetError& refusal) { return IntegrationError::stopped(refusal); }
+
+// simplified_or_stop with the stop as the engine's error.
+std::expected<ExprId, IntegrationError> simplified(ExprId e, ExprPool& pool) {
+  auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(stopped(s.error()));
+  return *s;
+}
+
 bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
   for (auto m : names)
     if (n == m) return true;
   return false;
 }
 
-bool is_numeric_zero(ExprId e, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> is_numeric_zero(ExprId e, const ExprPool& pool) {
   const Kind k = pool.kind(e);
   if (k != Kind::Integer && k != Kind::Rational && k != Kind::Float) return false;
-  auto v = eval::eval_f64_fresh(e, {}, pool);
-  return v && *v == 0.0;
+  const auto v = eval::eval_f64_fresh_or_stop(e, {}, pool);
+  if (!v) return std::unexpected(v.error());
+  return *v && **v == 0.0;
 }
 
 std::uint64_t size_of(ExprId e, const ExprPool& pool) {
@@ -68,12 +79,12 @@ std::uint64_t size_of(ExprId e, const ExprPool& pool) {
 
 // Built from symbols and numbers by sums, products and integer powers: a
 // rational function, which the rational-function method integrates exactly
-// whatever its size.
-bool is_rational_expr(ExprId e, const ExprPool& pool) {
+// whatever its size. The budget's stop of the search is the error.
+std::expected<bool, budget::BudgetError> is_rational_expr(ExprId e, const ExprPool& pool) {
   // A node that is none of these, or a power with another exponent, makes
   // e no rational function; the search enters sums, products and the bases
   // of integer powers.
-  const walk::Search other = walk::find_node(
+  const walk::SearchOutcome other = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         switch (d.kind()) {
@@ -91,8 +102,7 @@ bool is_rational_expr(ExprId e, const ExprPool& pool) {
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return {};
       });
-  // A stop is not known to be rational: the caller declines, and the refusal
-  // stays in the pending slot for the entry point.
+  if (const budget::BudgetError* stop = other.stop()) return std::unexpected(*stop);
   return other == walk::Search::kAbsent;
 }
 
@@ -126,14 +136,21 @@ ByPartsResult engine_integral(ExprId e, ExprId var, ExprPool& pool) {
 // g = (p/q)*s for small p/q: the ratio guessed at the points of table A,
 // then proved exactly. Agreement at points is no proof: a ratio within the
 // guess's tolerance of p/q (1.00000001 beside 1) must not be taken for it.
-std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprId s, ExprId var, ExprPool& pool) {
+// The budget's stop of the evaluations, simplifications and zero test is the
+// error.
+std::expected<std::optional<std::pair<std::int64_t, std::int64_t>>, budget::BudgetError> cycle_ratio(ExprId g, ExprId s,
+                                                                                                   ExprId var,
+                                                                                                   ExprPool& pool) {
   double r = 0;
   int used = 0;
   for (double x : kTableA) {
     jit::BindingMap b;
     b.insert_or_assign(var, x);
-    auto gv = eval::eval_f64_fresh(g, b, pool);
-    auto sv = eval::eval_f64_fresh(s, b, pool);
+    const auto gc = eval::eval_f64_fresh_or_stop(g, b, pool);
+    if (!gc) return std::unexpected(gc.error());
+    const auto sc = eval::eval_f64_fresh_or_stop(s, b, pool);
+    if (!sc) return std::unexpected(sc.error());
+    const std::optional<double> &gv = *gc, &sv = *sc;
     if (!gv || !sv) return std::nullopt;
     if (!std::isfinite(*gv) || !std::isfinite(*sv) || std::abs(*sv) < 1e-9) continue;
     const double q = *gv / *sv;
@@ -157,16 +174,27 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
   p /= gcd;
   q /= gcd;
   const ExprId d = pool.add({g, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q), s})});
-  if (is_numeric_zero(rules::simplified(d, pool), pool) ||
-      is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
-      zero_test::is_zero(pool, d) == zero_test::ZeroVerdict::Zero)
-    return std::pair{p, q};
+  const std::pair<std::int64_t, std::int64_t> ratio{p, q};
+  const auto ds = rules::simplified_or_stop(d, pool);
+  if (!ds) return std::unexpected(ds.error());
+  const auto zero_simplified = is_numeric_zero(*ds, pool);
+  if (!zero_simplified) return std::unexpected(zero_simplified.error());
+  if (*zero_simplified) return ratio;
+  const auto de = simplify::simplify_expanded_or_stop(d, pool);
+  if (!de) return std::unexpected(de.error());
+  const auto zero_expanded = is_numeric_zero(de->value, pool);
+  if (!zero_expanded) return std::unexpected(zero_expanded.error());
+  if (*zero_expanded) return ratio;
+  const zero_test::CheckedVerdict zero = zero_test::check_zero(pool, d);
+  if (!zero) return std::unexpected(zero.error());
+  if (*zero == zero_test::ZeroVerdict::Zero) return ratio;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
+std::expected<std::uint8_t, budget::BudgetError> factor_priority_or_stop(ExprId root, ExprId var,
+                                                                        const ExprPool& pool) {
   // Post-order with a memo: a node shared many times in the DAG is
   // classified once. A sum or product takes the least priority of its
   // operands that depend on var (2 when none does); a power the priority of
@@ -229,13 +257,23 @@ std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
         return best;
       },
       [&](ExprId id, const ExprData&) { return reading(id).from; });
-  // The lowest priority when the budget stops the walk (the refusal is in
-  // the pending slot).
-  if (!priority) return 5;
+  if (!priority) return std::unexpected(priority.error().refusal);
   return priority->value_or(5);
 }
 
-std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
+std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
+  // The lowest priority when the budget stops the walk (the refusal is in
+  // the pending slot).
+  return factor_priority_or_stop(root, var, pool).value_or(5);
+}
+
+namespace {
+
+// The candidates with the priorities that `priority` answers (a stop of it
+// is the error).
+template <class Priority>
+std::expected<std::vector<ByPartsCandidate>, budget::BudgetError> candidates_by(ExprId e, ExprId var, ExprPool& pool,
+                                                                               Priority priority) {
   std::vector<ByPartsCandidate> out;
   const ExprData& d = pool.node(e);
   if (d.kind() == Kind::Mul) {
@@ -246,20 +284,61 @@ std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
         std::vector<ExprId> rest = fre;
         for (std::size_t j = 0; j < dep.size(); ++j)
           if (j != i) rest.push_back(dep[j]);
-        out.push_back({dep[i], build::product_of(rest, pool), factor_priority(dep[i], var, pool), 0});
+        const std::expected<std::uint8_t, budget::BudgetError> p = priority(dep[i]);
+        if (!p) return std::unexpected(p.error());
+        out.push_back({dep[i], build::product_of(rest, pool), *p, 0});
       }
     }
   }
-  if (out.empty()) out.push_back({e, pool.integer_i32(1), factor_priority(e, var, pool), 1});
+  if (out.empty()) {
+    const std::expected<std::uint8_t, budget::BudgetError> p = priority(e);
+    if (!p) return std::unexpected(p.error());
+    out.push_back({e, pool.integer_i32(1), *p, 1});
+  }
   std::stable_sort(out.begin(), out.end(), [](const ByPartsCandidate& a, const ByPartsCandidate& b) {
     return a.priority != b.priority ? a.priority < b.priority : a.whole < b.whole;
   });
   return out;
 }
 
+}  // namespace
+
+std::expected<std::vector<ByPartsCandidate>, budget::BudgetError> candidates_or_stop(ExprId e, ExprId var,
+                                                                                    ExprPool& pool) {
+  return candidates_by(e, var, pool, [&](ExprId u) { return factor_priority_or_stop(u, var, pool); });
+}
+
+std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
+  return *candidates_by(e, var, pool, [&](ExprId u) -> std::expected<std::uint8_t, budget::BudgetError> {
+    return factor_priority(u, var, pool);
+  });
+}
+
 // A smaller antiderivative of dv among the equivalent forms of v (at most
 // three passes): a form replaces the best so far when it is strictly smaller
 // and still differentiates back to dv.
+std::expected<ExprId, budget::BudgetError> smaller_v_or_stop(ExprId v, ExprId dv, ExprId var, ExprPool& pool) {
+  ExprId best = v, c = v;
+  for (int pass = 0; pass < 3; ++pass) {
+    const ExprId before = best;
+    const auto checked = antiderivative_forms_or_stop(c, var, pool);
+    if (!checked) return std::unexpected(checked.error());
+    const std::vector<ExprId>& forms = *checked;
+    ExprId small = forms.front();
+    for (ExprId f : forms)
+      if (size_of(f, pool) < size_of(small, pool)) small = f;
+    for (ExprId f : forms) {
+      if (f == best || size_of(f, pool) >= size_of(best, pool)) continue;
+      const auto verdict = antiderivative_verdict_or_stop(f, dv, var, pool);
+      if (!verdict) return std::unexpected(verdict.error());
+      if (*verdict != Verdict::Failed) best = f;
+    }
+    if (best == before && small == c) break;
+    c = small;
+  }
+  return best;
+}
+
 ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool) {
   ExprId best = v, c = v;
   for (int pass = 0; pass < 3; ++pass) {
@@ -290,7 +369,11 @@ ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, 
     if (!pool.is_integer_one(cand.dv)) {
       ByPartsResult iv = engine_integral(cand.dv, var, pool);
       if (!iv || !*iv) return iv;
-      v = smaller_v(rules::simplified(**iv, pool), cand.dv, var, pool);
+      const auto ivs = simplified(**iv, pool);
+      if (!ivs) return std::unexpected(ivs.error());
+      const auto smaller = smaller_v_or_stop(*ivs, cand.dv, var, pool);
+      if (!smaller) return std::unexpected(stopped(smaller.error()));
+      v = *smaller;
     }
     auto du = diff_impl::diff(cand.u, var, pool);
     if (!du) {
@@ -298,22 +381,34 @@ ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, 
         return std::unexpected(IntegrationError::stopped(*stop));
       return std::optional<ExprId>{};
     }
-    const ExprId dus = rules::simplified(du->value, pool);
-    const ExprId uv = rules::simplified(pool.mul({cand.u, v}), pool);
-    const ExprId gm = pool.mul({v, dus});
-    const ExprId g = rules::simplified(gm, pool);
+    const auto dus = simplified(du->value, pool);
+    if (!dus) return std::unexpected(dus.error());
+    const auto uv = simplified(pool.mul({cand.u, v}), pool);
+    if (!uv) return std::unexpected(uv.error());
+    const ExprId gm = pool.mul({v, *dus});
+    const auto gs = simplified(gm, pool);
+    if (!gs) return std::unexpected(gs.error());
+    const ExprId g = *gs;
     const double a = static_cast<double>(weight(g, pool)), b = static_cast<double>(weight(h, pool));
-    if (a > 1.6 * b && !(step == 0 && cand.whole == 1) && !is_rational_expr(g, pool)) return std::optional<ExprId>{};
-    R = rules::simplified(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
+    if (a > 1.6 * b && !(step == 0 && cand.whole == 1)) {
+      const auto rational = is_rational_expr(g, pool);
+      if (!rational) return std::unexpected(stopped(rational.error()));
+      if (!*rational) return std::optional<ExprId>{};
+    }
+    const auto Rs = simplified(pool.add({R, pool.mul({pool.integer_i64(-c), *uv})}), pool);
+    if (!Rs) return std::unexpected(Rs.error());
+    R = *Rs;
     ++step;
     // Forms of the next integrand: as simplified, expanded, like terms
     // collected, square roots merged.
-    const std::vector<ExprId> forms = next_integrand_forms(g, gm, var, pool);
+    const auto checked_forms = next_integrand_forms_or_stop(g, gm, var, pool);
+    if (!checked_forms) return std::unexpected(stopped(checked_forms.error()));
+    const std::vector<ExprId>& forms = *checked_forms;
     for (ExprId f : forms) {
       if (auto e = budget_stop()) return std::unexpected(*e);
       ByPartsResult I = engine_integral(f, var, pool);
       if (!I) return I;
-      if (*I) return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), **I})}), pool);
+      if (*I) return simplified(pool.add({R, pool.mul({pool.integer_i64(c), **I})}), pool);
     }
     for (ExprId f : forms) {
       auto terms = pool.sum_operands(f);
@@ -327,20 +422,24 @@ ByPartsResult run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, 
         if (!*I) { ok = false; break; }
         parts.push_back(**I);
       }
-      if (ok) return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
+      if (ok) return simplified(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
     }
-    if (auto r = cycle_ratio(g, s, var, pool)) {
+    const auto ratio = cycle_ratio(g, s, var, pool);
+    if (!ratio) return std::unexpected(stopped(ratio.error()));
+    if (const auto& r = *ratio) {
       // F = R + c*(p/q)*F, so F = R * q/(q - c*p).
       const std::int64_t den = r->second - c * r->first;
       if (den == 0) return std::optional<ExprId>{};
       std::int64_t kn = r->second, kd = den;
       if (kd < 0) { kn = -kn; kd = -kd; }
-      return rules::simplified(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
+      return simplified(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
     }
     for (ExprId w : visited)
       if (w == g) return std::optional<ExprId>{};
     visited.push_back(g);
-    cand = candidates(g, var, pool).front();
+    const auto next = candidates_or_stop(g, var, pool);
+    if (!next) return std::unexpected(stopped(next.error()));
+    cand = next->front();
     h = g;
     c = -c;
     if (step >= 3) return std::optional<ExprId>{};
@@ -351,10 +450,13 @@ ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vect
   if (t_guard != 0) return std::optional<ExprId>{};
   GuardSet guard;
   if (f == var || pool.is_arithmetic_free_of(f, var)) return std::optional<ExprId>{};
-  const ExprId s = rules::simplified(f, pool);
-  for (const ByPartsCandidate& cand : candidates(s, var, pool)) {
+  const auto s = simplified(f, pool);
+  if (!s) return std::unexpected(s.error());
+  const auto listed = candidates_or_stop(*s, var, pool);
+  if (!listed) return std::unexpected(stopped(listed.error()));
+  for (const ByPartsCandidate& cand : *listed) {
     if (auto e = budget_stop()) return std::unexpected(*e);
-    ByPartsResult F = run_by_parts(s, cand, var, pool);
+    ByPartsResult F = run_by_parts(*s, cand, var, pool);
     if (!F) return F;
     if (!*F) continue;
     // The check answers the budget's stop met in its simplifications or its
@@ -366,7 +468,6 @@ ByPartsResult integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vect
       return F;
     }
   }
-  if (auto e = pending_stop()) return std::unexpected(*e);
   return std::optional<ExprId>{};
 }
 

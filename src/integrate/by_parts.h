@@ -22,11 +22,23 @@ struct ByPartsCandidate {
   std::uint8_t whole = 0;  // 1: u is the whole integrand, dv = 1
 };
 
+// The priority of e as the u of a split, lower first: 0 log, 1 inverse
+// trigonometric, 2 what is free of var (symbols, numbers), 3 trigonometric
+// and hyperbolic, 4 exp and powers of a base free of var, 5 other functions
+// and nodes; a sum or product takes the least of its operands that depend on
+// var, a power and a sqrt that of the base. 5 when the budget stops its walk
+// (the refusal left pending); the `_or_stop` form answers the stop.
 std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool);
+std::expected<std::uint8_t, budget::BudgetError> factor_priority_or_stop(ExprId e, ExprId var, const ExprPool& pool);
+// The splits of e by priority of u (the whole e as u last among equals).
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool);
+std::expected<std::vector<ByPartsCandidate>, budget::BudgetError> candidates_or_stop(ExprId e, ExprId var,
+                                                                                    ExprPool& pool);
 // The smallest equivalent form of v (an antiderivative of dv) that still
 // differentiates back to dv; v itself when none is smaller.
 ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool);
+// smaller_v, or the budget's stop met by the forms or the checks.
+std::expected<ExprId, budget::BudgetError> smaller_v_or_stop(ExprId v, ExprId dv, ExprId var, ExprPool& pool);
 // An antiderivative, nothing when the chain finds none, or the budget stop
 // (IntegrationError::stopped, whose refusal is also recorded in the thread's
 // slot) when the budget stops the chain or an integral inside it.

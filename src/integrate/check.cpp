@@ -162,16 +162,51 @@ std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative(
 }
 }  // namespace
 
-void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
-  const auto symbols = walk::symbols_if(
+budget::CheckResult append_parameters_or_stop(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
+  const walk::WalkedOutcome walked = walk::for_each_node(
       e, pool,
-      [&](ExprId id, const ExprData& n) { return id == var || n.name() == kInfinityName || n.name() == kPiName; },
+      [&](ExprId id, const ExprData& n) {
+        if (n.kind() != Kind::Symbol || id == var || n.name() == kInfinityName || n.name() == kPiName) return;
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+      },
       walk::ArithmeticChildren{});
-  for (ExprId s : symbols)
-    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return {};
 }
 
-std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {
+void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
+  // The walk's poll leaves its refusal pending: the plain form answers the
+  // partial list.
+  (void)append_parameters_or_stop(e, var, pool, out);
+}
+
+namespace {
+
+using Assignment = std::vector<std::pair<ExprId, double>>;
+
+// Whether an assignment is admissible, as the checked forms ask it: the
+// budget's stop of the walk or evaluation of an ambient predicate is the
+// error.
+std::expected<bool, budget::BudgetError> admits_or_stop(std::span<const std::pair<ExprId, double>> a,
+                                                        const ExprPool& pool) {
+  return assumptions::admissible_assignment_or_stop(a, pool);
+}
+// As the plain forms ask it: a predicate that a stop kept from being looked
+// at rules nothing out (the refusal stays pending).
+std::expected<bool, budget::BudgetError> admits_plain(std::span<const std::pair<ExprId, double>> a,
+                                                      const ExprPool& pool) {
+  return admissible_assignment(a, pool);
+}
+using Admits = std::expected<bool, budget::BudgetError> (*)(std::span<const std::pair<ExprId, double>>,
+                                                            const ExprPool&);
+
+std::expected<bool, budget::BudgetError> admits_value(Admits admits, ExprId s, double v, const ExprPool& pool) {
+  const std::pair<ExprId, double> one{s, v};
+  return admits(std::span(&one, 1), pool);
+}
+
+std::expected<std::array<double, 3>, budget::BudgetError> sample_values(ExprId s, const ExprPool& pool,
+                                                                        Admits admits) {
   std::array<double, 3> primary;
   switch (pool.node(s).domain()) {
     case Domain::Integer: primary = {-2.0, 1.0, 3.0}; break;
@@ -187,51 +222,97 @@ std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {
                                       0.0061, 471.9,  3719.1, -0.3719, -0.9137, -2.8123, -7.1361, -61.31,
                                       -3719.1, 0.0};
   std::vector<double> chosen;
-  for (double v : primary)
-    if (admissible_value(s, v, pool)) chosen.push_back(v);
+  for (double v : primary) {
+    const auto ok = admits_value(admits, s, v, pool);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) chosen.push_back(v);
+  }
   if (chosen.size() == 3) return primary;
   const bool integer = pool.node(s).domain() == Domain::Integer;
   for (double v : integer ? std::span<const double>(kIntegers) : std::span<const double>(kReals)) {
     if (chosen.size() == 3) break;
-    if (std::find(chosen.begin(), chosen.end(), v) == chosen.end() && admissible_value(s, v, pool)) chosen.push_back(v);
+    if (std::find(chosen.begin(), chosen.end(), v) != chosen.end()) continue;
+    const auto ok = admits_value(admits, s, v, pool);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) chosen.push_back(v);
   }
   if (chosen.empty()) return primary;
   std::sort(chosen.begin(), chosen.end());
-  return {chosen[0], chosen[1 % chosen.size()], chosen[2 % chosen.size()]};
+  return std::array<double, 3>{chosen[0], chosen[1 % chosen.size()], chosen[2 % chosen.size()]};
 }
 
-std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
-                                                                          const ExprPool& pool, bool distinct) {
-  std::vector<std::vector<std::pair<ExprId, double>>> out;
+std::expected<std::vector<Assignment>, budget::BudgetError> assignments(const std::vector<ExprId>& extra,
+                                                                        const ExprPool& pool, bool distinct,
+                                                                        Admits admits) {
+  std::vector<Assignment> out;
   const std::size_t k = extra.size();
-  if (k == 0) return {{}};
+  if (k == 0) return std::vector<Assignment>{{}};
   const std::size_t total = k == 1 ? 3 : k == 2 ? 9 : 3;
   std::vector<std::array<double, 3>> values;
-  for (ExprId s : extra) values.push_back(parameter_sample_values(s, pool));
+  for (ExprId s : extra) {
+    const auto v = sample_values(s, pool, admits);
+    if (!v) return std::unexpected(v.error());
+    values.push_back(*v);
+  }
   for (std::size_t j = 0; j < total; ++j) {
-    std::vector<std::pair<ExprId, double>> a;
+    Assignment a;
     // Distinct values: symbol i's values scaled by 1 + 0.0917·i, so no two
     // symbols coincide (a − b stays non-zero).
-    auto value = [&](std::size_t i, std::size_t idx) {
+    auto value = [&](std::size_t i, std::size_t idx) -> std::expected<double, budget::BudgetError> {
       const double v = values[i][idx];
       if (!distinct || pool.node(extra[i]).domain() == Domain::Integer) return v;
       const double scaled = v * (1.0 + 0.0917 * static_cast<double>(i));
-      return admissible_value(extra[i], scaled, pool) ? scaled : v;
+      const auto ok = admits_value(admits, extra[i], scaled, pool);
+      if (!ok) return std::unexpected(ok.error());
+      return *ok ? scaled : v;
+    };
+    auto place = [&](std::size_t i, std::size_t idx) -> budget::CheckResult {
+      const auto v = value(i, idx);
+      if (!v) return std::unexpected(v.error());
+      a.emplace_back(extra[i], *v);
+      return {};
     };
     if (k <= 2) {
-      a.emplace_back(extra[0], value(0, j % 3));
-      if (k == 2) a.emplace_back(extra[1], value(1, (j / 3) % 3));
+      if (auto r = place(0, j % 3); !r) return std::unexpected(r.error());
+      if (k == 2)
+        if (auto r = place(1, (j / 3) % 3); !r) return std::unexpected(r.error());
     } else {
-      for (std::size_t i = 0; i < k; ++i) a.emplace_back(extra[i], value(i, (j + i) % 3));
+      for (std::size_t i = 0; i < k; ++i)
+        if (auto r = place(i, (j + i) % 3); !r) return std::unexpected(r.error());
     }
     out.push_back(std::move(a));
   }
   // An assumption relating several symbols (a < b) rules out some
   // combinations; all of them ruled out leaves the list as it was.
-  std::vector<std::vector<std::pair<ExprId, double>>> kept;
-  for (const auto& a : out)
-    if (admissible_assignment(a, pool)) kept.push_back(a);
-  return kept.empty() ? out : kept;
+  std::vector<Assignment> kept;
+  for (const auto& a : out) {
+    const auto ok = admits(a, pool);
+    if (!ok) return std::unexpected(ok.error());
+    if (*ok) kept.push_back(a);
+  }
+  if (kept.empty()) return out;
+  return kept;
+}
+
+}  // namespace
+
+std::expected<std::array<double, 3>, budget::BudgetError> parameter_sample_values_or_stop(ExprId s,
+                                                                                          const ExprPool& pool) {
+  return sample_values(s, pool, admits_or_stop);
+}
+
+std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {
+  return *sample_values(s, pool, admits_plain);
+}
+
+std::expected<std::vector<std::vector<std::pair<ExprId, double>>>, budget::BudgetError> parameter_assignments_or_stop(
+    const std::vector<ExprId>& extra, const ExprPool& pool, bool distinct) {
+  return assignments(extra, pool, distinct, admits_or_stop);
+}
+
+std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
+                                                                          const ExprPool& pool, bool distinct) {
+  return *assignments(extra, pool, distinct, admits_plain);
 }
 
 namespace {
@@ -241,7 +322,9 @@ namespace {
 std::expected<Verdict, budget::BudgetError> bound_agreement(ExprId d, ExprId f, ExprId var,
                                                            const std::vector<ExprId>& extra, const ExprPool& pool,
                                                            bool distinct) {
-  for (const auto& assignment : parameter_assignments(extra, pool, distinct)) {
+  const auto assignments = parameter_assignments_or_stop(extra, pool, distinct);
+  if (!assignments) return std::unexpected(assignments.error());
+  for (const auto& assignment : *assignments) {
     jit::BindingMap b;
     for (const auto& [s, v] : assignment) b.insert_or_assign(s, v);
     const Agreement a = sample_agreement(d, f, var, b, pool);
@@ -251,10 +334,11 @@ std::expected<Verdict, budget::BudgetError> bound_agreement(ExprId d, ExprId f, 
   return Verdict::Numeric;
 }
 
-std::vector<ExprId> further_symbols(ExprId F, ExprId f, ExprId var, const ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> further_symbols(ExprId F, ExprId f, ExprId var,
+                                                                        const ExprPool& pool) {
   std::vector<ExprId> extra;
-  append_parameters(F, var, pool, extra);
-  append_parameters(f, var, pool, extra);
+  if (auto r = append_parameters_or_stop(F, var, pool, extra); !r) return std::unexpected(r.error());
+  if (auto r = append_parameters_or_stop(f, var, pool, extra); !r) return std::unexpected(r.error());
   return extra;
 }
 
@@ -275,9 +359,10 @@ std::expected<Verdict, budget::BudgetError> antiderivative_verdict_or_stop(ExprI
   // Nothing could be compared with the parameters left unbound (F and f
   // then have no double value): bind them, so parametric integrands are
   // checked as well.
-  const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
-  if (extra.empty()) return Verdict::Failed;
-  return bound_agreement(**d, f, var, extra, pool, true);
+  const auto extra = further_symbols(F, f, var, pool);
+  if (!extra) return std::unexpected(extra.error());
+  if (extra->empty()) return Verdict::Failed;
+  return bound_agreement(**d, f, var, *extra, pool, true);
 }
 
 Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -289,13 +374,14 @@ std::expected<Verdict, budget::BudgetError> check_antiderivative_or_stop(ExprId 
   const auto exact = derivative_identity_or_stop(F, f, var, pool);
   if (!exact) return std::unexpected(exact.error());
   if (*exact) return Verdict::Exact;
-  const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
-  if (extra.empty()) return antiderivative_verdict_or_stop(F, f, var, pool);
-  if (extra.size() >= 3) return Verdict::Failed;
+  const auto extra = further_symbols(F, f, var, pool);
+  if (!extra) return std::unexpected(extra.error());
+  if (extra->empty()) return antiderivative_verdict_or_stop(F, f, var, pool);
+  if (extra->size() >= 3) return Verdict::Failed;
   const auto d = simplified_derivative(F, var, pool);
   if (!d) return std::unexpected(d.error());
   if (!*d) return Verdict::Failed;
-  return bound_agreement(**d, f, var, extra, pool, false);
+  return bound_agreement(**d, f, var, *extra, pool, false);
 }
 
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -362,18 +448,25 @@ std::expected<std::optional<double>, budget::BudgetError> ball_refutation(ExprId
   return std::nullopt;
 }
 
-bool ball_undetermined(ExprId c, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> ball_undetermined_or_stop(ExprId c, const ExprPool& pool) {
   bool undetermined = false;
   for (const std::uint32_t prec : {128u, 256u}) {
     BallContext ctx;
     ctx.prec = prec;
-    const std::optional<ArbBall> b = ArbBall::eval_expr(ctx, c, pool);
+    const ball::CheckedBall checked = ball::eval_expr_or_stop(ctx, c, pool);
+    if (!checked) return std::unexpected(checked.error());
+    const std::optional<ArbBall>& b = *checked;
     if (!b) return false;
     undetermined = !b->is_finite() ||
                    b->radius_f64() > 1e-6 * (1.0 + std::max(std::fabs(b->lower_f64()), std::fabs(b->upper_f64())));
     if (!undetermined) return false;
   }
   return undetermined;
+}
+
+bool ball_undetermined(ExprId c, const ExprPool& pool) {
+  // A ball that a stop cut short has no value: not undetermined.
+  return ball_undetermined_or_stop(c, pool).value_or(false);
 }
 
 }  // namespace tessaryn::integrate

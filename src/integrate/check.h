@@ -94,6 +94,12 @@ using assumptions::admissible_value;
 // further candidates (repeated when fewer than three are admissible); when no
 // candidate is admissible, the domain's values are kept.
 std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
+// parameter_sample_values, or the budget's stop met by an admissibility
+// test (the walk or evaluation of an ambient predicate). The plain form
+// takes a predicate that a stop kept it from looking at as ruling nothing
+// out, the refusal left pending.
+std::expected<std::array<double, 3>, budget::BudgetError> parameter_sample_values_or_stop(ExprId s,
+                                                                                          const ExprPool& pool);
 // Assignments of sample values to further symbols: every combination for one
 // or two symbols (3 or 9), three rotating ones (symbol i takes value number
 // (j + i) mod 3) for more; one empty assignment when there are none. With
@@ -103,17 +109,27 @@ std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
 // relating several symbols rules out are dropped, unless that drops all.
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
                                                                           const ExprPool& pool, bool distinct = false);
+// parameter_assignments, or the budget's stop met by an admissibility test,
+// as parameter_sample_values_or_stop.
+std::expected<std::vector<std::vector<std::pair<ExprId, double>>>, budget::BudgetError> parameter_assignments_or_stop(
+    const std::vector<ExprId>& extra, const ExprPool& pool, bool distinct = false);
 
 // Whether a constant (no symbol but pi) is undetermined although it may have
 // a double value: its ball at 128 bits, then at 256, is not finite or wider
 // than 1e-6·(1 + |midpoint|), as at a pole (tan(pi/2), which double
 // precision turns into a large number). False when the balls give no value.
 bool ball_undetermined(ExprId c, const ExprPool& pool);
+// ball_undetermined, or the budget's stop met by a ball evaluation (or
+// pending when it starts). The plain form answers false for it.
+std::expected<bool, budget::BudgetError> ball_undetermined_or_stop(ExprId c, const ExprPool& pool);
 
 // Appends to `out` the parameters of e: the symbols reachable through Add,
 // Mul, Pow and Func other than var, infinity and pi (I is kept), in
 // first-seen pre-order, without those already in `out`. A budget stop leaves
 // the list partial and the refusal in the pending slot.
 void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
+// append_parameters answering the budget's stop of its walk (also left
+// pending, `out` partial).
+budget::CheckResult append_parameters_or_stop(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
 
 }  // namespace tessaryn::integrate

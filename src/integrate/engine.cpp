@@ -59,9 +59,11 @@ std::optional<IntegrationError> budget_refusal() {
   return std::nullopt;
 }
 
-// simplify(value) appended to the steps given.
-Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
-  Derived s = rules::simplify(value, pool);
+// simplify(value) appended to the steps given, or the simplifier's stop.
+IntegralResult finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
+  auto checked = rules::simplify_or_stop(value, pool);
+  if (!checked) return std::unexpected(IntegrationError::stopped(checked.error()));
+  Derived& s = *checked;
   Derived d;
   d.log.steps = std::move(steps);
   for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));
@@ -136,7 +138,7 @@ class Rules {
     return {e};
   }
 
-  std::optional<ExprId> x_exp(ExprId expr);
+  MaybeAntiderivative x_exp(ExprId expr);
   MaybeAntiderivative inverse_trig(ExprId expr);
   MaybeAntiderivative poly_trig(ExprId expr);
   MaybeAntiderivative exp_trig(ExprId expr);
@@ -146,20 +148,22 @@ class Rules {
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
-std::optional<ExprId> Rules::x_exp(ExprId expr) {
+MaybeAntiderivative Rules::x_exp(ExprId expr) {
   const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Mul) return std::nullopt;
+  if (d.kind() != Kind::Mul) return std::optional<ExprId>{};
   std::optional<std::size_t> ie, ix;
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     const ExprId f = d.ids()[i];
     if (!ie && is_unary(f, "exp") && pool_.node(f).args()[0] == var_) ie = i;
     else if (!ix && f == var_) ix = i;
   }
-  if (!ie || !ix) return std::nullopt;
+  if (!ie || !ix) return std::optional<ExprId>{};
   std::vector<ExprId> out{d.ids()[*ie], pool_.add({var_, n(-1)})};
   for (std::size_t i = 0; i < d.ids().size(); ++i) {
     if (i == *ie || i == *ix) continue;
-    if (dep_.depends(d.ids()[i])) return std::nullopt;
+    const auto depends = dep_.depends_or_stop(d.ids()[i]);
+    if (!depends) return std::unexpected(IntegrationError::stopped(depends.error()));
+    if (*depends) return std::optional<ExprId>{};
     out.push_back(d.ids()[i]);
   }
   return pool_.mul(out);
@@ -182,7 +186,9 @@ MaybeAntiderivative Rules::inverse_trig(ExprId expr) {
   }
   if (!found || found->second > 12) return std::optional<ExprId>{};
   const ExprId P = build::product_of(rest, pool_);
-  if (contains_listed_function(P, pool_)) return std::optional<ExprId>{};
+  const auto listed = contains_listed_function_or_stop(P, pool_);
+  if (!listed) return std::unexpected(IntegrationError::stopped(listed.error()));
+  if (*listed) return std::optional<ExprId>{};
   InverseTrigByPartsScope active;
   return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
 }
@@ -203,7 +209,9 @@ MaybeAntiderivative Rules::poly_trig(ExprId expr) {
   for (std::size_t i = 0; i < d.ids().size(); ++i)
     if (i != *it) rest.push_back(d.ids()[i]);
   const ExprId P = build::product_of(rest, pool_);
-  if (!is_polynomial_in(P, var_, pool_)) return std::optional<ExprId>{};
+  const auto polynomial = is_polynomial_in_or_stop(P, var_, pool_);
+  if (!polynomial) return std::unexpected(IntegrationError::stopped(polynomial.error()));
+  if (!*polynomial) return std::optional<ExprId>{};
   const ExprId T = d.ids()[*it];
   return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
 }
@@ -214,13 +222,15 @@ MaybeAntiderivative Rules::exp_trig(ExprId expr) {
   std::optional<ExprId> e, t;
   std::vector<ExprId> other;
   for (ExprId f : d.ids()) {
-    if (is_unary(f, "exp") && dep_.depends(f)) {
+    const auto depends = dep_.depends_or_stop(f);
+    if (!depends) return std::unexpected(IntegrationError::stopped(depends.error()));
+    if (is_unary(f, "exp") && *depends) {
       if (e) return std::optional<ExprId>{};
       e = f;
-    } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && dep_.depends(f)) {
+    } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && *depends) {
       if (t) return std::optional<ExprId>{};
       t = f;
-    } else if (dep_.depends(f)) {
+    } else if (*depends) {
       return std::optional<ExprId>{};
     } else {
       other.push_back(f);
@@ -282,6 +292,9 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
+  // The dependence of every node below expr, in one walk: the look-ups of
+  // the walk below are answered from its table.
+  if (auto d = dep_.depends_or_stop(expr); !d) return std::unexpected(IntegrationError::stopped(d.error()));
   const auto degree = walk::post_order_compute<std::uint64_t>(
       expr, pool_,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
@@ -344,6 +357,16 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::polynomial(ExprId 
 
 std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<RewriteStep>& steps) {
   const ExprData& d = pool_.node(expr);
+  // Whether e depends on var, or the stop of the walk as the error.
+  std::optional<IntegrationError> stop;
+  auto depends = [&](ExprId e) {
+    const auto r = dep_.depends_or_stop(e);
+    if (!r) {
+      if (!stop) stop = IntegrationError::stopped(r.error());
+      return false;
+    }
+    return *r;
+  };
   auto fire = [&](std::string_view rule, ExprId F) -> std::expected<ExprId, IntegrationError> {
     add_step(steps, rule, expr, F);
     return F;
@@ -366,14 +389,14 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
     }
     case Kind::Mul: {
       std::vector<ExprId> free, dependent;
-      for (ExprId f : d.ids()) (dep_.depends(f) ? dependent : free).push_back(f);
+      for (ExprId f : d.ids()) (depends(f) ? dependent : free).push_back(f);
+      if (stop) return std::unexpected(*stop);
       if (dependent.empty()) return constant();
       const ExprId A = build::product_of(dependent, pool_);
       if (A == expr) {
         auto P = polynomial(expr);
         if (!P) return std::unexpected(P.error());
         if (*P) return fire("int_polynomial", **P);
-        if (auto r = budget_refusal()) return std::unexpected(*r);
       }
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
@@ -386,14 +409,17 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
     case Kind::Pow: {
       const ExprId b = d.base(), e = d.exp();
       const ExprData& ed = pool_.node(e);
-      if (!dep_.depends(expr)) return constant();
+      const bool dependent = depends(expr);
+      if (stop) return std::unexpected(*stop);
+      if (!dependent) return constant();
       // (c·g)^k with an integer k and a factor c free of var: c^k·g^k, so
       // the constant-multiple rule takes the free factors out.
       if (ed.kind() == Kind::Integer && pool_.node(b).kind() == Kind::Mul) {
         std::vector<ExprId> powered;
         bool has_free = false;
         for (ExprId f : pool_.node(b).ids()) {
-          has_free = has_free || !dep_.depends(f);
+          has_free = has_free || !depends(f);
+          if (stop) return std::unexpected(*stop);
           powered.push_back(pool_.pow(f, e));
         }
         const ExprId split = pool_.mul(powered);
@@ -414,7 +440,8 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           return fire("int_linear_power",
                       pool_.mul({pool_.pow(b, kp), build::recip(kp, pool_), build::recip(ab->first, pool_)}));
         }
-      } else if (ed.kind() == Kind::Rational && !dep_.depends(e)) {
+      } else if (ed.kind() == Kind::Rational && !depends(e)) {
+        if (stop) return std::unexpected(*stop);
         if (auto ab = linear_coefficients(b, var_, pool_)) {
           const Rational& q = ed.rational();
           // q + 1 = (num + den) / den, exactly.
@@ -424,10 +451,10 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
                       pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
+      if (stop) return std::unexpected(*stop);
       auto P = polynomial(expr);
       if (!P) return std::unexpected(P.error());
       if (*P) return fire("int_polynomial", **P);
-      if (auto r = budget_refusal()) return std::unexpected(*r);
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
     }
     case Kind::Func: {
@@ -446,7 +473,9 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           return std::unexpected(IntegrationError::not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
         return std::unexpected(IntegrationError::not_implemented(fmt::format("∫ {}(x)", name)));
       }
-      if (!dep_.depends(u)) return constant();
+      const bool dependent = depends(u);
+      if (stop) return std::unexpected(*stop);
+      if (!dependent) return constant();
       if (auto ab = linear_coefficients(u, var_, pool_)) {
         const ExprId ia = build::recip(ab->first, pool_);
         if (name == "exp") return fire("int_exp_linear", pool_.mul({ia, fn("exp", u)}));
@@ -472,25 +501,34 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
 // (in substitution mode), substituted back. Nothing when the substitution
 // does not apply or the integration in t fails; a budget stop is the error.
 std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId expr) {
-  const walk::Search denominator = has_trig_denominator(expr, var_, pool_);
-  if (denominator == walk::Search::kStopped) return std::unexpected(*budget_refusal());
+  const walk::SearchOutcome denominator = has_trig_denominator(expr, var_, pool_);
+  if (const budget::BudgetError* stop = denominator.stop()) return std::unexpected(IntegrationError::stopped(*stop));
   if (denominator == walk::Search::kAbsent) return std::optional<ExprId>{};
   const ExprId t = pool_.symbol("__weierstrass_t", Domain::Real);
   const walk::Computed<ExprId> substituted = weierstrass_substitute(expr, var_, t, pool_);
-  if (!substituted) return std::unexpected(*budget_refusal());
+  if (!substituted) return std::unexpected(IntegrationError::stopped(substituted.error().refusal));
   const std::optional<ExprId>& R = *substituted;
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
-  ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
-  if (auto r = budget_refusal()) return std::unexpected(*r);
+  const auto Xs = rules::simplified_or_stop(pool_.mul({*R, dx}), pool_);
+  if (!Xs) return std::unexpected(IntegrationError::stopped(Xs.error()));
+  ExprId X = *Xs;
   // With parameters the quotient is not brought to one fraction of
   // polynomials in t on the way (that happens over the rationals only): do it
   // here, so that the rational routes see N(t)/D(t).
   std::vector<ExprId> params;
-  append_parameters(X, t, pool_, params);
+  if (auto r = append_parameters_or_stop(X, t, pool_, params); !r)
+    return std::unexpected(IntegrationError::stopped(r.error()));
   if (!params.empty()) {
-    if (auto c = cancel::cancel(X, {t}, pool_)) X = rules::simplified(*c, pool_);
-    if (auto r = budget_refusal()) return std::unexpected(*r);
+    const auto c = cancel::cancel(X, {t}, pool_);
+    if (!c)
+      if (const budget::BudgetError* stop = c.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+    if (c) {
+      const auto cs = rules::simplified_or_stop(*c, pool_);
+      if (!cs) return std::unexpected(IntegrationError::stopped(cs.error()));
+      X = *cs;
+    }
   }
   IntegralResult G = [&] {
     ModeGuard mode;
@@ -510,7 +548,9 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
     return std::optional<ExprId>{};
   }
   const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
-  return std::optional<ExprId>{rules::simplified(pool_.substitute(G->value, SubstMap{{t, back}}), pool_)};
+  const auto F = rules::simplified_or_stop(pool_.substitute(G->value, SubstMap{{t, back}}), pool_);
+  if (!F) return std::unexpected(IntegrationError::stopped(F.error()));
+  return std::optional<ExprId>{*F};
 }
 
 std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<RewriteStep>& steps) {
@@ -519,8 +559,9 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
     add_step(steps, tag, expr, F);
     return F;
   };
-  auto stop = [] { return pending_stop(); };
-  if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
+  const MaybeAntiderivative xe = x_exp(expr);
+  if (!xe) return std::unexpected(xe.error());
+  if (*xe) return fired("int_x_exp", **xe);
   struct Checked {
     std::string_view tag;
     MaybeAntiderivative (Rules::*rule)(ExprId);
@@ -531,7 +572,6 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   for (const Checked& c : kBefore) {
     MaybeAntiderivative F = (this->*c.rule)(expr);
     if (!F) return std::unexpected(F.error());
-    if (auto e = stop()) return std::unexpected(*e);
     if (!*F) continue;
     const auto ok = verified(**F, expr);
     if (!ok) return std::unexpected(ok.error());
@@ -540,16 +580,13 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   const MaybeRuleAnswer trig = trig_rules(expr, var_, pool_);
   if (!trig) return std::unexpected(trig.error());
   if (const std::optional<RuleAnswer>& a = *trig) return fired(a->tag, a->value);
-  if (auto e = stop()) return std::unexpected(*e);
   if (auto F = reciprocal_trig_power(expr)) {
-    if (auto e = stop()) return std::unexpected(*e);
     const auto ok = verified(*F, expr);
     if (!ok) return std::unexpected(ok.error());
     if (*ok) return fired("int_reciprocal_trig_power", *F);
   }
   auto w = weierstrass(expr);
   if (!w) return std::unexpected(w.error());
-  if (auto e = stop()) return std::unexpected(*e);
   if (*w) {
     const auto ok = verified(**w, expr);
     if (!ok) return std::unexpected(ok.error());
@@ -722,23 +759,36 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
              radical_search_children) == walk::Search::kFound;
 }
 
+std::expected<bool, budget::BudgetError> contains_radical_of_or_stop(ExprId e, ExprId var, const ExprPool& pool) {
+  const walk::SearchOutcome found = walk::find_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational &&
+               pool.contains_free(d.base(), var);
+      },
+      radical_search_children);
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
+}
+
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::find_node(
-             e, pool,
-             [&](ExprId, const ExprData& d) {
-               if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
-                 return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
-               return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational &&
-                      pool.contains_free(d.base(), var);
-             },
-             radical_search_children) == walk::Search::kFound;
+  // A stop reads as false, the refusal left pending.
+  return contains_radical_of_or_stop(e, var, pool).value_or(false);
+}
+
+std::expected<bool, budget::BudgetError> contains_listed_function_or_stop(ExprId e, const ExprPool& pool) {
+  const walk::SearchOutcome found = walk::find_node(
+      e, pool, [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
+      walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+  return found == walk::Search::kFound;
 }
 
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
-  return walk::find_node(
-             e, pool,
-             [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
-             walk::ArithmeticChildren{}) == walk::Search::kFound;
+  // A stop reads as false, the refusal left pending.
+  return contains_listed_function_or_stop(e, pool).value_or(false);
 }
 
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool) {
@@ -755,11 +805,15 @@ std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId
                    u};
 }
 
-std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> non_elementary_verdict_or_stop(ExprId expr, ExprId var,
+                                                                                              ExprPool& pool) {
   if (auto r = logarithmic_integral_reason(expr, var, pool)) return r->first;
   const ExprData& d = pool.node(expr);
   if (d.kind() != Kind::Mul) return std::nullopt;
   DependenceCache dep(var, pool);
+  // The dependence of every node below expr, in one walk: the look-ups
+  // below are answered from its table.
+  if (auto r = dep.depends_or_stop(expr); !r) return std::unexpected(r.error());
   std::string T;
   std::optional<std::pair<std::string, ExprId>> li;
   bool P = false;
@@ -783,7 +837,10 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
           li = r;
           continue;
         }
-        if (!dep.depends(fd.base()) || !is_polynomial_in(fd.base(), var, pool)) return std::nullopt;
+        if (!dep.depends(fd.base())) return std::nullopt;
+        const auto polynomial = is_polynomial_in_or_stop(fd.base(), var, pool);
+        if (!polynomial) return std::unexpected(polynomial.error());
+        if (!*polynomial) return std::nullopt;
         P = true;
         D.push_back(pool.pow(fd.base(), pool.integer(-pool.node(fd.exp()).integer())));
         continue;
@@ -799,10 +856,16 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
   if (li) {
     if (D.empty()) return li->first;
     D.push_back(pool.pow(li->second, pool.integer_i32(-1)));
-    const ExprId t = rules::simplified(pool.mul(D), pool);
-    if (pool.contains_free(t, var)) return li->first;
+    const auto t = rules::simplified_or_stop(pool.mul(D), pool);
+    if (!t) return std::unexpected(t.error());
+    if (pool.contains_free(*t, var)) return li->first;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool) {
+  // A stop gives no verdict, the refusal left pending.
+  return non_elementary_verdict_or_stop(expr, var, pool).value_or(std::nullopt);
 }
 
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
@@ -814,6 +877,26 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
 std::uint32_t nesting() { return t_nesting; }
 std::uint8_t substitution_mode() { return t_substitution_mode; }
 
+std::expected<std::vector<TowerLevel>, budget::BudgetError> collect_tower_generators_or_stop(ExprId e, ExprId var,
+                                                                                             const ExprPool& pool) {
+  DependenceCache dep(var, pool);
+  // The dependence of every node below e, in one walk: the look-ups of the
+  // walk below are answered from its table.
+  if (auto d = dep.depends_or_stop(e); !d) return std::unexpected(d.error());
+  std::vector<TowerLevel> out;
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+    if (!dep.depends(id)) return false;
+    if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
+      out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
+    // Sums, products and powers are walked; of the applications only those
+    // of one argument (the arguments of others are not tower material).
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+           (d.kind() == Kind::Func && d.args().size() == 1);
+  });
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return out;
+}
+
 std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
   std::vector<TowerLevel> out;
@@ -821,8 +904,6 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
     if (!dep.depends(id)) return false;
     if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
       out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
-    // Sums, products and powers are walked; of the applications only those
-    // of one argument (the arguments of others are not tower material).
     return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
            (d.kind() == Kind::Func && d.args().size() == 1);
   });
@@ -883,9 +964,10 @@ ExprId reciprocal(ExprId e, ExprPool& pool) {
   return pool.pow(e, pool.integer_i32(-1));
 }
 
-// The size of e as a tree, saturating; memoised over the DAG. The largest
-// size when the budget stops the walk.
-std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint64_t>& memo) {
+// The size of e as a tree, saturating; memoised over the DAG. The budget's
+// stop of the walk is the error.
+std::expected<std::uint64_t, budget::BudgetError> tree_size(ExprId e, const ExprPool& pool,
+                                                            walk::NodeMemo<std::uint64_t>& memo) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
   const auto size = walk::post_order_compute<std::uint64_t>(
       e, pool, memo, [&](ExprId, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) {
@@ -893,7 +975,7 @@ std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint
         for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + m.at(c), kSaturated);
         return std::optional<std::uint64_t>{s};
       });
-  if (!size) return kSaturated;
+  if (!size) return std::unexpected(size.error().refusal);
   return size->value_or(kSaturated);
 }
 
@@ -909,8 +991,9 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   std::vector<ExprId> forms{expr};
   if (g_trig_rule_list != nullptr) {
     const RuleList trig = g_trig_rule_list();
-    const ExprId h = rules::simplify_with_rules(expr, pool, trig, SimplifyConfig{}).value;
-    if (auto r = budget_refusal()) return std::unexpected(*r);
+    const auto rewritten = rules::simplify_with_rules_or_stop(expr, pool, trig, SimplifyConfig{});
+    if (!rewritten) return std::unexpected(IntegrationError::stopped(rewritten.error()));
+    const ExprId h = rewritten->value;
     if (h != expr) forms.push_back(h);
   }
   // Candidates are shared by the forms (none is taken twice), and so are
@@ -919,11 +1002,14 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   std::set<std::pair<ExprId, ExprId>> tried_pairs;
   walk::NodeMemo<std::uint64_t> sizes;
   for (const ExprId h : forms) {
+    // The dependence of every node below h, in one walk: the look-ups of
+    // `take` are answered from its table.
+    if (auto d = dep.depends_or_stop(h); !d) return std::unexpected(IntegrationError::stopped(d.error()));
     std::vector<ExprId> list;
     auto take = [&](ExprId c) {
       if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
     };
-    walk::for_each_node(
+    const walk::WalkedOutcome walked = walk::for_each_node(
         h, pool,
         [&](ExprId, const ExprData& d) {
           if (d.kind() == Kind::Pow) take(d.base());
@@ -931,14 +1017,20 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
             for (ExprId a : d.args()) take(a);
         },
         walk::ArithmeticChildren{});
-    // Sizes are read once per candidate, so that the order is consistent
-    // even when the budget stops a reading.
+    if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(IntegrationError::stopped(*stop));
+    // Sizes are read once per candidate, so that the order is consistent.
     std::unordered_map<ExprId, std::uint64_t, ExprIdHash> size_of;
-    for (ExprId c : list) size_of.emplace(c, tree_size(c, pool, sizes));
+    for (ExprId c : list) {
+      const auto size = tree_size(c, pool, sizes);
+      if (!size) return std::unexpected(IntegrationError::stopped(size.error()));
+      size_of.emplace(c, *size);
+    }
     std::stable_sort(list.begin(), list.end(), [&](ExprId a, ExprId b) { return size_of.at(a) > size_of.at(b); });
     if (pool.kind(h) == Kind::Mul)
       for (ExprId f : pool.node(h).ids()) take(f);
-    for (const TowerLevel& l : collect_tower_generators(h, var, pool))
+    const auto levels = collect_tower_generators_or_stop(h, var, pool);
+    if (!levels) return std::unexpected(IntegrationError::stopped(levels.error()));
+    for (const TowerLevel& l : *levels)
       if (!l.is_log) take(l.generator);
 
     std::size_t tried = 0;
@@ -951,23 +1043,31 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
           return std::unexpected(IntegrationError::stopped(*stop));
         continue;
       }
-      const ExprId d = rules::simplified(du->value, pool);
+      const auto ds = rules::simplified_or_stop(du->value, pool);
+      if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
+      const ExprId d = *ds;
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
       ++tried;
       const ExprId quotient = pool.mul({h, reciprocal(d, pool)});
       // The simplified quotient may hold u in its simplified form.
-      const ExprId us = rules::simplified(u, pool);
-      const SubstMap to_U = us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}};
-      ExprId r = pool.substitute(rules::simplified(quotient, pool), to_U);
+      const auto us = rules::simplified_or_stop(u, pool);
+      if (!us) return std::unexpected(IntegrationError::stopped(us.error()));
+      const SubstMap to_U = *us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {*us, U}};
+      const auto qs = rules::simplified_or_stop(quotient, pool);
+      if (!qs) return std::unexpected(IntegrationError::stopped(qs.error()));
+      ExprId r = pool.substitute(*qs, to_U);
       if (pool.contains_free(r, var)) {
         // The simplifier keeps an integer power of a product whole, so
         // 1/(x·(log(x)^2 + 1)) times x, the quotient for u = log(x), keeps
         // its x: with such powers written out as products of powers, the
         // factors of the quotient cancel.
-        const ExprId written_out = by_parts::normalize_powers(quotient, pool);
-        if (written_out == quotient) continue;
-        r = pool.substitute(rules::simplified(written_out, pool), to_U);
+        const auto written_out = by_parts::normalize_powers_or_stop(quotient, pool);
+        if (!written_out) return std::unexpected(IntegrationError::stopped(written_out.error()));
+        if (*written_out == quotient) continue;
+        const auto ws = rules::simplified_or_stop(*written_out, pool);
+        if (!ws) return std::unexpected(IntegrationError::stopped(ws.error()));
+        r = pool.substitute(*ws, to_U);
         if (pool.contains_free(r, var)) continue;
       }
       if (!tried_pairs.emplace(u, r).second) continue;
@@ -993,16 +1093,23 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
 
 }  // namespace
 
-std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool) {
+std::expected<std::optional<Derived>, IntegrationError> log_derivative_rule_or_stop(ExprId expr, ExprId G, ExprId var,
+                                                                                   ExprPool& pool) {
   const ExprData& g = pool.node(G);
   if (g.kind() != Kind::Func || g.name() != "log" || g.args().size() != 1) return std::nullopt;
   const ExprId u = g.args()[0];
   auto s = split_power(expr, G, pool, 0);
   if (!s) return std::nullopt;
   auto du = diff_impl::diff(u, var, pool);
-  if (!du) return std::nullopt;
+  if (!du) {
+    if (const budget::BudgetError* stop = du.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   // R = c*u'/u exactly when R*u/u' simplifies to a rational constant.
-  const ExprId c = rules::simplified(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool);
+  const auto cs = rules::simplified_or_stop(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool);
+  if (!cs) return std::unexpected(IntegrationError::stopped(cs.error()));
+  const ExprId c = *cs;
   const Kind ck = pool.kind(c);
   if (ck != Kind::Integer && ck != Kind::Rational) return std::nullopt;
   if (ck == Kind::Integer && pool.node(c).integer().is_zero()) return std::nullopt;
@@ -1014,12 +1121,23 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
     raw = pool.mul({c, pool.pow(n1, pool.integer_i32(-1)), pool.pow(G, n1)});
   }
   std::vector<RewriteStep> steps;
-  Derived d = finish(pool, {}, raw);
-  if (antiderivative_verdict(d.value, expr, var, pool) == Verdict::Failed) return std::nullopt;
+  IntegralResult finished = finish(pool, {}, raw);
+  if (!finished) return std::unexpected(finished.error());
+  Derived& d = *finished;
+  const auto verdict = antiderivative_verdict_or_stop(d.value, expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  if (*verdict == Verdict::Failed) return std::nullopt;
   add_step(steps, "log_derivative_rule", expr, d.value);
   for (auto& st : d.log.steps) steps.push_back(std::move(st));
   d.log.steps = std::move(steps);
-  return d;
+  return std::optional<Derived>(std::move(d));
+}
+
+std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool) {
+  // A stop answers nothing, the refusal left pending.
+  auto r = log_derivative_rule_or_stop(expr, G, var, pool);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 namespace {
@@ -1097,12 +1215,6 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
   g_special = special;
   g_special_for_non_elementary = for_non_elementary;
 }
-std::optional<IntegrationError> pending_stop() {
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return IntegrationError::stopped(*pending);
-  return std::nullopt;
-}
-
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
 void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }
@@ -1287,8 +1399,13 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   }
   // A radical free of var (√2) is a constant of the coefficient field, not
   // an algebraic generator.
-  const bool R = contains_radical_of(expr, var, pool);
-  const bool algebraic = R && !contains_listed_function(expr, pool);
+  const auto radical = contains_radical_of_or_stop(expr, var, pool);
+  if (!radical) return std::unexpected(IntegrationError::stopped(radical.error()));
+  const bool R = *radical;
+  std::expected<bool, budget::BudgetError> listed = false;
+  if (R) listed = contains_listed_function_or_stop(expr, pool);
+  if (!listed) return std::unexpected(IntegrationError::stopped(listed.error()));
+  const bool algebraic = R && !*listed;
   const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
   std::string saved;
 
@@ -1318,15 +1435,20 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
 
   // Stage 2: the logarithmic-derivative rule.
   {
-    const auto levels = collect_tower_generators(expr, var, pool);
+    const auto checked_levels = collect_tower_generators_or_stop(expr, var, pool);
+    if (!checked_levels) return std::unexpected(IntegrationError::stopped(checked_levels.error()));
+    const std::vector<TowerLevel>& levels = *checked_levels;
     if (levels.size() == 1 && levels[0].is_log) {
-      if (auto d = log_derivative_rule(expr, levels[0].generator, var, pool)) return *d;
-      if (auto r = budget_refusal()) return std::unexpected(*r);
+      auto d = log_derivative_rule_or_stop(expr, levels[0].generator, var, pool);
+      if (!d) return std::unexpected(d.error());
+      if (*d) return std::move(**d);
     }
   }
 
   // Stage 3: non-elementarity verdicts.
-  if (auto v = non_elementary_verdict(expr, var, pool))
+  const auto verdict = non_elementary_verdict_or_stop(expr, var, pool);
+  if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+  if (const std::optional<std::string>& v = *verdict)
     return hand_to_special(IntegrationError::non_elementary(*v), expr, var, pool);
 
   // Stage 4: the Rothstein-Trager stage (rules, rational functions,
@@ -1376,8 +1498,15 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
   tower_field::TowerWorkScope tower_work;
   IntegralResult r = run_methods(expr, var, pool);
   // A method that answered another error after a computation below it
-  // stopped (a predicate, a simplification: the refusal is pending on the
-  // thread) answers the stop.
+  // stopped answers the stop. run_methods returns the non-stop errors of
+  // installed methods whose computations may still stop only through the
+  // pending slot, without a poll after them: the Risch class test and
+  // candidates (integrate/tower: is_risch_class, candidates), the rational
+  // and simple-radical methods (integrate/rational: method, radical_method,
+  // reached through the Rothstein-Trager stage and the square-root
+  // dispatcher), and the algebraic routes installed in the dispatcher
+  // (integrate/algebraic), whose errors the dispatcher and hand_to_special
+  // pass on.
   if (!r && !r.error().budget_refusal())
     if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
       return std::unexpected(IntegrationError::stopped(*pending));
@@ -1402,18 +1531,26 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // An antiderivative with no real value where the integrand is real (a
   // logarithm of a quantity that is negative there) is written in real form,
   // log(-u) or log(u^2)/2; one that cannot be is refused.
-  if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
+  const auto stopped = [](const budget::BudgetError& refusal) {
+    return std::unexpected(IntegrationError::stopped(refusal));
+  };
+  const auto non_real = branch_check::find_non_real_antiderivative_or_stop(F, expr, var, pool);
+  if (!non_real) return stopped(non_real.error());
+  if (const std::optional<double>& x = *non_real) {
     std::optional<ExprId> real;
-    if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
-      const auto Rs = rules::simplified_or_stop(*R, pool);
-      if (!Rs) return std::unexpected(IntegrationError::stopped(Rs.error()));
-      if (!branch_check::find_non_real_antiderivative(*Rs, expr, var, pool)) {
+    const auto R = branch_check::real_logarithm_form_or_stop(F, expr, var, pool);
+    if (!R) return stopped(R.error());
+    if (*R) {
+      const auto Rs = rules::simplified_or_stop(**R, pool);
+      if (!Rs) return stopped(Rs.error());
+      const auto still = branch_check::find_non_real_antiderivative_or_stop(*Rs, expr, var, pool);
+      if (!still) return stopped(still.error());
+      if (!*still) {
         const auto verdict = antiderivative_verdict_or_stop(*Rs, expr, var, pool);
-        if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
+        if (!verdict) return stopped(verdict.error());
         if (*verdict != Verdict::Failed) real = *Rs;
       }
     }
-    if (auto b = budget_refusal()) return std::unexpected(*b);
     if (!real)
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
@@ -1422,8 +1559,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
     out.derived.value = F = *real;
   }
-  if (auto v = branch_check::check_real_branch(F, expr, var, pool)) {
-    if (auto b = budget_refusal()) return std::unexpected(*b);
+  const auto branch = branch_check::check_real_branch_or_stop(F, expr, var, pool);
+  if (!branch) return stopped(branch.error());
+  if (const std::optional<double>& v = *branch) {
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
@@ -1435,11 +1573,12 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   // that jumps where the integrand stays bounded. Radical constants (sqrt(2))
   // make no piecewise answer, and the power rule's c·x^(r+1) for c·x^r is
   // continuous wherever c·x^r is finite: neither is sampled.
-  if (contains_radical_of(expr, var, pool) && !pure_rational_power(expr, var, pool)) {
+  const auto radical = contains_radical_of_or_stop(expr, var, pool);
+  if (!radical) return stopped(radical.error());
+  if (*radical && !pure_rational_power(expr, var, pool)) {
     const auto jump = find_jump(F, expr, var, pool);
-    if (!jump) return std::unexpected(IntegrationError::stopped(jump.error()));
+    if (!jump) return stopped(jump.error());
     if (const std::optional<double>& x = *jump) {
-      if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
           "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
@@ -1449,7 +1588,6 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   const auto verdict = check_antiderivative_or_stop(F, expr, var, pool);
   if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
   out.verdict = *verdict;
-  if (auto b = budget_refusal()) return std::unexpected(*b);
   out.verified = out.verdict != Verdict::Failed;
   if (!out.verified) {
     // Refuse an answer whose derivative contradicts the integrand; keep one

@@ -121,12 +121,6 @@ struct RuleAnswer {
 using MaybeAntiderivative = std::expected<std::optional<ExprId>, IntegrationError>;
 // A rule's answer, nothing, or the budget stop, alike.
 using MaybeRuleAnswer = std::expected<std::optional<RuleAnswer>, IntegrationError>;
-// The stop pending on the calling thread, as the engine's stop error, after a
-// computation without an error channel (the simplifier, the antiderivative
-// check, a predicate) that the budget cut short and that answered a partial
-// form, a verdict or nothing; nothing when no stop is pending. No check is
-// made (no step is charged).
-std::optional<IntegrationError> pending_stop();
 // The trigonometric rules, each answer verified: "int_trig_reciprocal_sq"
 // (cos(u)^-2, sin(u)^-2, tan(u)^2 for u linear in var), then
 // "int_trig_linearize" (products of 2 to 8 entries sin(v), cos(v), v
@@ -176,9 +170,12 @@ struct InverseTrigByPartsScope {
 };
 // A sin, cos or tan application whose argument is exactly var.
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
+// The search for one: kFound, kAbsent, or kStopped with the budget's refusal.
+walk::SearchOutcome find_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
 // Whether e holds a negative integer power of a sum that holds such an
-// application; kStopped when the budget stops the search.
-walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
+// application; kStopped, with the refusal, when the budget stops the search
+// or the search for the application inside it.
+walk::SearchOutcome has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
 // sin(var), cos(var), tan(var) in terms of t = tan(var/2); nothing when
 // var occurs otherwise (alone, inside other functions, in an exponent);
 // Stopped when the budget stops the rewrite.
@@ -192,6 +189,10 @@ std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& p
 // c*(u'/u)*log(u)^n for a rational constant c: c/(n+1)*log(u)^(n+1), or
 // c*log(log(u)) for n = -1; G is the integrand's single generator log(u).
 std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool);
+// log_derivative_rule, or the budget's stop met by the differentiation, the
+// simplifications or the check.
+std::expected<std::optional<Derived>, IntegrationError> log_derivative_rule_or_stop(ExprId expr, ExprId G, ExprId var,
+                                                                                   ExprPool& pool);
 // The rule integrator, then the rational-function integrator (declines until
 // one is installed), then u-substitution (at most three levels).
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth);
@@ -208,6 +209,10 @@ struct TowerLevel {
 // The distinct exp and log applications of e that depend on var, in the
 // order a depth-first walk meets them (shared nodes are walked once).
 std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool);
+// collect_tower_generators, or the budget's stop of its walks (the plain
+// form answers the levels met before it, the refusal left pending).
+std::expected<std::vector<TowerLevel>, budget::BudgetError> collect_tower_generators_or_stop(ExprId e, ExprId var,
+                                                                                             const ExprPool& pool);
 
 // --- splitters and tests ----------------------------------------------------------
 // (a, b) with u = a*var + b, a and b free of var.
@@ -221,14 +226,23 @@ std::expected<bool, budget::BudgetError> is_polynomial_in_or_stop(ExprId e, Expr
 bool contains_radical(ExprId e, const ExprPool& pool);
 // The same, counting only radicals whose radicand depends on var.
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool);
+// contains_radical_of, or the budget's stop of its search (also left pending).
+std::expected<bool, budget::BudgetError> contains_radical_of_or_stop(ExprId e, ExprId var, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);
+// contains_listed_function, or the budget's stop of its walk (also left
+// pending).
+std::expected<bool, budget::BudgetError> contains_listed_function_or_stop(ExprId e, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);
 // "1/{B} is the logarithmic integral li, ..." for B = log(linear) to a
 // negative power; with the logarithm's argument.
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool);
 // The non-elementarity verdict the engine reaches before its fallbacks.
 std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool);
+// non_elementary_verdict, or the budget's stop of its walks and
+// simplification.
+std::expected<std::optional<std::string>, budget::BudgetError> non_elementary_verdict_or_stop(ExprId expr, ExprId var,
+                                                                                              ExprPool& pool);
 
 // Whether e depends on var, memoised over the DAG: each shared node is
 // visited once.

@@ -16,22 +16,67 @@
 
 namespace tessaryn::integrate {
 
-void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+budget::CheckResult collect_sqrt_subterms_or_stop(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
   // A node met a second time can add no new root, so shared subgraphs are
   // walked once; a square root is recorded and not looked into.
-  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1) {
       if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
       return false;
     }
     return walk::ArithmeticChildren{}(id, n);
   });
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return {};
+}
+
+void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+  (void)collect_sqrt_subterms_or_stop(e, pool, out);
 }
 
 }  // namespace tessaryn::integrate
 
 namespace tessaryn::integrate::by_parts {
 namespace {
+
+// The first budget stop met by a chain of rewrites. A rewrite that meets a
+// stop goes on with its input (as far as it got), and every later
+// simplification of the chain answers its input unchanged, as
+// rules::CheckedSimplifier does; the checked forms answer the stop. The
+// plain forms run a chain of their own and drop it (the refusal stays
+// pending, as the walks and simplifications leave it).
+class Chain {
+ public:
+  explicit Chain(ExprPool& pool) : pool_(pool) {}
+  ExprId simplified(ExprId e) {
+    if (stop_) return e;
+    auto r = rules::simplified_or_stop(e, pool_);
+    if (!r) {
+      keep(r.error());
+      return e;
+    }
+    return *r;
+  }
+  // The value of simplify_expanded, likewise.
+  ExprId expanded(ExprId e) {
+    if (stop_) return e;
+    auto r = simplify::simplify_expanded_or_stop(e, pool_);
+    if (!r) {
+      keep(r.error());
+      return e;
+    }
+    return r->value;
+  }
+  void keep(const budget::BudgetError& refusal) {
+    if (!stop_) stop_ = refusal;
+  }
+  bool stopped() const noexcept { return stop_.has_value(); }
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
+ private:
+  ExprPool& pool_;
+  std::optional<budget::BudgetError> stop_;
+};
 
 bool is_sqrt(ExprId e, const ExprPool& pool) {
   const ExprData& d = pool.node(e);
@@ -62,9 +107,10 @@ ExprId rebuild(ExprId id, const std::vector<ExprId>& kids, ExprPool& pool) {
 // rewritten children and returns the node's rewrite. The operands are
 // rewritten last first, the order in which the rewrites have always been
 // interned (it fixes their ids, and so the operand order of the sums and
-// products built on them). The input as it is when the budget stops.
+// products built on them). The input as it is when the budget stops (the
+// stop kept in the chain).
 template <class At>
-ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
+ExprId bottom_up(ExprId root, ExprPool& pool, Chain& ch, At at) {
   const auto rewritten = walk::post_order_compute<ExprId>(
       root, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& done) {
@@ -74,13 +120,16 @@ ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
         return std::optional<ExprId>{at(id, kids)};
       },
       walk::LastFirst<walk::ArithmeticChildren>{});
-  if (!rewritten) return root;
+  if (!rewritten) {
+    ch.keep(rewritten.error().refusal);
+    return root;
+  }
   return rewritten->value_or(root);
 }
 
-std::vector<ExprId> sqrt_subterms(ExprId e, const ExprPool& pool) {
+std::vector<ExprId> sqrt_subterms(ExprId e, const ExprPool& pool, Chain& ch) {
   std::vector<ExprId> out;
-  collect_sqrt_subterms(e, pool, out);
+  if (auto r = collect_sqrt_subterms_or_stop(e, pool, out); !r) ch.keep(r.error());
   return out;
 }
 
@@ -99,7 +148,7 @@ void append_new(std::vector<ExprId>& list, ExprId e) {
 // count 1, numbers 0, a sum its largest term, a product the sum of its
 // factors, b^k |k| times b; saturating. Post-order on an explicit stack with
 // a memo, so a node shared in the DAG is read once.
-uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
+uint64_t expanded_degree(ExprId e, const ExprPool& pool, Chain& ch) {
   auto sat_add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
   auto integer_power = [&](const ExprData& d) { return d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer; };
@@ -128,34 +177,51 @@ uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
         return {};
       });
   // Unknown (the budget stopped the walk) counts as too large.
-  if (!degree) return UINT64_MAX;
+  if (!degree) {
+    ch.keep(degree.error().refusal);
+    return UINT64_MAX;
+  }
   return degree->value_or(UINT64_MAX);
 }
 
 // The cancelled form of e, admitted by size first: the cancellation
 // multiplies every power out, so an expression whose expanded degree exceeds
 // the power cap of the rational conversions is left alone.
-bool admitted_for_cancel(ExprId e, const ExprPool& pool) {
-  return expanded_degree(e, pool) <= qgcd::kMaxPowerDegree;
+bool admitted_for_cancel(ExprId e, const ExprPool& pool, Chain& ch) {
+  return expanded_degree(e, pool, ch) <= qgcd::kMaxPowerDegree;
 }
 
-std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {
-  if (!admitted_for_cancel(e, pool)) return std::nullopt;
+std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool, Chain& ch) {
+  if (ch.stopped() || !admitted_for_cancel(e, pool, ch)) return std::nullopt;
   auto c = cancel::cancel(e, {var}, pool);
-  if (!c) return std::nullopt;
-  return rules::simplified(*c, pool);
+  if (!c) {
+    if (const budget::BudgetError* stop = c.error().budget_refusal()) ch.keep(*stop);
+    return std::nullopt;
+  }
+  return ch.simplified(*c);
 }
 
 // Whether a agrees with b at the points of table B where both evaluate to
-// finite values; the number of points used, or nothing on a disagreement.
-std::optional<int> agreement(ExprId a, ExprId b, ExprId var, const ExprPool& pool) {
+// finite values; the number of points used, or nothing on a disagreement
+// (and on a stop of the evaluations, kept in the chain).
+std::optional<int> agreement(ExprId a, ExprId b, ExprId var, const ExprPool& pool, Chain& ch) {
+  if (ch.stopped()) return std::nullopt;
   int used = 0;
   for (double t : kTableB) {
     jit::BindingMap bind;
     bind.insert_or_assign(var, t);
     jit::MemoTable m1, m2;
-    const auto u = jit::eval_f64(a, bind, pool, m1);
-    const auto v = jit::eval_f64(b, bind, pool, m2);
+    const auto cu = jit::eval_f64_or_stop(a, bind, pool, m1);
+    if (!cu) {
+      ch.keep(cu.error());
+      return std::nullopt;
+    }
+    const auto cv = jit::eval_f64_or_stop(b, bind, pool, m2);
+    if (!cv) {
+      ch.keep(cv.error());
+      return std::nullopt;
+    }
+    const std::optional<double> &u = *cu, &v = *cv;
     if (!u || !v || !std::isfinite(*u) || !std::isfinite(*v)) continue;
     if (std::fabs(*u - *v) > 1e-9 * (std::max(std::fabs(*u), std::fabs(*v)) + 1)) return std::nullopt;
     ++used;
@@ -163,10 +229,8 @@ std::optional<int> agreement(ExprId a, ExprId b, ExprId var, const ExprPool& poo
   return used;
 }
 
-}  // namespace
-
-ExprId normalize_powers(ExprId e, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId normalize_powers(ExprId e, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     const ExprData& d = pool.node(id);
     if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
     const ExprId b = kids[0];
@@ -182,27 +246,27 @@ ExprId normalize_powers(ExprId e, ExprPool& pool) {
     if (bd.kind() == Kind::Mul) {
       std::vector<ExprId> f;
       for (ExprId x : bd.ids()) f.push_back(pool.pow(x, d.exp()));
-      return normalize_powers(pool.mul(std::move(f)), pool);
+      return normalize_powers(pool.mul(std::move(f)), pool, ch);
     }
     if (bd.kind() == Kind::Pow) {
       if (auto m = build::small_integer(bd.exp(), pool)) {
         long prod = 0;
         if (!__builtin_mul_overflow(*m, *n, &prod))
-          return normalize_powers(pool.pow(bd.base(), pool.integer_i64(prod)), pool);
+          return normalize_powers(pool.pow(bd.base(), pool.integer_i64(prod)), pool, ch);
       }
     }
     return pool.pow(b, kids[1]);
   });
 }
 
-ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     const ExprData& d = pool.node(id);
     if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
     const auto n = build::small_integer(d.exp(), pool);
     const ExprId b = kids[0];
     if (!n || *n >= 0) return pool.pow(b, kids[1]);
-    const auto roots = sqrt_subterms(b, pool);
+    const auto roots = sqrt_subterms(b, pool, ch);
     if (roots.size() != 1) return pool.pow(b, kids[1]);
     const ExprId O = roots[0];
     const ExprId u = pool.node(O).args()[0];
@@ -230,44 +294,17 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
     if (B.empty()) return pool.pow(b, kids[1]);
     const ExprId a = build::sum_of(std::move(A), pool);
     const ExprId bb = pool.add(std::move(B));
-    const ExprId D = rules::simplified(
-        normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
-                                   pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
-                         pool),
-        pool);
+    const ExprId D = ch.simplified(normalize_powers(
+        pool.add({pool.pow(a, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
+        pool, ch));
     if (zero_number(D, pool) || pool.contains_free(D, O)) return pool.pow(b, kids[1]);
     const ExprId num = pool.add({a, pool.mul({pool.integer_i32(-1), bb, O})});
     return pool.pow(pool.mul({num, pool.pow(D, pool.integer_i32(-1))}), pool.integer_i64(-*n));
   });
 }
 
-std::pair<Rational, ExprId> rational_coefficient(ExprId e, ExprPool& pool) {
-  auto as_q = [&](ExprId x) -> std::optional<Rational> {
-    const ExprData& d = pool.node(x);
-    if (d.kind() == Kind::Integer) {
-      Rational q;
-      mpq_set_z(q.get(), d.integer().get());
-      return q;
-    }
-    if (d.kind() == Kind::Rational) return Rational(d.rational());
-    return std::nullopt;
-  };
-  if (auto q = as_q(e)) return {std::move(*q), pool.integer_i32(1)};
-  const ExprData& d = pool.node(e);
-  Rational c;
-  mpq_set_ui(c.get(), 1, 1);
-  if (d.kind() != Kind::Mul) return {std::move(c), e};
-  std::vector<ExprId> rest;
-  for (ExprId x : d.ids()) {
-    if (auto q = as_q(x)) mpq_mul(c.get(), c.get(), q->get());
-    else rest.push_back(x);
-  }
-  const ExprId r = build::product_of(std::move(rest), pool);
-  return {std::move(c), r};
-}
-
-ExprId collect_like_terms(ExprId e, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId collect_like_terms(ExprId e, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     if (pool.node(id).kind() != Kind::Add) return rebuild(id, kids, pool);
     std::vector<ExprId> order;
     std::unordered_map<ExprId, Rational, ExprIdHash> sum;
@@ -296,7 +333,7 @@ ExprId collect_like_terms(ExprId e, ExprPool& pool) {
   });
 }
 
-std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
+std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool, Chain& ch) {
   const ExprData& d = pool.node(e);
   if (d.kind() != Kind::Mul) return std::nullopt;
   std::vector<std::pair<ExprId, long>> roots;
@@ -319,7 +356,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
   for (auto& [t, k] : roots) prod.push_back(pool.pow(t, pool.integer_i64(k)));
   // The product multiplied out (this folder has no polynomial canceller, so
   // common factors of a quotient are not cancelled).
-  ExprId P = rules::simplified(simplify::simplify_expanded(pool.mul(std::move(prod)), pool).value, pool);
+  ExprId P = ch.simplified(ch.expanded(pool.mul(std::move(prod))));
   ExprId outer = pool.integer_i32(1);
   if (pool.node(P).kind() == Kind::Add) {
     long least = LONG_MAX;
@@ -339,37 +376,44 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
     if (m >= 1) {
       std::vector<ExprId> terms;
       for (ExprId t : pool.node(P).ids())
-        terms.push_back(rules::simplified(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
-      P = rules::simplified(pool.add(std::move(terms)), pool);
+        terms.push_back(ch.simplified(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))})));
+      P = ch.simplified(pool.add(std::move(terms)));
       outer = m == 1 ? var : pool.pow(var, pool.integer_i64(m));
     }
   }
   std::vector<ExprId> f = std::move(others);
   if (!pool.is_integer_one(outer)) f.push_back(outer);
   f.push_back(pool.func("sqrt", {P}));
-  return rules::simplified(pool.mul(std::move(f)), pool);
+  return ch.simplified(pool.mul(std::move(f)));
 }
 
-ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     const ExprId r = rebuild(id, kids, pool);
-    if (auto m = merge_square_roots(r, var, pool)) return *m;
+    if (auto m = merge_square_roots(r, var, pool, ch)) return *m;
     return r;
   });
 }
 
-std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool) {
+std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool, Chain& ch) {
   std::vector<ExprId> out;
-  for (ExprId s : sqrt_subterms(e, pool))
+  for (ExprId s : sqrt_subterms(e, pool, ch))
     if (pool.contains_free(pool.node(s).args()[0], var)) out.push_back(s);
   return out;
 }
 
-std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprId var, ExprPool& pool) {
+std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprId var, ExprPool& pool, Chain& ch) {
   auto u = poly::UniPoly::from_expr(p, var, pool);
-  if (!u || u->degree() < 2) return std::nullopt;
+  if (!u) {
+    if (const budget::BudgetError* stop = u.error().budget_refusal()) ch.keep(*stop);
+    return std::nullopt;
+  }
+  if (u->degree() < 2) return std::nullopt;
   auto f = poly::UniPolyFactorization::factor(*u);
-  if (!f) return std::nullopt;
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) ch.keep(*stop);
+    return std::nullopt;
+  }
   std::vector<ExprId> outside, inside{pool.integer(f->unit)};
   bool repeated = false;
   for (const auto& [g, e] : f->factors) {
@@ -381,37 +425,39 @@ std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprI
     if (e % 2 != 0) inside.push_back(ge);
   }
   if (!repeated) return std::nullopt;
-  return std::pair{rules::simplified(pool.mul(std::move(outside)), pool),
-                   rules::simplified(pool.mul(std::move(inside)), pool)};
+  return std::pair{ch.simplified(pool.mul(std::move(outside))), ch.simplified(pool.mul(std::move(inside)))};
 }
 
-ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
-    if (auto sp = square_part_of_radicand(kids[0], var, pool))
+    if (auto sp = square_part_of_radicand(kids[0], var, pool, ch))
       return pool.mul({sp->first, pool.func("sqrt", {sp->second})});
     return pool.func("sqrt", {kids[0]});
   });
 }
 
-ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
-  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool, Chain& ch) {
+  return bottom_up(e, pool, ch, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
-    const ExprId t = rules::simplified(normalize_powers(kids[0], pool), pool);
+    const ExprId t = ch.simplified(normalize_powers(kids[0], pool, ch));
     const ExprId whole = pool.func("sqrt", {t});
-    if (!admitted_for_cancel(t, pool)) return whole;
+    if (ch.stopped() || !admitted_for_cancel(t, pool, ch)) return whole;
     auto nd = cancel::num_den(t, {var}, pool);
-    if (!nd) return whole;
-    const ExprId N = rules::simplified(nd->second, pool), M = rules::simplified(nd->first, pool);
+    if (!nd) {
+      if (const budget::BudgetError* stop = nd.error().budget_refusal()) ch.keep(*stop);
+      return whole;
+    }
+    const ExprId N = ch.simplified(nd->second), M = ch.simplified(nd->first);
     if (pool.is_integer_one(N) || zero_number(N, pool)) return whole;
     const std::pair<ExprId, ExprId> pairs[2] = {{M, N},
-                                                {rules::simplified(pool.mul({pool.integer_i32(-1), M}), pool),
-                                                 rules::simplified(pool.mul({pool.integer_i32(-1), N}), pool)}};
+                                                {ch.simplified(pool.mul({pool.integer_i32(-1), M})),
+                                                 ch.simplified(pool.mul({pool.integer_i32(-1), N}))}};
     std::optional<ExprId> best;
     int best_count = 0;
     for (const auto& [a, b] : pairs) {
       const ExprId split = pool.mul({pool.func("sqrt", {a}), pool.pow(pool.func("sqrt", {b}), pool.integer_i32(-1))});
-      const auto used = agreement(whole, split, var, pool);
+      const auto used = agreement(whole, split, var, pool, ch);
       if (used && *used >= 1 && *used >= best_count) {
         best = split;
         best_count = *used;
@@ -421,19 +467,19 @@ ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
   });
 }
 
-std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool) {
+std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool, Chain& ch) {
   std::vector<ExprId> forms{g};
-  append_new(forms, simplify::simplify_expanded(gm, pool).value);
-  if (auto c = cancelled(g, var, pool)) append_new(forms, *c);
+  append_new(forms, ch.expanded(gm));
+  if (auto c = cancelled(g, var, pool, ch)) append_new(forms, *c);
   const std::size_t base = forms.size();
-  for (std::size_t i = 0; i < base; ++i) append_new(forms, rules::simplified(collect_like_terms(forms[i], pool), pool));
+  for (std::size_t i = 0; i < base; ++i) append_new(forms, ch.simplified(collect_like_terms(forms[i], pool, ch)));
   std::vector<ExprId> merged;
   for (ExprId f : forms) {
-    if (auto m = merge_square_roots(f, var, pool)) merged.push_back(*m);
+    if (auto m = merge_square_roots(f, var, pool, ch)) merged.push_back(*m);
     if (auto terms = pool.sum_operands(f)) {
       std::vector<ExprId> t2;
-      for (ExprId t : *terms) t2.push_back(merge_square_roots(t, var, pool).value_or(t));
-      const ExprId r = rules::simplified(pool.add(std::move(t2)), pool);
+      for (ExprId t : *terms) t2.push_back(merge_square_roots(t, var, pool, ch).value_or(t));
+      const ExprId r = ch.simplified(pool.add(std::move(t2)));
       if (r != f) merged.push_back(r);
     }
   }
@@ -442,32 +488,36 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
   // Radical rewriting, for two or more roots or one of a non-polynomial
   // argument: at most three passes, each form accepted only when it agrees
   // with g at the points of table B.
-  const auto roots = collect_dependent_roots(g, var, pool);
-  const bool rewrite =
-      roots.size() >= 2 || (roots.size() == 1 && !poly::UniPoly::from_expr(pool.node(roots[0]).args()[0], var, pool));
-  if (rewrite) {
+  const auto roots = collect_dependent_roots(g, var, pool, ch);
+  bool rewrite = roots.size() >= 2;
+  if (roots.size() == 1) {
+    auto u = poly::UniPoly::from_expr(pool.node(roots[0]).args()[0], var, pool);
+    if (!u)
+      if (const budget::BudgetError* stop = u.error().budget_refusal()) ch.keep(*stop);
+    rewrite = !u;
+  }
+  if (rewrite && !ch.stopped()) {
     std::vector<ExprId> results;
     ExprId cur = g;
     for (int pass = 0; pass < 3; ++pass) {
-      const ExprId r0 = rules::simplified(
-          normalize_powers(split_root_of_quotient(
-                               extract_square_factors(
-                                   merge_square_roots_everywhere(
-                                       normalize_powers(simplify::simplify_expanded(cur, pool).value, pool), var, pool),
-                                   var, pool),
-                               var, pool),
-                           pool),
-          pool);
-      const ExprId r1 = rules::simplified(normalize_powers(rationalize_sqrt_denominators(r0, pool), pool), pool);
+      const ExprId r0 = ch.simplified(normalize_powers(
+          split_root_of_quotient(
+              extract_square_factors(merge_square_roots_everywhere(normalize_powers(ch.expanded(cur), pool, ch), var,
+                                                                   pool, ch),
+                                     var, pool, ch),
+              var, pool, ch),
+          pool, ch));
+      const ExprId r1 = ch.simplified(normalize_powers(rationalize_sqrt_denominators(r0, pool, ch), pool, ch));
       std::vector<ExprId> list{r0, r1};
       for (ExprId r : {r0, r1}) {
-        if (!admitted_for_cancel(r, pool)) continue;
+        if (ch.stopped() || !admitted_for_cancel(r, pool, ch)) continue;
         auto c = cancel::cancel(r, {var}, pool);
-        if (c) list.push_back(rules::simplified(normalize_powers(*c, pool), pool));
+        if (c) list.push_back(ch.simplified(normalize_powers(*c, pool, ch)));
+        else if (const budget::BudgetError* stop = c.error().budget_refusal()) ch.keep(*stop);
       }
       bool moved = false;
       for (ExprId h : list) {
-        const auto used = agreement(h, g, var, pool);
+        const auto used = agreement(h, g, var, pool, ch);
         if (!used || *used < 1) continue;
         if (h != g) append_new(results, h);
         if (h != cur) moved = true;
@@ -480,17 +530,128 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
   return forms;
 }
 
-std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool) {
-  const ExprId F1 = rules::simplified(normalize_powers(simplify::simplify_expanded(c, pool).value, pool), pool);
-  const ExprId Y = normalize_powers(rationalize_sqrt_denominators(F1, pool), pool);
-  const ExprId F2 = rules::simplified(Y, pool);
-  const ExprId F3 = simplify::simplify_expanded(Y, pool).value;
+std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool, Chain& ch) {
+  const ExprId F1 = ch.simplified(normalize_powers(ch.expanded(c), pool, ch));
+  const ExprId Y = normalize_powers(rationalize_sqrt_denominators(F1, pool, ch), pool, ch);
+  const ExprId F2 = ch.simplified(Y);
+  const ExprId F3 = ch.expanded(Y);
   std::vector<ExprId> forms{F1, F2, F3};
-  for (ExprId f : {F1, F2, F3}) append_new(forms, rules::simplified(collect_like_terms(f, pool), pool));
+  for (ExprId f : {F1, F2, F3}) append_new(forms, ch.simplified(collect_like_terms(f, pool, ch)));
   const std::size_t n = forms.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (auto k = cancelled(forms[i], var, pool)) forms.push_back(*k);
+    if (auto k = cancelled(forms[i], var, pool, ch)) forms.push_back(*k);
   return forms;
+}
+
+// The forms as a checked form answers them: the chain's stop, else the forms.
+std::expected<std::vector<ExprId>, budget::BudgetError> forms_or_stop(std::vector<ExprId> forms, const Chain& ch) {
+  if (ch.stop()) return std::unexpected(*ch.stop());
+  return forms;
+}
+
+}  // namespace
+
+ExprId normalize_powers(ExprId e, ExprPool& pool) {
+  Chain ch(pool);
+  return normalize_powers(e, pool, ch);
+}
+
+std::expected<ExprId, budget::BudgetError> normalize_powers_or_stop(ExprId e, ExprPool& pool) {
+  Chain ch(pool);
+  const ExprId r = normalize_powers(e, pool, ch);
+  if (ch.stop()) return std::unexpected(*ch.stop());
+  return r;
+}
+
+ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
+  Chain ch(pool);
+  return rationalize_sqrt_denominators(e, pool, ch);
+}
+
+std::pair<Rational, ExprId> rational_coefficient(ExprId e, ExprPool& pool) {
+  auto as_q = [&](ExprId x) -> std::optional<Rational> {
+    const ExprData& d = pool.node(x);
+    if (d.kind() == Kind::Integer) {
+      Rational q;
+      mpq_set_z(q.get(), d.integer().get());
+      return q;
+    }
+    if (d.kind() == Kind::Rational) return Rational(d.rational());
+    return std::nullopt;
+  };
+  if (auto q = as_q(e)) return {std::move(*q), pool.integer_i32(1)};
+  const ExprData& d = pool.node(e);
+  Rational c;
+  mpq_set_ui(c.get(), 1, 1);
+  if (d.kind() != Kind::Mul) return {std::move(c), e};
+  std::vector<ExprId> rest;
+  for (ExprId x : d.ids()) {
+    if (auto q = as_q(x)) mpq_mul(c.get(), c.get(), q->get());
+    else rest.push_back(x);
+  }
+  const ExprId r = build::product_of(std::move(rest), pool);
+  return {std::move(c), r};
+}
+
+ExprId collect_like_terms(ExprId e, ExprPool& pool) {
+  Chain ch(pool);
+  return collect_like_terms(e, pool, ch);
+}
+
+std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return merge_square_roots(e, var, pool, ch);
+}
+
+ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return merge_square_roots_everywhere(e, var, pool, ch);
+}
+
+std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  std::vector<ExprId> roots;
+  collect_sqrt_subterms(e, pool, roots);
+  for (ExprId s : roots)
+    if (pool.contains_free(pool.node(s).args()[0], var)) out.push_back(s);
+  return out;
+}
+
+std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return square_part_of_radicand(p, var, pool, ch);
+}
+
+ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return extract_square_factors(e, var, pool, ch);
+}
+
+ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return split_root_of_quotient(e, var, pool, ch);
+}
+
+std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return next_integrand_forms(g, gm, var, pool, ch);
+}
+
+std::expected<std::vector<ExprId>, budget::BudgetError> next_integrand_forms_or_stop(ExprId g, ExprId gm, ExprId var,
+                                                                                     ExprPool& pool) {
+  Chain ch(pool);
+  return forms_or_stop(next_integrand_forms(g, gm, var, pool, ch), ch);
+}
+
+std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool) {
+  Chain ch(pool);
+  return antiderivative_forms(c, var, pool, ch);
+}
+
+std::expected<std::vector<ExprId>, budget::BudgetError> antiderivative_forms_or_stop(ExprId c, ExprId var,
+                                                                                     ExprPool& pool) {
+  Chain ch(pool);
+  return forms_or_stop(antiderivative_forms(c, var, pool, ch), ch);
 }
 
 }  // namespace tessaryn::integrate::by_parts

@@ -2,13 +2,18 @@
 // next integrand v*du): integer powers normalised, denominators holding one
 // square root rationalised, like terms collected, square roots of one
 // product merged. None of these rewrites fails: where a condition does not
-// hold the expression comes back unchanged (or the optional is empty).
+// hold the expression comes back unchanged (or the optional is empty). A
+// budget stop met by a walk, a simplification or an evaluation on the way is
+// answered as the stop by the `_or_stop` forms; the plain forms go on with
+// what they have, the refusal left pending.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -21,6 +26,8 @@ namespace tessaryn::integrate {
 // power; other nodes (piecewise, predicates, binders, ...) are not entered.
 // Only reads the pool; an explicit stack, so any depth is safe.
 void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
+// collect_sqrt_subterms, or the budget's stop of its walk (`out` partial).
+budget::CheckResult collect_sqrt_subterms_or_stop(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
 
 }  // namespace tessaryn::integrate
 
@@ -29,6 +36,7 @@ namespace tessaryn::integrate::by_parts {
 // Powers with an integer exponent: sqrt(t)^n as t^(n quo 2) sqrt(t)^(n rem
 // 2), products to the n-th power distributed, powers of powers multiplied.
 ExprId normalize_powers(ExprId e, ExprPool& pool);
+std::expected<ExprId, budget::BudgetError> normalize_powers_or_stop(ExprId e, ExprPool& pool);
 // 1/(A + B sqrt(u))^k as ((A - B sqrt(u))/(A^2 - B^2 u))^k when the
 // denominator holds exactly one square root.
 ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool);
@@ -60,7 +68,11 @@ ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool);
 
 // The forms of a next integrand g = simplify(gm), without repeats, g first.
 std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool);
+std::expected<std::vector<ExprId>, budget::BudgetError> next_integrand_forms_or_stop(ExprId g, ExprId gm, ExprId var,
+                                                                                     ExprPool& pool);
 // The forms of an antiderivative c.
 std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool);
+std::expected<std::vector<ExprId>, budget::BudgetError> antiderivative_forms_or_stop(ExprId c, ExprId var,
+                                                                                     ExprPool& pool);
 
 }  // namespace tessaryn::integrate::by_parts

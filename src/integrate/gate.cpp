@@ -201,7 +201,9 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   GateVerdict verdict = NumericPass{count, config.sample_tolerance};
   // 6. Box stage.
   if (config.box_mode != 0) {
-    const ExprId Rs = rules::simplified(R, pool);
+    const auto simplified = rules::simplified_or_stop(R, pool);
+    if (!simplified) return Stopped{simplified.error()};
+    const ExprId Rs = *simplified;
     std::string message = "no box survived the f64 pre-screen";
     std::vector<CertifiedBox> certified;
     double largest = 0;

@@ -17,9 +17,13 @@ constexpr double kNarrowest = 1e-7;
 // width is below this fraction of the change.
 constexpr double kBoundedShare = 1e-3;
 
-std::optional<double> value(ExprId e, ExprId var, const ExprPool& pool, double x) {
-  auto v = jit::eval_univariate(e, var, pool, x);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
+// The finite value of e at x, nothing, or the budget's stop of the
+// evaluation.
+using Value = std::expected<std::optional<double>, budget::BudgetError>;
+Value value(ExprId e, ExprId var, const ExprPool& pool, double x) {
+  auto v = jit::eval_univariate_or_stop(e, var, pool, x);
+  if (!v) return v;
+  if (!*v || !std::isfinite(**v)) return std::nullopt;
   return v;
 }
 
@@ -30,11 +34,14 @@ std::optional<double> value(ExprId e, ExprId var, const ExprPool& pool, double x
 struct Sampled {
   double v = 0.0, magnitude = 0.0;
 };
-std::optional<Sampled> sampled(ExprId F, ExprId var, const ExprPool& pool, double x) {
+std::expected<std::optional<Sampled>, budget::BudgetError> sampled(ExprId F, ExprId var, const ExprPool& pool,
+                                                                    double x) {
   jit::BindingMap b;
   b.insert_or_assign(var, x);
   jit::MemoTable memo;
-  const auto v = jit::eval_f64(F, b, pool, memo);
+  const auto checked = jit::eval_f64_or_stop(F, b, pool, memo);
+  if (!checked) return std::unexpected(checked.error());
+  const std::optional<double>& v = *checked;
   if (!v || !std::isfinite(*v)) return std::nullopt;
   Sampled out{*v, std::fabs(*v)};
   const ExprData& n = pool.node(F);
@@ -60,9 +67,10 @@ bool too_large(double dF, double h, double fmax, double Fscale, double magnitude
 
 // Bisects [a, b] (F and f evaluable at both ends, the change too large);
 // the point of the jump, or nothing when the change goes away, f grows
-// without bound, or a midpoint has no value before the step is narrow.
-std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a, double b, double Fa,
-                             double Fb, double fmax, double magnitude) {
+// without bound, or a midpoint has no value before the step is narrow. The
+// budget's stop of the evaluations is the error.
+Value bisect(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a, double b, double Fa, double Fb,
+             double fmax, double magnitude) {
   const double jump = std::abs(Fb - Fa);
   const auto settled = [&] {
     const double d = std::abs(Fb - Fa);
@@ -70,8 +78,12 @@ std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& poo
   };
   while (b - a > kNarrowest * (1.0 + std::abs(a))) {
     const double m = 0.5 * (a + b);
-    auto Sm = sampled(F, var, pool, m);
-    auto fm = value(f, var, pool, m);
+    const auto checked_S = sampled(F, var, pool, m);
+    if (!checked_S) return std::unexpected(checked_S.error());
+    const Value checked_f = value(f, var, pool, m);
+    if (!checked_f) return checked_f;
+    const std::optional<Sampled>& Sm = *checked_S;
+    const std::optional<double>& fm = *checked_f;
     if (!Sm || !fm) return std::nullopt;
     const std::optional<double> Fm = Sm->v;
     magnitude = std::max(magnitude, Sm->magnitude);
@@ -87,7 +99,7 @@ std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& poo
     if (!too_large(Fb - Fa, b - a, fmax, std::abs(Fa) + std::abs(Fb), magnitude)) return std::nullopt;
   }
   if (!settled()) return std::nullopt;
-  return 0.5 * (a + b);
+  return std::optional<double>(0.5 * (a + b));
 }
 
 }  // namespace
@@ -105,9 +117,14 @@ std::expected<std::optional<double>, budget::BudgetError> find_jump(ExprId F, Ex
     if ((i & 63) == 0)
       if (auto s = budget::poll(); !s) return std::unexpected(s.error());
     const double x = x0 + i * h;
-    const auto Sx = sampled(F, var, pool, x);
+    const auto checked_S = sampled(F, var, pool, x);
+    if (!checked_S) return std::unexpected(checked_S.error());
+    const std::optional<Sampled>& Sx = *checked_S;
     const std::optional<double> Fx = Sx ? std::optional<double>(Sx->v) : std::nullopt;
-    auto fx = Fx ? value(f, var, pool, x) : std::nullopt;
+    Value checked_f = std::optional<double>{};
+    if (Fx) checked_f = value(f, var, pool, x);
+    if (!checked_f) return checked_f;
+    const std::optional<double>& fx = *checked_f;
     if (!fx) {
       have = false;
       continue;
@@ -117,10 +134,13 @@ std::expected<std::optional<double>, budget::BudgetError> find_jump(ExprId F, Ex
     const double Fscale = std::abs(Fa) + std::abs(*Fx), magnitude = Ma + Sx->magnitude;
     const double fends = std::max(std::abs(fa), std::abs(*fx));
     if (have && too_large(*Fx - Fa, h, fends, Fscale, magnitude)) {
-      if (auto fm = value(f, var, pool, 0.5 * (xa + x))) {
+      const Value checked_m = value(f, var, pool, 0.5 * (xa + x));
+      if (!checked_m) return checked_m;
+      if (const std::optional<double>& fm = *checked_m) {
         const double fmax = std::max(fends, std::abs(*fm));
         if (too_large(*Fx - Fa, h, fmax, Fscale, magnitude)) {
-          if (auto r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax, magnitude)) return r;
+          const Value r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax, magnitude);
+          if (!r || *r) return r;
         }
       }
     }

@@ -53,8 +53,9 @@ int leading_sign(ExprId w, ExprId var, ExprPool& pool) {
 
 // w = a·var + b collected term by term (a sum may hold several multiples
 // of var, as x + (−1)·a·x does), rebuilt as a single multiple plus the rest:
-// the form integrate_trig_term reads. w unchanged when it is not linear.
-ExprId collect_linear(ExprId w, ExprId var, ExprPool& pool) {
+// the form integrate_trig_term reads. w unchanged when it is not linear. The
+// budget's stop of the simplifications is the error.
+std::expected<ExprId, budget::BudgetError> collect_linear(ExprId w, ExprId var, ExprPool& pool) {
   if (pool.kind(w) != Kind::Add) return w;
   std::vector<ExprId> a, b;
   for (ExprId t : pool.node(w).ids()) {
@@ -78,10 +79,11 @@ ExprId collect_linear(ExprId w, ExprId var, ExprPool& pool) {
     a.push_back(c);
   }
   if (a.size() < 2) return w;
-  const ExprId ca = rules::simplified(pool.add(a), pool);
-  std::vector<ExprId> parts{pool.mul({ca, var})};
+  const auto ca = rules::simplified_or_stop(pool.add(a), pool);
+  if (!ca) return std::unexpected(ca.error());
+  std::vector<ExprId> parts{pool.mul({*ca, var})};
   parts.insert(parts.end(), b.begin(), b.end());
-  return rules::simplified(pool.add(parts), pool);
+  return rules::simplified_or_stop(pool.add(parts), pool);
 }
 
 // A trig entry of a product: sin(v) or cos(v) with v linear in var.
@@ -146,35 +148,47 @@ MaybeAntiderivative linearize_trig_product(ExprId expr, ExprId var, ExprPool& po
   for (const TrigEntry& e : entries) {
     if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
     std::map<Key, Rational> next;
-    auto put = [&](bool is_sin, ExprId w, Rational q) {
-      w = collect_linear(rules::simplified(w, pool), var, pool);
-      const ExprData& wd = pool.node(w);
-      if (wd.kind() == Kind::Integer && wd.integer().is_zero() && is_sin) return;  // sin(0) = 0
-      if (leading_sign(w, var, pool) < 0) {
-        w = collect_linear(rules::simplified(pool.mul({num(pool, -1), w}), pool), var, pool);
+    // w simplified and collected (collect_linear), or the stop.
+    auto collected = [&](ExprId w) -> std::expected<ExprId, budget::BudgetError> {
+      const auto ws = rules::simplified_or_stop(w, pool);
+      if (!ws) return std::unexpected(ws.error());
+      return collect_linear(*ws, var, pool);
+    };
+    auto put = [&](bool is_sin, ExprId w0, Rational q) -> budget::CheckResult {
+      auto w = collected(w0);
+      if (!w) return std::unexpected(w.error());
+      const ExprData& wd = pool.node(*w);
+      if (wd.kind() == Kind::Integer && wd.integer().is_zero() && is_sin) return {};  // sin(0) = 0
+      if (leading_sign(*w, var, pool) < 0) {
+        w = collected(pool.mul({num(pool, -1), *w}));
+        if (!w) return std::unexpected(w.error());
         if (is_sin) q = -q;
       }
-      Rational& slot = next[Key{is_sin, w}];
+      Rational& slot = next[Key{is_sin, *w}];
       slot += q;
+      return {};
     };
     for (const auto& [key, k] : terms) {
       const auto [w_sin, w] = key;
       const ExprId sum = pool.add({w, e.arg});
       const ExprId dif = pool.add({w, pool.mul({num(pool, -1), e.arg})});
       const Rational h = k * half;
+      budget::CheckResult first, second;
       if (!w_sin && !e.is_sin) {  // cos·cos = ½cos(w−v) + ½cos(w+v)
-        put(false, dif, h);
-        put(false, sum, h);
+        first = put(false, dif, h);
+        if (first) second = put(false, sum, h);
       } else if (w_sin && e.is_sin) {  // sin·sin = ½cos(w−v) − ½cos(w+v)
-        put(false, dif, h);
-        put(false, sum, -h);
+        first = put(false, dif, h);
+        if (first) second = put(false, sum, -h);
       } else if (w_sin) {  // sin(w)·cos(v) = ½sin(w+v) + ½sin(w−v)
-        put(true, sum, h);
-        put(true, dif, h);
+        first = put(true, sum, h);
+        if (first) second = put(true, dif, h);
       } else {  // cos(w)·sin(v) = ½sin(w+v) − ½sin(w−v)
-        put(true, sum, h);
-        put(true, dif, -h);
+        first = put(true, sum, h);
+        if (first) second = put(true, dif, -h);
       }
+      if (!first) return std::unexpected(IntegrationError::stopped(first.error()));
+      if (!second) return std::unexpected(IntegrationError::stopped(second.error()));
     }
     terms.clear();
     for (auto& [key, q] : next)
@@ -272,7 +286,9 @@ MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId v
         return std::unexpected(IntegrationError::stopped(*stop));
       return std::optional<ExprId>{};
     }
-    p = rules::simplified(dp->value, pool);
+    const auto ps = rules::simplified_or_stop(dp->value, pool);
+    if (!ps) return std::unexpected(IntegrationError::stopped(ps.error()));
+    p = *ps;
     s = !s;
   }
   // From the last round back: R_i = P_i·V_i ± (1/a)·R_{i+1}.
@@ -374,21 +390,25 @@ InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_ac
 
 // --- the Weierstrass substitution ----------------------------------------------------
 
-bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  // Asked from inside has_trig_denominator's search, which cannot pass a
-  // stop on from there: a stop reads as false, and the outer search stops at
-  // its next poll (the refusal is in the pending slot).
+walk::SearchOutcome find_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
   return walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
                (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
       },
-      walk::ArithmeticChildren{}) == walk::Search::kFound;
+      walk::ArithmeticChildren{});
 }
 
-walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::find_node(
+bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
+  // A stop reads as false, the refusal left pending.
+  return find_trig_of_var(e, var, pool) == walk::Search::kFound;
+}
+
+walk::SearchOutcome has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
+  // The stop of a search inside the search, which ends the outer one.
+  std::optional<budget::BudgetError> inner;
+  const walk::SearchOutcome found = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() != Kind::Pow) return false;
@@ -402,9 +422,17 @@ walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
           k = mk;
           S = pool.node(S).base();
         }
-        return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
+        if (!k || *k >= 0 || pool.node(S).kind() != Kind::Add) return false;
+        const walk::SearchOutcome trig = find_trig_of_var(S, var, pool);
+        if (const budget::BudgetError* stop = trig.stop()) {
+          inner = *stop;
+          return true;
+        }
+        return trig == walk::Search::kFound;
       },
       walk::ArithmeticChildren{});
+  if (inner) return walk::SearchOutcome(*inner);
+  return found;
 }
 
 walk::Computed<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {

@@ -50,10 +50,10 @@ bool is_rational_half(ExprId e, const ExprPool& pool) {
 
 }  // namespace
 
-void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list) {
+budget::CheckResult collect_radicals_or_stop(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list) {
   // A radical is listed and not entered; sums, products and applications
   // are, and the bases of other powers.
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       expr, pool,
       [&](ExprId id, const ExprData& d) {
         if ((d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) ||
@@ -64,6 +64,12 @@ void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& li
         return true;
       },
       walk::ArithmeticBases{});
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return {};
+}
+
+void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list) {
+  (void)collect_radicals_or_stop(expr, pool, list);
 }
 
 namespace {
@@ -91,27 +97,27 @@ Parts mul_parts(const Parts& x, const Parts& y, ExprId c, ExprPool& pool) {
 // (a + b y)^n by squaring; a negative n first inverts: (b y)^-1 = y/(b c)
 // when a is a literal zero, else the conjugate over the norm a^2 - b^2 c.
 // Nothing when the element has norm zero (it has no inverse).
-std::optional<Parts> pow_parts(const Parts& x, long n, ExprId c, ExprPool& pool) {
+// The simplifications keep the first stop in `simp` (and then answer their
+// input unchanged); the caller answers it.
+std::optional<Parts> pow_parts(const Parts& x, long n, ExprId c, ExprPool& pool, rules::CheckedSimplifier& simp) {
   if (n == 0) return Parts{pool.integer_i32(1), std::nullopt};
   if (n == 1) return x;
   if (n < 0) {
     const ExprId b = x.b.value_or(pool.integer_i32(0));
     if (literal_zero(x.a, pool)) {
       const ExprId bc = pool.mul({b, c});
-      if (gate::is_exact_zero(rules::simplified(bc, pool), pool)) return std::nullopt;
-      return pow_parts(Parts{pool.integer_i32(0), pool.pow(bc, pool.integer_i32(-1))}, -n, c, pool);
+      if (gate::is_exact_zero(simp(bc), pool) || simp.stop()) return std::nullopt;
+      return pow_parts(Parts{pool.integer_i32(0), pool.pow(bc, pool.integer_i32(-1))}, -n, c, pool, simp);
     }
     // The norm is simplified to see whether it vanishes: an element such as
     // x - y over y^2 = x^2 divides zero, and its power has no split.
-    const ExprId D =
-        rules::simplified(pool.add({pool.pow(x.a, pool.integer_i32(2)),
-                                    pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}),
-                          pool);
-    if (gate::is_exact_zero(D, pool)) return std::nullopt;
+    const ExprId D = simp(pool.add({pool.pow(x.a, pool.integer_i32(2)),
+                                    pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}));
+    if (gate::is_exact_zero(D, pool) || simp.stop()) return std::nullopt;
     const ExprId inv = pool.pow(D, pool.integer_i32(-1));
-    return pow_parts(Parts{pool.mul({x.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})}, -n, c, pool);
+    return pow_parts(Parts{pool.mul({x.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})}, -n, c, pool, simp);
   }
-  auto h = pow_parts(x, n / 2, c, pool);
+  auto h = pow_parts(x, n / 2, c, pool, simp);
   if (!h) return std::nullopt;
   const Parts sq = mul_parts(*h, *h, c, pool);
   return n % 2 == 1 ? mul_parts(sq, x, c, pool) : sq;
@@ -125,7 +131,9 @@ ExprId power_of(ExprId c, long k, ExprPool& pool) {
 
 }  // namespace
 
-std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool) {
+std::expected<std::optional<RadicalParts>, budget::BudgetError> split_over_radical_or_stop(ExprId expr, ExprId radical,
+                                                                                          ExprId c, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
   // Post-order over the DAG with a memo; each node's parts are built from
   // its children's (the last child first, the order in which the parts are
   // interned). A node without a split child is free of the radical.
@@ -182,7 +190,7 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
               else s = Parts{pool.integer_i32(0), power_of(c, (n - 1) / 2, pool)};
               break;
             }
-            auto p = pow_parts(done.at(d.base()), n, c, pool);
+            auto p = pow_parts(done.at(d.base()), n, c, pool, simp);
             if (!p) return std::nullopt;
             s = *p;
             break;
@@ -192,15 +200,24 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
         return s;
       },
       [&](ExprId id, const ExprData& d) { return walk::last_first(operands(id, d)); });
-  // No split, or a stop (the refusal is in the pending slot).
-  if (!parts || !*parts) return std::nullopt;
+  if (!parts) return std::unexpected(parts.error().refusal);
+  if (simp.stop()) return std::unexpected(*simp.stop());
+  if (!*parts) return std::nullopt;
   return RadicalParts{(*parts)->a, (*parts)->b.value_or(pool.integer_i32(0))};
 }
 
+std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool) {
+  // No split, or a stop (the refusal is in the pending slot).
+  return split_over_radical_or_stop(expr, radical, c, pool).value_or(std::nullopt);
+}
+
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
+  const auto stopped = [](const budget::BudgetError& refusal) {
+    return IntegralResult(std::unexpected(IntegrationError::stopped(refusal)));
+  };
   // 1. Exactly one radical, a square root.
   std::vector<ExprId> radicals;
-  collect_radicals(expr, pool, radicals);
+  if (auto listed = collect_radicals_or_stop(expr, pool, radicals); !listed) return stopped(listed.error());
   // Radical constants belong to the coefficient field.
   std::erase_if(radicals, [&](ExprId r) { return !pool.contains_free(r, var); });
   std::sort(radicals.begin(), radicals.end());
@@ -214,10 +231,15 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   else return std::unexpected(IntegrationError::not_implemented(kOneGenerator));
 
   // 2. The split A + B sqrt(P).
-  auto split = split_over_radical(expr, r, P, pool);
+  const auto checked_split = split_over_radical_or_stop(expr, r, P, pool);
+  if (!checked_split) return stopped(checked_split.error());
+  const std::optional<RadicalParts>& split = *checked_split;
   if (!split) return std::unexpected(IntegrationError::not_implemented(kNoSplit));
-  const ExprId A = rules::simplified(split->p, pool);
-  const ExprId B = rules::simplified(split->q, pool);
+  const auto As = rules::simplified_or_stop(split->p, pool);
+  if (!As) return stopped(As.error());
+  const auto Bs = rules::simplified_or_stop(split->q, pool);
+  if (!Bs) return stopped(Bs.error());
+  const ExprId A = *As, B = *Bs;
   const bool a_zero = gate::is_exact_zero(A, pool);
   const bool b_zero = gate::is_exact_zero(B, pool);
 
@@ -241,7 +263,9 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
         continue;
       }
       Derived d = std::move(**got);
-      Derived s = rules::simplify(d.value, pool);
+      auto simplified = rules::simplify_or_stop(d.value, pool);
+      if (!simplified) return stopped(simplified.error());
+      Derived& s = *simplified;
       for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));
       d.log.steps.push_back(RewriteStep{tag, expr, s.value, {}});
       d.value = s.value;
@@ -270,22 +294,29 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     // B((t^2 - b)/a) 2t^2/a, free of radicals, which the engine integrates;
     // t goes back as the radical. Other radicands have no route here.
     auto ab = linear_coefficients(P, var, pool);
-    if (!ab || gate::is_exact_zero(rules::simplified(ab->first, pool), pool))
-      return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+    if (!ab) return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+    const auto slope = rules::simplified_or_stop(ab->first, pool);
+    if (!slope) return stopped(slope.error());
+    if (gate::is_exact_zero(*slope, pool)) return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
     const ExprId t = pool.symbol("__sqrt_t", Domain::Real);
     const ExprId inv_a = pool.pow(ab->first, pool.integer_i32(-1));
     const ExprId xs = pool.mul({pool.add({pool.pow(t, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), ab->second})}), inv_a});
     const ExprId Bt = pool.substitute(B, SubstMap{{var, xs}});
-    const ExprId rt =
-        rules::simplified(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool);
+    const auto rts = rules::simplified_or_stop(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool);
+    if (!rts) return stopped(rts.error());
+    const ExprId rt = *rts;
     if (pool.contains_free(rt, var) || contains_radical(rt, pool))
       return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
     auto G = integrate_nested(rt, t, pool);
     if (!G) return std::unexpected(G.error());
     for (auto& st : G->log.steps) steps.push_back(std::move(st));
-    parts.push_back(rules::simplified(pool.substitute(G->value, SubstMap{{t, r}}), pool));
+    const auto back = rules::simplified_or_stop(pool.substitute(G->value, SubstMap{{t, r}}), pool);
+    if (!back) return stopped(back.error());
+    parts.push_back(*back);
   }
-  Derived s = rules::simplify(build::sum_of(std::move(parts), pool), pool);
+  auto summed = rules::simplify_or_stop(build::sum_of(std::move(parts), pool), pool);
+  if (!summed) return stopped(summed.error());
+  Derived& s = *summed;
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
   steps.push_back(RewriteStep{"algebraic_risch", expr, s.value, {}});
 
@@ -334,8 +365,11 @@ namespace {
 // the split.
 std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, ExprPool& pool) {
   if (g_constant_splitter == nullptr) return std::nullopt;
+  const auto stopped = [](const budget::BudgetError& refusal) {
+    return IntegralResult(std::unexpected(IntegrationError::stopped(refusal)));
+  };
   std::vector<ExprId> radicals;
-  collect_radicals(expr, pool, radicals);
+  if (auto listed = collect_radicals_or_stop(expr, pool, radicals); !listed) return stopped(listed.error());
   std::sort(radicals.begin(), radicals.end());
   radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
   const auto constant = [&](ExprId r) { return !pool.contains_free(r, var); };
@@ -347,11 +381,15 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   if (rd.kind() == Kind::Func && rd.name() == "sqrt" && rd.args().size() == 1) P = rd.args()[0];
   else if (rd.kind() == Kind::Pow && is_rational_half(rd.exp(), pool)) P = rd.base();
   else return std::nullopt;
-  auto split = split_over_radical(expr, r, P, pool);
+  const auto checked_split = split_over_radical_or_stop(expr, r, P, pool);
+  if (!checked_split) return stopped(checked_split.error());
+  const std::optional<RadicalParts>& split = *checked_split;
   if (!split) return std::nullopt;
-  const ExprId ab[] = {rules::simplified(split->p, pool), rules::simplified(split->q, pool)};
-  // The simplifications answer a partial form when they stop: the splitter's
-  // first poll then answers the pending stop.
+  const auto as = rules::simplified_or_stop(split->p, pool);
+  if (!as) return stopped(as.error());
+  const auto bs = rules::simplified_or_stop(split->q, pool);
+  if (!bs) return stopped(bs.error());
+  const ExprId ab[] = {*as, *bs};
   auto split_parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
   if (!split_parts) return IntegralResult(std::unexpected(IntegrationError::stopped(split_parts.error())));
   const std::optional<ConstantSplit>& parts = *split_parts;
@@ -360,7 +398,9 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   std::vector<ExprId> terms;
   for (std::size_t j = 0; j < parts->constants.size(); ++j) {
     const std::vector<ExprId>& p = parts->parts[j];
-    const ExprId g = rules::simplified(pool.add({p[0], pool.mul({p[1], r})}), pool);
+    const auto gs = rules::simplified_or_stop(pool.add({p[0], pool.mul({p[1], r})}), pool);
+    if (!gs) return stopped(gs.error());
+    const ExprId g = *gs;
     if (gate::is_exact_zero(g, pool)) continue;
     IntegralResult F = integrate_nested(g, var, pool);
     if (!F) {
@@ -371,7 +411,9 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
     for (auto& st : F->log.steps) steps.push_back(std::move(st));
     terms.push_back(pool.mul({parts->constants[j], F->value}));
   }
-  Derived s = rules::simplify(build::sum_of(std::move(terms), pool), pool);
+  auto summed = rules::simplify_or_stop(build::sum_of(std::move(terms), pool), pool);
+  if (!summed) return stopped(summed.error());
+  Derived& s = *summed;
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
   steps.push_back(RewriteStep{"algebraic_constant_field_split", expr, s.value, {}});
   Derived d;

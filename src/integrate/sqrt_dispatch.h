@@ -38,6 +38,8 @@ namespace tessaryn::integrate {
 // every one-argument sqrt application and every power with a Rational
 // exponent; does not look inside those.
 void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list);
+// collect_radicals, or the budget's stop of its walk (`list` partial).
+budget::CheckResult collect_radicals_or_stop(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list);
 
 // expr as P + Q*y, P and Q free of the radical y, where y^2 = c.
 struct RadicalParts {
@@ -55,6 +57,10 @@ inline constexpr long kMaxSplitExponent = 64;
 // exponent, under a non-integer power or one beyond kMaxSplitExponent in
 // magnitude, or under a negative power of an element of norm zero.
 std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool);
+// split_over_radical, or the budget's stop of its walk or of the
+// simplifications of the norms (the plain form answers nothing for it).
+std::expected<std::optional<RadicalParts>, budget::BudgetError> split_over_radical_or_stop(ExprId expr, ExprId radical,
+                                                                                          ExprId c, ExprPool& pool);
 
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool);
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool);

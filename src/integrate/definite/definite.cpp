@@ -64,9 +64,11 @@ SampleSubstitution sample_substitution(const std::vector<std::pair<ExprId, doubl
   return out;
 }
 
-bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
+// Whether e has parameters (integrate::append_parameters), or the budget's
+// stop of the walk.
+std::expected<bool, budget::BudgetError> has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
-  integrate::append_parameters(e, var, pool, out);
+  if (auto r = integrate::append_parameters_or_stop(e, var, pool, out); !r) return std::unexpected(r.error());
   return !out.empty();
 }
 
@@ -203,7 +205,12 @@ std::expected<bool, IntegrationError> undefined_as_written(ExprId v, ExprPool& p
         return true;
       }
       if (!*d || std::isfinite(**d)) return false;
-      const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+      const auto found_cause = eval::nonfinite_cause_or_stop(id, jit::BindingMap{}, pool);
+      if (!found_cause) {
+        stop = found_cause.error();
+        return true;
+      }
+      const std::optional<eval::NonFiniteCause>& cause = *found_cause;
       return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
                        cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
     });
@@ -232,9 +239,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     if (!L && !L.error().budget_refusal()) {
       // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
       // no longer stand between the rules and the terms' own limits.
-      // A stop of the power normalization (no error channel) is pending,
-      // and the expanding simplifier answers it as well.
-      const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+      const auto normalized = integrate::by_parts::normalize_powers_or_stop(F, pool);
+      if (!normalized) return std::unexpected(IntegrationError::stopped(normalized.error()));
+      const auto Es = simplify::simplify_expanded_or_stop(*normalized, pool);
       if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
       const ExprId E = Es->value;
       if (E != F) {
@@ -279,7 +286,9 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   if (*undefined) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
-    const auto Es = simplify::simplify_expanded_or_stop(integrate::by_parts::normalize_powers(F, pool), pool);
+    const auto normalized = integrate::by_parts::normalize_powers_or_stop(F, pool);
+    if (!normalized) return std::unexpected(IntegrationError::stopped(normalized.error()));
+    const auto Es = simplify::simplify_expanded_or_stop(*normalized, pool);
     if (!Es) return std::unexpected(IntegrationError::stopped(Es.error()));
     const ExprId E = Es->value;
     if (E != F) {
@@ -434,7 +443,12 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       "first at {} = {}), and ",
       display::message_text(pool, F), plain_decimal(lo), plain_decimal(hi), display::message_text(pool, var),
       display::message_text(pool, poles.front().at));
-  const bool params = has_parameters(F, var, pool) || has_parameters(expr, var, pool);
+  const auto F_params = has_parameters(F, var, pool);
+  if (!F_params) return std::unexpected(IntegrationError::stopped(F_params.error()));
+  std::expected<bool, budget::BudgetError> expr_params = true;
+  if (!*F_params) expr_params = has_parameters(expr, var, pool);
+  if (!expr_params) return std::unexpected(IntegrationError::stopped(expr_params.error()));
+  const bool params = *F_params || *expr_params;
   struct Point {
     ExprId at;
     double x;
@@ -522,10 +536,14 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     // admissible sample assignment of them (rounded to four decimals).
     std::vector<ExprId> symbols;
     if (params) {
-      integrate::append_parameters(D, var, pool, symbols);
-      integrate::append_parameters(expr, var, pool, symbols);
+      if (auto r = integrate::append_parameters_or_stop(D, var, pool, symbols); !r)
+        return std::unexpected(IntegrationError::stopped(r.error()));
+      if (auto r = integrate::append_parameters_or_stop(expr, var, pool, symbols); !r)
+        return std::unexpected(IntegrationError::stopped(r.error()));
     }
-    for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+    const auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
+    if (!assignments) return std::unexpected(IntegrationError::stopped(assignments.error()));
+    for (const auto& assignment : *assignments) {
       const SampleSubstitution sub = sample_substitution(assignment, pool);
       const SubstMap& m = sub.map;
       const std::string at = m.empty() ? std::string() : " at " + sub.text;
@@ -630,9 +648,13 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       // of them (rounded to four decimals): a jump of F at one of them is a
       // jump of the answer for that value.
       std::vector<ExprId> symbols;
-      integrate::append_parameters(F, var, pool, symbols);
-      integrate::append_parameters(expr, var, pool, symbols);
-      for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+      if (auto r = integrate::append_parameters_or_stop(F, var, pool, symbols); !r)
+        return std::unexpected(IntegrationError::stopped(r.error()));
+      if (auto r = integrate::append_parameters_or_stop(expr, var, pool, symbols); !r)
+        return std::unexpected(IntegrationError::stopped(r.error()));
+      const auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
+      if (!assignments) return std::unexpected(IntegrationError::stopped(assignments.error()));
+      for (const auto& assignment : *assignments) {
         const SampleSubstitution sub = sample_substitution(assignment, pool);
         const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;
         ExprId Fs = F, fs = expr;
@@ -686,16 +708,26 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (numeric_bounds) {
     // A finite value beyond the double range (exp(1000) − 1) is no reason;
     // the enclosure below still has to be narrow.
-    const auto cause = eval::nonfinite_cause(D, jit::BindingMap{}, pool);
+    const auto found_cause = eval::nonfinite_cause_or_stop(D, jit::BindingMap{}, pool);
+    if (!found_cause) return std::unexpected(IntegrationError::stopped(found_cause.error()));
+    const std::optional<eval::NonFiniteCause>& cause = *found_cause;
     const bool overflow_only = cause && cause->kind == eval::NonFiniteCause::Kind::Overflow;
-    if (auto rho = overflow_only ? std::nullopt : nonfinite_reason(D, pool))
+    std::expected<std::optional<std::string>, budget::BudgetError> reason = std::nullopt;
+    if (!overflow_only) reason = nonfinite_reason_or_stop(D, pool);
+    if (!reason) return std::unexpected(IntegrationError::stopped(reason.error()));
+    if (const std::optional<std::string>& rho = *reason)
       return std::unexpected(refuse(fmt::format(
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
           "principal value)",
           display::message_text(pool, D), *rho, display::message_text(pool, a), display::message_text(pool, b))));
     // A value at a pole of F that double precision turns into a number.
-    if (!has_parameters(D, var, pool) && integrate::ball_undetermined(D, pool))
+    const auto D_params = has_parameters(D, var, pool);
+    if (!D_params) return std::unexpected(IntegrationError::stopped(D_params.error()));
+    std::expected<bool, budget::BudgetError> undetermined = false;
+    if (!*D_params) undetermined = integrate::ball_undetermined_or_stop(D, pool);
+    if (!undetermined) return std::unexpected(IntegrationError::stopped(undetermined.error()));
+    if (*undetermined)
       return std::unexpected(refuse(fmt::format(
           "improper application of the fundamental theorem: the difference F(b) - F(a) = {} has no determined value "
           "(its enclosure at 256 bits is not narrow, although double precision gives a number), so the antiderivative "
@@ -800,9 +832,9 @@ std::expected<std::optional<ExprId>, budget::BudgetError> euler_gamma_integral(E
   return *v;
 }
 
-// The integral on the route that applies, before the final look at the
-// pending slot.
-DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+}  // namespace
+
+DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
   const auto as = rules::simplified_or_stop(lower, pool);
   if (!as) return std::unexpected(IntegrationError::stopped(as.error()));
   const auto bs = rules::simplified_or_stop(upper, pool);
@@ -846,20 +878,6 @@ DefiniteResult integral_on_a_route(ExprId expr, ExprId var, ExprId lower, ExprId
   if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
       refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));
-}
-
-}  // namespace
-
-DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
-  DefiniteResult out = integral_on_a_route(expr, var, lower, upper, pool);
-  // The walks for the parameters, the choice of their sample values, the
-  // cause of a non-finite value and the ball enclosure of the difference
-  // have no error channel: a stop they met is pending, and the integral is
-  // then the stop.
-  if (!out && out.error().budget_refusal()) return out;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-    return std::unexpected(IntegrationError::stopped(*pending));
-  return out;
 }
 
 }  // namespace tessaryn::definite

@@ -29,8 +29,9 @@
 // refuses.
 //
 // Refusals are IntegrationError::NotImplemented values; a budget stop met on
-// either route (or pending when it ends) is the Stopped error carrying the
-// refusal, never a value or a refusal.
+// either route (or pending when it starts) is the Stopped error carrying the
+// refusal, never a value or a refusal. Each computation on the way answers
+// its stop as a value, which the routes return.
 #pragma once
 
 #include <array>
@@ -63,8 +64,8 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool);
 
 // --- the residue route -------------------------------------------------------------
-// A budget stop met on the route (or pending when it ends) is Stopped,
-// carrying the refusal, never a value or another kind.
+// A budget stop met on the route is Stopped, carrying the refusal, never a
+// value or another kind.
 struct ResidueOutcome {
   enum class Kind : unsigned char { Value, Divergent, NotApplicable, Stopped };
   Kind kind = Kind::NotApplicable;
@@ -119,7 +120,14 @@ std::expected<bool, budget::BudgetError> contains_infinity_or_pole_or_stop(ExprI
 std::expected<std::optional<double>, budget::BudgetError> finite_value_f64(ExprId e, ExprPool& pool);
 // As finite_value_f64, with ∞ and -∞ as the infinite doubles.
 std::expected<std::optional<double>, budget::BudgetError> bound_to_f64(ExprId e, ExprPool& pool);
+// Why e has no finite double value, as a clause of a message ("is not a
+// finite real number"): a division by zero, an infinity or NaN, a branch
+// cut; nothing when it has one or none of these is the cause.
 std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
+// nonfinite_reason, or the budget's stop met by the evaluations (also left
+// pending). The plain form answers nothing for it.
+std::expected<std::optional<std::string>, budget::BudgetError> nonfinite_reason_or_stop(ExprId e,
+                                                                                         const ExprPool& pool);
 
 // --- detectors (each answers a refusal text, or nothing) -----------------------------
 // With the bounds as expressions (lower the smaller, upper the larger), a
@@ -138,7 +146,8 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
 // Every free parameter is sampled, however many there are, at admissible
 // values only (its domain and the assumptions in force,
 // assumptions::admissible_value); a budget stop (polled per value, met by
-// detect_blow_up, or left pending by the parameter checks) is the refusal.
+// detect_blow_up, by the walk for the parameters or by the admissibility
+// tests) is the refusal.
 std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
                                                                                          ExprId lower, ExprId upper,
                                                                                          ExprPool& pool);

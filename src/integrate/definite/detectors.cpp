@@ -122,9 +122,11 @@ std::expected<std::optional<double>, budget::BudgetError> bound_to_f64(ExprId e,
   return finite_value_f64(*s, pool);
 }
 
-std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> nonfinite_reason_or_stop(ExprId e,
+                                                                                         const ExprPool& pool) {
   auto r = eval::eval_f64_checked(e, jit::BindingMap{}, pool);
   if (r) return std::nullopt;
+  if (r.error().stop) return std::unexpected(*r.error().stop);
   switch (r.error().kind) {
     case EvalErrorKind::ZeroToNegativePower:
       return "contains a division by zero (an unresolved pole)";
@@ -136,6 +138,11 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
+  // A stop of the evaluation gives no reason; its refusal stays pending.
+  return nonfinite_reason_or_stop(e, pool).value_or(std::nullopt);
 }
 
 namespace {
@@ -155,13 +162,15 @@ std::expected<bool, budget::BudgetError> removable_at(ExprId e, ExprId var, cons
   if (!infinite) return std::unexpected(infinite.error());
   if (*infinite || pool.contains_free(*L, var)) return false;
   std::vector<ExprId> params;
-  integrate::append_parameters(*L, var, pool, params);
+  if (auto r = integrate::append_parameters_or_stop(*L, var, pool, params); !r) return std::unexpected(r.error());
   if (params.empty()) {
     auto v = finite_value_f64(*L, pool);
     if (!v) return std::unexpected(v.error());
     return v->has_value() && std::isfinite(**v);
   }
-  for (const auto& assignment : integrate::parameter_assignments(params, pool)) {
+  const auto assignments = integrate::parameter_assignments_or_stop(params, pool);
+  if (!assignments) return std::unexpected(assignments.error());
+  for (const auto& assignment : *assignments) {
     jit::BindingMap b;
     for (const auto& [sym, v] : assignment) b.insert_or_assign(sym, v);
     auto checked = eval::eval_f64_fresh_or_stop(*L, b, pool);
@@ -183,7 +192,7 @@ std::expected<bool, budget::BudgetError> removable_at(ExprId e, ExprId var, cons
 std::expected<bool, budget::BudgetError> diverges_at_bound(ExprId e, ExprId var, ExprId point,
                                                            limits::LimitDirection side, ExprPool& pool) {
   std::vector<ExprId> params;
-  integrate::append_parameters(e, var, pool, params);
+  if (auto r = integrate::append_parameters_or_stop(e, var, pool, params); !r) return std::unexpected(r.error());
   auto f = limits::limit(e, var, point, side, pool);
   if (!f)
     if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
@@ -213,12 +222,10 @@ std::expected<bool, budget::BudgetError> diverges_at_bound(ExprId e, ExprId var,
 
 }  // namespace
 
-namespace {
-
-// pole_inside_interval without the look at the slot at its end.
-std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId core, ExprId var, double lo, double hi,
-                                                                         ExprPool& pool, std::optional<ExprId> lower,
-                                                                         std::optional<ExprId> upper) {
+std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(ExprId core, ExprId var, double lo,
+                                                                                    double hi, ExprPool& pool,
+                                                                                    std::optional<ExprId> lower,
+                                                                                    std::optional<ExprId> upper) {
   const auto cs = rules::simplified_or_stop(core, pool);
   if (!cs) return std::unexpected(cs.error());
   const ExprId c = *cs;
@@ -313,21 +320,6 @@ std::expected<std::optional<std::string>, budget::BudgetError> pole_text(ExprId 
     }
   }
   return std::nullopt;
-}
-
-}  // namespace
-
-std::expected<std::optional<std::string>, budget::BudgetError> pole_inside_interval(ExprId core, ExprId var, double lo,
-                                                                                    double hi, ExprPool& pool,
-                                                                                    std::optional<ExprId> lower,
-                                                                                    std::optional<ExprId> upper) {
-  auto m = pole_text(core, var, lo, hi, pool, lower, upper);
-  if (!m) return m;
-  // The walks for the parameters and the choice of their sample values (no
-  // error channel) answer a stop as nothing found: the refusal they left
-  // pending is then the answer, whatever was found.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return m;
 }
 
 namespace {
@@ -487,15 +479,11 @@ std::expected<std::optional<std::string>, budget::BudgetError> detect_blow_up(Ex
   return blow_up_at_samples(core, var, lower, upper, bindings, pool);
 }
 
-namespace {
-
-// detect_parametric_blow_up without the look at the slot at its end.
-std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_up_at_samples(ExprId core, ExprId var,
-                                                                                             ExprId lower,
-                                                                                             ExprId upper,
-                                                                                             ExprPool& pool) {
+std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
+                                                                                         ExprId lower, ExprId upper,
+                                                                                         ExprPool& pool) {
   std::vector<ExprId> params;
-  integrate::append_parameters(core, var, pool, params);
+  if (auto r = integrate::append_parameters_or_stop(core, var, pool, params); !r) return std::unexpected(r.error());
   if (params.empty()) return std::nullopt;
   const auto fa = finite_value_f64(lower, pool);
   if (!fa) return std::unexpected(fa.error());
@@ -527,7 +515,9 @@ std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_u
       if (!ok) return std::unexpected(ok.error());
       if (*ok) list.push_back(c);
     }
-    const auto samples = integrate::parameter_sample_values(params[i], pool);
+    const auto sampled = integrate::parameter_sample_values_or_stop(params[i], pool);
+    if (!sampled) return std::unexpected(sampled.error());
+    const std::array<double, 3>& samples = *sampled;
     if (admissible[i].empty())
       for (double v : samples) {
         if (std::find(admissible[i].begin(), admissible[i].end(), v) != admissible[i].end()) continue;
@@ -579,20 +569,6 @@ std::expected<std::optional<std::string>, budget::BudgetError> parametric_blow_u
     if (n == 1) break;
   }
   return std::nullopt;
-}
-
-}  // namespace
-
-std::expected<std::optional<std::string>, budget::BudgetError> detect_parametric_blow_up(ExprId core, ExprId var,
-                                                                                         ExprId lower, ExprId upper,
-                                                                                         ExprPool& pool) {
-  auto found = parametric_blow_up_at_samples(core, var, lower, upper, pool);
-  if (!found || *found) return found;
-  // The walk for the parameters and the choice of their sample values have
-  // no error channel: a stop they met (which may have left no value to try)
-  // is the answer.
-  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(*stop);
-  return found;
 }
 
 std::expected<std::optional<std::string>, budget::BudgetError> detect_undefined_antiderivative(

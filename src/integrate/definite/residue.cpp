@@ -286,7 +286,9 @@ Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   Eval v = spectral_case(N, D, m, pool);
   if (v || v.error().stop) return v;
   Eval s = split_case(N, D, pool);
-  if (s) return s;
+  // The split's stop is the answer; its other declines leave the spectral
+  // case's reason.
+  if (s || s.error().stop) return s;
   return v;
 }
 
@@ -300,15 +302,6 @@ ResidueOutcome declined(Declined d) { return d.stop ? stopped(*d.stop) : not_app
 ResidueOutcome isolation_refused(const real_roots::RealRootError& e) {
   if (const budget::BudgetError* stop = e.get_if<budget::BudgetError>()) return stopped(*stop);
   return not_applicable("real-root isolation of the denominator failed");
-}
-// A route's outcome, or the stop pending on the thread: the walks for the
-// parameters of the cross-check and the choice of their sample values have
-// no error channel, so a stop they met is pending, and the outcome is then
-// that stop.
-ResidueOutcome settled(ResidueOutcome o) {
-  if (o.kind == ResidueOutcome::Kind::Stopped) return o;
-  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stopped(*pending);
-  return o;
 }
 
 }  // namespace
@@ -541,11 +534,11 @@ std::expected<std::pair<ExprId, ExprId>, Declined> jordan_integral(const TrigTer
 
 namespace {
 
-// The routes before the look at the pending slot (settled).
-ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& pool);
-ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool);
+// The two routes, each of which may hand rational terms or the whole integrand to the other.
+ResidueOutcome oscillatory_outcome(ExprId expr, ExprId var, ExprPool& pool);
+ResidueOutcome residue_outcome(ExprId expr, ExprId var, ExprPool& pool);
 
-ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
+ResidueOutcome oscillatory_outcome(ExprId expr, ExprId var, ExprPool& pool) {
   const auto expanded = simplify::simplify_expanded_or_stop(expr, pool);
   if (!expanded) return stopped(expanded.error());
   const ExprId s = expanded->value;
@@ -603,7 +596,7 @@ ResidueOutcome oscillatory_route_unsettled(ExprId expr, ExprId var, ExprPool& po
   if (!any_trig) return not_applicable("the integrand has no sine or cosine factor");
   if (!rational_terms.empty()) {
     const ExprId rest = rational_terms.size() == 1 ? rational_terms[0] : pool.add(rational_terms);
-    ResidueOutcome r = residue_route_unsettled(rest, var, pool);
+    ResidueOutcome r = residue_outcome(rest, var, pool);
     if (r.kind != ResidueOutcome::Kind::Value) return r;
     values.push_back(r.value);
   }
@@ -621,10 +614,12 @@ std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value
     const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr, ExprId c_expr, ExprId value, ExprId var,
     ExprPool& pool) {
   std::vector<ExprId> symbols;
-  integrate::append_parameters(c_expr, var, pool, symbols);
-  integrate::append_parameters(value, var, pool, symbols);
+  if (auto r = integrate::append_parameters_or_stop(c_expr, var, pool, symbols); !r) return std::unexpected(r.error());
+  if (auto r = integrate::append_parameters_or_stop(value, var, pool, symbols); !r) return std::unexpected(r.error());
   const double k = mpq_get_d(kr.get());
-  for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+  const auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
+  if (!assignments) return std::unexpected(assignments.error());
+  for (const auto& assignment : *assignments) {
     jit::BindingMap binds;
     std::string at;
     for (const auto& [s, v] : assignment) {
@@ -657,7 +652,7 @@ std::expected<std::optional<std::string>, budget::BudgetError> oscillatory_value
 
 namespace {
 
-ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) {
+ResidueOutcome residue_outcome(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool);
   if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::NotRational) {
     const auto s = rules::simplified_or_stop(expr, pool);
@@ -674,12 +669,12 @@ ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) 
   if (!fr && fr.error().budget_refusal()) return stopped(*fr.error().budget_refusal());
   if (!fr) {
     // Rational functions times sines and cosines of linear arguments.
-    ResidueOutcome o = oscillatory_route_unsettled(expr, var, pool);
+    ResidueOutcome o = oscillatory_outcome(expr, var, pool);
     if (o.kind != ResidueOutcome::Kind::NotApplicable || o.text != "the integrand has no sine or cosine factor")
       return o;
     // Parameters are constants, but this route works over the rationals.
     std::vector<ExprId> params;
-    integrate::append_parameters(expr, var, pool, params);
+    if (auto r = integrate::append_parameters_or_stop(expr, var, pool, params); !r) return stopped(r.error());
     if (!params.empty()) {
       std::string names;
       for (ExprId s : params) names += (names.empty() ? "" : ", ") + display::message_text(pool, s);
@@ -766,11 +761,9 @@ ResidueOutcome residue_route_unsettled(ExprId expr, ExprId var, ExprPool& pool) 
 }  // namespace
 
 ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
-  return settled(oscillatory_route_unsettled(expr, var, pool));
+  return oscillatory_outcome(expr, var, pool);
 }
 
-ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
-  return settled(residue_route_unsettled(expr, var, pool));
-}
+ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) { return residue_outcome(expr, var, pool); }
 
 }  // namespace tessaryn::definite

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -697,6 +698,52 @@ TEST(CheckInterval, AStopOfTheWalkIsTheStop) {
     ASSERT_FALSE(walked.has_value()) << way.code;
     EXPECT_EQ(walked.error(), *pending);
   }
+}
+
+// The checked forms of the branch checks answer what the plain forms answer,
+// and a budget stop (of a walk past its poll interval, of the
+// differentiation or simplification) as the stop, the refusal left pending.
+TEST(BranchChecks, CheckedFormsAnswerTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  // log(x) beside a sum past the walks' poll interval: not real for x < 0,
+  // where its derivative 1/x is.
+  std::vector<ExprId> terms{f.fn("log", x)};
+  for (int i = 1; i <= 5000; ++i) terms.push_back(f.mul({f.n(i), f.fn("cos", f.mul({f.n(i), x}))}));
+  const ExprId F = f.add(terms);
+  std::vector<ExprId> dterms{f.pw(x, f.n(-1))};
+  for (int i = 1; i <= 5000; ++i) dterms.push_back(f.mul({f.n(-i * i), f.fn("sin", f.mul({f.n(i), x}))}));
+  const ExprId dF = f.add(dterms);
+  // (2/3)(x - 5)^(3/2) against sqrt(x - 5), non-real below 5 and right there.
+  const ExprId root = f.fn("sqrt", f.add({x, f.n(-5)}));
+  const ExprId G = f.mul({f.q(2, 3), f.add({x, f.n(-5)}), root});
+
+  const auto non_real = find_non_real_antiderivative_or_stop(F, dF, x, f.p);
+  ASSERT_TRUE(non_real);
+  EXPECT_EQ(*non_real, find_non_real_antiderivative(F, dF, x, f.p));
+  ASSERT_TRUE(non_real->has_value());
+  EXPECT_LT(**non_real, 0.0);
+  const auto real = real_logarithm_form_or_stop(F, dF, x, f.p);
+  ASSERT_TRUE(real && *real);
+  EXPECT_EQ(*real, real_logarithm_form(F, dF, x, f.p));
+  const auto branch = check_real_branch_or_stop(G, root, x, f.p);
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(*branch, check_real_branch(G, root, x, f.p));
+  EXPECT_FALSE(branch->has_value());
+  EXPECT_FALSE(budget::stopped());
+
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"find_non_real_antiderivative_or_stop",
+       [&] { return stop_of(find_non_real_antiderivative_or_stop(F, dF, x, f.p)); }},
+      {"real_logarithm_form_or_stop", [&] { return stop_of(real_logarithm_form_or_stop(F, dF, x, f.p)); }},
+      {"check_real_branch_or_stop", [&] { return stop_of(check_real_branch_or_stop(G, root, x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

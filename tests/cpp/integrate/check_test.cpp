@@ -6,7 +6,10 @@
 // points, so a check that accepts it is unsound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/check.h"
 #include "kernel/display.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
@@ -196,6 +200,98 @@ TEST(AntiderivativeCheck, CheckedFormsAnswerTheStop) {
   EXPECT_TRUE(exact.has_value() && *exact);
   EXPECT_EQ(*integrate::antiderivative_verdict_or_stop(wrong, f, t.x, t.p), Verdict::Failed);
   EXPECT_NE(*integrate::check_antiderivative_or_stop(Fa, fa, t.x, t.p), Verdict::Failed);
+}
+
+// The parameters of an integrand and their sample values: the checked forms
+// answer what the plain forms answer, and a budget stop (met by the walk for
+// the parameters, by an admissibility test under an assumption in force, or
+// by a ball evaluation) as the stop, the refusal left pending.
+TEST(AntiderivativeCheck, ParameterFormsAnswerTheStop) {
+  Fx t;
+  const ExprId a = t.p.symbol("a", Domain::Real);
+  const ExprId k = t.p.symbol("k", Domain::Integer);
+  const ExprId c = t.p.symbol("c", Domain::Positive);
+  // A sum past the walk's poll interval, and an assumption that every
+  // admissibility test of `a` evaluates.
+  std::vector<ExprId> terms{t.x};
+  for (int i = 0; i < 5000; ++i) terms.push_back(t.mul({t.n(i + 2), a}));
+  const ExprId wide = t.add(terms);
+  const ExprId bound = t.p.gt(a, t.n(5));
+  struct Frame {
+    Frame(ExprId pred, const ExprPool& pool) { assumptions::push_context(std::span(&pred, 1), pool); }
+    ~Frame() { assumptions::pop_context(); }
+  };
+
+  // Unstopped: the same lists as the plain forms, values that the domain and
+  // the assumption admit.
+  struct Row {
+    const char* what;
+    ExprId e;
+    std::vector<ExprId> want;
+  };
+  const Row rows[] = {
+      {"wide sum", wide, {a}},
+      {"three kinds", t.mul({t.fn("sin", t.mul({k, t.x})), t.add({c, a}), t.p.pi()}), {k, c, a}},
+      {"no parameter", t.fn("exp", t.mul({t.p.pi(), t.x})), {}},
+  };
+  for (const Row& r : rows) {
+    std::vector<ExprId> plain, checked;
+    integrate::append_parameters(r.e, t.x, t.p, plain);
+    ASSERT_TRUE(integrate::append_parameters_or_stop(r.e, t.x, t.p, checked)) << r.what;
+    EXPECT_EQ(plain, checked) << r.what;
+    // Each once, in the order of the canonical form.
+    std::vector<ExprId> sorted = checked, want = r.want;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted, want) << r.what;
+    for (const bool assumed : {false, true}) {
+      std::optional<Frame> frame;
+      if (assumed) frame.emplace(bound, t.p);
+      for (const bool distinct : {false, true}) {
+        const auto got = integrate::parameter_assignments_or_stop(checked, t.p, distinct);
+        ASSERT_TRUE(got) << r.what;
+        EXPECT_EQ(*got, integrate::parameter_assignments(checked, t.p, distinct)) << r.what;
+        for (const auto& assignment : *got) {
+          EXPECT_EQ(assignment.size(), checked.size()) << r.what;
+          EXPECT_TRUE(assumptions::admissible_assignment(assignment, t.p)) << r.what;
+        }
+      }
+      for (ExprId s : checked) {
+        const auto values = integrate::parameter_sample_values_or_stop(s, t.p);
+        ASSERT_TRUE(values) << r.what;
+        EXPECT_EQ(*values, integrate::parameter_sample_values(s, t.p)) << r.what;
+        if (assumed && s == a)
+          for (double v : *values) EXPECT_GT(v, 5.0) << r.what;
+      }
+    }
+  }
+  EXPECT_FALSE(budget::stopped());
+
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"append_parameters_or_stop",
+       [&] {
+         std::vector<ExprId> out;
+         return stop_of(integrate::append_parameters_or_stop(wide, t.x, t.p, out));
+       }},
+      {"parameter_sample_values_or_stop",
+       [&] {
+         Frame frame(bound, t.p);
+         return stop_of(integrate::parameter_sample_values_or_stop(a, t.p));
+       }},
+      {"parameter_assignments_or_stop",
+       [&] {
+         Frame frame(bound, t.p);
+         return stop_of(integrate::parameter_assignments_or_stop({a, k}, t.p, true));
+       }},
+      {"ball_undetermined_or_stop",
+       [&] { return stop_of(integrate::ball_undetermined_or_stop(t.fn("tan", t.mul({t.q(1, 2), t.p.pi()})), t.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "integrate/check.h"
 #include "integrate/engine.h"
 #include "integrate/errors.h"
+#include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
+#include "simplify/engine.h"
 #include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 #include "../support/antiderivative_check.h"
@@ -310,6 +312,66 @@ TEST(RuleIntegrator, TheByPartsAndTrigonometricRulesAnswerAStopAsTheStop) {
   clear_budget_state();
 }
 
+// Under every step limit the engine answers an antiderivative with no refusal
+// pending, the stop carrying the refusal left pending, or a refusal of its
+// own with none pending: never another error or a value while a stop it met
+// is pending. The integrands reach the rules, the trigonometric and
+// Weierstrass routes, the logarithmic-derivative rule, u-substitution, by
+// parts, the polynomial rule, the radical routes and a non-elementary verdict.
+TEST(Integrate, EveryStepLimitAnswersAValueAStopOrARefusal) {
+  // The engine's own stages, without the Risch and Risch–Norman methods.
+  integrate::install_risch(nullptr, nullptr);
+  integrate::install_risch_norman(nullptr);
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId L = f.fn("log", x);
+  const std::vector<std::pair<const char*, ExprId>> rows = {
+      {"x exp(x)", f.mul({x, f.fn("exp", x)})},
+      {"sin(x)^2 cos(x)^3", f.mul({f.pw(f.fn("sin", x), f.n(2)), f.pw(f.fn("cos", x), f.n(3))})},
+      {"1/(2 + cos(x))", f.inv(f.add({f.n(2), f.fn("cos", x)}))},
+      {"log(x)/x", f.mul({L, f.inv(x)})},
+      {"x exp(x^2)", f.mul({x, f.fn("exp", f.pw(x, f.n(2)))})},
+      {"x log(x)", f.mul({x, L})},
+      {"(x + 1)^5", f.pw(f.add({x, f.n(1)}), f.n(5))},
+      {"x sqrt(x^2 + 1)", f.mul({x, f.fn("sqrt", f.add({f.pw(x, f.n(2)), f.n(1)}))})},
+      {"exp(x^2)", f.fn("exp", f.pw(x, f.n(2)))},
+      {"a x cos(a x)", f.mul({f.y, x, f.fn("cos", f.mul({f.y, x}))})},
+      {"exp(-x^2)", f.fn("exp", f.neg(f.pw(x, f.n(2))))},
+      {"sin(x)/x", f.mul({f.fn("sin", x), f.inv(x)})},
+      {"1/log(x)", f.inv(L)},
+      {"1/(x^3 + x + 1)", f.inv(f.add({f.pw(x, f.n(3)), x, f.n(1)}))},
+      {"a/(x^2 + a)", f.mul({f.y, f.inv(f.add({f.pw(x, f.n(2)), f.y}))})},
+      {"sqrt(1 - x^4)", f.fn("sqrt", f.add({f.n(1), f.neg(f.pw(x, f.n(4)))}))},
+      {"x^2 exp(x) sin(x)", f.mul({f.pw(x, f.n(2)), f.fn("exp", x), f.fn("sin", x)})},
+      {"tan(x)", f.fn("tan", x)},
+      {"x atan(x)", f.mul({x, f.fn("atan", x)})},
+      {"exp(x)/(1 + exp(x))", f.mul({f.fn("exp", x), f.inv(f.add({f.n(1), f.fn("exp", x)}))})},
+  };
+  for (const auto& [what, e] : rows) {
+    int stops = 0;
+    for (std::uint64_t limit = 1; limit < 3000; limit += limit < 200 ? 1 : 29) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const auto r = integrate::integrate(e, x, f.p);
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      budget::pop_budget();
+      if (r) {
+        EXPECT_FALSE(pending) << what << " answered at " << limit << " while " << pending->message();
+        continue;
+      }
+      if (const budget::BudgetError* stop = r.error().budget_refusal()) {
+        ++stops;
+        EXPECT_EQ(stop->code(), "E-BUDGET-002") << what << " at " << limit;
+        EXPECT_EQ(pending, *stop) << what << " at " << limit;
+        continue;
+      }
+      EXPECT_FALSE(pending) << what << " refused at " << limit << " (" << r.error().message() << ") while "
+                            << pending->message();
+    }
+    EXPECT_GT(stops, 0) << what;
+  }
+  clear_budget_state();
+}
+
 TEST(Integrate, RefusalsCarryTheirCodeAndText) {
   integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
@@ -551,6 +613,128 @@ TEST(Walks, CheckedPolynomialTestAnswersTheStop) {
          auto r = integrate::is_polynomial_in_or_stop(poly, f.x, f.p);
          if (r) return std::nullopt;
          return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
+// The engine's checked predicates and its logarithmic-derivative rule answer
+// what the plain forms answer, and a budget stop (of a walk past its poll
+// interval, of the differentiation or simplification) as the stop, the
+// refusal left pending.
+TEST(Walks, CheckedEnginePiecesAnswerTheStop) {
+  Fx f;
+  const ExprId L = f.fn("log", f.x);
+  std::vector<ExprId> terms;
+  for (int i = 1; i <= 5000; ++i) terms.push_back(f.mul({f.n(i), f.fn("exp", f.mul({f.n(i), f.x}))}));
+  terms.push_back(f.fn("atan", f.x));
+  const ExprId wide = f.add(terms);
+  const ExprId log_over_x = f.mul({L, f.pw(f.x, f.n(-1))});
+
+  const auto levels = integrate::collect_tower_generators_or_stop(wide, f.x, f.p);
+  ASSERT_TRUE(levels);
+  const auto plain_levels = integrate::collect_tower_generators(wide, f.x, f.p);
+  ASSERT_EQ(levels->size(), plain_levels.size());
+  EXPECT_EQ(levels->size(), 5000u);
+  for (std::size_t i = 0; i < levels->size(); ++i) EXPECT_EQ((*levels)[i].generator, plain_levels[i].generator);
+  for (const auto& [e, want] : std::vector<std::pair<ExprId, bool>>{{wide, true}, {log_over_x, false}}) {
+    const auto listed = integrate::contains_listed_function_or_stop(e, f.p);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, want);
+    EXPECT_EQ(integrate::contains_listed_function(e, f.p), want);
+  }
+  // exp(x) over a polynomial of 5000 terms: Ei-like, not elementary.
+  std::vector<ExprId> powers;
+  for (int i = 1; i <= 5000; ++i) powers.push_back(f.pw(f.x, f.n(i)));
+  const ExprId over_poly = f.mul({f.fn("exp", f.x), f.inv(f.add(powers))});
+  const auto verdict = integrate::non_elementary_verdict_or_stop(over_poly, f.x, f.p);
+  ASSERT_TRUE(verdict && *verdict);
+  EXPECT_EQ(**verdict, integrate::non_elementary_verdict(over_poly, f.x, f.p).value_or(""));
+  const auto elementary = integrate::non_elementary_verdict_or_stop(log_over_x, f.x, f.p);
+  ASSERT_TRUE(elementary);
+  EXPECT_FALSE(*elementary);
+  // The radicals of a sum past the walk's poll interval, and the split of
+  // 1/(x + sqrt(x^2 + 1)) over its root (the norm -1 is simplified).
+  const ExprId root = f.fn("sqrt", f.add({f.pw(f.x, f.n(2)), f.n(1)}));
+  std::vector<ExprId> rooted = terms;
+  rooted.push_back(root);
+  const ExprId wide_root = f.add(rooted);
+  std::vector<ExprId> radicals, plain_radicals;
+  ASSERT_TRUE(integrate::collect_radicals_or_stop(wide_root, f.p, radicals));
+  integrate::collect_radicals(wide_root, f.p, plain_radicals);
+  EXPECT_EQ(radicals, std::vector<ExprId>{root});
+  EXPECT_EQ(plain_radicals, radicals);
+  for (const auto& [e, want] : std::vector<std::pair<ExprId, bool>>{{wide_root, true}, {wide, false}}) {
+    const auto found = integrate::contains_radical_of_or_stop(e, f.x, f.p);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, want);
+    EXPECT_EQ(integrate::contains_radical_of(e, f.x, f.p), want);
+  }
+  const ExprId over_root = f.inv(f.add({f.x, root}));
+  const ExprId radicand = f.add({f.pw(f.x, f.n(2)), f.n(1)});
+  const auto split = integrate::split_over_radical_or_stop(over_root, root, radicand, f.p);
+  ASSERT_TRUE(split && *split);
+  const auto plain_split = integrate::split_over_radical(over_root, root, radicand, f.p);
+  ASSERT_TRUE(plain_split);
+  EXPECT_EQ((*split)->p, plain_split->p);
+  EXPECT_EQ((*split)->q, plain_split->q);
+  // p + q·root is 1/(x + root) = root − x.
+  EXPECT_EQ(tessaryn::rules::simplify(f.add({(*split)->p, f.mul({(*split)->q, root})}), f.p).value,
+            tessaryn::rules::simplify(f.add({root, f.neg(f.x)}), f.p).value);
+  const auto rule = integrate::log_derivative_rule_or_stop(log_over_x, L, f.x, f.p);
+  ASSERT_TRUE(rule && *rule);
+  const auto plain_rule = integrate::log_derivative_rule(log_over_x, L, f.x, f.p);
+  ASSERT_TRUE(plain_rule);
+  EXPECT_EQ((*rule)->value, plain_rule->value);
+  f.expect_antiderivative((*rule)->value, log_over_x);
+  EXPECT_FALSE(budget::stopped());
+
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"collect_tower_generators_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::collect_tower_generators_or_stop(wide, f.x, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"contains_listed_function_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::contains_listed_function_or_stop(wide, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"collect_radicals_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         std::vector<ExprId> out;
+         auto r = integrate::collect_radicals_or_stop(wide_root, f.p, out);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"contains_radical_of_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::contains_radical_of_or_stop(wide_root, f.x, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"split_over_radical_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::split_over_radical_or_stop(over_root, root, radicand, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"non_elementary_verdict_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::non_elementary_verdict_or_stop(over_poly, f.x, f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"log_derivative_rule_or_stop",
+       [&]() -> std::optional<budget::BudgetError> {
+         auto r = integrate::log_derivative_rule_or_stop(log_over_x, L, f.x, f.p);
+         if (r) return std::nullopt;
+         if (const budget::BudgetError* stop = r.error().budget_refusal()) return *stop;
+         ADD_FAILURE() << r.error().message();
+         return std::nullopt;
        }},
   };
   testing_support::expect_refusal_under_every_way(calls);

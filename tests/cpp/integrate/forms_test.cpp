@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "diff/diff.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::integrate::by_parts::forms_test {
@@ -228,6 +231,71 @@ TEST(Forms, SmallerAntiderivative) {
   auto d = diff_impl::diff(k, f.x, f.p);
   ASSERT_TRUE(d);
   f.same_values(d->value, dv);
+}
+
+// The checked forms answer what the plain forms answer, and a budget stop met
+// by a walk (past its poll interval), a simplification or an evaluation as
+// the stop, the refusal left pending; the by-parts pieces built on them
+// alike.
+TEST(Forms, CheckedFormsAnswerTheStop) {
+  Fx f;
+  const ExprId gm = f.mul({f.sqrt(f.x), f.sqrt(f.add({f.pw(f.x, f.n(3)), f.x}))});
+  const ExprId g = tessaryn::rules::simplify(gm, f.p).value;
+  const ExprId c = f.pw(f.add({f.n(1), f.sqrt(f.x)}), f.n(-1));
+  const ExprId dv = f.add({f.mul({f.n(2), f.x}), f.n(2)});
+  const ExprId bulky = f.add({f.mul({f.pw(f.add({f.n(1), f.x}), f.n(3)), f.pw(f.add({f.n(1), f.x}), f.n(-1))}), f.n(5)});
+  // A product of powers past the walks' poll interval, with roots in it.
+  std::vector<ExprId> factors{f.sqrt(f.x)};
+  for (int k = 0; k < 2100; ++k) factors.push_back(f.pw(f.add({f.x, f.n(k + 2)}), f.n(2)));
+  const ExprId wide = f.mul(factors);
+
+  const auto next = next_integrand_forms_or_stop(g, gm, f.x, f.p);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, next_integrand_forms(g, gm, f.x, f.p));
+  const auto anti = antiderivative_forms_or_stop(c, f.x, f.p);
+  ASSERT_TRUE(anti);
+  EXPECT_EQ(*anti, antiderivative_forms(c, f.x, f.p));
+  const auto normalized = normalize_powers_or_stop(wide, f.p);
+  ASSERT_TRUE(normalized);
+  EXPECT_EQ(*normalized, normalize_powers(wide, f.p));
+  std::vector<ExprId> roots, plain_roots;
+  ASSERT_TRUE(collect_sqrt_subterms_or_stop(wide, f.p, roots));
+  collect_sqrt_subterms(wide, f.p, plain_roots);
+  EXPECT_EQ(roots, plain_roots);
+  EXPECT_EQ(roots, std::vector<ExprId>{f.sqrt(f.x)});
+  const auto smaller = smaller_v_or_stop(bulky, dv, f.x, f.p);
+  ASSERT_TRUE(smaller);
+  EXPECT_EQ(*smaller, smaller_v(bulky, dv, f.x, f.p));
+  const ExprId split = f.mul({f.x, f.fn("log", f.x)});
+  const auto listed = candidates_or_stop(split, f.x, f.p);
+  ASSERT_TRUE(listed);
+  const auto plain_listed = candidates(split, f.x, f.p);
+  ASSERT_EQ(listed->size(), plain_listed.size());
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    EXPECT_EQ((*listed)[i].u, plain_listed[i].u);
+    EXPECT_EQ((*listed)[i].priority, plain_listed[i].priority);
+  }
+  EXPECT_FALSE(budget::stopped());
+
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"next_integrand_forms_or_stop", [&] { return stop_of(next_integrand_forms_or_stop(g, gm, f.x, f.p)); }},
+      {"antiderivative_forms_or_stop", [&] { return stop_of(antiderivative_forms_or_stop(c, f.x, f.p)); }},
+      {"normalize_powers_or_stop", [&] { return stop_of(normalize_powers_or_stop(wide, f.p)); }},
+      {"collect_sqrt_subterms_or_stop",
+       [&] {
+         std::vector<ExprId> out;
+         return stop_of(collect_sqrt_subterms_or_stop(wide, f.p, out));
+       }},
+      {"smaller_v_or_stop", [&] { return stop_of(smaller_v_or_stop(bulky, dv, f.x, f.p)); }},
+      {"factor_priority_or_stop", [&] { return stop_of(factor_priority_or_stop(wide, f.x, f.p)); }},
+      {"candidates_or_stop", [&] { return stop_of(candidates_or_stop(f.pw(wide, f.n(3)), f.x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

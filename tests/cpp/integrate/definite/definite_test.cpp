@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,17 @@ TEST(FundamentalTheorem, UnderEveryStepLimitTheValueOrTheStop) {
                   [](const Derived& u, const Derived& v) { return u.value == v.value; }),
               0);
   }
+  // A refusal pending when the integral starts is its stop, on either route.
+  for (const Case& c : {cases[0], cases[2]}) {
+    SCOPED_TRACE(c.label);
+    budget::record_refusal(budget::BudgetError(budget::BudgetError::Cancelled{}));
+    const auto r = definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p);
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r.has_value());
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  }
 }
 
 TEST(FundamentalTheorem, DetectorsRefuse) {
@@ -506,7 +519,27 @@ TEST(Detectors, NonFiniteReasonsAndFiniteValues) {
   for (const auto& c : cases) {
     EXPECT_EQ(definite::nonfinite_reason(c.e, f.p).value_or("(none)"), c.reason ? c.reason : "(none)")
         << f.text(c.e);
+    const auto checked = definite::nonfinite_reason_or_stop(c.e, f.p);
+    ASSERT_TRUE(checked) << f.text(c.e);
+    EXPECT_EQ(checked->value_or("(none)"), c.reason ? c.reason : "(none)") << f.text(c.e);
   }
+  // A stop of the evaluations is the checked form's refusal, never a reason.
+  using Call = std::function<std::optional<budget::BudgetError>()>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"a branch cut",
+       [&]() -> std::optional<budget::BudgetError> {
+         const auto r = definite::nonfinite_reason_or_stop(f.fn("log", f.n(-2)), f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"a pole",
+       [&]() -> std::optional<budget::BudgetError> {
+         const auto r = definite::nonfinite_reason_or_stop(f.inv(f.add({f.n(2), f.n(-2)})), f.p);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
   EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p).value().value_or(0), std::atan(1.0));
   EXPECT_DOUBLE_EQ(
       definite::finite_value_f64(f.add({f.x, f.mul({f.n(-1), f.x}), f.n(3)}), f.p).value().value_or(0), 3.0);
