@@ -1497,19 +1497,14 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
   NestingGuard guard;
   tower_field::TowerWorkScope tower_work;
   IntegralResult r = run_methods(expr, var, pool);
-  // A method that answered another error after a computation below it
-  // stopped answers the stop. run_methods returns the non-stop errors of
-  // installed methods whose computations may still stop only through the
-  // pending slot, without a poll after them: the Risch class test and
-  // candidates (integrate/tower: is_risch_class, candidates), the rational
-  // and simple-radical methods (integrate/rational: method, radical_method,
-  // reached through the Rothstein-Trager stage and the square-root
-  // dispatcher), and the algebraic routes installed in the dispatcher
-  // (integrate/algebraic), whose errors the dispatcher and hand_to_special
-  // pass on.
+  // A refusal of the run closes with a poll: a method that answered another
+  // error after a computation below it stopped answers the stop. The
+  // methods installed from other folders (the Risch class test and its
+  // candidates, the rational and simple-radical methods, the algebraic
+  // routes of the square-root dispatcher) answer their refusals through
+  // their own channels, but the engine passes them on as they come.
   if (!r && !r.error().budget_refusal())
-    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
-      return std::unexpected(IntegrationError::stopped(*pending));
+    if (auto stop = budget_refusal()) return std::unexpected(*stop);
   return r;
 }
 

@@ -38,9 +38,10 @@ GateVerdict rejected_insufficient(std::uint8_t achieved, std::uint8_t required) 
   return Rejected{Insufficient{achieved, required}};
 }
 
-bool finite_at(ExprId e, ExprId var, const ExprPool& pool, double x) {
-  const auto v = jit::eval_univariate(e, var, pool, x);
-  return v && std::isfinite(*v);
+std::expected<bool, budget::BudgetError> finite_at(ExprId e, ExprId var, const ExprPool& pool, double x) {
+  const auto v = jit::eval_univariate_or_stop(e, var, pool, x);
+  if (!v) return std::unexpected(v.error());
+  return *v && std::isfinite(**v);
 }
 
 }  // namespace
@@ -111,7 +112,7 @@ bool is_exact_zero(ExprId e, const ExprPool& pool) {
   }
 }
 
-ExprId negate_terms(ExprId e, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> negate_terms_or_stop(ExprId e, ExprPool& pool) {
   // Each sum, nested ones too, is rebuilt from its negated terms, first
   // term first.
   const auto negated = walk::post_order_compute<ExprId>(
@@ -123,21 +124,35 @@ ExprId negate_terms(ExprId e, ExprPool& pool) {
         return pool.add(std::move(terms));
       },
       [](ExprId, const ExprData& n) { return n.kind() == Kind::Add; });
-  // −e as a product when the budget stops the rewrite (the refusal is in the
-  // pending slot).
-  if (!negated || !*negated) return pool.mul({pool.integer_i32(-1), e});
+  if (!negated) return std::unexpected(negated.error().refusal);
+  if (!*negated) return pool.mul({pool.integer_i32(-1), e});
   return **negated;
 }
 
-std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool) {
+ExprId negate_terms(ExprId e, ExprPool& pool) {
+  // −e as a product when the budget stops the rewrite (the refusal is
+  // pending on the thread).
+  const auto negated = negate_terms_or_stop(e, pool);
+  return negated ? *negated : pool.mul({pool.integer_i32(-1), e});
+}
+
+std::expected<std::vector<QueuedBox>, budget::BudgetError> split_box(const QueuedBox& box, ExprId residual,
+                                                                     ExprId var, const ExprPool& pool) {
   std::vector<QueuedBox> out;
   if (box.depth >= 3 || box.hi - box.lo < 0.2) return out;
   const double mid = (box.lo + box.hi) / 2;
   for (const auto& [lo, hi] : {std::pair{box.lo, mid}, std::pair{mid, box.hi}}) {
     const double w = hi - lo;
-    if (finite_at(residual, var, pool, lo + 0.02 * w) && finite_at(residual, var, pool, lo + 0.5 * w) &&
-        finite_at(residual, var, pool, lo + 0.98 * w))
-      out.push_back({lo, hi, box.depth + 1});
+    bool finite = true;
+    for (const double t : {0.02, 0.5, 0.98}) {
+      const auto f = finite_at(residual, var, pool, lo + t * w);
+      if (!f) return std::unexpected(f.error());
+      if (!*f) {
+        finite = false;
+        break;
+      }
+    }
+    if (finite) out.push_back({lo, hi, box.depth + 1});
   }
   return out;
 }
@@ -154,7 +169,9 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   if (!simplified_d) return Stopped{simplified_d.error()};
   const ExprId d = *simplified_d;
   // 2. Residual, built but not simplified.
-  const ExprId R = pool.add({d, negate_terms(target.f, pool)});
+  const auto negated = negate_terms_or_stop(target.f, pool);
+  if (!negated) return Stopped{negated.error()};
+  const ExprId R = pool.add({d, *negated});
   // 3. Exact stage.
   if (config.try_exact) {
     const auto Rs = rules::simplified_or_stop(R, pool);
@@ -169,9 +186,18 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   for (const double x : plan.points) {
     if (!std::isfinite(x)) continue;
     if (plan.in_domain && !plan.in_domain(x)) continue;
-    const auto y = target.evaluator ? target.evaluator(x) : jit::eval_univariate(target.f, var, pool, x);
+    std::optional<double> y;
+    if (target.evaluator) {
+      y = target.evaluator(x);
+    } else {
+      const auto v = jit::eval_univariate_or_stop(target.f, var, pool, x);
+      if (!v) return Stopped{v.error()};
+      y = *v;
+    }
     if (!y) continue;
-    const auto dv = jit::eval_univariate(d, var, pool, x);
+    const auto checked_dv = jit::eval_univariate_or_stop(d, var, pool, x);
+    if (!checked_dv) return Stopped{checked_dv.error()};
+    const std::optional<double>& dv = *checked_dv;
     if (!dv || !std::isfinite(*y)) continue;
     if (!std::isfinite(*dv)) return Mismatch{x, kInf, config.sample_tolerance};
     const double diff = std::fabs(*dv - *y);
@@ -193,9 +219,11 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
     const auto refuted = ball_refutation(d, target.f, var, pool, in_domain);
     if (!refuted) return Stopped{refuted.error()};
     if (const std::optional<double>& x = *refuted) {
-      const auto dv = jit::eval_univariate(d, var, pool, *x);
-      const auto y = jit::eval_univariate(target.f, var, pool, *x);
-      return Mismatch{*x, dv && y ? std::fabs(*dv - *y) : kInf, config.sample_tolerance};
+      const auto dv = jit::eval_univariate_or_stop(d, var, pool, *x);
+      if (!dv) return Stopped{dv.error()};
+      const auto y = jit::eval_univariate_or_stop(target.f, var, pool, *x);
+      if (!y) return Stopped{y.error()};
+      return Mismatch{*x, *dv && *y ? std::fabs(**dv - **y) : kInf, config.sample_tolerance};
     }
   }
   GateVerdict verdict = NumericPass{count, config.sample_tolerance};
@@ -211,8 +239,11 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
       message = "the caller supplied no in-domain box";
     } else {
       std::deque<QueuedBox> queue;
-      for (const Box& b : plan.boxes)
-        if (prescreen_box(Rs, var, pool, b.lo, b.hi)) queue.push_back({b.lo, b.hi, 0});
+      for (const Box& b : plan.boxes) {
+        const auto passes = prescreen_box_or_stop(Rs, var, pool, b.lo, b.hi);
+        if (!passes) return Stopped{passes.error()};
+        if (*passes) queue.push_back({b.lo, b.hi, 0});
+      }
       // Taylor-model enclosures of the residual (validated numerics), in the
       // box settings of the configuration.
       bounds::BoundsConfig bc;
@@ -250,8 +281,11 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
         // An enclosure cut short by the caller's budget ends the check as
         // the stop: no further box is enclosed.
         if (auto s = budget::poll(); !s) return Stopped{s.error()};
-        if (split)
-          for (const QueuedBox& h : split_box(box, Rs, var, pool)) queue.push_back(h);
+        if (split) {
+          const auto halves = split_box(box, Rs, var, pool);
+          if (!halves) return Stopped{halves.error()};
+          for (const QueuedBox& h : *halves) queue.push_back(h);
+        }
       }
     }
     // 7. End of the box stage.

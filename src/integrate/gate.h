@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -161,6 +162,8 @@ std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<Ex
 bool is_exact_zero(ExprId e, const ExprPool& pool);
 // For a sum, the sum of the negated terms (recursively); otherwise -1 * e.
 ExprId negate_terms(ExprId e, ExprPool& pool);
+// negate_terms with the budget's stop of the rewrite as the error.
+std::expected<ExprId, budget::BudgetError> negate_terms_or_stop(ExprId e, ExprPool& pool);
 
 struct QueuedBox {
   double lo = 0;
@@ -169,7 +172,8 @@ struct QueuedBox {
 };
 // The halves of a box whose depth is below 3 and whose width is at least
 // 0.2, each kept when the residual has finite values at 2 %, 50 % and 98 %
-// of it.
-std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool);
+// of it; the budget's stop of an evaluation is the error.
+std::expected<std::vector<QueuedBox>, budget::BudgetError> split_box(const QueuedBox& box, ExprId residual,
+                                                                     ExprId var, const ExprPool& pool);
 
 }  // namespace tessaryn::integrate::gate

@@ -6,14 +6,21 @@
 
 namespace tessaryn::integrate::gate {
 
-bool prescreen_box(ExprId expr, ExprId var, const ExprPool& pool, double lo, double hi) {
+std::expected<bool, budget::BudgetError> prescreen_box_or_stop(ExprId expr, ExprId var, const ExprPool& pool,
+                                                               double lo, double hi) {
   const double w = hi - lo;
   for (const double t : kPrescreenPositions) {
     const double x = lo + w * t;
-    const auto v = jit::eval_univariate(expr, var, pool, x);
-    if (!v || !std::isfinite(*v)) return false;
+    const auto v = jit::eval_univariate_or_stop(expr, var, pool, x);
+    if (!v) return std::unexpected(v.error());
+    if (!*v || !std::isfinite(**v)) return false;
   }
   return true;
+}
+
+bool prescreen_box(ExprId expr, ExprId var, const ExprPool& pool, double lo, double hi) {
+  const auto r = prescreen_box_or_stop(expr, var, pool, lo, hi);
+  return r && *r;
 }
 
 }  // namespace tessaryn::integrate::gate

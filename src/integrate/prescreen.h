@@ -3,6 +3,9 @@
 // it and the box is dropped when any of them has no finite value.
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::integrate::gate {
@@ -16,6 +19,9 @@ inline constexpr double kPrescreenPositions[5] = {0.02, 0.25, 0.5, 0.75, 0.98};
 // every t of kPrescreenPositions (evaluated with jit::eval_univariate, in
 // order, stopping at the first failure or non-finite value). Never fails.
 bool prescreen_box(ExprId expr, ExprId var, const ExprPool& pool, double lo, double hi);
+// prescreen_box with the budget's stop of an evaluation as the error.
+std::expected<bool, budget::BudgetError> prescreen_box_or_stop(ExprId expr, ExprId var, const ExprPool& pool,
+                                                               double lo, double hi);
 
 // The probe of one check: captures the expression, the variable and the
 // pool once and is applied to each candidate box.

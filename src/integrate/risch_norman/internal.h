@@ -56,11 +56,16 @@ class Workers {
       // Too little work to pay for a task dispatch: the calling thread runs
       // the items, with the same polls.
       for (std::size_t i = 0; i < n; ++i) {
-        if (auto c = budget::check(); !c) return note(c.error());
+        // The calling thread's poll: a refusal already pending on it is the
+        // first stop, and the pool's.
+        if (auto c = budget::poll(); !c) return note(c.error());
         if (const std::optional<budget::BudgetError> stop = f(i)) return note(*stop);
       }
       return;
     }
+    // A refusal already pending on the calling thread is the pool's first
+    // stop; the workers poll with check(), which records nothing on them.
+    if (auto c = budget::poll(); !c) return note(c.error());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
       budget::AdoptFrame adopt(frame_);
       for (std::size_t i = r.begin(); i != r.end(); ++i) {

@@ -13,6 +13,7 @@
 #include "integrate/by_parts.h"
 #include "integrate/engine.h"
 #include "integrate/gate.h"
+#include "integrate/prescreen.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
@@ -239,17 +240,33 @@ TEST(Gate, SplitBox) {
   const ExprId one = f.n(1);
   // Width at least 0.2 and depth below 3: two halves at depth + 1.
   auto h = gate::split_box({0.0, 1.0, 0}, one, f.x, f.p);
-  ASSERT_EQ(h.size(), 2u);
-  EXPECT_EQ(h[0].hi, 0.5);
-  EXPECT_EQ(h[1].lo, 0.5);
-  EXPECT_EQ(h[1].depth, 1u);
-  EXPECT_TRUE(gate::split_box({0.0, 0.19, 0}, one, f.x, f.p).empty());
-  EXPECT_TRUE(gate::split_box({0.0, 1.0, 3}, one, f.x, f.p).empty());
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->size(), 2u);
+  EXPECT_EQ((*h)[0].hi, 0.5);
+  EXPECT_EQ((*h)[1].lo, 0.5);
+  EXPECT_EQ((*h)[1].depth, 1u);
+  EXPECT_TRUE(gate::split_box({0.0, 0.19, 0}, one, f.x, f.p)->empty());
+  EXPECT_TRUE(gate::split_box({0.0, 1.0, 3}, one, f.x, f.p)->empty());
   // A half whose midpoint is a pole is dropped: 1/(x - 1/4) on [0, 1].
   const ExprId pole = f.pw(f.add({f.x, f.q(-1, 4)}), f.n(-1));
   h = gate::split_box({0.0, 1.0, 0}, pole, f.x, f.p);
-  ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(h[0].lo, 0.5);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->size(), 1u);
+  EXPECT_EQ((*h)[0].lo, 0.5);
+}
+
+TEST(Gate, EvaluationsOfTheGateAnswerTheStop) {
+  Fx f;
+  const ExprId r = f.add({f.fn("sin", f.x), f.pw(f.add({f.x, f.n(2)}), f.n(-1))});
+  auto stop_of = [](const auto& v) -> std::optional<budget::BudgetError> {
+    if (v) return std::nullopt;
+    return v.error();
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"prescreen_box_or_stop", [&] { return stop_of(gate::prescreen_box_or_stop(r, f.x, f.p, 0.0, 1.0)); }},
+      {"split_box", [&] { return stop_of(gate::split_box({0.0, 1.0, 0}, r, f.x, f.p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(Gate, HelpersAndLeastSquares) {

@@ -37,18 +37,13 @@ const budget::BudgetError* gate_stop(const gate::GateVerdict& v) {
   return stopped ? &stopped->refusal : nullptr;
 }
 
-// The gate's verdict on F, Stopped when the budget stopped the gate. The
-// gate answers Stopped for its derivative, its exact stage and its balls;
-// its sampling and box stages evaluate and simplify through forms without
-// an error channel (gate.cpp), which leave a stop they meet pending and
-// answer a rejection or a pass that then means nothing: such a verdict is
-// the pending stop.
+// The gate's verdict on F, Stopped when the budget stopped the gate (its
+// derivative, simplifications, evaluations and balls answer their stops).
+// The targets' own evaluators here are double arithmetic, which polls
+// nothing.
 gate::GateVerdict gate_verdict(ExprId F, const gate::GateTarget& target, ExprId x, const GateDomain& domain,
                                const gate::GateConfig& config, ExprPool& pool) {
-  gate::GateVerdict verdict = gate::verify_antiderivative(F, target, x, domain, config, pool);
-  if (gate_stop(verdict)) return verdict;
-  if (const auto& pending = budget::refusal_slot()) return gate::Stopped{*pending};
-  return verdict;
+  return gate::verify_antiderivative(F, target, x, domain, config, pool);
 }
 
 double rational_to_double(mpq_srcptr q) {
