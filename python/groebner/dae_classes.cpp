@@ -355,7 +355,6 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(dv.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(dv.pool);
-  (void)budget::take_refusal();
   if (param_ids.empty()) {
     auto r = without_gil([&] { return diffalg::rosenfeld_groebner(dv.d, pool, order, rounds); });
     if (!r) return diffalg_error(r.error()), nullptr;

@@ -634,7 +634,6 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     const ExprPool& pool = pool_of(pool_obj);
-    (void)budget::take_refusal();
     for (ExprId id : poly_ids)
       if (!check_depth(pool, id)) return nullptr;
     auto failure = without_gil([&]() -> std::optional<groebner::ArithFailure> {

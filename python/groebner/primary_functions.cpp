@@ -114,7 +114,6 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     const ExprPool& pool = pool_of(pool_obj);
-    (void)budget::take_refusal();
     if (!vars) {
       std::set<ExprId> found;
       for (ExprId id : poly_ids) {
@@ -160,7 +159,6 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) 
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     if (!distinct_variables("primary_decomposition", var_ids, pool_of(pool_obj))) return nullptr;
-    (void)budget::take_refusal();
     gens = convert(pool_of(pool_obj), poly_ids, var_ids);
     if (!gens) return nullptr;
   }

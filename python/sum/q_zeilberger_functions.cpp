@@ -410,7 +410,6 @@ PyObject* py_q_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string derivation;
   };
   Work w = without_gil([&] {
-    budget::take_refusal();
     Work out{qzeil::q_zeilberger(t, qv, nv, kv, pool, opts), {}};
     if (out.cert) out.derivation = out.cert->derivation.fmt(pool);
     return out;

@@ -119,7 +119,6 @@ PyObject* md2_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::vector<std::string> side;
   };
   Out out = without_gil([&] {
-    budget::take_refusal();
     Out o;
     o.status = t2::boundary_status_2d(c.core, c.term, c.n, c.j, c.k, b[0], b[1], b[2], b[3], pool);
     if (!o.status) return o;
@@ -221,7 +220,6 @@ PyObject* md_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::vector<std::string> side;
   };
   Out out = without_gil([&] {
-    budget::take_refusal();
     Out o;
     o.status = t2::boundary_status_md(c.core, c.term, c.n, c.indices, box, pool);
     if (!o.status) return o;
@@ -312,7 +310,6 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   const ExprId t = term->id, nv = n->id, jv = j->id, kv = k->id;
   auto r = without_gil([&] {
-    budget::take_refusal();
     return t2::telescope2d(t, nv, jv, kv, pool, opts);
   });
   if (!r)
@@ -363,7 +360,6 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!check_depth(pool, x)) return nullptr;
   const ExprId t = term->id, nv = n->id;
   auto r = without_gil([&] {
-    budget::take_refusal();
     return t2::telescope_md(t, nv, indices, pool, opts);
   });
   if (!r)
