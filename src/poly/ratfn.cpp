@@ -302,19 +302,6 @@ std::expected<RatFn, budget::BudgetError> RatFn::mul_or_stop(const RatFn& a, con
   panic("RatFn::mul: unknown arithmetic");
 }
 
-std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::div_or_stop(const RatFn& a, const RatFn& b,
-                                                                            ratfn::Arith arith) {
-  if (b.is_zero()) return std::optional<RatFn>();
-  std::expected<RatFn, budget::BudgetError> q = [&]() -> std::expected<RatFn, budget::BudgetError> {
-    if (arith == ratfn::Arith::metered) return mul_or_stop(a, from_num_den(b.den, b.num), arith);
-    auto inv = recip_or_stop(b, arith);
-    if (!inv) return std::unexpected(inv.error());
-    return mul_or_stop(a, **inv, arith);
-  }();
-  if (!q) return std::unexpected(q.error());
-  return std::optional<RatFn>(std::move(*q));
-}
-
 std::expected<std::optional<RatFn>, budget::BudgetError> RatFn::recip_or_stop(const RatFn& f, ratfn::Arith arith) {
   if (f.is_zero()) return std::optional<RatFn>();
   std::expected<RatFn, budget::BudgetError> r = arith == ratfn::Arith::canonical

@@ -153,8 +153,6 @@ struct RatFn {
                                                                ratfn::Arith arith = ratfn::canonical);
   static std::expected<RatFn, budget::BudgetError> mul_or_stop(const RatFn& a, const RatFn& b,
                                                                ratfn::Arith arith = ratfn::canonical);
-  static std::expected<std::optional<RatFn>, budget::BudgetError> div_or_stop(const RatFn& a, const RatFn& b,
-                                                                              ratfn::Arith arith = ratfn::canonical);
   static std::expected<std::optional<RatFn>, budget::BudgetError> recip_or_stop(
       const RatFn& f, ratfn::Arith arith = ratfn::canonical);
   static std::expected<std::optional<Rational>, budget::BudgetError> eval_at_or_stop(const RatFn& f,

@@ -254,15 +254,12 @@ TEST(CheckedArithmetic, AnswersThePlainValueOrTheStop) {
       {"mul", false, [&] { return RatFn::mul_or_stop(a, b); }, [&] { return RatFn::mul(a, b); }},
       {"mul plain", false, [&] { return RatFn::mul_or_stop(a, b, ratfn::plain); },
        [&] { return RatFn::mul(a, b, ratfn::plain); }},
-      {"div", false, [&] { return opt(RatFn::div_or_stop(b, a)); }, [&] { return *RatFn::div(b, a); }},
       {"recip", false, [&] { return opt(RatFn::recip_or_stop(a)); }, [&] { return *RatFn::recip(a); }},
       {"normalize metered", true, [&] { return RatFn::normalize_or_stop(a); }, [&] { return RatFn::normalize(a); }},
       {"add metered", true, [&] { return RatFn::add_or_stop(a, b, ratfn::metered); },
        [&] { return RatFn::add(a, b, ratfn::metered); }},
       {"mul metered", true, [&] { return RatFn::mul_or_stop(a, b, ratfn::metered); },
        [&] { return RatFn::mul(a, b, ratfn::metered); }},
-      {"div metered", true, [&] { return opt(RatFn::div_or_stop(a, b, ratfn::metered)); },
-       [&] { return *RatFn::div(a, b, ratfn::metered); }},
   };
   for (const Op& op : ops) {
     std::optional<poly::FieldMeterScope> meter;
