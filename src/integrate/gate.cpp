@@ -333,6 +333,38 @@ std::optional<std::vector<double>> least_squares(const std::vector<std::vector<d
   return x;
 }
 
+std::optional<std::vector<double>> fit_rows(const std::vector<std::vector<double>>& rows,
+                                            const std::vector<double>& ys, std::size_t n,
+                                            const FitSettings& settings) {
+  if (n == 0 || rows.size() <= n) return std::nullopt;
+  auto c = least_squares(rows, ys, n);
+  if (!c) return std::nullopt;
+  double worst = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double s = 0;
+    for (std::size_t i = 0; i < c->size(); ++i) s += rows[k][i] * (*c)[i];
+    worst = std::max(worst, std::fabs(s - ys[k]) / (1 + std::fabs(ys[k])));
+  }
+  if (!std::isfinite(worst) || worst > settings.residual_tolerance) return std::nullopt;
+  const unsigned qmax = std::max(settings.largest_denominator, 1u);
+  for (double& v : *c) {
+    double candidate = v;
+    if (std::fabs(v) < 1e-9) {
+      candidate = 0;
+    } else {
+      for (unsigned q = 1; q <= qmax; ++q) {
+        const double r = std::round(v * q) / q;
+        if (std::fabs(r - v) < 1e-9 * (std::fabs(v) + 1)) {
+          candidate = r;
+          break;
+        }
+      }
+    }
+    if (std::fabs(candidate - v) < settings.snap_tolerance * (std::fabs(v) + 1)) v = candidate;
+  }
+  return c;
+}
+
 std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
                                                     const std::vector<double>& points, const Evaluator& target,
                                                     ExprId var, const FitSettings& settings, ExprPool& pool) {
@@ -362,33 +394,7 @@ std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& b
     rows.push_back(std::move(row));
     ys.push_back(*y);
   }
-  if (rows.size() <= basis.size()) return std::nullopt;
-  auto c = least_squares(rows, ys, basis.size());
-  if (!c) return std::nullopt;
-  double worst = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    double s = 0;
-    for (std::size_t i = 0; i < c->size(); ++i) s += rows[k][i] * (*c)[i];
-    worst = std::max(worst, std::fabs(s - ys[k]) / (1 + std::fabs(ys[k])));
-  }
-  if (!std::isfinite(worst) || worst > settings.residual_tolerance) return std::nullopt;
-  const unsigned qmax = std::max(settings.largest_denominator, 1u);
-  for (double& v : *c) {
-    double candidate = v;
-    if (std::fabs(v) < 1e-9) {
-      candidate = 0;
-    } else {
-      for (unsigned q = 1; q <= qmax; ++q) {
-        const double r = std::round(v * q) / q;
-        if (std::fabs(r - v) < 1e-9 * (std::fabs(v) + 1)) {
-          candidate = r;
-          break;
-        }
-      }
-    }
-    if (std::fabs(candidate - v) < settings.snap_tolerance * (std::fabs(v) + 1)) v = candidate;
-  }
-  return c;
+  return fit_rows(rows, ys, basis.size(), settings);
 }
 
 std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,

@@ -143,8 +143,16 @@ using NumberBuilder = std::function<ExprId(double, ExprPool&)>;
 // 1e-12.
 std::optional<std::vector<double>> least_squares(const std::vector<std::vector<double>>& rows,
                                                  const std::vector<double>& values, std::size_t n);
+// The fit of n unknowns to rows and ys (the rows at the sample points, the
+// target's values there): the normal equations, nothing when there are no
+// more rows than unknowns or the worst relative residual exceeds the
+// residual tolerance, then each coefficient snapped to a fraction of
+// denominator up to the largest one when that is within the snap tolerance.
+std::optional<std::vector<double>> fit_rows(const std::vector<std::vector<double>>& rows,
+                                            const std::vector<double>& ys, std::size_t n,
+                                            const FitSettings& settings);
 // Coefficients c with sum c_i basis_i' matching the target at the sample
-// points, snapped to small fractions; nothing without a close fit.
+// points, snapped to small fractions (fit_rows); nothing without a close fit.
 std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
                                                     const std::vector<double>& points, const Evaluator& target,
                                                     ExprId var, const FitSettings& settings, ExprPool& pool);

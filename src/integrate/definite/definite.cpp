@@ -64,6 +64,20 @@ SampleSubstitution sample_substitution(const std::vector<std::pair<ExprId, doubl
   return out;
 }
 
+// The admissible sample assignments of the parameters of the expressions
+// (integrate::parameter_assignments; the one empty assignment without
+// any), or the budget's stop of the walks or the choice.
+std::expected<std::vector<std::vector<std::pair<ExprId, double>>>, IntegrationError> sample_assignments_of(
+    const std::vector<ExprId>& exprs, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  for (const ExprId e : exprs)
+    if (auto r = integrate::append_parameters_or_stop(e, var, pool, symbols); !r)
+      return std::unexpected(IntegrationError::stopped(r.error()));
+  auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
+  if (!assignments) return std::unexpected(IntegrationError::stopped(assignments.error()));
+  return std::move(*assignments);
+}
+
 // Whether e has parameters (integrate::append_parameters), or the budget's
 // stop of the walk.
 std::expected<bool, budget::BudgetError> has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
@@ -534,15 +548,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     // Where F jumps, the limits and scans are checked once more against the
     // integrand itself; with parameters (whose scans did not run), at each
     // admissible sample assignment of them (rounded to four decimals).
-    std::vector<ExprId> symbols;
-    if (params) {
-      if (auto r = integrate::append_parameters_or_stop(D, var, pool, symbols); !r)
-        return std::unexpected(IntegrationError::stopped(r.error()));
-      if (auto r = integrate::append_parameters_or_stop(expr, var, pool, symbols); !r)
-        return std::unexpected(IntegrationError::stopped(r.error()));
-    }
-    const auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
-    if (!assignments) return std::unexpected(IntegrationError::stopped(assignments.error()));
+    const std::vector<ExprId> with_parameters = params ? std::vector<ExprId>{D, expr} : std::vector<ExprId>{};
+    const auto assignments = sample_assignments_of(with_parameters, var, pool);
+    if (!assignments) return std::unexpected(assignments.error());
     for (const auto& assignment : *assignments) {
       const SampleSubstitution sub = sample_substitution(assignment, pool);
       const SubstMap& m = sub.map;
@@ -647,13 +655,8 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       // With parameters, the scans run at each admissible sample assignment
       // of them (rounded to four decimals): a jump of F at one of them is a
       // jump of the answer for that value.
-      std::vector<ExprId> symbols;
-      if (auto r = integrate::append_parameters_or_stop(F, var, pool, symbols); !r)
-        return std::unexpected(IntegrationError::stopped(r.error()));
-      if (auto r = integrate::append_parameters_or_stop(expr, var, pool, symbols); !r)
-        return std::unexpected(IntegrationError::stopped(r.error()));
-      const auto assignments = integrate::parameter_assignments_or_stop(symbols, pool, true);
-      if (!assignments) return std::unexpected(IntegrationError::stopped(assignments.error()));
+      const auto assignments = sample_assignments_of({F, expr}, var, pool);
+      if (!assignments) return std::unexpected(assignments.error());
       for (const auto& assignment : *assignments) {
         const SampleSubstitution sub = sample_substitution(assignment, pool);
         const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;

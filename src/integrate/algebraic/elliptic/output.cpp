@@ -306,39 +306,10 @@ Checked<std::optional<FitSystem>> fit_system(const std::vector<ExprId>& basis, c
   return out;
 }
 
-// The gate's fit of n unknowns (gate::fit_coefficients on the same system):
-// the normal equations, nothing when the worst relative residual passes the
-// residual tolerance, then each coefficient snapped to a fraction of
-// denominator up to the largest one when that is within the snap tolerance.
+// The gate's fit of n unknowns on the system (gate::fit_rows).
 std::optional<std::vector<double>> normal_fit(const FitSystem& system, std::size_t n,
                                               const gate::FitSettings& settings) {
-  if (n == 0 || system.rows.size() <= n) return std::nullopt;
-  auto c = gate::least_squares(system.rows, system.ys, n);
-  if (!c) return std::nullopt;
-  double worst = 0;
-  for (std::size_t k = 0; k < system.rows.size(); ++k) {
-    double s = 0;
-    for (std::size_t i = 0; i < c->size(); ++i) s += system.rows[k][i] * (*c)[i];
-    worst = std::max(worst, std::fabs(s - system.ys[k]) / (1 + std::fabs(system.ys[k])));
-  }
-  if (!std::isfinite(worst) || worst > settings.residual_tolerance) return std::nullopt;
-  const unsigned qmax = std::max(settings.largest_denominator, 1u);
-  for (double& v : *c) {
-    double candidate = v;
-    if (std::fabs(v) < 1e-9) {
-      candidate = 0;
-    } else {
-      for (unsigned q = 1; q <= qmax; ++q) {
-        const double r = std::round(v * q) / q;
-        if (std::fabs(r - v) < 1e-9 * (std::fabs(v) + 1)) {
-          candidate = r;
-          break;
-        }
-      }
-    }
-    if (std::fabs(candidate - v) < settings.snap_tolerance * (std::fabs(v) + 1)) v = candidate;
-  }
-  return c;
+  return gate::fit_rows(system.rows, system.ys, n, settings);
 }
 
 // The scaled fit: the system solved by qr_least_squares; nothing without a
