@@ -177,6 +177,26 @@ TEST(RischNormanWorkers, AnItemsStopIsThePoolsRefusal) {
     EXPECT_EQ(*workers.refusal(), first);
     EXPECT_FALSE(budget::stopped());
   }
+  // A refusal already pending on the calling thread is the pool's first
+  // stop, before any item runs, whatever a later check would refuse.
+  for (const Case c : {Case{8, 1}, Case{4096, std::size_t{1} << 20}}) {
+    SCOPED_TRACE(c.items);
+    budget::record_refusal(first);
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    while (budget::check()) {
+    }
+    norman::Workers workers;
+    std::atomic<std::size_t> ran{0};
+    workers.for_each(c.items, c.work, [&](std::size_t) -> std::optional<budget::BudgetError> {
+      ran.fetch_add(1);
+      return std::nullopt;
+    });
+    budget::pop_budget();
+    (void)budget::take_refusal();
+    ASSERT_TRUE(workers.refusal().has_value());
+    EXPECT_EQ(*workers.refusal(), first);
+    EXPECT_EQ(ran.load(), 0u);
+  }
 }
 
 // Under every step limit, on the calling thread alone (the worker pool runs
