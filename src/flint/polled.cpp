@@ -242,10 +242,6 @@ bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_
   return poly_gcd_or_stop(r, a, b).has_value();
 }
 
-bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute) {
-  return poly_call(r, large, compute).has_value();
-}
-
 std::optional<FlintPoly> FlintPoly::mul_polled(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly r;
   if (!poly_mul_polled(flint::raw(r), flint::raw(a), flint::raw(b))) return std::nullopt;

@@ -39,13 +39,12 @@ bool read_fmpz_poly(std::string_view in, std::size_t& at, fmpz_poly_struct* p);
 // directly.
 bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
-// Any other single FLINT call that fills a polynomial: compute(out) on an
-// initialised fmpz_poly, directly when `large` is false, else in a child as
-// above; its result in r. False on a stop, with the refusal in the budget's
-// slot. The caller charges the budget for the work.
-bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute);
-// The same three answering a stop as its refusal (also recorded in the
-// budget's slot; for poly_compute_or_stop when `polls` is Recording).
+// The same two answering a stop as its refusal (also recorded in the
+// budget's slot); and any other single FLINT call that fills a polynomial:
+// compute(out) on an initialised fmpz_poly, directly when `large` is false,
+// else in a child as above, its result in r, the refusal on a stop (also
+// recorded when `polls` is Recording). The caller charges the budget for the
+// work.
 budget::CheckResult poly_mul_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 budget::CheckResult poly_gcd_or_stop(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 budget::CheckResult poly_compute_or_stop(fmpz_poly_struct* r, bool large,
