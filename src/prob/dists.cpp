@@ -174,7 +174,7 @@ std::expected<void, ProbError> check_literal_count(ExprId e, std::string_view na
   return std::unexpected(ProbError::InvalidParameter{std::string(name), "a literal non-negative integer"});
 }
 
-std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& pool) {
+std::expected<std::optional<SideCondition>, ProbError> constraint_side_condition(ExprId pred, ExprPool& pool) {
   const ExprData n = pool.get(pred);
   if (n.kind() != Kind::Predicate || n.args().size() != 2) return std::nullopt;
   const PredicateKind k = n.predicate_kind();
@@ -187,7 +187,9 @@ std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& po
     case PredicateKind::Ge: d = sub(n.args()[0], n.args()[1], pool); strict = false; break;
     default: return std::nullopt;
   }
-  d = rules::simplified(d, pool);
+  const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(d, pool);
+  if (!simplified_d) return std::unexpected(simplified_d.error());
+  d = *simplified_d;
   if (sign_class(d, pool) != SignClass::Unknown) return std::nullopt;
   return strict ? SideCondition::positive(d) : SideCondition::in_domain(d, Domain::NonNegative);
 }

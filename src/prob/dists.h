@@ -128,7 +128,8 @@ ExprId standard_normal_density(ExprId u, ExprPool& pool);
 std::expected<void, ProbError> check_probability(ExprId e, std::string_view name, const ExprPool& pool);
 // Accepted only for an Integer node in 0 ..= 2^32 - 1.
 std::expected<void, ProbError> check_literal_count(ExprId e, std::string_view name, const ExprPool& pool);
-// The side condition that stands for an undecided order constraint.
-std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& pool);
+// The side condition that stands for an undecided order constraint (none
+// for a decided one or another predicate), or the budget's stop.
+std::expected<std::optional<SideCondition>, ProbError> constraint_side_condition(ExprId pred, ExprPool& pool);
 
 }  // namespace tessaryn::prob

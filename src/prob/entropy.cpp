@@ -23,7 +23,12 @@ ExprId apply_base(ExprId e, const std::optional<ExprId>& factor, ExprPool& pool)
   return factor ? pool.mul({*factor, e}) : e;
 }
 
-bool is_zero(ExprId e, ExprPool& pool) { return sign_class(rules::simplified(e, pool), pool) == SignClass::Zero; }
+// Whether e simplifies to a decided zero, or the budget's stop.
+std::expected<bool, ProbError> is_zero(ExprId e, ExprPool& pool) {
+  const std::expected<ExprId, ProbError> d = simplified_or_stop(e, pool);
+  if (!d) return std::unexpected(d.error());
+  return sign_class(*d, pool) == SignClass::Zero;
+}
 
 ExprId bernoulli_entropy(ExprId p, ExprPool& pool) {
   const ExprId q = sub(pool.integer_i32(1), p, pool);
@@ -50,13 +55,16 @@ void append_unique(std::vector<SideCondition>& list, const SideCondition& c) {
   if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
 }
 
-std::vector<SideCondition> entropy_hypotheses(const Distribution& law, ExprPool& pool) {
+std::expected<std::vector<SideCondition>, ProbError> entropy_hypotheses(const Distribution& law, ExprPool& pool) {
   std::vector<SideCondition> out;
   if (law.kind() != DistKind::Bernoulli && law.kind() != DistKind::Binomial) return out;
   const ExprId p = law.kind() == DistKind::Bernoulli ? law.param(0) : law.param(1);
-  if (sign_class(rules::simplified(p, pool), pool) == SignClass::Unknown) out.push_back(SideCondition::positive(p));
-  const ExprId d = rules::simplified(sub(pool.integer_i32(1), p, pool), pool);
-  if (sign_class(d, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(d));
+  const std::expected<ExprId, ProbError> simplified_p = simplified_or_stop(p, pool);
+  if (!simplified_p) return std::unexpected(simplified_p.error());
+  if (sign_class(*simplified_p, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(p));
+  const std::expected<ExprId, ProbError> d = simplified_or_stop(sub(pool.integer_i32(1), p, pool), pool);
+  if (!d) return std::unexpected(d.error());
+  if (sign_class(*d, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(*d));
   return out;
 }
 
@@ -64,11 +72,16 @@ SideCondition as_side_condition(const ContainmentCondition& c) {
   return c.strict ? SideCondition::positive(c.difference) : SideCondition::in_domain(c.difference, Domain::NonNegative);
 }
 
-std::vector<ContainmentCondition> bernoulli_containment(ExprId p1, ExprId p2, ExprPool& pool) {
+std::expected<std::vector<ContainmentCondition>, ProbError> bernoulli_containment(ExprId p1, ExprId p2,
+                                                                                  ExprPool& pool) {
   std::vector<ContainmentCondition> out;
   const ExprId one = pool.integer_i32(1);
-  if (!is_zero(p1, pool)) out.push_back({"q(1) > 0", p2, true});
-  if (!is_zero(sub(p1, one, pool), pool)) out.push_back({"q(0) > 0", sub(one, p2, pool), true});
+  const std::expected<bool, ProbError> never_one = is_zero(p1, pool);
+  if (!never_one) return std::unexpected(never_one.error());
+  if (!*never_one) out.push_back({"q(1) > 0", p2, true});
+  const std::expected<bool, ProbError> always_one = is_zero(sub(p1, one, pool), pool);
+  if (!always_one) return std::unexpected(always_one.error());
+  if (!*always_one) out.push_back({"q(0) > 0", sub(one, p2, pool), true});
   return out;
 }
 
@@ -188,7 +201,9 @@ std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, Prob
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::InvalidParameter{"base", "> 0"});
   if (s == SignClass::Unknown) out.second.push_back(SideCondition::positive(*base));
-  const ExprId d = rules::simplified(sub(*base, pool.integer_i32(1), pool), pool);
+  const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(sub(*base, pool.integer_i32(1), pool), pool);
+  if (!simplified_d) return std::unexpected(simplified_d.error());
+  const ExprId d = *simplified_d;
   const SignClass sd = sign_class(d, pool);
   if (sd == SignClass::Zero)
     return std::unexpected(ProbError::InvalidParameter{"base", "≠ 1 (log 1 = 0, so there is no such unit)"});
@@ -197,15 +212,20 @@ std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, Prob
   return out;
 }
 
-bool is_point_mass(const Distribution& law, ExprPool& pool) {
+std::expected<bool, ProbError> is_point_mass(const Distribution& law, ExprPool& pool) {
   const ExprId one = pool.integer_i32(1);
+  ExprId p;
   switch (law.kind()) {
-    case DistKind::Bernoulli: return is_zero(law.param(0), pool) || is_zero(sub(law.param(0), one, pool), pool);
+    case DistKind::Bernoulli: p = law.param(0); break;
     case DistKind::Binomial:
       if (literal_n(law.param(0), pool) == 0) return true;
-      return is_zero(law.param(1), pool) || is_zero(sub(law.param(1), one, pool), pool);
+      p = law.param(1);
+      break;
     default: return false;
   }
+  const std::expected<bool, ProbError> never = is_zero(p, pool);
+  if (!never || *never) return never;
+  return is_zero(sub(p, one, pool), pool);
 }
 
 std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(const Distribution& p,
@@ -217,19 +237,28 @@ std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(
       candidates.push_back({"a₁ ≥ a₂", sub(p.param(0), q.param(0), pool), false});
       candidates.push_back({"b₁ ≤ b₂", sub(q.param(1), p.param(1), pool), false});
       break;
-    case DistKind::Bernoulli: candidates = bernoulli_containment(p.param(0), q.param(0), pool); break;
+    case DistKind::Bernoulli: {
+      auto b = bernoulli_containment(p.param(0), q.param(0), pool);
+      if (!b) return std::unexpected(b.error());
+      candidates = std::move(*b);
+      break;
+    }
     case DistKind::Binomial:
       if (literal_n(q.param(0), pool) < literal_n(p.param(0), pool)) {
         candidates.push_back({"{0…n₁} ⊆ {0…n₂}", pool.integer_i32(-1), true});
       } else {
-        candidates = bernoulli_containment(p.param(1), q.param(1), pool);
+        auto b = bernoulli_containment(p.param(1), q.param(1), pool);
+        if (!b) return std::unexpected(b.error());
+        candidates = std::move(*b);
       }
       break;
     default: break;
   }
   std::vector<ContainmentCondition> kept;
   for (ContainmentCondition c : candidates) {
-    c.difference = rules::simplified(c.difference, pool);
+    const std::expected<ExprId, ProbError> difference = simplified_or_stop(c.difference, pool);
+    if (!difference) return std::unexpected(difference.error());
+    c.difference = *difference;
     const SignClass s = sign_class(c.difference, pool);
     const bool fails = s == SignClass::Negative || (s == SignClass::Zero && c.strict);
     if (fails)
@@ -250,21 +279,29 @@ std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optio
   if (!bf) return std::unexpected(bf.error());
   const auto& [factor, base_conditions] = *bf;
   const std::string_view rule = law.discrete() ? "prob_shannon_entropy" : "prob_differential_entropy";
-  if (is_point_mass(law, pool)) {
+  const std::expected<bool, ProbError> point_mass = is_point_mass(law, pool);
+  if (!point_mass) return std::unexpected(point_mass.error());
+  if (*point_mass) {
     const ExprId zero = pool.integer_i32(0);
     return finish_query({{"prob_entropy_of_a_point_mass_is_zero", zero, zero, {}}}, zero);
   }
-  const ExprId value = rules::simplified(apply_base(*h, factor, pool), pool);
+  const std::expected<ExprId, ProbError> simplified_value = simplified_or_stop(apply_base(*h, factor, pool), pool);
+  if (!simplified_value) return std::unexpected(simplified_value.error());
+  const ExprId value = *simplified_value;
   const ExprId u = fresh_variable(law.params(), pool);
   const ExprId density = law.pdf(u, pool);
   const ExprId integrand = pool.mul({apply_base(build::neg(log_of(density, pool), pool), factor, pool), density});
   auto r = verify::check_expectation(value, integrand, u, law, {}, pool);
   if (!r) return std::unexpected(r.error());
   std::vector<RewriteStep> steps{{rule, u, value, {}}};
-  std::vector<SideCondition> hyp = entropy_hypotheses(law, pool);
+  std::expected<std::vector<SideCondition>, ProbError> hypotheses = entropy_hypotheses(law, pool);
+  if (!hypotheses) return std::unexpected(hypotheses.error());
+  std::vector<SideCondition> hyp = std::move(*hypotheses);
   hyp.insert(hyp.end(), base_conditions.begin(), base_conditions.end());
   if (!hyp.empty()) steps.push_back({"prob_entropy_hypotheses", value, value, std::move(hyp)});
-  steps.push_back(verify::verified_step(value, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), value);
 }
 
@@ -282,7 +319,9 @@ std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const 
   const auto& [factor, base_conditions] = *bf;
   auto containment = support_containment(p, q, pool);
   if (!containment) return std::unexpected(containment.error());
-  const ExprId value = rules::simplified(apply_base(*d, factor, pool), pool);
+  const std::expected<ExprId, ProbError> simplified_value = simplified_or_stop(apply_base(*d, factor, pool), pool);
+  if (!simplified_value) return std::unexpected(simplified_value.error());
+  const ExprId value = *simplified_value;
   std::vector<ExprId> avoid = p.params();
   avoid.insert(avoid.end(), q.params().begin(), q.params().end());
   const ExprId z = fresh_variable(avoid, pool);
@@ -292,12 +331,17 @@ std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const 
   if (!r) return std::unexpected(r.error());
   std::vector<SideCondition> hyp;
   for (const ContainmentCondition& c : *containment) hyp.push_back(as_side_condition(c));
-  for (ExprId c : q.constraints(pool))
-    if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) append_unique(hyp, *sc);
+  for (ExprId c : q.constraints(pool)) {
+    std::expected<std::optional<SideCondition>, ProbError> sc = constraint_side_condition(c, pool);
+    if (!sc) return std::unexpected(sc.error());
+    if (*sc) append_unique(hyp, **sc);
+  }
   for (const SideCondition& c : base_conditions) append_unique(hyp, c);
   std::vector<RewriteStep> steps{{"prob_kl_divergence", value, value, {}}};
   if (!hyp.empty()) steps.push_back({"prob_kl_support_containment_and_parameters", value, value, std::move(hyp)});
-  steps.push_back(verify::verified_step(value, p, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, p, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), value);
 }
 
@@ -317,8 +361,13 @@ std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const 
   const auto& [factor, base_conditions] = *bf;
   auto containment = support_containment(p, q, pool);
   if (!containment) return std::unexpected(containment.error());
-  if (is_point_mass(p, pool)) return kl_divergence(p, q, base, pool);
-  const ExprId value = rules::simplified(apply_base(pool.add({*h, *d}), factor, pool), pool);
+  const std::expected<bool, ProbError> point_mass = is_point_mass(p, pool);
+  if (!point_mass) return std::unexpected(point_mass.error());
+  if (*point_mass) return kl_divergence(p, q, base, pool);
+  const std::expected<ExprId, ProbError> simplified_value =
+      simplified_or_stop(apply_base(pool.add({*h, *d}), factor, pool), pool);
+  if (!simplified_value) return std::unexpected(simplified_value.error());
+  const ExprId value = *simplified_value;
   std::vector<ExprId> avoid = p.params();
   avoid.insert(avoid.end(), q.params().begin(), q.params().end());
   const ExprId z = fresh_variable(avoid, pool);
@@ -328,13 +377,20 @@ std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const 
   if (!r) return std::unexpected(r.error());
   std::vector<SideCondition> hyp;
   for (const ContainmentCondition& c : *containment) hyp.push_back(as_side_condition(c));
-  for (const SideCondition& c : entropy_hypotheses(p, pool)) append_unique(hyp, c);
-  for (ExprId c : q.constraints(pool))
-    if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) append_unique(hyp, *sc);
+  const std::expected<std::vector<SideCondition>, ProbError> hypotheses = entropy_hypotheses(p, pool);
+  if (!hypotheses) return std::unexpected(hypotheses.error());
+  for (const SideCondition& c : *hypotheses) append_unique(hyp, c);
+  for (ExprId c : q.constraints(pool)) {
+    std::expected<std::optional<SideCondition>, ProbError> sc = constraint_side_condition(c, pool);
+    if (!sc) return std::unexpected(sc.error());
+    if (*sc) append_unique(hyp, **sc);
+  }
   for (const SideCondition& c : base_conditions) append_unique(hyp, c);
   std::vector<RewriteStep> steps{{"prob_cross_entropy_is_entropy_plus_divergence", value, value, {}}};
   if (!hyp.empty()) steps.push_back({"prob_cross_entropy_hypotheses", value, value, std::move(hyp)});
-  steps.push_back(verify::verified_step(value, p, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, p, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), value);
 }
 
@@ -344,8 +400,11 @@ std::expected<ProbResult, ProbError> mutual_information_independent(const Distri
   if (!bf) return std::unexpected(bf.error());
   std::vector<SideCondition> conditions = bf->second;
   for (const Distribution* law : {&x, &y})
-    for (ExprId c : law->constraints(pool))
-      if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) append_unique(conditions, *sc);
+    for (ExprId c : law->constraints(pool)) {
+      std::expected<std::optional<SideCondition>, ProbError> sc = constraint_side_condition(c, pool);
+      if (!sc) return std::unexpected(sc.error());
+      if (*sc) append_unique(conditions, **sc);
+    }
   const ExprId zero = pool.integer_i32(0);
   return finish_query({{"prob_mutual_information_under_assumed_independence", zero, zero, std::move(conditions)}},
                       zero);

@@ -42,7 +42,8 @@ std::expected<ExprId, ProbError> kl_closed_form(const Distribution& p, const std
 // The factor 1/log(base) with the conditions an undecided base needs.
 std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, ProbError> base_factor(
     std::optional<ExprId> base, ExprPool& pool);
-bool is_point_mass(const Distribution& law, ExprPool& pool);
+// Whether the law is decidedly a point mass, or the budget's stop.
+std::expected<bool, ProbError> is_point_mass(const Distribution& law, ExprPool& pool);
 // The containment conditions of supp P ⊆ supp Q still undecided.
 std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(const Distribution& p,
                                                                                 const Distribution& q, ExprPool& pool);

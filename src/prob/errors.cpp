@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "error_catalog/error_catalog.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::prob {
 
@@ -43,6 +44,12 @@ std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep
 ProbResult finish_query(std::vector<RewriteStep> steps, ExprId value) {
   std::vector<SideCondition> conditions = collect_side_conditions(steps);
   return ProbResult{std::move(steps), value, std::move(conditions)};
+}
+
+std::expected<ExprId, ProbError> simplified_or_stop(ExprId e, ExprPool& pool) {
+  std::expected<ExprId, budget::BudgetError> r = rules::simplified_or_stop(e, pool);
+  if (!r) return std::unexpected(ProbError(std::move(r.error())));
+  return *r;
 }
 
 }  // namespace tessaryn::prob

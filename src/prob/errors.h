@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,5 +99,9 @@ ProbResult finish_query(std::vector<RewriteStep> steps, ExprId value);
 // The conditions of the steps in order, each once; e ∈ NonNegative is
 // dropped where e > 0 is also present.
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps);
+
+// The default simplification of e (rules::simplified_or_stop), or the
+// budget's stop that ended it, as a ProbError of kind Stopped.
+std::expected<ExprId, ProbError> simplified_or_stop(ExprId e, ExprPool& pool);
 
 }  // namespace tessaryn::prob

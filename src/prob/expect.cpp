@@ -319,6 +319,10 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
     return n.kind() == Kind::Func && n.name() == "abs" && n.args().size() == 1 &&
            assumptions::is_real(substitute_one(n.args()[0], var, real_var, pool), pool);
   };
+  // A stop of a simplification or of a reading ends the search (the hit
+  // answers true) and is the answer.
+  rules::CheckedSimplifier simplified(pool);
+  std::optional<budget::BudgetError> read_stop;
   std::optional<Kink> found;
   const walk::SearchOutcome search = walk::find_node(
       e, pool,
@@ -326,22 +330,28 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
         const bool is_abs = n.kind() == Kind::Func && n.name() == "abs";
         if (is_abs ? !real_abs(n) : !two_argument_max_min(n)) return false;
         const ExprId a0 = n.args()[0], a1 = is_abs ? pool.mul({pool.integer_i32(-1), a0}) : n.args()[1];
-        const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
-        // A stop of the reading is recorded in the thread's slot, where the
-        // walk's next poll meets it and answers it as the search's stop.
+        const ExprId d = simplified(sub(a0, a1, pool));
+        if (simplified.stop()) return true;
         const Coefficients read = polynomial_coefficients(d, var, pool);
-        if (!read || !*read) return false;
+        if (!read) {
+          read_stop = read.error();
+          return true;
+        }
+        if (!*read) return false;
         const std::optional<std::vector<ExprId>>& c = *read;
         if (c->size() < 2) return false;
         bool linear = true;
-        for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(rules::simplified((*c)[i], pool), pool);
+        for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(simplified((*c)[i]), pool);
+        if (simplified.stop()) return true;
         if (!linear) return false;
-        const ExprId c0 = rules::simplified((*c)[0], pool), c1 = rules::simplified((*c)[1], pool);
+        const ExprId c0 = simplified((*c)[0]), c1 = simplified((*c)[1]);
+        if (simplified.stop()) return true;
         const SignClass s = sign_class(c1, pool);
         if (s == SignClass::Zero || s == SignClass::Unknown) return false;
         Kink k;
         k.node = id;
-        k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
+        k.point = simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool));
+        if (simplified.stop()) return true;
         const bool up = s == SignClass::Positive;
         if (n.name() == "max" || is_abs) {
           k.left = up ? a1 : a0;
@@ -355,6 +365,8 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
       },
       [&](ExprId id, const ExprData& n) { return walk::ArithmeticChildren{}(id, n) && !two_argument_max_min(n); });
   if (search == walk::Search::kStopped) return std::unexpected(ProbError(*search.stop()));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(ProbError(*stop));
+  if (read_stop) return std::unexpected(ProbError(std::move(*read_stop)));
   return found;
 }
 
@@ -432,7 +444,7 @@ class BoundedExpander {
 
 Rewritten expand_bounded(ExprId e, ExprPool& pool, int depth) { return BoundedExpander(pool).expand(e, depth); }
 
-std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
+std::expected<std::pair<ExprId, ExprId>, ProbError> split_term(ExprId term, ExprId u, ExprPool& pool) {
   std::vector<ExprId> factors;
   const ExprData n = pool.get(term);
   if (n.kind() == Kind::Mul)
@@ -450,23 +462,28 @@ std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
       u_part.push_back(f);
   }
   if (!exponents.empty()) u_part.push_back(pool.func("exp", {pool.add(std::move(exponents))}));
-  const ExprId c = constants.empty() ? pool.integer_i32(1) : rules::simplified(pool.mul(std::move(constants)), pool);
+  ExprId c = pool.integer_i32(1);
+  if (!constants.empty()) {
+    const std::expected<ExprId, ProbError> simplified_c = simplified_or_stop(pool.mul(std::move(constants)), pool);
+    if (!simplified_c) return std::unexpected(simplified_c.error());
+    c = *simplified_c;
+  }
   const ExprId t = u_part.empty() ? pool.integer_i32(1) : pool.mul(std::move(u_part));
-  return {c, t};
+  return std::pair{c, t};
 }
 
 namespace {
 
-ExprId map_endpoint(ExprId endpoint, ExprId var, ExprId u_of_x, ExprId support_end, ExprId mapped_end,
-                    ExprPool& pool) {
+std::expected<ExprId, ProbError> map_endpoint(ExprId endpoint, ExprId var, ExprId u_of_x, ExprId support_end,
+                                              ExprId mapped_end, ExprPool& pool) {
   if (endpoint == support_end) return mapped_end;
-  return rules::simplified(substitute_one(u_of_x, var, endpoint, pool), pool);
+  return simplified_or_stop(substitute_one(u_of_x, var, endpoint, pool), pool);
 }
 
-ExprId shift_bound(ExprId bound, ExprId shift, ExprPool& pool) {
+std::expected<ExprId, ProbError> shift_bound(ExprId bound, ExprId shift, ExprPool& pool) {
   const ExprId inf = pool.infinity(), minus_inf = pool.mul({pool.integer_i32(-1), pool.infinity()});
   if (bound == inf || bound == minus_inf) return bound;
-  return rules::simplified(pool.add({bound, shift}), pool);
+  return simplified_or_stop(pool.add({bound, shift}), pool);
 }
 
 struct Reduction {
@@ -522,10 +539,16 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       return std::unexpected(ProbError::Unsupported{"the payoff has more than " + std::to_string(kMaxSplits + 1) +
                                                     " kinks in the integration variable"});
     std::vector<SideCondition> conds = piece.side_conditions;
+    std::optional<ExprId> inside;
     if (below && *below == SignClass::Unknown)
-      conds.push_back(SideCondition::positive(rules::simplified(sub(kink->point, piece.lower, pool), pool)));
+      inside = sub(kink->point, piece.lower, pool);
     else if (above && *above == SignClass::Unknown)
-      conds.push_back(SideCondition::positive(rules::simplified(sub(piece.upper, kink->point, pool), pool)));
+      inside = sub(piece.upper, kink->point, pool);
+    if (inside) {
+      const std::expected<ExprId, ProbError> d = simplified_or_stop(*inside, pool);
+      if (!d) return std::unexpected(d.error());
+      conds.push_back(SideCondition::positive(*d));
+    }
     Piece left{conds, piece.lower, kink->point, substitute_one(piece.expr, kink->node, kink->left, pool)};
     Piece right{conds, kink->point, piece.upper, substitute_one(piece.expr, kink->node, kink->right, pool)};
     pieces[at] = std::move(left);
@@ -550,8 +573,11 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
   };
   std::vector<ExprId> results;
   for (const Piece& piece : pieces) {
-    const ExprId lower_u = map_endpoint(piece.lower, var, sf->u_of_x, lo, sf->lower, pool);
-    const ExprId upper_u = map_endpoint(piece.upper, var, sf->u_of_x, hi, sf->upper, pool);
+    const std::expected<ExprId, ProbError> mapped_lower = map_endpoint(piece.lower, var, sf->u_of_x, lo, sf->lower, pool);
+    if (!mapped_lower) return std::unexpected(mapped_lower.error());
+    const std::expected<ExprId, ProbError> mapped_upper = map_endpoint(piece.upper, var, sf->u_of_x, hi, sf->upper, pool);
+    if (!mapped_upper) return std::unexpected(mapped_upper.error());
+    const ExprId lower_u = *mapped_lower, upper_u = *mapped_upper;
     // Written out in x first, so that every power of x becomes a power of
     // x(u) on its own ((exp(q) − 1)^3 of a log-normal is no polynomial in u,
     // while exp(q)^3 − 3·exp(q)^2 + … is), then in u.
@@ -560,7 +586,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     const Rewritten payoff_u =
         expand_substituted_payoff(substitute_one(*payoff_x, var, sf->x_of_u, pool), sf->variable, pool);
     if (!payoff_u) return std::unexpected(ProbError(payoff_u.error()));
-    const ExprId r = rules::simplified(pool.mul({*payoff_u, sf->density}), pool);
+    const std::expected<ExprId, ProbError> simplified_r = simplified_or_stop(pool.mul({*payoff_u, sf->density}), pool);
+    if (!simplified_r) return std::unexpected(simplified_r.error());
+    const ExprId r = *simplified_r;
     const Rewritten expanded = expand_bounded(r, pool);
     if (!expanded) return std::unexpected(ProbError(expanded.error()));
     const ExprId e = *expanded;
@@ -581,7 +609,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     for (ExprId term : terms) {
       if (term_refused) break;
       if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
-      auto [c, t] = split_term(term, sf->variable, pool);
+      const std::expected<std::pair<ExprId, ExprId>, ProbError> split = split_term(term, sf->variable, pool);
+      if (!split) return std::unexpected(split.error());
+      const auto [c, t] = *split;
       if (is_zero_integer(t, pool) || is_zero_integer(c, pool)) continue;
       ExprId t2 = t, c2 = c, lower2 = lower_u, upper2 = upper_u;
       // Completing the square in the first exponential factor.
@@ -598,15 +628,20 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (!read) return std::unexpected(ProbError(read.error()));
         std::optional<std::vector<ExprId>> q = *read;
         if (q && q->size() == 3) {
-          for (ExprId& x : *q) x = rules::simplified(x, pool);
+          for (ExprId& x : *q) {
+            const std::expected<ExprId, ProbError> simplified_x = simplified_or_stop(x, pool);
+            if (!simplified_x) return std::unexpected(simplified_x.error());
+            x = *simplified_x;
+          }
           const ExprId q0 = (*q)[0], q1 = (*q)[1], q2 = (*q)[2];
           if (!is_zero_integer(q1, pool) && sign_class(q2, pool) == SignClass::Negative) {
             const ExprId m = div(q1, pool.mul({pool.integer_i32(2), q2}), pool);
-            const ExprId k = rules::simplified(
+            const std::expected<ExprId, ProbError> k = simplified_or_stop(
                 pool.func(
                     "exp",
                     {sub(q0, div(pool.pow(q1, pool.integer_i32(2)), pool.mul({pool.integer_i32(4), q2}), pool), pool)}),
                 pool);
+            if (!k) return std::unexpected(k.error());
             std::vector<ExprId> rest;
             for (std::size_t j = 0; j < factors.size(); ++j) {
               if (j == i) continue;
@@ -616,11 +651,17 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
               rest.push_back(*shifted);
             }
             rest.push_back(pool.func("exp", {pool.mul({q2, pool.pow(sf->variable, pool.integer_i32(2))})}));
-            t2 = rules::simplified(pool.mul(std::move(rest)), pool);
-            lower2 = shift_bound(lower_u, m, pool);
-            upper2 = shift_bound(upper_u, m, pool);
+            const std::expected<ExprId, ProbError> shifted_t = simplified_or_stop(pool.mul(std::move(rest)), pool);
+            if (!shifted_t) return std::unexpected(shifted_t.error());
+            const std::expected<ExprId, ProbError> shifted_lower = shift_bound(lower_u, m, pool);
+            if (!shifted_lower) return std::unexpected(shifted_lower.error());
+            const std::expected<ExprId, ProbError> shifted_upper = shift_bound(upper_u, m, pool);
+            if (!shifted_upper) return std::unexpected(shifted_upper.error());
+            t2 = *shifted_t;
+            lower2 = *shifted_lower;
+            upper2 = *shifted_upper;
             out.steps.push_back({"prob_complete_the_square", t, t2, {}});
-            c2 = pool.mul({c, k});
+            c2 = pool.mul({c, *k});
           }
         }
         break;
@@ -707,11 +748,14 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
                                  " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < c->size(); ++i) {
-      const ExprId ci = rules::simplified((*c)[i], pool);
-      if (is_zero_integer(ci, pool)) continue;
-      terms.push_back(pool.mul({ci, moments::raw_moment_closed_form(law, static_cast<uint32_t>(i), pool)}));
+      const std::expected<ExprId, ProbError> ci = simplified_or_stop((*c)[i], pool);
+      if (!ci) return std::unexpected(ci.error());
+      if (is_zero_integer(*ci, pool)) continue;
+      terms.push_back(pool.mul({*ci, moments::raw_moment_closed_form(law, static_cast<uint32_t>(i), pool)}));
     }
-    red.sum = rules::simplified(pool.add(std::move(terms)), pool);
+    const std::expected<ExprId, ProbError> sum = simplified_or_stop(pool.add(std::move(terms)), pool);
+    if (!sum) return std::unexpected(sum.error());
+    red.sum = *sum;
     red.steps.push_back({"prob_moment_expansion", f, red.sum, {}});
     return {};
   };
@@ -735,7 +779,9 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
         const ExprId kk = pool.integer_i64(k);
         terms.push_back(pool.mul({substitute_one(f, var, kk, pool), law.pdf(kk, pool)}));
       }
-      red.sum = rules::simplified(pool.add(std::move(terms)), pool);
+      const std::expected<ExprId, ProbError> sum = simplified_or_stop(pool.add(std::move(terms)), pool);
+      if (!sum) return std::unexpected(sum.error());
+      red.sum = *sum;
       red.steps.push_back({"prob_finite_expectation_sum", f, red.sum, {}});
     }
   } else if (support.tag == Support::Tag::NonNegativeIntegers) {
@@ -745,10 +791,14 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
     if (!r) return std::unexpected(r.error());
     red = std::move(*r);
   }
-  const ExprId value = rules::simplified(red.sum, pool);
+  const std::expected<ExprId, ProbError> simplified_sum = simplified_or_stop(red.sum, pool);
+  if (!simplified_sum) return std::unexpected(simplified_sum.error());
+  const ExprId value = *simplified_sum;
   auto check = verify::check_expectation(value, g, var, law, red.breakpoints, pool);
   if (!check) return std::unexpected(check.error());
-  red.steps.push_back(verify::verified_step(value, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  red.steps.push_back(std::move(*verified));
   return finish_query(std::move(red.steps), value);
 }
 
@@ -768,7 +818,9 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
                                                                                   ExprPool& pool) {
   std::vector<ExprId> coefficients(variates.size(), pool.integer_i32(0));
   ExprId constant = pool.integer_i32(0);
-  const ExprId e = rules::simplified(expr, pool);
+  rules::CheckedSimplifier simplified(pool);
+  const ExprId e = simplified(expr);
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(ProbError(*stop));
   std::vector<ExprId> terms;
   if (auto ops = pool.sum_operands(e))
     terms = *ops;
@@ -793,7 +845,8 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
     if (!read) return std::unexpected(ProbError(read.error()));
     std::optional<std::vector<ExprId>> c = *read;
     if (c)
-      for (ExprId& x : *c) x = rules::simplified(x, pool);
+      for (ExprId& x : *c) x = simplified(x);
+    if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(ProbError(*stop));
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
       return std::unexpected(ProbError::Unsupported{
           "E[·] of `" + display::message_text(pool, t) + "` is not affine in `" + display::message_text(pool, v) +
@@ -801,8 +854,10 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
           "this module does not model"});
     coefficients[i] = pool.add({coefficients[i], (*c)[1]});
   }
-  for (ExprId& c : coefficients) c = rules::simplified(c, pool);
-  return std::pair{std::move(coefficients), rules::simplified(constant, pool)};
+  for (ExprId& c : coefficients) c = simplified(c);
+  const ExprId simplified_constant = simplified(constant);
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(ProbError(*stop));
+  return std::pair{std::move(coefficients), simplified_constant};
 }
 
 std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Variates& variates, ExprPool& pool) {
@@ -817,9 +872,10 @@ std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Varia
     for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
     terms.push_back(pool.mul({d->first[i], r->value}));
   }
-  const ExprId value = rules::simplified(pool.add(std::move(terms)), pool);
-  steps.push_back({"prob_linearity_of_expectation", expr, value, {}});
-  return finish_query(std::move(steps), value);
+  const std::expected<ExprId, ProbError> value = simplified_or_stop(pool.add(std::move(terms)), pool);
+  if (!value) return std::unexpected(value.error());
+  steps.push_back({"prob_linearity_of_expectation", expr, *value, {}});
+  return finish_query(std::move(steps), *value);
 }
 
 std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates,
@@ -835,7 +891,12 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
     for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
     terms.push_back(pool.mul({pool.pow(d->first[i], pool.integer_i32(2)), r->value}));
   }
-  const ExprId value = terms.empty() ? pool.integer_i32(0) : rules::simplified(pool.add(std::move(terms)), pool);
+  ExprId value = pool.integer_i32(0);
+  if (!terms.empty()) {
+    const std::expected<ExprId, ProbError> sum = simplified_or_stop(pool.add(std::move(terms)), pool);
+    if (!sum) return std::unexpected(sum.error());
+    value = *sum;
+  }
   steps.push_back({"prob_variance_of_independent_sum", expr, value, {}});
   return finish_query(std::move(steps), value);
 }

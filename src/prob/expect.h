@@ -50,8 +50,8 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
 using Rewritten = std::expected<ExprId, budget::BudgetError>;
 Rewritten expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
 // (coefficient, u part) of a product term; the exponentials of the u part
-// merged into one.
-std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool);
+// merged into one; the budget's stop when it stops the simplification.
+std::expected<std::pair<ExprId, ExprId>, ProbError> split_term(ExprId term, ExprId u, ExprPool& pool);
 // One coefficient per variate and the constant.
 std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompose(ExprId expr, const Variates& variates,
                                                                                   ExprPool& pool);

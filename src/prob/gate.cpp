@@ -700,10 +700,13 @@ std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, Ex
   return check_at_points(*points, closed, integrand, variable, law, split_points, pool);
 }
 
-RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool) {
+std::expected<RewriteStep, ProbError> verified_step(ExprId e, const Distribution& law, ExprPool& pool) {
   RewriteStep step{"prob_verified_against_quadrature", e, e, {}};
-  for (ExprId c : law.constraints(pool))
-    if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) step.side_conditions.push_back(*sc);
+  for (ExprId c : law.constraints(pool)) {
+    std::expected<std::optional<SideCondition>, ProbError> sc = constraint_side_condition(c, pool);
+    if (!sc) return std::unexpected(sc.error());
+    if (*sc) step.side_conditions.push_back(**sc);
+  }
   return step;
 }
 

@@ -109,8 +109,10 @@ std::expected<void, ProbError> check_convergence_strip(std::vector<RewriteStep>&
     return {};
   }
   const bool exponential = law.kind() == DistKind::Exponential;
-  const ExprId d = rules::simplified(
+  const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(
       exponential ? sub(law.param(0), t, pool) : sub(pool.integer_i32(1), pool.mul({law.param(1), t}), pool), pool);
+  if (!simplified_d) return std::unexpected(simplified_d.error());
+  const ExprId d = *simplified_d;
   const SignClass s = sign_class(d, pool);
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::DoesNotExist{
@@ -141,7 +143,9 @@ std::vector<ExprId> argument_samples(const Distribution& law, ExprPool& pool) {
 std::expected<ProbResult, ProbError> moment_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
   auto m = mgf_table(law, t, false, pool);
   if (!m) return std::unexpected(m.error());
-  const ExprId big_m = rules::simplified(*m, pool);
+  const std::expected<ExprId, ProbError> simplified_m = simplified_or_stop(*m, pool);
+  if (!simplified_m) return std::unexpected(simplified_m.error());
+  const ExprId big_m = *simplified_m;
   std::vector<RewriteStep> steps{{"prob_moment_generating_function", t, big_m, {}}};
   if (auto c = check_convergence_strip(steps, big_m, law, t, "moment generating function", pool); !c)
     return std::unexpected(c.error());
@@ -149,14 +153,18 @@ std::expected<ProbResult, ProbError> moment_generating_function(const Distributi
   const ExprId integrand = pool.mul({pool.func("exp", {pool.mul({t, x})}), law.pdf(x, pool)});
   auto r = verify::check_generating_function(big_m, integrand, x, t, argument_samples(law, pool), law, pool);
   if (!r) return std::unexpected(r.error());
-  steps.push_back(verify::verified_step(big_m, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(big_m, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), big_m);
 }
 
 std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
   auto k = mgf_table(law, t, true, pool);
   if (!k) return std::unexpected(k.error());
-  const ExprId big_k = rules::simplified(*k, pool);
+  const std::expected<ExprId, ProbError> simplified_k = simplified_or_stop(*k, pool);
+  if (!simplified_k) return std::unexpected(simplified_k.error());
+  const ExprId big_k = *simplified_k;
   std::vector<RewriteStep> steps{{"prob_cumulant_generating_function", t, big_k, {}}};
   if (auto c = check_convergence_strip(steps, big_k, law, t, "cumulant generating function", pool); !c)
     return std::unexpected(c.error());
@@ -166,7 +174,9 @@ std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribu
                                              law, pool);
   if (!r) return std::unexpected(r.error());
   steps.push_back({"prob_cgf_exponentiated_matches_the_moment_generating_integral", big_k, big_k, {}});
-  steps.push_back(verify::verified_step(big_k, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(big_k, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), big_k);
 }
 
@@ -179,7 +189,9 @@ std::expected<ProbResult, ProbError> probability_generating_function(const Distr
     case DistKind::Binomial: g = pool.pow(bernoulli_form(law.param(1), z, pool), law.param(0)); break;
     default: g = pool.func("exp", {pool.mul({law.param(0), sub(z, pool.integer_i32(1), pool)})}); break;
   }
-  g = rules::simplified(g, pool);
+  const std::expected<ExprId, ProbError> simplified_g = simplified_or_stop(g, pool);
+  if (!simplified_g) return std::unexpected(simplified_g.error());
+  g = *simplified_g;
   const ExprId x = fresh_variable({z, g}, pool);
   const ExprId integrand = pool.mul({pool.pow(z, x), law.pdf(x, pool)});
   auto r = verify::check_generating_function(g, integrand, x, z, {pool.rational_i32(1, 2), pool.rational_i32(5, 4)},
@@ -189,7 +201,9 @@ std::expected<ProbResult, ProbError> probability_generating_function(const Distr
   steps.push_back({law.kind() == DistKind::Poisson ? "prob_pgf_is_entire_so_converges_for_all_z"
                                                    : "prob_pgf_is_a_polynomial_so_converges_for_all_z",
                    g, g, {}});
-  steps.push_back(verify::verified_step(g, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(g, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), g);
 }
 
@@ -216,7 +230,9 @@ std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, u
       default: c = pool.pow(law.param(0), pool.integer_i64(n)); break;
     }
   }
-  c = rules::simplified(c, pool);
+  const std::expected<ExprId, ProbError> simplified_c = simplified_or_stop(c, pool);
+  if (!simplified_c) return std::unexpected(simplified_c.error());
+  c = *simplified_c;
   const ExprId x = fresh_variable({c}, pool);
   std::vector<ExprId> factors;
   for (uint32_t k = 0; k < n; ++k) factors.push_back(sub(x, pool.integer_i64(k), pool));
@@ -224,7 +240,9 @@ std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, u
   factors.push_back(law.pdf(x, pool));
   auto r = verify::check_expectation(c, pool.mul(std::move(factors)), x, law, {}, pool);
   if (!r) return std::unexpected(r.error());
-  return finish_query({{"prob_factorial_moment", x, c, {}}, verify::verified_step(c, law, pool)}, c);
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(c, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  return finish_query({{"prob_factorial_moment", x, c, {}}, std::move(*verified)}, c);
 }
 
 std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t n, ExprPool& pool) {
@@ -253,16 +271,24 @@ std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t 
       mpz_neg(c.get(), c.get());
       terms.push_back(pool.mul({integer_of(c, pool), kappa[k], raw[m - k]}));
     }
-    kappa.push_back(rules::simplified(pool.add(std::move(terms)), pool));
+    const std::expected<ExprId, ProbError> kappa_m = simplified_or_stop(pool.add(std::move(terms)), pool);
+    if (!kappa_m) return std::unexpected(kappa_m.error());
+    kappa.push_back(*kappa_m);
   }
-  const ExprId value = simplify::simplify_expanded(kappa[n], pool).value;
-  const ExprId mean = rules::simplified(moments::mean_closed_form(law, pool), pool);
+  const auto expanded = simplify::simplify_expanded_or_stop(kappa[n], pool);
+  if (!expanded) return std::unexpected(ProbError(expanded.error()));
+  const ExprId value = expanded->value;
+  const std::expected<ExprId, ProbError> simplified_mean = simplified_or_stop(moments::mean_closed_form(law, pool), pool);
+  if (!simplified_mean) return std::unexpected(simplified_mean.error());
+  const ExprId mean = *simplified_mean;
   const ExprId x = fresh_variable({value, mean}, pool);
   auto r = verify::check_cumulant(value, n, mean, x, law, pool);
   if (!r) return std::unexpected(r.error());
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, law, pool);
+  if (!verified) return std::unexpected(verified.error());
   return finish_query({{"prob_cumulant", mean, value, {}},
                        {"prob_cumulant_matches_its_central_moment_expression", value, value, {}},
-                       verify::verified_step(value, law, pool)},
+                       std::move(*verified)},
                       value);
 }
 
@@ -282,17 +308,20 @@ std::expected<ProbResult, ProbError> standardized_moment(const Distribution& law
                                                          std::string_view rule, ExprPool& pool) {
   const ExprId v = central_moment_closed_form(law, 2, pool), c = central_moment_closed_form(law, order, pool);
   const ExprId s = pool.integer_i32(shift);
-  const ExprId big_s =
-      rules::simplified(pool.add({div(c, pool.pow(v, pool.rational_i64_i32(order, 2)), pool), s}), pool);
-  const ExprId mean = rules::simplified(moments::mean_closed_form(law, pool), pool);
+  rules::CheckedSimplifier simplified(pool);
+  const ExprId big_s = simplified(pool.add({div(c, pool.pow(v, pool.rational_i64_i32(order, 2)), pool), s}));
+  const ExprId mean = simplified(moments::mean_closed_form(law, pool));
   const ExprId x = fresh_variable({big_s, mean}, pool);
-  const ExprId sd = pool.pow(rules::simplified(v, pool), pool.rational_i32(1, 2));
+  const ExprId sd = pool.pow(simplified(v), pool.rational_i32(1, 2));
   const ExprId integrand =
       pool.mul({pool.pow(div(sub(x, mean, pool), sd, pool), pool.integer_i64(order)), law.pdf(x, pool)});
-  const ExprId unshifted = rules::simplified(sub(big_s, s, pool), pool);
+  const ExprId unshifted = simplified(sub(big_s, s, pool));
+  if (const std::optional<budget::BudgetError>& stop = simplified.stop()) return std::unexpected(ProbError(*stop));
   auto r = verify::check_expectation(unshifted, integrand, x, law, {}, pool);
   if (!r) return std::unexpected(r.error());
-  return finish_query({{rule, x, big_s, {}}, verify::verified_step(big_s, law, pool)}, big_s);
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(big_s, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  return finish_query({{rule, x, big_s, {}}, std::move(*verified)}, big_s);
 }
 
 }  // namespace genfun
@@ -337,7 +366,9 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
       return std::unexpected(ProbError::NoClosedForm{"the Beta characteristic function",
                                                      "the confluent hypergeometric function ₁F₁(α; α+β; it)"});
   }
-  const ExprId v = rules::simplified(phi, pool);
+  const std::expected<ExprId, ProbError> simplified_phi = simplified_or_stop(phi, pool);
+  if (!simplified_phi) return std::unexpected(simplified_phi.error());
+  const ExprId v = *simplified_phi;
   // The Fourier cross-check: F{p}(ξ) at ξ = -t/(2π), when the table has it.
   std::optional<ExprId> cross;
   const ExprId x = fresh_variable({v, t}, pool);
@@ -357,7 +388,9 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
   if (!r) return std::unexpected(r.error());
   std::vector<RewriteStep> steps{{"prob_characteristic_function", t, v, {}}};
   if (r->fourier_checked) steps.push_back({"prob_charfun_matches_fourier_transform_at_minus_t_over_two_pi", v, v, {}});
-  steps.push_back(verify::verified_step(v, law, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(v, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), v);
 }
 

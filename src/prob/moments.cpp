@@ -253,8 +253,12 @@ namespace {
 using verify::Bindings;
 
 // Moments that are polynomials in the parameters are returned expanded, so that E[X³] of
-// Normal(mu, s) reads mu^3 + 3·mu·s^2.
-ExprId expanded(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
+// Normal(mu, s) reads mu^3 + 3·mu·s^2; the budget's stop is the query's stop.
+std::expected<ExprId, ProbError> expanded(ExprId e, ExprPool& pool) {
+  auto r = simplify::simplify_expanded_or_stop(e, pool);
+  if (!r) return std::unexpected(ProbError(std::move(r.error())));
+  return r->value;
+}
 
 // The expectation-type queries: closed form c = ∫ g(x)·p(x).
 std::expected<ProbResult, ProbError> expectation_query(const Distribution& law, ExprId closed, ExprId g,
@@ -262,7 +266,9 @@ std::expected<ProbResult, ProbError> expectation_query(const Distribution& law, 
   const ExprId integrand = pool.mul({g, law.pdf(x, pool)});
   auto report = verify::check_expectation(closed, integrand, x, law, {}, pool);
   if (!report) return std::unexpected(report.error());
-  std::vector<RewriteStep> steps{{rule, x, closed, {}}, verify::verified_step(closed, law, pool)};
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(closed, law, pool);
+  if (!verified) return std::unexpected(verified.error());
+  std::vector<RewriteStep> steps{{rule, x, closed, {}}, std::move(*verified)};
   return finish_query(std::move(steps), closed);
 }
 
@@ -278,16 +284,19 @@ void bind(Bindings& point, ExprId sym, Float value) {
 }  // namespace
 
 std::expected<ProbResult, ProbError> Distribution::mean(ExprPool& pool) const {
-  const ExprId m = rules::simplified(moments::mean_closed_form(*this, pool), pool);
+  const std::expected<ExprId, ProbError> m = simplified_or_stop(moments::mean_closed_form(*this, pool), pool);
+  if (!m) return std::unexpected(m.error());
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
-  return expectation_query(*this, m, x, x, "prob_mean", pool);
+  return expectation_query(*this, *m, x, x, "prob_mean", pool);
 }
 
 std::expected<ProbResult, ProbError> Distribution::variance(ExprPool& pool) const {
-  const ExprId v = rules::simplified(moments::variance_closed_form(*this, pool), pool);
-  const ExprId mu = rules::simplified(moments::mean_closed_form(*this, pool), pool);
+  const std::expected<ExprId, ProbError> v = simplified_or_stop(moments::variance_closed_form(*this, pool), pool);
+  if (!v) return std::unexpected(v.error());
+  const std::expected<ExprId, ProbError> mu = simplified_or_stop(moments::mean_closed_form(*this, pool), pool);
+  if (!mu) return std::unexpected(mu.error());
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
-  return expectation_query(*this, v, pool.pow(sub(x, mu, pool), pool.integer_i32(2)), x, "prob_variance", pool);
+  return expectation_query(*this, *v, pool.pow(sub(x, *mu, pool), pool.integer_i32(2)), x, "prob_variance", pool);
 }
 
 std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& pool) const {
@@ -300,9 +309,10 @@ std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& 
   const ExprId raw = moments::raw_moment_closed_form(*this, n, pool);
   const bool polynomial = kind_ == DistKind::Normal || kind_ == DistKind::Gamma || kind_ == DistKind::Bernoulli ||
                           kind_ == DistKind::Binomial || kind_ == DistKind::Poisson;
-  const ExprId c = polynomial ? expanded(raw, pool) : rules::simplified(raw, pool);
+  const std::expected<ExprId, ProbError> c = polynomial ? expanded(raw, pool) : simplified_or_stop(raw, pool);
+  if (!c) return std::unexpected(c.error());
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
-  return expectation_query(*this, c, pool.pow(x, pool.integer_i64(n)), x, "prob_raw_moment", pool);
+  return expectation_query(*this, *c, pool.pow(x, pool.integer_i64(n)), x, "prob_raw_moment", pool);
 }
 
 std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool) const {
@@ -332,7 +342,9 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   const ExprId e = fresh_variable_avoiding(params_, extra, pool);
   auto g = moments::cdf_closed_form(*this, e, pool);
   if (!g) return std::unexpected(g.error());
-  const ExprId big_g = rules::simplified(*g, pool);
+  const std::expected<ExprId, ProbError> simplified_g = simplified_or_stop(*g, pool);
+  if (!simplified_g) return std::unexpected(simplified_g.error());
+  const ExprId big_g = *simplified_g;
   const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
   auto sampled = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
   if (!sampled) return std::unexpected(ProbError(sampled.error()));
@@ -376,20 +388,27 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   SubstMap map;
   map.emplace(e, x);
-  const ExprId value = rules::simplified(pool.substitute(big_g, map), pool);
+  const std::expected<ExprId, ProbError> simplified_value = simplified_or_stop(pool.substitute(big_g, map), pool);
+  if (!simplified_value) return std::unexpected(simplified_value.error());
+  const ExprId value = *simplified_value;
   std::vector<RewriteStep> steps;
   if (undecided) {
     RewriteStep inside{"prob_cdf_argument_inside_support", x, value, {}};
     if (support.tag == Support::Tag::Positive) {
       inside.side_conditions.push_back(SideCondition::positive(x));
     } else {
-      inside.side_conditions.push_back(SideCondition::positive(rules::simplified(sub(x, lo, pool), pool)));
-      inside.side_conditions.push_back(SideCondition::positive(rules::simplified(sub(hi, x, pool), pool)));
+      for (ExprId d : {sub(x, lo, pool), sub(hi, x, pool)}) {
+        const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(d, pool);
+        if (!simplified_d) return std::unexpected(simplified_d.error());
+        inside.side_conditions.push_back(SideCondition::positive(*simplified_d));
+      }
     }
     steps.push_back(std::move(inside));
   }
   steps.push_back({"prob_cdf", x, value, {}});
-  steps.push_back(verify::verified_step(value, *this, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, *this, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), value);
 }
 
@@ -397,11 +416,15 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   if (auto c = check_probability(p, "p", pool); !c) return std::unexpected(c.error());
   auto q = moments::quantile_closed_form(*this, p, pool);
   if (!q) return std::unexpected(q.error());
-  const ExprId value = rules::simplified(*q, pool);
+  const std::expected<ExprId, ProbError> simplified_q = simplified_or_stop(*q, pool);
+  if (!simplified_q) return std::unexpected(simplified_q.error());
+  const ExprId value = *simplified_q;
   const ExprId f = fresh_variable_avoiding(params_, {p}, pool);
   auto r = moments::quantile_closed_form(*this, f, pool);
   if (!r) return std::unexpected(r.error());
-  const ExprId big_r = rules::simplified(*r, pool);
+  const std::expected<ExprId, ProbError> simplified_r = simplified_or_stop(*r, pool);
+  if (!simplified_r) return std::unexpected(simplified_r.error());
+  const ExprId big_r = *simplified_r;
   const ExprId x = fresh_variable({big_r, f}, pool);
   const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
   auto sampled = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
@@ -429,14 +452,18 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   std::vector<RewriteStep> steps;
-  if (sign_class(p, pool) == SignClass::Unknown)
+  if (sign_class(p, pool) == SignClass::Unknown) {
+    const std::expected<ExprId, ProbError> q_of_p = simplified_or_stop(sub(pool.integer_i32(1), p, pool), pool);
+    if (!q_of_p) return std::unexpected(q_of_p.error());
     steps.push_back({"prob_quantile_argument_is_a_probability",
                      p,
                      value,
-                     {SideCondition::positive(p),
-                      SideCondition::positive(rules::simplified(sub(pool.integer_i32(1), p, pool), pool))}});
+                     {SideCondition::positive(p), SideCondition::positive(*q_of_p)}});
+  }
   steps.push_back({"prob_quantile", p, value, {}});
-  steps.push_back(verify::verified_step(value, *this, pool));
+  std::expected<RewriteStep, ProbError> verified = verify::verified_step(value, *this, pool);
+  if (!verified) return std::unexpected(verified.error());
+  steps.push_back(std::move(*verified));
   return finish_query(std::move(steps), value);
 }
 

@@ -252,8 +252,8 @@ std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, Ex
                                                                const Distribution& law,
                                                                const std::vector<ExprId>& split_points, ExprPool& pool);
 // The step "prob_verified_against_quadrature" with the law's undecided
-// constraints as side conditions.
-RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool);
+// constraints as side conditions, or the budget's stop.
+std::expected<RewriteStep, ProbError> verified_step(ExprId e, const Distribution& law, ExprPool& pool);
 
 // --- checks with several integrals per point ----------------------------------------
 
