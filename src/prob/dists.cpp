@@ -86,14 +86,16 @@ std::optional<Rational> exact_value(ExprId e, const ExprPool& pool, int depth) {
 
 }  // namespace
 
-SignClass sign_class(ExprId e, const ExprPool& pool) {
+std::expected<SignClass, ProbError> sign_class_or_stop(ExprId e, const ExprPool& pool) {
   // A rational expression is decided exactly: a ball of 1 - 1 carries the
   // padding of its operations and would straddle 0.
   if (std::optional<Rational> q = exact_value(e, pool, 0)) {
     const int s = mpq_sgn(q->get());
     return s > 0 ? SignClass::Positive : s < 0 ? SignClass::Negative : SignClass::Zero;
   }
-  std::optional<ArbBall> b = verify::eval_ball(e, {}, pool);
+  const std::expected<std::optional<ArbBall>, budget::BudgetError> checked = verify::checked_ball(e, {}, pool);
+  if (!checked) return std::unexpected(ProbError(checked.error()));
+  const std::optional<ArbBall>& b = *checked;
   if (!b) return SignClass::Unknown;
   if (b->rad().is_zero() && b->mid().is_zero()) return SignClass::Zero;
   const Float lo = b->lower();
@@ -143,10 +145,14 @@ ExprId standard_normal_density(ExprId u, ExprPool& pool) {
 }
 
 std::expected<void, ProbError> check_probability(ExprId e, std::string_view name, const ExprPool& pool) {
-  if (sign_class(e, pool) == SignClass::Negative)
+  const std::expected<SignClass, ProbError> sign_of_p = sign_class_or_stop(e, pool);
+  if (!sign_of_p) return std::unexpected(sign_of_p.error());
+  if (*sign_of_p == SignClass::Negative)
     return std::unexpected(ProbError::InvalidParameter{std::string(name), "0 ≤ p ≤ 1"});
   ExprPool& mp = const_cast<ExprPool&>(pool);
-  if (sign_class(sub(e, mp.integer_i32(1), mp), pool) == SignClass::Positive)
+  const std::expected<SignClass, ProbError> sign_above_one = sign_class_or_stop(sub(e, mp.integer_i32(1), mp), pool);
+  if (!sign_above_one) return std::unexpected(sign_above_one.error());
+  if (*sign_above_one == SignClass::Positive)
     return std::unexpected(ProbError::InvalidParameter{std::string(name), "0 ≤ p ≤ 1"});
   return {};
 }
@@ -190,7 +196,9 @@ std::expected<std::optional<SideCondition>, ProbError> constraint_side_condition
   const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(d, pool);
   if (!simplified_d) return std::unexpected(simplified_d.error());
   d = *simplified_d;
-  if (sign_class(d, pool) != SignClass::Unknown) return std::nullopt;
+  const std::expected<SignClass, ProbError> sign_of_d = sign_class_or_stop(d, pool);
+  if (!sign_of_d) return std::unexpected(sign_of_d.error());
+  if (*sign_of_d != SignClass::Unknown) return std::nullopt;
   return strict ? SideCondition::positive(d) : SideCondition::in_domain(d, Domain::NonNegative);
 }
 
@@ -201,7 +209,9 @@ namespace {
 // Refused when the sign is decidably negative or zero.
 std::expected<void, ProbError> check_positive(ExprId e, std::string_view name, std::string_view text,
                                               const ExprPool& pool) {
-  const SignClass s = sign_class(e, pool);
+  const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(e, pool);
+  if (!sign_of_s) return std::unexpected(sign_of_s.error());
+  const SignClass s = *sign_of_s;
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::InvalidParameter{std::string(name), std::string(text)});
   return {};

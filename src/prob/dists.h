@@ -110,8 +110,9 @@ class Distribution {
   std::vector<ExprId> params_;
 };
 
-// The sign of e from a 192-bit ball without bindings ("pi" is bound).
-SignClass sign_class(ExprId e, const ExprPool& pool);
+// The sign of e from a 192-bit ball without bindings ("pi" is bound), or
+// the budget's stop that ended the evaluation.
+std::expected<SignClass, ProbError> sign_class_or_stop(ExprId e, const ExprPool& pool);
 // A symbol "_prob_z", "_prob_z1", "_prob_z2", … (commutative, Real) that
 // occurs in none of the expressions; the count goes on as far as needed.
 ExprId fresh_variable(const std::vector<ExprId>& avoid, ExprPool& pool);

@@ -27,7 +27,9 @@ ExprId apply_base(ExprId e, const std::optional<ExprId>& factor, ExprPool& pool)
 std::expected<bool, ProbError> is_zero(ExprId e, ExprPool& pool) {
   const std::expected<ExprId, ProbError> d = simplified_or_stop(e, pool);
   if (!d) return std::unexpected(d.error());
-  return sign_class(*d, pool) == SignClass::Zero;
+  const std::expected<SignClass, ProbError> s = sign_class_or_stop(*d, pool);
+  if (!s) return std::unexpected(s.error());
+  return *s == SignClass::Zero;
 }
 
 ExprId bernoulli_entropy(ExprId p, ExprPool& pool) {
@@ -61,10 +63,14 @@ std::expected<std::vector<SideCondition>, ProbError> entropy_hypotheses(const Di
   const ExprId p = law.kind() == DistKind::Bernoulli ? law.param(0) : law.param(1);
   const std::expected<ExprId, ProbError> simplified_p = simplified_or_stop(p, pool);
   if (!simplified_p) return std::unexpected(simplified_p.error());
-  if (sign_class(*simplified_p, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(p));
+  const std::expected<SignClass, ProbError> sign_of_p = sign_class_or_stop(*simplified_p, pool);
+  if (!sign_of_p) return std::unexpected(sign_of_p.error());
+  if (*sign_of_p == SignClass::Unknown) out.push_back(SideCondition::positive(p));
   const std::expected<ExprId, ProbError> d = simplified_or_stop(sub(pool.integer_i32(1), p, pool), pool);
   if (!d) return std::unexpected(d.error());
-  if (sign_class(*d, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(*d));
+  const std::expected<SignClass, ProbError> sign_of_d = sign_class_or_stop(*d, pool);
+  if (!sign_of_d) return std::unexpected(sign_of_d.error());
+  if (*sign_of_d == SignClass::Unknown) out.push_back(SideCondition::positive(*d));
   return out;
 }
 
@@ -197,14 +203,18 @@ std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, Prob
     std::optional<ExprId> base, ExprPool& pool) {
   std::pair<std::optional<ExprId>, std::vector<SideCondition>> out;
   if (!base) return out;
-  const SignClass s = sign_class(*base, pool);
+  const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(*base, pool);
+  if (!sign_of_s) return std::unexpected(sign_of_s.error());
+  const SignClass s = *sign_of_s;
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::InvalidParameter{"base", "> 0"});
   if (s == SignClass::Unknown) out.second.push_back(SideCondition::positive(*base));
   const std::expected<ExprId, ProbError> simplified_d = simplified_or_stop(sub(*base, pool.integer_i32(1), pool), pool);
   if (!simplified_d) return std::unexpected(simplified_d.error());
   const ExprId d = *simplified_d;
-  const SignClass sd = sign_class(d, pool);
+  const std::expected<SignClass, ProbError> sign_of_sd = sign_class_or_stop(d, pool);
+  if (!sign_of_sd) return std::unexpected(sign_of_sd.error());
+  const SignClass sd = *sign_of_sd;
   if (sd == SignClass::Zero)
     return std::unexpected(ProbError::InvalidParameter{"base", "≠ 1 (log 1 = 0, so there is no such unit)"});
   if (sd == SignClass::Unknown) out.second.push_back(SideCondition::non_zero(d));
@@ -259,7 +269,9 @@ std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(
     const std::expected<ExprId, ProbError> difference = simplified_or_stop(c.difference, pool);
     if (!difference) return std::unexpected(difference.error());
     c.difference = *difference;
-    const SignClass s = sign_class(c.difference, pool);
+    const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(c.difference, pool);
+    if (!sign_of_s) return std::unexpected(sign_of_s.error());
+    const SignClass s = *sign_of_s;
     const bool fails = s == SignClass::Negative || (s == SignClass::Zero && c.strict);
     if (fails)
       return std::unexpected(ProbError::DoesNotExist{

@@ -319,8 +319,8 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
     return n.kind() == Kind::Func && n.name() == "abs" && n.args().size() == 1 &&
            assumptions::is_real(substitute_one(n.args()[0], var, real_var, pool), pool);
   };
-  // A stop of a simplification or of a reading ends the search (the hit
-  // answers true) and is the answer.
+  // A stop of a simplification, a reading or a sign ends the search (the
+  // hit answers true) and is the answer.
   rules::CheckedSimplifier simplified(pool);
   std::optional<budget::BudgetError> read_stop;
   std::optional<Kink> found;
@@ -346,7 +346,12 @@ std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, Ex
         if (!linear) return false;
         const ExprId c0 = simplified((*c)[0]), c1 = simplified((*c)[1]);
         if (simplified.stop()) return true;
-        const SignClass s = sign_class(c1, pool);
+        const std::expected<SignClass, ProbError> sign_of_c1 = sign_class_or_stop(c1, pool);
+        if (!sign_of_c1) {
+          read_stop = *sign_of_c1.error().budget_refusal();
+          return true;
+        }
+        const SignClass s = *sign_of_c1;
         if (s == SignClass::Zero || s == SignClass::Unknown) return false;
         Kink k;
         k.node = id;
@@ -522,8 +527,16 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     // branch holds on the whole piece; known above (or at) the upper end:
     // the left branch does. Only a kink that may lie inside splits.
     std::optional<SignClass> below, above;
-    if (piece.lower != minus_inf) below = sign_class(sub(kink->point, piece.lower, pool), pool);
-    if (piece.upper != inf) above = sign_class(sub(piece.upper, kink->point, pool), pool);
+    if (piece.lower != minus_inf) {
+      const std::expected<SignClass, ProbError> s = sign_class_or_stop(sub(kink->point, piece.lower, pool), pool);
+      if (!s) return std::unexpected(s.error());
+      below = *s;
+    }
+    if (piece.upper != inf) {
+      const std::expected<SignClass, ProbError> s = sign_class_or_stop(sub(piece.upper, kink->point, pool), pool);
+      if (!s) return std::unexpected(s.error());
+      above = *s;
+    }
     auto outside = [](const std::optional<SignClass>& s) {
       return s && (*s == SignClass::Negative || *s == SignClass::Zero);
     };
@@ -634,7 +647,13 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
             x = *simplified_x;
           }
           const ExprId q0 = (*q)[0], q1 = (*q)[1], q2 = (*q)[2];
-          if (!is_zero_integer(q1, pool) && sign_class(q2, pool) == SignClass::Negative) {
+          std::optional<SignClass> sign_of_q2;
+          if (!is_zero_integer(q1, pool)) {
+            const std::expected<SignClass, ProbError> s = sign_class_or_stop(q2, pool);
+            if (!s) return std::unexpected(s.error());
+            sign_of_q2 = *s;
+          }
+          if (sign_of_q2 == SignClass::Negative) {
             const ExprId m = div(q1, pool.mul({pool.integer_i32(2), q2}), pool);
             const std::expected<ExprId, ProbError> k = simplified_or_stop(
                 pool.func(

@@ -79,7 +79,9 @@ std::expected<ExprId, ProbError> mgf_table(const Distribution& law, ExprId t, bo
       return cgf ? k : pool.func("exp", {k});
     }
     case DistKind::LogNormal: {
-      const SignClass s = sign_class(t, pool);
+      const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(t, pool);
+      if (!sign_of_s) return std::unexpected(sign_of_s.error());
+      const SignClass s = *sign_of_s;
       const std::string name = cgf ? "cumulant generating function" : "moment generating function";
       if (s == SignClass::Negative || s == SignClass::Zero)
         return std::unexpected(ProbError::NoClosedForm{
@@ -113,7 +115,9 @@ std::expected<void, ProbError> check_convergence_strip(std::vector<RewriteStep>&
       exponential ? sub(law.param(0), t, pool) : sub(pool.integer_i32(1), pool.mul({law.param(1), t}), pool), pool);
   if (!simplified_d) return std::unexpected(simplified_d.error());
   const ExprId d = *simplified_d;
-  const SignClass s = sign_class(d, pool);
+  const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(d, pool);
+  if (!sign_of_s) return std::unexpected(sign_of_s.error());
+  const SignClass s = *sign_of_s;
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::DoesNotExist{
         "the " + std::string(name) + " of a " + std::string(kind_name(law.kind())) + " converges only for " +

@@ -322,7 +322,9 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   ExprId lo = 0, hi = 0;
   if (support.tag == Support::Tag::Positive || support.tag == Support::Tag::Interval) {
     lo = support.tag == Support::Tag::Positive ? pool.integer_i32(0) : support.lo;
-    const SignClass s = sign_class(sub(x, lo, pool), pool);
+    const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(sub(x, lo, pool), pool);
+    if (!sign_of_s) return std::unexpected(sign_of_s.error());
+    const SignClass s = *sign_of_s;
     if (s == SignClass::Negative) {
       const ExprId zero = pool.integer_i32(0);
       return finish_query({{"prob_cdf_outside_support", x, zero, {}}}, zero);
@@ -331,7 +333,9 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   }
   if (support.tag == Support::Tag::Interval) {
     hi = support.hi;
-    const SignClass s = sign_class(sub(x, hi, pool), pool);
+    const std::expected<SignClass, ProbError> sign_of_s = sign_class_or_stop(sub(x, hi, pool), pool);
+    if (!sign_of_s) return std::unexpected(sign_of_s.error());
+    const SignClass s = *sign_of_s;
     if (s == SignClass::Zero || s == SignClass::Positive) {
       const ExprId one = pool.integer_i32(1);
       return finish_query({{"prob_cdf_outside_support", x, one, {}}}, one);
@@ -452,7 +456,9 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   std::vector<RewriteStep> steps;
-  if (sign_class(p, pool) == SignClass::Unknown) {
+  const std::expected<SignClass, ProbError> sign_of_p = sign_class_or_stop(p, pool);
+  if (!sign_of_p) return std::unexpected(sign_of_p.error());
+  if (*sign_of_p == SignClass::Unknown) {
     const std::expected<ExprId, ProbError> q_of_p = simplified_or_stop(sub(pool.integer_i32(1), p, pool), pool);
     if (!q_of_p) return std::unexpected(q_of_p.error());
     steps.push_back({"prob_quantile_argument_is_a_probability",

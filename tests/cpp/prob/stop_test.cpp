@@ -152,6 +152,34 @@ TEST_F(ProbStops, EveryStepLimitThatStopsAQueryAnswersTheStop) {
   }
 }
 
+// The queries answered without a quadrature (a point mass's entropy, the
+// mutual information of independent laws) still simplify and sign the
+// base's and the parameters' conditions: under every step limit each answers
+// its unstopped value and conditions, or the stop left pending, never a
+// value while a refusal waits on the thread.
+TEST_F(ProbStops, AQueryWithoutAQuadratureAnswersTheValueOrTheStop) {
+  const ExprId b = pool.symbol("b", Domain::Real), mu = pool.symbol("mu", Domain::Real);
+  const ExprId s = pool.symbol("s", Domain::Real), lam = pool.symbol("lam", Domain::Real);
+  const Distribution point = *Distribution::bernoulli(q(0), pool);
+  const Distribution normal = *Distribution::normal(mu, s, pool);
+  const Distribution exponential = *Distribution::exponential(lam, pool);
+  const std::vector<std::pair<const char*, std::function<Answer()>>> queries = {
+      {"entropy of Bernoulli(0) in base b", [&] { return entropy::entropy(point, b, pool); }},
+      {"mutual information of Normal(mu, s) and Exponential(lam) in base b",
+       [&] { return entropy::mutual_information_independent(normal, exponential, b, pool); }},
+  };
+  for (const auto& [name, run] : queries) {
+    SCOPED_TRACE(name);
+    const Answer want = run();
+    ASSERT_TRUE(want) << want.error().message();
+    const int stops = testing_support::expect_the_answer_or_the_stop(
+        40, run, [](const ProbResult& got, const ProbResult& wanted) {
+          return got.value == wanted.value && got.side_conditions == wanted.side_conditions;
+        });
+    EXPECT_GT(stops, 0);
+  }
+}
+
 // The quadratures, the window search and the divergence probe answer a stop
 // as the outcome Stopped carrying the refusal; unstopped, the same calls
 // answer ∫ e^(-x²/2) dx = √(2π) over the line and decide nothing diverges.
