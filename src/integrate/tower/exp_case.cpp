@@ -301,8 +301,12 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
     return ans;
   }
   // 3 and 4. Radical constants: one square root, or the field they generate.
-  if (auto ext = exp_case::find_constant_extension(c0, pool)) {
+  auto extread = exp_case::find_constant_extension_or_stop(c0, pool);
+  if (!extread) return std::unexpected(IntegrationError::stopped(extread.error()));
+  if (const std::optional<ConstantExtension>& ext = *extread) {
     auto nf = ext->number_field();
+    if (!nf && nf.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*nf.error().budget_refusal()));
     if (nf) {
       const numfield::NumberField& K = nf->first;
       const auto& images = nf->second;

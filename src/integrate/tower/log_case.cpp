@@ -206,11 +206,14 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   (void)kappa;
   // The field of constants: that of the top coefficient's radical constants,
   // or ℚ.
-  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(g, pool);
+  auto extread = exp_case::find_constant_extension_or_stop(g, pool);
+  if (!extread) return IntegrationError::stopped(extread.error());
+  const std::optional<ConstantExtension>& ext = *extread;
   std::optional<numfield::NumberField> K;
   std::vector<RadicalImage> images;
   if (ext) {
     auto nf = ext->number_field();
+    if (!nf && nf.error().budget_refusal()) return IntegrationError::stopped(*nf.error().budget_refusal());
     if (!nf) return std::nullopt;
     K = nf->first;
     images = nf->second;
@@ -264,9 +267,13 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
 
 // An antiderivative over K(x) for a coefficient with radical constants.
 std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, ExprPool& pool) {
-  auto ext = exp_case::find_constant_extension(c, pool);
+  auto extread = exp_case::find_constant_extension_or_stop(c, pool);
+  if (!extread) return std::unexpected(IntegrationError::stopped(extread.error()));
+  const std::optional<ConstantExtension>& ext = *extread;
   if (!ext) return std::nullopt;
   auto nf = ext->number_field();
+  if (!nf && nf.error().budget_refusal())
+    return std::unexpected(IntegrationError::stopped(*nf.error().budget_refusal()));
   if (!nf) return std::nullopt;
   auto read = exp_case::expr_to_ext_fraction_or_stop(c, x, nf->second, nf->first, pool);
   if (!read) return std::unexpected(IntegrationError::stopped(read.error()));

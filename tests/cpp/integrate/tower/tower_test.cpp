@@ -290,6 +290,9 @@ TEST(TowerIntegration, StepLimitsGiveTheAnswerOrTheStop) {
       {"e^x exp(2 e^x)", f.mul({t, f.ex(f.mul({f.n(2), t}))})},
       {"exp(sqrt(x))", f.ex(f.sq(x))},
       {"sqrt(log x + 1)/log x", f.mul({f.sq(f.add({L, f.n(1)})), f.inv(L)})},
+      {"2x exp(x^2)", f.mul({f.n(2), x, f.ex(f.pw(x, f.n(2)))})},
+      {"(x + sqrt 2) e^x", f.mul({f.add({x, f.sq(f.n(2))}), t})},
+      {"e^x exp(e^x)", f.mul({f.ex(t), t})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
