@@ -11,14 +11,26 @@
 
 namespace tessaryn::tower_integrate::detail {
 
-ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
-  Derived d = rules::simplify(e, pool);
-  for (auto& s : d.log.steps) log.push_back(std::move(s));
-  return d.value;
+std::expected<ExprId, IntegrationError> simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
+  auto d = rules::simplify_or_stop(e, pool);
+  if (!d) return std::unexpected(IntegrationError::stopped(d.error()));
+  for (auto& s : d->log.steps) log.push_back(std::move(s));
+  return d->value;
 }
 
 void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after) {
   log.push_back(RewriteStep{tag, before, after, {}});
+}
+
+std::expected<ExprId, IntegrationError> simplified_or_stopped(ExprId e, ExprPool& pool) {
+  auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(IntegrationError::stopped(s.error()));
+  return *s;
+}
+
+std::optional<IntegrationError> stop_of(const rules::CheckedSimplifier& simp) {
+  if (const auto& s = simp.stop()) return IntegrationError::stopped(*s);
+  return std::nullopt;
 }
 
 std::optional<IntegrationError> budget_error() {

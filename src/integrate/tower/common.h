@@ -20,9 +20,14 @@
 
 namespace tessaryn::tower_integrate::detail {
 
-// simplify(e), its steps appended to `log`.
-ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log);
+// simplify(e), its steps appended to `log`; a stop of the run as the
+// Stopped error.
+std::expected<ExprId, IntegrationError> simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log);
 void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after);
+// rules::simplified_or_stop, the run's stop answered as the Stopped error.
+std::expected<ExprId, IntegrationError> simplified_or_stopped(ExprId e, ExprPool& pool);
+// The Stopped error for the stop a checked simplifier met, if it met one.
+std::optional<IntegrationError> stop_of(const rules::CheckedSimplifier& simp);
 
 // The refusal already pending on this thread, or a fresh poll's; the slot is
 // left as it is, so every enclosing loop stops too.

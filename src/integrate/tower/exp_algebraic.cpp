@@ -42,12 +42,17 @@ namespace {
 
 enum class DoubleCheck : std::uint8_t { Agrees, NonFinite, Differs, TooFewPoints };
 
-DoubleCheck double_check(ExprId ds, ExprId f, ExprId x, const ExprPool& pool) {
+// A budget stop of an evaluation is the refusal.
+std::expected<DoubleCheck, budget::BudgetError> double_check(ExprId ds, ExprId f, ExprId x, const ExprPool& pool) {
   int agree = 0;
   bool differs = false;
   for (double r : {0.55, 1.3, 2.1, 3.4}) {
-    auto v = jit::eval_univariate(ds, x, pool, r);
-    auto w = jit::eval_univariate(f, x, pool, r);
+    auto vread = jit::eval_univariate_or_stop(ds, x, pool, r);
+    if (!vread) return std::unexpected(vread.error());
+    auto wread = jit::eval_univariate_or_stop(f, x, pool, r);
+    if (!wread) return std::unexpected(wread.error());
+    const std::optional<double>& v = *vread;
+    const std::optional<double>& w = *wread;
     if (!v || !w || !std::isfinite(*w)) continue;
     if (!std::isfinite(*v)) return DoubleCheck::NonFinite;
     if (std::fabs(*v - *w) > 1e-6 * (1 + std::fabs(*w))) differs = true;
@@ -61,15 +66,20 @@ DoubleCheck double_check(ExprId ds, ExprId f, ExprId x, const ExprPool& pool) {
 // excludes zero; true when at least two balls are finite, contain zero and
 // are tight. Doubles cannot see through the cancellation of large
 // alternating terms (exp(x^(1/8)) has coefficients up to 8!).
-bool ball_check(ExprId ds, ExprId f, ExprId x, ExprPool& pool) {
+// A budget stop of an evaluation is the refusal.
+std::expected<bool, budget::BudgetError> ball_check(ExprId ds, ExprId f, ExprId x, ExprPool& pool) {
   const ExprId r = pool.add({ds, pool.mul({pool.integer_i32(-1), f})});
   int agree = 0;
   for (double p : {0.55, 1.3, 2.1, 3.4}) {
     BallContext ctx;
     ctx.prec = 256;
     ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(p, 256));
-    auto v = ArbBall::eval_expr(ctx, r, pool);
-    auto w = ArbBall::eval_expr(ctx, f, pool);
+    auto vread = ball::eval_expr_or_stop(ctx, r, pool);
+    if (!vread) return std::unexpected(vread.error());
+    auto wread = ball::eval_expr_or_stop(ctx, f, pool);
+    if (!wread) return std::unexpected(wread.error());
+    const std::optional<ArbBall>& v = *vread;
+    const std::optional<ArbBall>& w = *wread;
     if (!v || !w || !std::isfinite(v->radius_f64()) || !std::isfinite(w->upper_f64()) ||
         !std::isfinite(w->lower_f64()))
       continue;
@@ -82,11 +92,18 @@ bool ball_check(ExprId ds, ExprId f, ExprId x, ExprPool& pool) {
 
 }  // namespace
 
-bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
+std::expected<bool, budget::BudgetError> numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(G, x, pool);
-  if (!d) return false;
-  const ExprId ds = rules::simplified(d->value, pool);
-  switch (double_check(ds, f, x, pool)) {
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
+  const auto dread = rules::simplified_or_stop(d->value, pool);
+  if (!dread) return std::unexpected(dread.error());
+  const ExprId ds = *dread;
+  const auto doubles = double_check(ds, f, x, pool);
+  if (!doubles) return std::unexpected(doubles.error());
+  switch (*doubles) {
     case DoubleCheck::Agrees:
       return true;
     case DoubleCheck::Differs:
@@ -119,10 +136,13 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   if (pool.kind(f) == Kind::Add) {
     std::vector<ExprId> terms;
     for (ExprId t : pool.node(f).args()) terms.push_back(pool.mul({t, P}));
-    R = rules::simplified(pool.add(terms), pool);
+    R = pool.add(terms);
   } else {
-    R = rules::simplified(pool.mul({f, P}), pool);
+    R = pool.mul({f, P});
   }
+  const auto Rs = simplified_or_stopped(R, pool);
+  if (!Rs) return failed(Rs.error());
+  R = *Rs;
   if (pool.contains_free(R, E)) return not_applicable();
   auto Rf = exp_case::expr_to_radical_elem(R, F->ring(), x, pool);
   if (!Rf) return not_applicable();
@@ -151,9 +171,12 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
                                                                          static_cast<std::int32_t>(n)))}));
   }
   const ExprId V = build::sum_of(parts, pool);
-  const ExprId G = rules::simplified(pool.mul({V, E}), pool);
-  if (!numeric_check(G, f, x, pool)) return not_applicable();
-  return integrated("risch_exp_of_algebraic", f, G);
+  const auto G = simplified_or_stopped(pool.mul({V, E}), pool);
+  if (!G) return failed(G.error());
+  const auto agrees = numeric_check(*G, f, x, pool);
+  if (!agrees) return failed(IntegrationError::stopped(agrees.error()));
+  if (!*agrees) return not_applicable();
+  return integrated("risch_exp_of_algebraic", f, *G);
 }
 
 }  // namespace tessaryn::exp_algebraic

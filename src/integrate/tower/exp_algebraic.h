@@ -6,7 +6,10 @@
 // yⁿ − a is irreducible over ℚ(x)), or a refusal.
 #pragma once
 
+#include <expected>
 #include <vector>
+
+#include "budget/budget.h"
 
 #include "integrate/tower/tower.h"
 
@@ -25,6 +28,7 @@ bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool);
 // points agree and none disagrees (a non-finite derivative where f is finite
 // disagrees). Where the doubles differ, the difference is evaluated again as
 // 256-bit balls and must be proved tiny at two points and nowhere non-zero.
-bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool);
+// A budget stop of the derivative or its simplification is the refusal.
+std::expected<bool, budget::BudgetError> numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace tessaryn::exp_algebraic

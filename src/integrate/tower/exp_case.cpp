@@ -35,7 +35,8 @@ struct ThetaPower {
 };
 
 // node = constant·θ^k for an exp level θ = exp(u).
-std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, ExprId x, ExprPool& pool, int depth) {
+std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, ExprId x, ExprPool& pool, int depth,
+                                      rules::CheckedSimplifier& simp) {
   const ExprId one = pool.integer_i32(1);
   if (node == level.generator) return ThetaPower{1, one};
   if (depth > 4) return std::nullopt;
@@ -43,7 +44,7 @@ std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, Expr
   if (d.kind() == Kind::Pow) {
     auto n = build::small_integer(d.exp(), pool);
     if (!n || *n == 0 || *n > (1 << 20) || *n < -(1 << 20)) return std::nullopt;
-    auto b = theta_power(d.base(), level, x, pool, depth + 1);
+    auto b = theta_power(d.base(), level, x, pool, depth + 1, simp);
     if (!b) return std::nullopt;
     const ExprId c = b->constant == one ? one : pool.pow(b->constant, d.exp());
     return ThetaPower{b->k * *n, c};
@@ -52,24 +53,24 @@ std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, Expr
   const ExprId w = d.args()[0];
   if (!pool.contains_free(w, x)) return std::nullopt;
   const ExprId u = level.argument;
-  if (auto k = build::small_integer(rules::simplified(pool.mul({w, pool.pow(u, pool.integer_i32(-1))}), pool), pool);
+  if (auto k = build::small_integer(simp(pool.mul({w, pool.pow(u, pool.integer_i32(-1))})), pool);
       k && *k != 0)
     return ThetaPower{*k, one};
   auto dw = diff_impl::diff(w, x, pool);
   auto du = diff_impl::diff(u, x, pool);
   if (!dw || !du) return std::nullopt;
-  auto k = build::small_integer(
-      rules::simplified(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))}), pool), pool);
+  auto k = build::small_integer(simp(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))})), pool);
   if (!k || *k == 0) return std::nullopt;
-  const ExprId c = rules::simplified(pool.add({w, pool.mul({pool.integer_i64(-*k), u})}), pool);
+  const ExprId c = simp(pool.add({w, pool.mul({pool.integer_i64(-*k), u})}));
   if (pool.contains_free(c, x)) return std::nullopt;
   if (is_int(c, pool, 0)) return ThetaPower{*k, one};
   return ThetaPower{*k, pool.func("exp", {c})};
 }
 
-}  // namespace
-
-GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool) {
+// The grouping, its simplifications through `simp` (after a stop they answer
+// their inputs unchanged).
+GeneratorPowers group_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool,
+                                         rules::CheckedSimplifier& simp) {
   GeneratorPowers out;
   const ExprId one = pool.integer_i32(1);
   std::vector<ExprId> rest;
@@ -92,7 +93,7 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
     std::vector<ExprId> others;
     for (ExprId a : factors) {
       if (!level.is_log) {
-        if (auto p = theta_power(a, level, x, pool, 0)) {
+        if (auto p = theta_power(a, level, x, pool, 0, simp)) {
           k += p->k;
           any = true;
           if (p->constant != one) others.push_back(p->constant);
@@ -113,7 +114,23 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
   for (const auto& [k, cs] : by_power) several.push_back(cs.size() > 1);
   sum_power_groups(std::move(by_power), pool, out.terms);
   for (std::size_t i = 0; i < several.size(); ++i)
-    if (several[i]) out.terms[i].first = rules::simplified(out.terms[i].first, pool);
+    if (several[i]) out.terms[i].first = simp(out.terms[i].first);
+  return out;
+}
+
+}  // namespace
+
+GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
+  return group_by_generator_power(f, level, x, pool, simp);
+}
+
+std::expected<GeneratorPowers, budget::BudgetError> collect_by_generator_power_or_stop(ExprId f,
+                                                                                      const TowerLevel& level,
+                                                                                      ExprId x, ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
+  GeneratorPowers out = group_by_generator_power(f, level, x, pool, simp);
+  if (simp.stop()) return std::unexpected(*simp.stop());
   return out;
 }
 
@@ -209,8 +226,9 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
       return std::unexpected(IntegrationError::stopped(*stop));
     return std::nullopt;
   }
-  const ExprId w = rules::simplified(
-      pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
+  rules::CheckedSimplifier simp(pool);
+  const ExprId w = simp(pool.mul({simp(dL->value), pool.pow(lam->argument, pool.integer_i32(-1))}));
+  if (auto stop = stop_of(simp)) return std::unexpected(*stop);
   auto wread = qx_fraction_checked(w, x, pool);
   if (!wread) return std::unexpected(IntegrationError::stopped(wread.error()));
   const std::optional<RatFn>& wf = *wread;
@@ -221,8 +239,9 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   std::vector<std::optional<RatFn>> slots(d + 1);
   for (std::size_t jj = d + 1; jj-- > 0;) {
     if (auto b = budget_error()) return std::unexpected(*b);
-    const ExprId cj = rules::simplified(c[jj], pool);
-    auto gread = qx_fraction_checked(cj, x, pool);
+    const auto cj = simplified_or_stopped(c[jj], pool);
+    if (!cj) return std::unexpected(cj.error());
+    auto gread = qx_fraction_checked(*cj, x, pool);
     if (!gread) return std::unexpected(IntegrationError::stopped(gread.error()));
     const std::optional<RatFn>& g = *gread;
     if (!g)
@@ -282,8 +301,12 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
     return ans;
   }
   // 3 and 4. Radical constants: one square root, or the field they generate.
-  if (auto ext = exp_case::find_constant_extension(c0, pool)) {
+  auto extread = exp_case::find_constant_extension_or_stop(c0, pool);
+  if (!extread) return std::unexpected(IntegrationError::stopped(extread.error()));
+  if (const std::optional<ConstantExtension>& ext = *extread) {
     auto nf = ext->number_field();
+    if (!nf && nf.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*nf.error().budget_refusal()));
     if (nf) {
       const numfield::NumberField& K = nf->first;
       const auto& images = nf->second;
@@ -370,8 +393,9 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
     add_step(log, "risch_exp_rde_rational", c, ans);
     results.push_back(ans);
   }
-  const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
-  add_step(log, "risch_exp", f, S);
+  const auto S = simp_into(build::sum_of(results, pool), pool, log);
+  if (!S) return S;
+  add_step(log, "risch_exp", f, *S);
   return S;
 }
 
@@ -395,7 +419,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (level.is_log) return std::unexpected(IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
   if (auto b = budget_error()) return std::unexpected(*b);
   const ExprId theta = level.generator, u = level.argument;
-  auto split = risch::collect_by_generator_power(f, level, x, pool);
+  auto first_split = risch::collect_by_generator_power_or_stop(f, level, x, pool);
+  if (!first_split) return std::unexpected(IntegrationError::stopped(first_split.error()));
+  risch::GeneratorPowers split = std::move(*first_split);
   auto holds_theta = [&](const risch::GeneratorPowers& g) {
     if (pool.contains_free(g.rest, theta)) return true;
     for (const auto& [c, k] : g.terms)
@@ -406,8 +432,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
     // θ inside a sum of a product: read the expanded integrand instead.
     const ExprId ex = simplify::simplify_expanded(f, pool).value;
     if (auto b = budget_error()) return std::unexpected(*b);
-    auto again = risch::collect_by_generator_power(ex, level, x, pool);
-    if (!holds_theta(again)) split = std::move(again);
+    auto again = risch::collect_by_generator_power_or_stop(ex, level, x, pool);
+    if (!again) return std::unexpected(IntegrationError::stopped(again.error()));
+    if (!holds_theta(*again)) split = std::move(*again);
   }
   ExprId R = pool.integer_i32(0);
   if (!is_int(split.rest, pool, 0)) {
@@ -434,13 +461,16 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   // A term whose constant factor is zero as written (0·x·exp(1/x)) is no
   // term: every route below splits that factor off and would decide the
   // integral of x·exp(1/x) in its place.
+  rules::CheckedSimplifier simp(pool);
   const std::size_t dropped = std::erase_if(split.terms, [&](const auto& term) {
-    return is_int(rules::simplified(poly_rde::split_constant_factor(term.first, x, pool).first, pool), pool, 0);
+    return is_int(simp(poly_rde::split_constant_factor(term.first, x, pool).first), pool, 0);
   });
+  if (auto stop = stop_of(simp)) return std::unexpected(*stop);
   if (split.terms.empty()) {
     if (dropped == 0) return R;
-    const ExprId S = simp_into(R, pool, log);
-    add_step(log, "risch_exp", f, S);
+    const auto S = simp_into(R, pool, log);
+    if (!S) return S;
+    add_step(log, "risch_exp", f, *S);
     return S;
   }
   for (const auto& [c, k] : split.terms) {
@@ -467,8 +497,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       if (!r) return r;
       results.push_back(*r);
     }
-    const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
-    add_step(log, "risch_exp", f, S);
+    const auto S = simp_into(build::sum_of(results, pool), pool, log);
+    if (!S) return S;
+    add_step(log, "risch_exp", f, *S);
     return S;
   }
   auto qread = qx_fraction_checked(eta, x, pool);

@@ -58,15 +58,22 @@ ExprId generator_power(ExprId theta, std::uint64_t n, ExprPool& pool) {
   return pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(n)));
 }
 
-// c with a = c·u'/u and c free of x.
-std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId x, ExprPool& pool) {
+// c with a = c·u'/u and c free of x; a budget stop as the Stopped error.
+std::expected<std::optional<ExprId>, IntegrationError> log_derivative_multiple(ExprId a, ExprId u, ExprId x,
+                                                                               ExprPool& pool) {
   auto d = diff_impl::diff(u, x, pool);
-  if (!d) return std::nullopt;
-  const ExprId ds = rules::simplified(d->value, pool);
-  if (is_zero(ds, pool)) return std::nullopt;
-  const ExprId c = rules::simplified(pool.mul({a, u, pool.pow(ds, pool.integer_i32(-1))}), pool);
-  if (pool.contains_free(c, x)) return std::nullopt;
-  return c;
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
+  const auto ds = simplified_or_stopped(d->value, pool);
+  if (!ds) return std::unexpected(ds.error());
+  if (is_zero(*ds, pool)) return std::nullopt;
+  const auto c = simplified_or_stopped(pool.mul({a, u, pool.pow(*ds, pool.integer_i32(-1))}), pool);
+  if (!c) return std::unexpected(c.error());
+  if (pool.contains_free(*c, x)) return std::nullopt;
+  return *c;
 }
 
 LevelResult differentiate_argument(ExprId u, ExprId x, ExprPool& pool) {
@@ -91,20 +98,24 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
   if (auto b = budget_error()) return std::unexpected(*b);
   const std::size_t n = top_nonzero_index(a, m, pool);
   if (n == 0) {
-    const ExprId c = rules::simplified(a[0], pool);
-    auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
+    const auto c = simplified_or_stopped(a[0], pool);
+    if (!c) return c;
+    auto [kappa, g] = poly_rde::split_constant_factor(*c, C.x, pool);
     auto F = integrate_base(g, C.theta, C.x, pool, C.log, false);
     if (!F) return F;
     return exp_case::mul_unless_one(kappa, *F, pool);
   }
-  const ExprId c = rules::simplified(a[n], pool);
+  const auto top = simplified_or_stopped(a[n], pool);
+  if (!top) return top;
+  const ExprId c = *top;
   if (is_zero(c, pool)) return integrate_log_polynomial(a, n, C);
   auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
-  auto power_term = [&](ExprId d) {
-    const ExprId w = rules::simplified(pool.mul({kappa, d, pool.pow(np1, pool.integer_i32(-1))}), pool);
+  auto power_term = [&](ExprId d) -> LevelResult {
+    const auto w = simplified_or_stopped(pool.mul({kappa, d, pool.pow(np1, pool.integer_i32(-1))}), pool);
+    if (!w) return w;
     const ExprId p = pool.pow(C.theta, np1);
-    return is_int(w, pool, 1) ? p : pool.mul({w, p});
+    return is_int(*w, pool, 1) ? p : pool.mul({*w, p});
   };
   // By parts on h: P = V·θ^n with V = κ·∫h, and the lower coefficients with
   // a_(n−1) − n·V·θ'.
@@ -115,39 +126,49 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
   auto by_parts = [&](ExprId h) -> std::expected<Parts, IntegrationError> {
     auto B = integrate_base(h, C.theta, C.x, pool, C.log, true);
     if (!B) return std::unexpected(B.error());
-    const ExprId V = rules::simplified(exp_case::mul_unless_one(kappa, *B, pool), pool);
+    const auto Vs = simplified_or_stopped(exp_case::mul_unless_one(kappa, *B, pool), pool);
+    if (!Vs) return std::unexpected(Vs.error());
+    const ExprId V = *Vs;
     const ExprId tn = generator_power(C.theta, n, pool);
     const ExprId P = is_int(V, pool, 1) ? tn : pool.mul({V, tn});
     auto du = differentiate_argument(C.u, C.x, pool);
     if (!du) return std::unexpected(du.error());
-    const ExprId tp =
-        rules::simplified(pool.mul({rules::simplified(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
-    const ExprId X = rules::simplified(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}), pool);
+    rules::CheckedSimplifier simp(pool);
+    const ExprId tp = simp(pool.mul({simp(*du), pool.pow(C.u, pool.integer_i32(-1))}));
+    const ExprId X = simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}));
     std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
-    lower[n - 1] = rules::simplified(pool.add({lower[n - 1], X}), pool);
+    lower[n - 1] = simp(pool.add({lower[n - 1], X}));
+    if (auto stop = stop_of(simp)) return std::unexpected(*stop);
     return Parts{P, std::move(lower)};
   };
   // A constant multiple of θ'.
-  if (auto d = log_derivative_multiple(g, C.u, C.x, pool)) {
-    const ExprId T = power_term(*d);
+  auto whole = log_derivative_multiple(g, C.u, C.x, pool);
+  if (!whole) return std::unexpected(whole.error());
+  if (const std::optional<ExprId>& d = *whole) {
+    const auto T = power_term(*d);
+    if (!T) return T;
     auto H = integrate_log_polynomial(a, n, C);
     if (!H) return H;
-    const ExprId S = simp_into(is_zero(*H, pool) ? T : pool.add({T, *H}), pool, C.log);
-    add_step(C.log, "risch_log_deriv_poly", c, S);
+    const auto S = simp_into(is_zero(*H, pool) ? *T : pool.add({*T, *H}), pool, C.log);
+    if (!S) return S;
+    add_step(C.log, "risch_log_deriv_poly", c, *S);
     return S;
   }
   // A sum with some operands that are multiples of θ'.
   if (pool.kind(g) == Kind::Add) {
     std::vector<ExprId> D, R;
     for (ExprId op : pool.node(g).args()) {
-      if (auto dj = log_derivative_multiple(op, C.u, C.x, pool)) {
-        D.push_back(*dj);
+      auto dj = log_derivative_multiple(op, C.u, C.x, pool);
+      if (!dj) return std::unexpected(dj.error());
+      if (*dj) {
+        D.push_back(**dj);
       } else {
         R.push_back(op);
       }
     }
     if (!D.empty() && !R.empty()) {
-      const ExprId T = power_term(build::sum_of(D, pool));
+      const auto T = power_term(build::sum_of(D, pool));
+      if (!T) return T;
       const ExprId r = build::sum_of(R, pool);
       ExprId P = zero;
       std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
@@ -160,7 +181,7 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
       auto H = integrate_log_polynomial(lower, n, C);
       if (!H) return H;
       std::vector<ExprId> parts;
-      for (ExprId e : {T, P, *H})
+      for (ExprId e : {*T, P, *H})
         if (!is_zero(e, pool)) parts.push_back(e);
       return simp_into(build::sum_of(parts, pool), pool, C.log);
     }
@@ -169,8 +190,9 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
   if (!p) return std::unexpected(p.error());
   auto H = integrate_log_polynomial(p->lower, n, C);
   if (!H) return H;
-  const ExprId S = simp_into(is_zero(*H, pool) ? p->P : pool.add({p->P, *H}), pool, C.log);
-  add_step(C.log, "risch_log_ibp", c, S);
+  const auto S = simp_into(is_zero(*H, pool) ? p->P : pool.add({p->P, *H}), pool, C.log);
+  if (!S) return S;
+  add_step(C.log, "risch_log_ibp", c, *S);
   return S;
 }
 
@@ -178,16 +200,20 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
 // proof (NonElementary) or a budget stop.
 std::optional<IntegrationError> limited_integration_test(const std::vector<ExprId>& a, std::size_t n, ExprId u,
                                                          ExprId x, ExprPool& pool) {
-  const ExprId c = rules::simplified(a[n], pool);
-  auto [kappa, g] = poly_rde::split_constant_factor(c, x, pool);
+  const auto c = simplified_or_stopped(a[n], pool);
+  if (!c) return c.error();
+  auto [kappa, g] = poly_rde::split_constant_factor(*c, x, pool);
   (void)kappa;
   // The field of constants: that of the top coefficient's radical constants,
   // or ℚ.
-  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(g, pool);
+  auto extread = exp_case::find_constant_extension_or_stop(g, pool);
+  if (!extread) return IntegrationError::stopped(extread.error());
+  const std::optional<ConstantExtension>& ext = *extread;
   std::optional<numfield::NumberField> K;
   std::vector<RadicalImage> images;
   if (ext) {
     auto nf = ext->number_field();
+    if (!nf && nf.error().budget_refusal()) return IntegrationError::stopped(*nf.error().budget_refusal());
     if (!nf) return std::nullopt;
     K = nf->first;
     images = nf->second;
@@ -201,9 +227,10 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   if (!A) return IntegrationError::stopped(A.error());
   if (!*A) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    const ExprId ci = rules::simplified(a[i], pool);
-    if (is_zero(ci, pool)) continue;
-    auto [ki, gi] = poly_rde::split_constant_factor(ci, x, pool);
+    const auto ci = simplified_or_stopped(a[i], pool);
+    if (!ci) return ci.error();
+    if (is_zero(*ci, pool)) continue;
+    auto [ki, gi] = poly_rde::split_constant_factor(*ci, x, pool);
     (void)ki;
     auto Gi = conv(gi);
     if (!Gi) return IntegrationError::stopped(Gi.error());
@@ -218,10 +245,12 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
     if (const budget::BudgetError* stop = d.error().budget_refusal()) return IntegrationError::stopped(*stop);
     return std::nullopt;
   }
-  const ExprId ds = rules::simplified(d->value, pool);
-  if (is_zero(ds, pool)) return std::nullopt;
-  const ExprId t = rules::simplified(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);
-  auto T = conv(t);
+  const auto ds = simplified_or_stopped(d->value, pool);
+  if (!ds) return ds.error();
+  if (is_zero(*ds, pool)) return std::nullopt;
+  const auto t = simplified_or_stopped(pool.mul({*ds, pool.pow(u, pool.integer_i32(-1))}), pool);
+  if (!t) return t.error();
+  auto T = conv(*t);
   if (!T) return IntegrationError::stopped(T.error());
   if (!*T) return std::nullopt;
   LimitedOutcome r = rational_rde::solve_limited_over_nf(*K, (*A)->first, (*A)->second, (*T)->first, (*T)->second,
@@ -238,9 +267,13 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
 
 // An antiderivative over K(x) for a coefficient with radical constants.
 std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, ExprPool& pool) {
-  auto ext = exp_case::find_constant_extension(c, pool);
+  auto extread = exp_case::find_constant_extension_or_stop(c, pool);
+  if (!extread) return std::unexpected(IntegrationError::stopped(extread.error()));
+  const std::optional<ConstantExtension>& ext = *extread;
   if (!ext) return std::nullopt;
   auto nf = ext->number_field();
+  if (!nf && nf.error().budget_refusal())
+    return std::unexpected(IntegrationError::stopped(*nf.error().budget_refusal()));
   if (!nf) return std::nullopt;
   auto read = exp_case::expr_to_ext_fraction_or_stop(c, x, nf->second, nf->first, pool);
   if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
@@ -253,20 +286,24 @@ std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, E
 }
 
 // Some coefficient has a logarithm log(v) ≠ θ with v'/v a constant multiple
-// of θ' = u'/u.
-bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprId x, ExprPool& pool) {
+// of θ' = u'/u; a budget stop of the simplifier as the Stopped error.
+std::expected<bool, IntegrationError> hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprId x,
+                                                      ExprPool& pool) {
   auto du = diff_impl::diff(u, x, pool);
   if (!du) return true;
-  const ExprId tp = rules::simplified(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
-  if (is_zero(tp, pool)) return true;
+  const auto tp = simplified_or_stopped(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
+  if (!tp) return std::unexpected(tp.error());
+  if (is_zero(*tp, pool)) return true;
   for (ExprId c : a) {
     for (const TowerLevel& g : generators(c, x, pool)) {
       if (!g.is_log || g.generator == theta) continue;
       auto dv = diff_impl::diff(g.argument, x, pool);
       if (!dv) return true;
-      const ExprId r = rules::simplified(
-          pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
-      if (!pool.contains_free(r, x)) return true;
+      const auto r = simplified_or_stopped(
+          pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(*tp, pool.integer_i32(-1))}),
+          pool);
+      if (!r) return std::unexpected(r.error());
+      if (!pool.contains_free(*r, x)) return true;
     }
   }
   return false;
@@ -295,16 +332,19 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
                            bool forbid_generator) {
   if (auto b = budget_error()) return std::unexpected(*b);
   auto acceptable = [&](ExprId F) { return !forbid_generator || !pool.contains_free(F, theta); };
-  const ExprId s = rules::simplified(c, pool);
+  const auto sread = simplified_or_stopped(c, pool);
+  if (!sread) return sread;
+  const ExprId s = *sread;
   if (is_int(s, pool, 0)) return s;
   {
     std::vector<RewriteStep> local;
     auto r = integrate::integrate_by_rules(s, x, pool, local);
     if (r) {
-      const ExprId F = rules::simplified(*r, pool);
-      if (acceptable(F)) {
+      const auto F = simplified_or_stopped(*r, pool);
+      if (!F) return F;
+      if (acceptable(*F)) {
         for (auto& st : local) log.push_back(std::move(st));
-        return F;
+        return *F;
       }
     } else if (r.error().kind() != IntegrationError::Kind::NotImplemented) {
       return std::unexpected(r.error());
@@ -312,19 +352,19 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = rational_integrate::integrate_rational_expr(s, x, pool)) {
-    const ExprId Fs = rules::simplified(*F, pool);
-    if (acceptable(Fs)) return Fs;
+    const auto Fs = simplified_or_stopped(*F, pool);
+    if (!Fs || acceptable(*Fs)) return Fs;
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = log_case::rational_antiderivative_over_nf(s, x, pool)) {
     if (!*F) return *F;
-    const ExprId Fs = rules::simplified(**F, pool);
-    if (acceptable(Fs)) return Fs;
+    const auto Fs = simplified_or_stopped(**F, pool);
+    if (!Fs || acceptable(*Fs)) return Fs;
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = log_case::integrate_rational_over_nf_logs(s, x, pool)) {
-    const ExprId Fs = rules::simplified(*F, pool);
-    if (acceptable(Fs)) return Fs;
+    const auto Fs = simplified_or_stopped(*F, pool);
+    if (!Fs || acceptable(*Fs)) return Fs;
   }
   if (log_case::is_active_log_integrand(s, theta, x))
     return std::unexpected(
@@ -339,8 +379,8 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("integrate_base: {} is not integrable in the base field", display::message_text(pool, s))));
   }
-  const ExprId F = rules::simplified(r->value, pool);
-  if (!acceptable(F))
+  const auto F = simplified_or_stopped(r->value, pool);
+  if (F && !acceptable(*F))
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("integrate_base: integral of {} introduces the current log generator", display::message_text(pool, s))));
   return F;
@@ -374,10 +414,14 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   // A verdict from below proves f non-elementary only when θ is
   // transcendental over the coefficients; another logarithm whose derivative
   // is a constant multiple of θ' (log(x²) beside log(x)) hides θ in them.
-  if (!r && r.error().kind() == IntegrationError::Kind::NonElementary && log_case::hides_generator(a, u, theta, x, pool))
-    return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("the coefficients of {} in log({}) contain another logarithm dependent on it; undecided",
-                    display::message_text(pool, f), display::message_text(pool, u))));
+  if (!r && r.error().kind() == IntegrationError::Kind::NonElementary) {
+    auto hides = log_case::hides_generator(a, u, theta, x, pool);
+    if (!hides) return std::unexpected(hides.error());
+    if (*hides)
+      return std::unexpected(IntegrationError::not_implemented(
+          fmt::format("the coefficients of {} in log({}) contain another logarithm dependent on it; undecided",
+                      display::message_text(pool, f), display::message_text(pool, u))));
+  }
   return r;
 }
 

@@ -147,7 +147,10 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId un = pool.pow(u, nn);
   const ExprId un_minus_a = pool.add({un, pool.rational_from_mpq_owned(-a)});
   SubstMap m;
-  m.emplace(E, rules::simplified(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool));
+  const auto Es =
+      rules::simplified_or_stop(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool);
+  if (!Es) return failed(IntegrationError::stopped(Es.error()));
+  m.emplace(E, *Es);
   map_radical_powers(f, R, n, u, pool, m);
   const ExprId g = pool.substitute(f, m);
   if (pool.contains_free(g, E)) return {};
@@ -158,16 +161,18 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   if (!hs) return failed(IntegrationError::stopped(hs.error()));
   const ExprId h = *hs;
   if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
-  auto r = integrate::integrate_nested(as_reduced_rational(h, u, pool).value_or(h), u, pool);
+  const auto reduced = as_reduced_rational_or_stop(h, u, pool);
+  if (!reduced) return failed(IntegrationError::stopped(reduced.error()));
+  auto r = integrate::integrate_nested(reduced->value_or(h), u, pool);
   if (!r) {
     if (r.error().budget_refusal()) return failed(r.error());
     return not_applicable();
   }
   SubstMap back;
   back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
-  // A stop of the simplifier is pending, and the check answers it.
-  const ExprId F = rules::simplified(pool.substitute(r->value, back), pool);
-  return tower_integrate::checked("risch_radical_over_exp_subst", F, f, x, pool);
+  const auto F = rules::simplified_or_stop(pool.substitute(r->value, back), pool);
+  if (!F) return failed(IntegrationError::stopped(F.error()));
+  return tower_integrate::checked("risch_radical_over_exp_subst", *F, f, x, pool);
 }
 
 RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool) {
@@ -210,6 +215,14 @@ RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool) 
 }
 
 std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {
+  auto r = as_reduced_rational_or_stop(e, u, pool);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::expected<std::optional<ExprId>, budget::BudgetError> as_reduced_rational_or_stop(ExprId e, ExprId u,
+                                                                                     ExprPool& pool) {
+  rules::CheckedSimplifier simp(pool);
   std::vector<ExprId> factors;
   if (pool.kind(e) == Kind::Mul) factors.assign(pool.node(e).args().begin(), pool.node(e).args().end());
   else factors.push_back(e);
@@ -229,14 +242,17 @@ std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {
   }
   auto product = [&](std::vector<ExprId>& v) {
     if (v.empty()) return pool.integer_i32(1);
-    return rules::simplified(v.size() == 1 ? v[0] : pool.mul(std::move(v)), pool);
+    return simp(v.size() == 1 ? v[0] : pool.mul(std::move(v)));
   };
   const ExprId N = product(num), D = product(den);
+  if (simp.stop()) return std::unexpected(*simp.stop());
   auto rf = poly::RationalFunction::from_exprs(N, D, {u}, pool);
   if (!rf) return std::nullopt;
   const ExprId P = poly::MultiPoly::to_expr(rf->numer, pool);
   const ExprId Q = poly::MultiPoly::to_expr(rf->denom, pool);
-  return rules::simplified(pool.mul({P, pool.pow(Q, pool.integer_i32(-1))}), pool);
+  auto F = rules::simplified_or_stop(pool.mul({P, pool.pow(Q, pool.integer_i32(-1))}), pool);
+  if (!F) return std::unexpected(F.error());
+  return *F;
 }
 
 }  // namespace tessaryn::radical_subst

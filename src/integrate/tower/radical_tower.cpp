@@ -274,7 +274,9 @@ std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f_in, Ex
     if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
     return false;
   }
-  const ExprId g = cbrt_as_power(rules::simplified(d->value, pool), pool);
+  const auto ds = rules::simplified_or_stop(d->value, pool);
+  if (!ds) return std::unexpected(ds.error());
+  const ExprId g = cbrt_as_power(*ds, pool);
   const ExprId f = cbrt_as_power(f_in, pool);
   // The positive points first; when fewer than three of them lie in the
   // real domain (a radicand such as (x − 3)·eˣ + 2 is negative on most of
@@ -361,9 +363,9 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     }
     terms.insert(terms.begin(), r0->value);
   }
-  // A stop of the simplifier is pending, and the check answers it.
-  const ExprId F = rules::simplified(build::sum_of(terms, pool), pool);
-  return checked("risch_radical_over_transcendental", F, f, x, pool);
+  const auto F = rules::simplified_or_stop(build::sum_of(terms, pool), pool);
+  if (!F) return failed(IntegrationError::stopped(F.error()));
+  return checked("risch_radical_over_transcendental", *F, f, x, pool);
 }
 
 // --- exp(d) times a radical ---------------------------------------------------------------------
@@ -408,9 +410,9 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
           {ui, pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i), static_cast<std::int32_t>(n)))}));
   }
   if (terms.empty()) return not_applicable();
-  // A stop of the simplifier is pending, and the check answers it.
-  const ExprId F = rules::simplified(pool.mul({w, build::sum_of(terms, pool)}), pool);
-  return checked("risch_exp_times_radical_over_tower", F, f, x, pool);
+  const auto F = rules::simplified_or_stop(pool.mul({w, build::sum_of(terms, pool)}), pool);
+  if (!F) return failed(IntegrationError::stopped(F.error()));
+  return checked("risch_exp_times_radical_over_tower", *F, f, x, pool);
 }
 
 }  // namespace

@@ -140,5 +140,8 @@ RischCaseOutcome integrate_radical_over_log(ExprId f, ExprId x, ExprPool& pool);
 // against each other), simplified; nothing when e is not a rational function
 // of u with rational coefficients.
 std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool);
+// The same fraction, a stop of its simplification answered as the refusal.
+std::expected<std::optional<ExprId>, budget::BudgetError> as_reduced_rational_or_stop(ExprId e, ExprId u,
+                                                                                     ExprPool& pool);
 
 }  // namespace tessaryn::radical_subst

@@ -110,7 +110,9 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
   const bool exp_kind = td.kind() == Kind::Func && td.name() == "exp";
   auto dtheta = diff_impl::diff(theta, x, pool);
   if (!dtheta) return underived(dtheta.error());
-  const ExprId theta_p = rules::simplified(dtheta->value, pool);
+  const auto theta_read = rules::simplified_or_stop(dtheta->value, pool);
+  if (!theta_read) return std::unexpected(theta_read.error());
+  const ExprId theta_p = *theta_read;
   // D, the lcm of the denominators; of positive θ-degree, squarefree by its
   // formal θ-derivative, θ ∤ D for an exponential, coprime to R.
   TPoly D{RatFn::from_i64(1)};
@@ -168,7 +170,9 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
   auto S2 = resultant::resultant(S1->value, numer_denom(Dt, pool).first, t, pool);
   if (!S2) return no_resultant(S2.error());
   if (auto s = budget::poll(); !s) return std::unexpected(s.error());
-  const ExprId S = rules::simplified(S2->value, pool);
+  const auto S_read = rules::simplified_or_stop(S2->value, pool);
+  if (!S_read) return std::unexpected(S_read.error());
+  const ExprId S = *S_read;
   auto coefficients = taylor_coefficients(S, z, static_cast<std::uint32_t>(n), pool);
   if (!coefficients) return std::unexpected(coefficients.error());
   const std::vector<ExprId>& c = *coefficients;
@@ -188,8 +192,10 @@ std::expected<bool, budget::BudgetError> fails_residue_criterion(const std::vect
       if (auto s = budget::poll(); !s) return std::unexpected(s.error());
       auto dj = diff_impl::diff(c[j], x, pool);
       if (!dj) return underived(dj.error());
-      const ExprId W = rules::simplified(
+      const auto W_read = rules::simplified_or_stop(
           pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}), pool);
+      if (!W_read) return std::unexpected(W_read.error());
+      const ExprId W = *W_read;
       if (pool.kind(W) == Kind::Integer && pool.node(W).integer().is_zero()) continue;
       for (double at : {0.37, 0.91, 1.73, 2.59, 3.42})
         if (nonzero_at(W, at)) return true;

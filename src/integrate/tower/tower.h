@@ -59,6 +59,11 @@ struct GeneratorPowers {
   std::vector<std::pair<ExprId, std::int64_t>> terms;
 };
 GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool);
+// The same grouping, a budget stop of its simplifications answered as the
+// refusal.
+std::expected<GeneratorPowers, budget::BudgetError> collect_by_generator_power_or_stop(ExprId f,
+                                                                                      const TowerLevel& level,
+                                                                                      ExprId x, ExprPool& pool);
 
 // The level the tower integrators work on: a generator that no other
 // generator's argument contains, the highest in the tower first (an exponential

@@ -37,33 +37,38 @@ struct LowerExp {
   ExprId w = 0;
 };
 
+// The simplifications below run through one checked simplifier of the
+// whole case: after a stop they answer their inputs unchanged, and the case
+// answers the stop before any verdict.
+using Simp = rules::CheckedSimplifier;
+
 // η' = a·exp(w) with a free of x and w' = 1.
-std::optional<LowerExp> lower_exponential(ExprId eta_s, ExprId x, ExprPool& pool) {
+std::optional<LowerExp> lower_exponential(ExprId eta_s, ExprId x, ExprPool& pool, Simp& simp) {
   auto [a, E] = poly_rde::split_constant_factor(eta_s, x, pool);
   const ExprData& d = pool.node(E);
   if (d.kind() != Kind::Func || d.name() != "exp" || d.args().size() != 1) return std::nullopt;
   auto dw = diff_impl::diff(d.args()[0], x, pool);
-  if (!dw || !is_int(rules::simplified(dw->value, pool), pool, 1)) return std::nullopt;
+  if (!dw || !is_int(simp(dw->value), pool, 1)) return std::nullopt;
   if (is_int(a, pool, 0)) return std::nullopt;
   return LowerExp{a, E, d.args()[0]};
 }
 
 std::int64_t span_of(const Laurent& m) { return m.empty() ? 0 : m.rbegin()->first - m.begin()->first; }
 
-std::optional<Laurent> laurent_mul(const Laurent& a, const Laurent& b, ExprPool& pool) {
+std::optional<Laurent> laurent_mul(const Laurent& a, const Laurent& b, ExprPool& pool, Simp& simp) {
   if (a.empty() || b.empty()) return Laurent{};
   if (span_of(a) + span_of(b) > kMaxSpan) return std::nullopt;
   std::map<std::int64_t, std::vector<ExprId>> acc;
   for (const auto& [i, ci] : a)
     for (const auto& [j, cj] : b) acc[i + j].push_back(pool.mul({ci, cj}));
   Laurent out;
-  for (auto& [n, v] : acc) out[n] = rules::simplified(build::sum_of(v, pool), pool);
+  for (auto& [n, v] : acc) out[n] = simp(build::sum_of(v, pool));
   return out;
 }
 
 // e as a Laurent polynomial in t whose coefficients are free of every tower
 // generator of x.
-std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPool& pool, int depth) {
+std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPool& pool, int depth, Simp& simp) {
   if (depth > 64) return std::nullopt;
   const ExprId one = pool.integer_i32(1);
   if (e == L.t) return Laurent{{1, one}};
@@ -73,21 +78,21 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
     case Kind::Add: {
       std::map<std::int64_t, std::vector<ExprId>> acc;
       for (ExprId a : d.args()) {
-        auto m = to_laurent(a, L, x, pool, depth + 1);
+        auto m = to_laurent(a, L, x, pool, depth + 1, simp);
         if (!m) return std::nullopt;
         for (const auto& [n, c] : *m) acc[n].push_back(c);
       }
       Laurent out;
-      for (auto& [n, v] : acc) out[n] = rules::simplified(build::sum_of(v, pool), pool);
+      for (auto& [n, v] : acc) out[n] = simp(build::sum_of(v, pool));
       if (!out.empty() && span_of(out) > kMaxSpan) return std::nullopt;
       return out;
     }
     case Kind::Mul: {
       Laurent acc{{0, one}};
       for (ExprId a : d.args()) {
-        auto m = to_laurent(a, L, x, pool, depth + 1);
+        auto m = to_laurent(a, L, x, pool, depth + 1, simp);
         if (!m) return std::nullopt;
-        auto p = laurent_mul(acc, *m, pool);
+        auto p = laurent_mul(acc, *m, pool, simp);
         if (!p) return std::nullopt;
         acc = std::move(*p);
       }
@@ -96,18 +101,18 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
     case Kind::Pow: {
       auto k = build::small_integer(d.exp(), pool);
       if (!k) return std::nullopt;
-      auto b = to_laurent(d.base(), L, x, pool, depth + 1);
+      auto b = to_laurent(d.base(), L, x, pool, depth + 1, simp);
       if (!b) return std::nullopt;
       if (*k < 0) {
         // Only a monomial c·t^n can be inverted inside the Laurent ring.
         if (b->size() != 1 || *k < -kMaxSpan) return std::nullopt;
         const auto [n, c] = *b->begin();
-        return Laurent{{n * *k, rules::simplified(pool.pow(c, d.exp()), pool)}};
+        return Laurent{{n * *k, simp(pool.pow(c, d.exp()))}};
       }
       if (*k > kMaxSpan) return std::nullopt;
       Laurent acc{{0, one}};
       for (std::int64_t i = 0; i < *k; ++i) {
-        auto p = laurent_mul(acc, *b, pool);
+        auto p = laurent_mul(acc, *b, pool, simp);
         if (!p) return std::nullopt;
         acc = std::move(*p);
       }
@@ -119,9 +124,9 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
       const ExprId v = d.args()[0];
       auto dv = diff_impl::diff(v, x, pool);
       if (!dv) return std::nullopt;
-      auto n = build::small_integer(rules::simplified(dv->value, pool), pool);
+      auto n = build::small_integer(simp(dv->value), pool);
       if (!n || *n > kMaxSpan || *n < -kMaxSpan) return std::nullopt;
-      const ExprId b = rules::simplified(pool.add({v, pool.mul({pool.integer_i64(-*n), L.w})}), pool);
+      const ExprId b = simp(pool.add({v, pool.mul({pool.integer_i64(-*n), L.w})}));
       if (pool.contains_free(b, x)) return std::nullopt;
       return Laurent{{*n, is_int(b, pool, 0) ? one : pool.func("exp", {b})}};
     }
@@ -133,7 +138,7 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
 // ℚ(x) and D a polynomial in t over ℚ. After removing the factors t and the
 // common factor with N, a squarefree D of degree ≥ 1 is a simple pole of the
 // coefficient at a normal point, which no solution can produce.
-bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& pool) {
+bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& pool, Simp& simp) {
   std::vector<ExprId> num_factors;
   RatUniPoly den{Rational(1, 1)};
   std::vector<ExprId> factors;
@@ -147,7 +152,7 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     if (d.kind() == Kind::Pow) {
       auto k = build::small_integer(d.exp(), pool);
       if (k && *k < 0 && *k >= -kMaxSpan) {
-        auto m = to_laurent(d.base(), L, x, pool, 0);
+        auto m = to_laurent(d.base(), L, x, pool, 0, simp);
         if (m && !m->empty() && m->begin()->first >= 0) {
           RatUniPoly q;
           bool ok = true;
@@ -179,7 +184,7 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   // common factor with D over ℚ(x) is the gcd of D with the polynomials in t
   // of each power of x.
   const ExprId N = build::product_of(num_factors, pool);
-  auto nm = to_laurent(N, L, x, pool, 0);
+  auto nm = to_laurent(N, L, x, pool, 0, simp);
   if (!nm || nm->empty()) return false;
   std::vector<std::pair<std::int64_t, RatFn>> coeffs;
   RatUniPoly common{Rational(1, 1)};
@@ -218,15 +223,18 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                                          std::vector<RewriteStep>& log) {
   const ExprId zero = pool.integer_i32(0);
   const ExprId m1 = pool.integer_i32(-1);
-  const ExprId eta_s = rules::simplified(eta, pool);
+  Simp simp(pool);
+  const ExprId eta_s = simp(eta);
   std::vector<ExprId> results;
   if (R != zero) results.push_back(R);
-  const auto lower = lower_exponential(eta_s, x, pool);
+  const auto lower = lower_exponential(eta_s, x, pool, simp);
+  if (auto b = stop_of(simp)) return std::unexpected(*b);
   for (const auto& [c, k] : terms) {
     if (auto b = budget_error()) return std::unexpected(*b);
     auto [kappa, c0] = poly_rde::split_constant_factor(c, x, pool);
-    const ExprId r = rules::simplified(c0, pool);
-    const ExprId target = k == 1 ? eta_s : rules::simplified(pool.mul({pool.integer_i64(k), eta}), pool);
+    const ExprId r = simp(c0);
+    const ExprId target = k == 1 ? eta_s : simp(pool.mul({pool.integer_i64(k), eta}));
+    if (auto b = stop_of(simp)) return std::unexpected(*b);
     const ExprId e = generator_power(k, u, theta, pool);
     // 1. The nested shortcut: c₀ = k·η'.
     if (r == target) {
@@ -237,17 +245,19 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
     }
     if (lower && k != 0) {
       // 2. The Laurent cascade.
-      std::optional<Laurent> cm = to_laurent(r, *lower, x, pool, 0);
+      std::optional<Laurent> cm = to_laurent(r, *lower, x, pool, 0, simp);
+      if (auto b = stop_of(simp)) return std::unexpected(*b);
       if (cm) std::erase_if(*cm, [&](const auto& entry) { return is_integer_zero(entry.second, pool); });
       if (cm && !cm->empty() && cm->rbegin()->first - std::min<std::int64_t>(cm->begin()->first, 0) <= kMaxSpan) {
         const std::int64_t D = cm->rbegin()->first;
         const std::int64_t m = std::min<std::int64_t>(cm->begin()->first, 0);
-        const ExprId inv_ka = rules::simplified(pool.pow(pool.mul({pool.integer_i64(k), lower->a}), m1), pool);
+        const ExprId inv_ka = simp(pool.pow(pool.mul({pool.integer_i64(k), lower->a}), m1));
         std::map<std::int64_t, ExprId> sol;
         ExprId v = zero;
         ExprId rho = zero;
         bool failed = false;
         for (std::int64_t n = D; n >= m; --n) {
+          if (auto b = stop_of(simp)) return std::unexpected(*b);
           if (auto b = budget_error()) return std::unexpected(*b);
           auto dv = diff_impl::diff(v, x, pool);
           if (!dv) {
@@ -256,12 +266,12 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             failed = true;
             break;
           }
-          const ExprId vp = rules::simplified(dv->value, pool);
-          const ExprId nv = rules::simplified(pool.mul({pool.integer_i64(n), v}), pool);
+          const ExprId vp = simp(dv->value);
+          const ExprId nv = simp(pool.mul({pool.integer_i64(n), v}));
           auto cn = cm->find(n);
-          const ExprId rhs = rules::simplified(
-              pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}), pool);
-          const ExprId next = rules::simplified(pool.mul({rhs, inv_ka}), pool);
+          const ExprId rhs =
+              simp(pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}));
+          const ExprId next = simp(pool.mul({rhs, inv_ka}));
           if (n > m) {
             sol[n - 1] = next;
             v = next;
@@ -270,7 +280,8 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           }
         }
         if (!failed) {
-          rho = rules::simplified(rho, pool);
+          rho = simp(rho);
+          if (auto b = stop_of(simp)) return std::unexpected(*b);
           bool zero_res = rho == zero;
           bool nonzero = false;
           if (!zero_res) {
@@ -292,7 +303,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           if (zero_res) {
             std::vector<ExprId> parts;
             for (const auto& [n, vn0] : sol) {
-              const ExprId vn = rules::simplified(vn0, pool);
+              const ExprId vn = simp(vn0);
               if (vn == zero) continue;
               if (n == 0) {
                 parts.push_back(vn);
@@ -301,6 +312,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                 parts.push_back(mul_unless_one(vn, tn, pool));
               }
             }
+            if (auto b = stop_of(simp)) return std::unexpected(*b);
             const ExprId ans = mul_unless_one(kappa, mul_unless_one(build::sum_of(parts, pool), e, pool), pool);
             add_step(log, "risch_exp_lower_tower", c, ans);
             results.push_back(ans);
@@ -309,7 +321,9 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
         }
       }
       // 3. The simple-pole criterion.
-      if (has_simple_normal_pole(r, *lower, x, pool))
+      const bool pole = has_simple_normal_pole(r, *lower, x, pool, simp);
+      if (auto b = stop_of(simp)) return std::unexpected(*b);
+      if (pole)
         return std::unexpected(IntegrationError::non_elementary(fmt::format(
             "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, so the Risch DE "
             "D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to be regular there, but then the "
@@ -336,8 +350,9 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
         "the tower would be needed to settle it",
         display::message_text(pool, eta), display::message_text(pool, c))));
   }
-  const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
-  add_step(log, "risch_exp_transcendental_eta", zero, S);
+  const auto S = simp_into(build::sum_of(results, pool), pool, log);
+  if (!S) return S;
+  add_step(log, "risch_exp_transcendental_eta", zero, *S);
   return S;
 }
 

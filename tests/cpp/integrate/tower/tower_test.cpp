@@ -20,6 +20,7 @@
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
 #include "simplify/expanded.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
 
@@ -267,6 +268,42 @@ TEST(TowerIntegration, BudgetStopsKeepTheirCode) {
     EXPECT_NE(r.error().code(), "E-INT-004") << r.error().message();
     EXPECT_EQ(r.error().message().find("is not integrable in the base field"), std::string::npos)
         << r.error().message();
+  }
+}
+
+// Under every step limit the tower method answers an integrand of each
+// route (by parts over a logarithm, a multiple of θ', the Laurent cascade
+// below an exponential, an algebraic exponent, the residue verdict) with the
+// unstopped answer or the stop carrying the refusal left pending: a stop of
+// a simplification is answered at once, never a verdict or a decline read
+// from a partly simplified value.
+TEST(TowerIntegration, StepLimitsGiveTheAnswerOrTheStop) {
+  Fx f;
+  const ExprId x = f.x, t = f.ex(x), L = f.lg(x);
+  struct Case {
+    const char* what;
+    ExprId integrand;
+  };
+  const Case cases[] = {
+      {"log(x)^2", f.pw(L, f.n(2))},
+      {"log(x)/x + x log(x)", f.add({f.mul({L, f.inv(x)}), f.mul({x, L})})},
+      {"e^x exp(2 e^x)", f.mul({t, f.ex(f.mul({f.n(2), t}))})},
+      {"exp(sqrt(x))", f.ex(f.sq(x))},
+      {"sqrt(log x + 1)/log x", f.mul({f.sq(f.add({L, f.n(1)})), f.inv(L)})},
+      {"2x exp(x^2)", f.mul({f.n(2), x, f.ex(f.pw(x, f.n(2)))})},
+      {"(x + sqrt 2) e^x", f.mul({f.add({x, f.sq(f.n(2))}), t})},
+      {"e^x exp(e^x)", f.mul({f.ex(t), t})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto call = [&]() -> integrate::IntegralResult {
+      auto r = f.tower(c.integrand);
+      if (!r) return std::unexpected(IntegrationError::not_implemented("no tower generator"));
+      return *r;
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  300, call, [](const auto& u, const auto& v) { return u.value == v.value; }),
+              0);
   }
 }
 
