@@ -194,8 +194,8 @@ std::vector<double> sample_grid() {
   return g;
 }
 
-ExprId back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool) {
-  return rules::simplified(pool.substitute(e, SubstMap{{t, g}}), pool);
+std::expected<ExprId, IntegrationError> back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool) {
+  return subst::detail::simplified_or_stop(pool.substitute(e, SubstMap{{t, g}}), pool);
 }
 
 // --- reduction by one generator ----------------------------------------------------------------
@@ -327,8 +327,9 @@ void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vecto
       walk::ArithmeticBases{});
 }
 
-GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,
-                                       GeneratorKind kind, ExprId t, ExprPool& pool) {
+std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
+                                                                      const Rational& a, GeneratorKind kind, ExprId t,
+                                                                      ExprPool& pool) {
   GeneratorReduction none;
   const KindRow& kr = row(kind);
   const ExprId g = generator_of(kind, L, pool);
@@ -338,12 +339,16 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     if (auto p = poly_rde::qpoly_from_expr(L, x, pool); p && !p->empty()) b = (*p)[0];
     f_s = rebase_exponentials(f_s, x, L, a, b, pool);
   }
-  const ExprId P = rules::simplified(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
-  const ExprId P1 = rules::simplified(
-      pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
-  auto Q = rewrite_companion_powers(P1, x, L, kind, t, pool);
+  const auto P = subst::detail::simplified_or_stop(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
+  if (!P) return std::unexpected(P.error());
+  const auto P1 = subst::detail::simplified_or_stop(
+      pool.substitute(*P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
+  if (!P1) return std::unexpected(P1.error());
+  auto Q = rewrite_companion_powers(*P1, x, L, kind, t, pool);
   if (!Q) return none;
-  const ExprId Qs = rules::simplified(*Q, pool);
+  const auto Qs_or_stop = subst::detail::simplified_or_stop(*Q, pool);
+  if (!Qs_or_stop) return std::unexpected(Qs_or_stop.error());
+  const ExprId Qs = *Qs_or_stop;
   if (pool.contains_free(Qs, x)) return none;
   GeneratorReduction out;
   out.generator = g;
@@ -391,9 +396,11 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
       const ExprId Se = qgcd::to_expr(S, t, pool), Be = qgcd::to_expr(B, t, pool);
       const ExprId X = pool.mul({Se, pool.func("sqrt", {qgcd::to_expr(R, t, pool)}),
                                  pool.pow(Be, minus_one(pool))});
-      out.reduced = rules::simplified(replace_square_root(Qs, E, X, pool), pool);
-      out.correction = rules::simplified(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
-      out.sign_base = rules::simplified(pool.mul({Se, Be}), pool);
+      rules::CheckedSimplifier simp(pool);
+      out.reduced = simp(replace_square_root(Qs, E, X, pool));
+      out.correction = simp(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}));
+      out.sign_base = simp(pool.mul({Se, Be}));
+      if (simp.stop()) return std::unexpected(IntegrationError::stopped(*simp.stop()));
       out.tag = 1;
       out.sign_flag = 1;
     }
@@ -422,7 +429,9 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
   const walk::Search radical = has_nonpolynomial_radical(f, x, pool);
   if (radical == walk::Search::kAbsent) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  const ExprId f_s = rules::simplified(split_tangents(f, x, pool), pool);
+  const auto f_s_or_stop = subst::detail::simplified_or_stop(split_tangents(f, x, pool), pool);
+  if (!f_s_or_stop) return std::unexpected(f_s_or_stop.error());
+  const ExprId f_s = *f_s_or_stop;
   const std::vector<double> grid = sample_grid();
   auto finite = [&](double p) {
     const auto v = jit::eval_univariate(f, x, pool, p);
@@ -457,7 +466,9 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
     if (names.contains("exp")) kinds.push_back(K::Exp);
     for (GeneratorKind kind : kinds) {
       if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-      const GeneratorReduction r = reduce_by_generator(f_s, f, x, L, a, kind, t, pool);
+      const auto r_or_stop = reduce_by_generator(f_s, f, x, L, a, kind, t, pool);
+      if (!r_or_stop) return std::unexpected(r_or_stop.error());
+      const GeneratorReduction& r = *r_or_stop;
       if (r.tag == 2) continue;
       std::optional<std::string> failure;
       auto nested = subst::detail::integrate_under(r.reduced, t, RootSumPolicy::Refuse, pool);
@@ -472,15 +483,27 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
       } else if (rootsum_expand::contains_root_sum(nested.value->value, pool)) {
         failure = "the reduced integral needs an unevaluable RootSum";
       } else {
-        const ExprId Fx = back_substitute(nested.value->value, t, r.generator, pool);
+        const auto Fx_or_stop = back_substitute(nested.value->value, t, r.generator, pool);
+        if (!Fx_or_stop) return std::unexpected(Fx_or_stop.error());
+        const ExprId Fx = *Fx_or_stop;
         std::vector<ExprId> candidates{Fx};
-        if (r.tag == 1)
-          candidates.push_back(
-              rules::simplified(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
+        // Fx times a back-substituted factor, simplified.
+        auto times_factor = [&](ExprId factor) -> std::expected<ExprId, IntegrationError> {
+          auto back = back_substitute(factor, t, r.generator, pool);
+          if (!back) return back;
+          return subst::detail::simplified_or_stop(pool.mul({Fx, *back}), pool);
+        };
+        if (r.tag == 1) {
+          auto c = times_factor(r.correction);
+          if (!c) return std::unexpected(c.error());
+          candidates.push_back(*c);
+        }
         if (r.sign_flag != 0) {
           const ExprId sign = pool.mul({r.sign_base, pool.pow(pool.func("sqrt", {pool.pow(r.sign_base, pool.integer_i32(2))}),
                                                               minus_one(pool))});
-          candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
+          auto c = times_factor(sign);
+          if (!c) return std::unexpected(c.error());
+          candidates.push_back(*c);
         }
         const gate::SamplePlan plan = subst::detail::interval_plan(grid, finite);
         std::optional<std::pair<ExprId, std::size_t>> choice;

@@ -185,7 +185,11 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   auto dx = diff_impl::diff(xt, t, pool);
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!dx) return std::nullopt;
-  const ExprId h = rules::simplified(pool.mul({g, rules::simplified(dx->value, pool)}), pool);
+  const auto dxs = subst::detail::simplified_or_stop(dx->value, pool);
+  if (!dxs) return std::unexpected(dxs.error());
+  const auto h_or_stop = subst::detail::simplified_or_stop(pool.mul({g, *dxs}), pool);
+  if (!h_or_stop) return std::unexpected(h_or_stop.error());
+  const ExprId h = *h_or_stop;
   if (pool.contains_free(h, x)) return std::nullopt;
   ExprId H = 0;
   if (by_terms) {
@@ -204,11 +208,15 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
     if (!nested.value) return std::nullopt;
     H = nested.value->value;
   }
-  auto [ok, He] = expand_rootsums(H, pool);
+  const auto expanded = expand_rootsums(H, pool);
+  if (!expanded) return std::unexpected(expanded.error());
+  const auto [ok, He] = *expanded;
   if (!ok) return std::nullopt;
   ExprId F = pool.substitute(real_logarithms(He, pool), back);
   if (second_back != nullptr) F = pool.substitute(F, *second_back);
-  F = rules::simplified(F, pool);
+  const auto Fs = subst::detail::simplified_or_stop(F, pool);
+  if (!Fs) return std::unexpected(Fs.error());
+  F = *Fs;
   if (pool.contains_free(F, t)) return std::nullopt;
   bool accepted = false;
   if (verify == Verify::RealLine) {
@@ -522,14 +530,20 @@ ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coe
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
-std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
-  if (!rootsum_expand::contains_root_sum(e, pool)) return {true, e};
-  auto e1 = rootsum_expand::expand_root_sums(e, pool);
-  if (!e1) return {false, e};
-  ExprId r = rules::simplified(*e1, pool);
-  r = rules::simplified(rootsum_expand::reduce_sqrt_powers(r, pool), pool);
-  r = rules::simplified(rootsum_expand::collect_like_terms(r, pool), pool);
-  return {true, r};
+std::expected<std::pair<bool, ExprId>, integrate::IntegrationError> expand_rootsums(ExprId e, ExprPool& pool) {
+  const auto has = rootsum_expand::contains_root_sum_or_stop(e, pool);
+  if (!has) return std::unexpected(integrate::IntegrationError::stopped(has.error()));
+  if (!*has) return std::pair{true, e};
+  const auto e1 = rootsum_expand::expand_root_sums_or_stop(e, pool);
+  if (!e1) return std::unexpected(integrate::IntegrationError::stopped(e1.error()));
+  if (!*e1) return std::pair{false, e};
+  auto r = subst::detail::simplified_or_stop(**e1, pool);
+  if (!r) return std::unexpected(r.error());
+  r = subst::detail::simplified_or_stop(rootsum_expand::reduce_sqrt_powers(*r, pool), pool);
+  if (!r) return std::unexpected(r.error());
+  r = subst::detail::simplified_or_stop(rootsum_expand::collect_like_terms(*r, pool), pool);
+  if (!r) return std::unexpected(r.error());
+  return std::pair{true, *r};
 }
 
 // --- the routes -----------------------------------------------------------------------------------
@@ -572,24 +586,32 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const ExprId amp = subst::detail::real_symbol(pool, "$arcsin_amp$");
   auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
   if (!g) return std::nullopt;
-  ExprId h = rules::simplified(pool.mul({*g, s}), pool);
-  h = reduce_even_powers(h, s, pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
-                         pool);
-  h = rules::simplified(h, pool);
+  auto hs = subst::detail::simplified_or_stop(pool.mul({*g, s}), pool);
+  if (!hs) return std::unexpected(hs.error());
+  hs = subst::detail::simplified_or_stop(
+      reduce_even_powers(*hs, s,
+                         pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
+                         pool),
+      pool);
+  if (!hs) return std::unexpected(hs.error());
+  const ExprId h = *hs;
   if (pool.contains_free(h, s)) return std::nullopt;
   auto C = radical_subst::coefficients_in(h, w, pool);
   if (!C || C->empty() || C->rbegin()->first > kMaxArcsinPower) return std::nullopt;
   std::vector<std::pair<uint64_t, ExprId>> coeffs;
   for (const auto& [k, c] : *C) {
-    const ExprId cs = rules::simplified(c, pool);
-    if (!gate::is_exact_zero(cs, pool)) coeffs.emplace_back(k, cs);
+    const auto cs = subst::detail::simplified_or_stop(c, pool);
+    if (!cs) return std::unexpected(cs.error());
+    if (!gate::is_exact_zero(*cs, pool)) coeffs.emplace_back(k, *cs);
   }
   const ExprId G = arcsin_antiderivative(coeffs, w, s, rho, pool);
   const ExprId sqA = sqrt_of(pool, num(pool, A));
   const SubstMap back{{w, pool.add({x, num(pool, -x0)})},
                       {amp, sqA},
                       {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
-  const ExprId F = rules::simplified(pool.substitute(G, back), pool);
+  const auto F_or_stop = subst::detail::simplified_or_stop(pool.substitute(G, back), pool);
+  if (!F_or_stop) return std::unexpected(F_or_stop.error());
+  const ExprId F = *F_or_stop;
   const auto ok_or_stop = verify_on_real_line_or_stop(F, f, q->R, x, pool);
   if (!ok_or_stop) return std::unexpected(integrate::IntegrationError::stopped(ok_or_stop.error()));
   const bool ok = *ok_or_stop;
@@ -613,13 +635,17 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
     xt = pool.mul({pool.add({t2, num(pool, -q->c)}),
                    pool.pow(pool.add({pool.mul({num(pool, Rational(2, 1) * *r), t}), num(pool, q->b)}),
                             pool.integer_i32(-1))});
-    yt = rules::simplified(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    const auto y = subst::detail::simplified_or_stop(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    if (!y) return std::unexpected(y.error());
+    yt = *y;
     back = SubstMap{{t, pool.add({sq, pool.mul({num(pool, *r), x})})}};
   } else if (auto qq = radical_subst::rational_sqrt(q->c)) {
     // √R = x·t + q.
     xt = pool.mul({pool.add({pool.mul({num(pool, Rational(2, 1) * *qq), t}), num(pool, -q->b)}),
                    pool.pow(pool.add({num(pool, q->a), pool.mul({pool.integer_i32(-1), t2})}), pool.integer_i32(-1))});
-    yt = rules::simplified(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    const auto y = subst::detail::simplified_or_stop(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    if (!y) return std::unexpected(y.error());
+    yt = *y;
     back = SubstMap{{t, pool.mul({pool.add({sq, num(pool, -*qq)}), pool.pow(x, pool.integer_i32(-1))})}};
   } else {
     return std::nullopt;
@@ -641,8 +667,10 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
   const ExprId sigma = subst::detail::real_symbol(pool, "$euler_sqrt_a$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
-  const ExprId xt =
-      rules::simplified(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  const auto xt_or_stop =
+      subst::detail::simplified_or_stop(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  if (!xt_or_stop) return std::unexpected(xt_or_stop.error());
+  const ExprId xt = *xt_or_stop;
   const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
   auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
   if (!g) return std::nullopt;
@@ -664,11 +692,17 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   const auto& [x0, y0] = *pt;
   const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
-  const ExprId xt = rules::simplified(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
-                                                          pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
-                                                pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
-                                      pool);
-  const ExprId yt = rules::simplified(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  const auto xt_or_stop = subst::detail::simplified_or_stop(
+      pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
+                          pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
+                pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
+      pool);
+  if (!xt_or_stop) return std::unexpected(xt_or_stop.error());
+  const ExprId xt = *xt_or_stop;
+  const auto yt_or_stop =
+      subst::detail::simplified_or_stop(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  if (!yt_or_stop) return std::unexpected(yt_or_stop.error());
+  const ExprId yt = *yt_or_stop;
   const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
                                     pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};
   auto g = rewrite_euler(f, x, q->N, yt, xt, pool);

@@ -127,7 +127,8 @@ std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_t
 // ∫ Σ c_k w^k / s dw for s = √(ρ - w²): asin(w/√ρ), -s and the recurrence.
 ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coefficients, ExprId w, ExprId s,
                              const Rational& rho, ExprPool& pool);
-// Root sums written out and cleaned; (false, e) when one cannot be.
-std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool);
+// Root sums written out and cleaned; (false, e) when one cannot be; the
+// budget error when a simplification stops.
+std::expected<std::pair<bool, ExprId>, integrate::IntegrationError> expand_rootsums(ExprId e, ExprPool& pool);
 
 }  // namespace tessaryn::parametrize

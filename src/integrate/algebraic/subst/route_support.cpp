@@ -23,6 +23,12 @@ std::optional<integrate::IntegrationError> budget_stop() {
   return std::nullopt;
 }
 
+std::expected<ExprId, integrate::IntegrationError> simplified_or_stop(ExprId e, ExprPool& pool) {
+  auto r = rules::simplified_or_stop(e, pool);
+  if (!r) return std::unexpected(integrate::IntegrationError::stopped(r.error()));
+  return *r;
+}
+
 uint32_t route_depth() noexcept { return t_route_depth; }
 
 Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,6 +35,9 @@ inline constexpr uint32_t kMaxRouteDepth = 3;
 // A budget stop pending on this thread (or met by a fresh check), as the
 // budget error of the integration.
 std::optional<integrate::IntegrationError> budget_stop();
+
+// rules::simplified_or_stop, its stop as the budget error of the integration.
+std::expected<ExprId, integrate::IntegrationError> simplified_or_stop(ExprId e, ExprPool& pool);
 
 // The outcome of one nested integration.
 struct Nested {

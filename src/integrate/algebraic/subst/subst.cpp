@@ -213,7 +213,9 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
     case RadicandKind::Exp: D = pool.mul({a, pool.pow(u, pool.integer_i32(n32))}); break;
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
-  const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
+  const auto hs = subst::detail::simplified_or_stop(pool.mul({*g, J}), pool);
+  if (!hs) return std::unexpected(hs.error());
+  const ExprId h = *hs;
   // A rational function of u over Q also gets a partial-fraction fit; one
   // whose coefficients hold constants such as e (exp(3x + 1) over exp(x + 1)
   // is e^-2 u^3) goes to the nested integrator alone.
@@ -246,7 +248,11 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   const ExprId B = N == 3 ? pool.func("cbrt", {R})
                    : N == 2 ? pool.func("sqrt", {R})
                             : pool.pow(R, pool.rational_i32(1, n32));
-  for (ExprId& c : candidates) c = rules::simplified(pool.substitute(c, SubstMap{{u, B}}), pool);
+  for (ExprId& c : candidates) {
+    const auto cs = subst::detail::simplified_or_stop(pool.substitute(c, SubstMap{{u, B}}), pool);
+    if (!cs) return std::unexpected(cs.error());
+    c = *cs;
+  }
   const bool odd = N % 2 == 1;
   auto predicate = [&, odd](double p) {
     const auto v = jit::eval_univariate(R, x, pool, p);
