@@ -407,12 +407,23 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
   }
   // The numeric check of |f| = |h(g)·g'| on the grid.
   unsigned counted = 0;
+  auto value = [&](ExprId e, ExprId var, double p) -> std::expected<std::optional<double>, IntegrationError> {
+    auto v = jit::eval_univariate_or_stop(e, var, pool, p);
+    if (!v) return std::unexpected(IntegrationError::stopped(v.error()));
+    return *v;
+  };
   for (double p : sample_grid()) {
-    const auto v1 = jit::eval_univariate(f, x, pool, p);
-    const auto v2 = jit::eval_univariate(g, x, pool, p);
-    const auto v3 = jit::eval_univariate(d, x, pool, p);
+    const auto e1 = value(f, x, p);
+    if (!e1) return std::unexpected(e1.error());
+    const auto e2 = value(g, x, p);
+    if (!e2) return std::unexpected(e2.error());
+    const auto e3 = value(d, x, p);
+    if (!e3) return std::unexpected(e3.error());
+    const std::optional<double>&v1 = *e1, &v2 = *e2, &v3 = *e3;
     if (!v1 || !v2 || !v3) continue;
-    const auto v4 = jit::eval_univariate(out.reduced, t, pool, *v2);
+    const auto e4 = value(out.reduced, t, *v2);
+    if (!e4) return std::unexpected(e4.error());
+    const std::optional<double>& v4 = *e4;
     if (!v4) continue;
     if (std::fabs(*v1) < 1e-9 || !std::isfinite(*v1) || !std::isfinite(*v4 * *v3)) continue;
     if (std::fabs(std::fabs(*v1) - std::fabs(*v4 * *v3)) > 1e-6 * (std::fabs(*v1) + 1)) return none;
@@ -433,13 +444,22 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
   if (!f_s_or_stop) return std::unexpected(f_s_or_stop.error());
   const ExprId f_s = *f_s_or_stop;
   const std::vector<double> grid = sample_grid();
+  // Whether f is finite at p (the domain test of the gate's plans too): a
+  // stop of the evaluation is kept, the point read as outside, and answered.
+  std::optional<budget::BudgetError> domain_stop;
   auto finite = [&](double p) {
-    const auto v = jit::eval_univariate(f, x, pool, p);
-    return v && std::isfinite(*v);
+    if (domain_stop) return false;
+    const auto v = jit::eval_univariate_or_stop(f, x, pool, p);
+    if (!v) {
+      domain_stop = v.error();
+      return false;
+    }
+    return *v && std::isfinite(**v);
   };
   std::vector<double> count_points;
   for (double p : grid)
     if (finite(p)) count_points.push_back(p);
+  if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
   const std::size_t n_fin = count_points.size();
   std::vector<ExprId> args;
   collect_generator_arguments(f_s, x, pool, args);
@@ -506,17 +526,24 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
           candidates.push_back(*c);
         }
         const gate::SamplePlan plan = subst::detail::interval_plan(grid, finite);
+        if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
         std::optional<std::pair<ExprId, std::size_t>> choice;
         for (ExprId F : candidates) {
           if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
           const gate::GateVerdict v =
               gate::verify_antiderivative(F, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
+          if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
+          if (const auto* stopped = std::get_if<gate::Stopped>(&v))
+            return std::unexpected(IntegrationError::stopped(stopped->refusal));
           if (!gate::passed(v)) continue;
-          if (branch_check::check_real_branch(F, f, x, pool)) continue;
+          const auto branch = branch_check::check_real_branch_or_stop(F, f, x, pool);
+          if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+          if (*branch) continue;
           std::size_t nF = 0;
           for (double q : count_points) {
-            const auto v2 = jit::eval_univariate(F, x, pool, q);
-            if (v2 && std::isfinite(*v2)) ++nF;
+            const auto v2 = jit::eval_univariate_or_stop(F, x, pool, q);
+            if (!v2) return std::unexpected(IntegrationError::stopped(v2.error()));
+            if (*v2 && std::isfinite(**v2)) ++nF;
           }
           if (!choice || nF > choice->second) choice = std::pair{F, nF};
         }
