@@ -62,10 +62,17 @@ struct RewriteContext {
   ExprId amp = 0;   // amplitude
   ExprId root = 0;  // amplitude root
   ExprId xt = 0;
+  // The budget's refusal when it stopped the reading of a radicand.
+  mutable std::optional<budget::BudgetError> stop;
 };
 
 std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64_t p, int64_t q, ExprPool& pool) {
-  if (!is_radicand(base, c.A, c.B, c.x, pool)) return std::nullopt;
+  const auto radicand = is_radicand_or_stop(base, c.A, c.B, c.x, pool);
+  if (!radicand) {
+    if (!c.stop) c.stop = radicand.error();
+    return std::nullopt;
+  }
+  if (!*radicand) return std::nullopt;
   switch (c.kind) {
     case RewriteKind::Parameter: {
       if (c.n > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
@@ -88,10 +95,11 @@ std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
+RewriteOrStop rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
   if (pool.depth(f) > subst::detail::kMaxWalkDepth) return std::nullopt;
-  return subst::detail::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
+  auto out = subst::detail::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
+    if (c.stop) return r;
     const ExprData& d = pool.node(e);
     std::string_view name;
     if (e == c.x) {
@@ -117,7 +125,11 @@ std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool)
     }
     return r;
   });
+  if (c.stop) return std::unexpected(*c.stop);
+  return out;
 }
+
+std::optional<ExprId> plain(const RewriteOrStop& r) { return r ? *r : std::nullopt; }
 
 // --- the quadratic under a square root -------------------------------------------
 struct Quadratic {
@@ -126,11 +138,19 @@ struct Quadratic {
   Rational a, b, c;
 };
 
-std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
-  auto rad = single_radical(f, x, pool);
+// The quadratic under the one square root of f, nothing, or the budget's
+// refusal when it stops the search or the reading.
+std::expected<std::optional<Quadratic>, integrate::IntegrationError> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
+  const auto found = single_radical_or_stop(f, x, pool);
+  if (!found) return std::unexpected(integrate::IntegrationError::stopped(found.error()));
+  const std::optional<Radical>& rad = *found;
   if (!rad || rad->index != 2) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return std::nullopt;
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
   Quadratic q;
@@ -237,16 +257,24 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
 }  // namespace
 
 // --- radicals ---------------------------------------------------------------------------
-void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
+walk::WalkedOutcome collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
   // Functions other than sqrt and cbrt are not looked into.
   std::vector<std::pair<uint64_t, ExprId>> roots;
-  subst::detail::collect_roots(e, x, pool, false, roots);
+  walk::WalkedOutcome walked = subst::detail::collect_roots(e, x, pool, false, roots);
   for (const auto& [index, radicand] : roots) list.push_back({index, radicand});
+  return walked;
 }
 
 std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) {
+  auto r = single_radical_or_stop(f, x, pool);
+  return r ? *r : std::nullopt;
+}
+
+std::expected<std::optional<Radical>, budget::BudgetError> single_radical_or_stop(ExprId f, ExprId x,
+                                                                                  const ExprPool& pool) {
   std::vector<Radical> list;
-  collect_radicals(f, x, pool, list);
+  if (const walk::WalkedOutcome walked = collect_radicals(f, x, pool, list); walked.stop())
+    return std::unexpected(*walked.stop());
   std::vector<Radical> distinct;
   for (const Radical& r : list)
     if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
@@ -255,15 +283,35 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 }
 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
-  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return false;
+  auto r = is_radicand_or_stop(e, A, B, x, pool);
+  return r && *r;
+}
+
+std::expected<bool, budget::BudgetError> is_radicand_or_stop(ExprId e, std::span<const Rational> A,
+                                                             std::span<const Rational> B, ExprId x,
+                                                             const ExprPool& pool) {
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
-  return qgcd::equal(qgcd::trimmed(qgcd::mul_charged(n, B)), qgcd::trimmed(qgcd::mul_charged(A, d)));
+  const auto nB = qgcd::mul_charged_or_stop(n, B);
+  if (!nB) return std::unexpected(nB.error());
+  const auto Ad = qgcd::mul_charged_or_stop(A, d);
+  if (!Ad) return std::unexpected(Ad.error());
+  return qgcd::equal(qgcd::trimmed(*nB), qgcd::trimmed(*Ad));
 }
 
 // --- rewriters ------------------------------------------------------------------------------
 std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const Rational> N,
+                                           std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
+                                           ExprPool& pool) {
+  return plain(rewrite_in_parameter_or_stop(f, x, N, D, n, s, xs, pool));
+}
+
+RewriteOrStop rewrite_in_parameter_or_stop(ExprId f, ExprId x, std::span<const Rational> N,
                                            std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
                                            ExprPool& pool) {
   RewriteContext c{RewriteKind::Parameter, RatUniPoly(N.begin(), N.end()), RatUniPoly(D.begin(), D.end()), x};
@@ -275,6 +323,11 @@ std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const R
 
 std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
                                     ExprPool& pool) {
+  return plain(rewrite_euler_or_stop(f, x, N, y, xt, pool));
+}
+
+RewriteOrStop rewrite_euler_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
+                                    ExprPool& pool) {
   RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.y = y;
   c.xt = xt;
@@ -282,6 +335,11 @@ std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational
 }
 
 std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
+                                        ExprId xt, ExprPool& pool) {
+  return plain(rewrite_amplitude_or_stop(f, x, N, amp, root, xt, pool));
+}
+
+RewriteOrStop rewrite_amplitude_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
                                         ExprId xt, ExprPool& pool) {
   RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.amp = amp;
@@ -550,10 +608,16 @@ std::expected<std::pair<bool, ExprId>, integrate::IntegrationError> expand_roots
 std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto rad = single_radical(f, x, pool);
+  const auto found = single_radical_or_stop(f, x, pool);
+  if (!found) return std::unexpected(integrate::IntegrationError::stopped(found.error()));
+  const std::optional<Radical>& rad = *found;
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return std::nullopt;
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   const RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
   const Rational a0 = N[0], a1 = N.size() > 1 ? N[1] : Rational(0, 1);
@@ -563,7 +627,9 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   const ExprId s = subst::detail::real_symbol(pool, "$param_s$");
   const ExprId Q = pool.pow(s, pool.integer_i64(static_cast<int64_t>(rad->index)));
   const ExprId xs = pool.mul({affine_in(pool, Q, -b0, a0), pool.pow(affine_in(pool, Q, b1, -a1), pool.integer_i32(-1))});
-  auto g = rewrite_in_parameter(f, x, N, D, rad->index, s, xs, pool);
+  const auto rewritten = rewrite_in_parameter_or_stop(f, x, N, D, rad->index, s, xs, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   const SubstMap back{{s, pool.pow(rad->radicand, pool.rational_i32(1, static_cast<int32_t>(rad->index)))}};
   return common_tail("algebraic_genus0_parametrize", f, x, rad->radicand, *g, xs, s, back, nullptr, false,
@@ -573,7 +639,9 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
 std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const Rational &c0 = q->c, &c1 = q->b, &c2 = q->a;
   if (c2.sign() >= 0) return std::nullopt;
@@ -584,7 +652,9 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const ExprId w = subst::detail::real_symbol(pool, "$arcsin_w$");
   const ExprId s = subst::detail::real_symbol(pool, "$arcsin_s$");
   const ExprId amp = subst::detail::real_symbol(pool, "$arcsin_amp$");
-  auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
+  const auto rewritten = rewrite_amplitude_or_stop(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   auto hs = subst::detail::simplified_or_stop(pool.mul({*g, s}), pool);
   if (!hs) return std::unexpected(hs.error());
@@ -623,7 +693,9 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
 std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
@@ -650,7 +722,9 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
   } else {
     return std::nullopt;
   }
-  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  const auto rewritten = rewrite_euler_or_stop(f, x, q->N, yt, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   return common_tail("algebraic_genus0_euler", f, x, q->R, *g, xt, t, back, nullptr, false, Verify::TorsionForm,
                      pool);
@@ -659,7 +733,9 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
 std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q || q->a.sign() <= 0) return std::nullopt;
   const Rational hh = q->b / (Rational(2, 1) * q->a);
   const Rational m = q->c / q->a - q->b * q->b / (Rational(4, 1) * q->a * q->a);
@@ -672,7 +748,9 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
   if (!xt_or_stop) return std::unexpected(xt_or_stop.error());
   const ExprId xt = *xt_or_stop;
   const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
-  auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
+  const auto rewritten = rewrite_amplitude_or_stop(f, x, q->N, sigma, st, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   const SubstMap back{{t, pool.add({x, num(pool, hh), pool.mul({sqrt_of(pool, q->R), pool.pow(sigma, pool.integer_i32(-1))})})}};
   const SubstMap back2{{sigma, sqrt_of(pool, num(pool, q->a))}};
@@ -683,7 +761,9 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
 std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const Rational delta = q->b * q->b - Rational(4, 1) * q->a * q->c;
   if (delta.is_zero()) return std::nullopt;
@@ -705,7 +785,9 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   const ExprId yt = *yt_or_stop;
   const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
                                     pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};
-  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  const auto rewritten = rewrite_euler_or_stop(f, x, q->N, yt, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   return common_tail("algebraic_genus0_euler_conic_point", f, x, q->R, *g, xt, t, back, nullptr, false,
                      Verify::TorsionForm, pool);

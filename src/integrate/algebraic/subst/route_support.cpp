@@ -68,11 +68,11 @@ ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
   return pool.func(d.name(), std::move(ops));
 }
 
-void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
-                   std::vector<std::pair<uint64_t, ExprId>>& out) {
+walk::WalkedOutcome collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
+                                  std::vector<std::pair<uint64_t, ExprId>>& out) {
   // A recorded radical is not entered; sums and products are, and the
   // bases of other powers; other applications with `inside_functions`.
-  walk::for_each_node(
+  return walk::for_each_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Pow) {

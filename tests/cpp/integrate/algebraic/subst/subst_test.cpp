@@ -702,6 +702,12 @@ TEST(SubstCaps, StepLimitedRoutesAnswerOrStop) {
     ExprId e;
   };
   const std::vector<Case> cases = {
+      {"genus0_parametrize", parametrize::genus0_parametrize, f.inv(f.sq(f.add({f.x, f.n(1)})))},
+      {"arcsin_quadratic", parametrize::arcsin_quadratic, f.mul({x2, f.inv(f.sq(f.add({f.n(2), f.mul({f.n(-1), x2})})))})},
+      {"genus0_euler", parametrize::genus0_euler, f.sq(f.add({x2, f.n(1)}))},
+      {"genus0_euler_general", parametrize::genus0_euler_general, f.inv(f.sq(f.add({f.mul({f.n(2), x2}), f.n(3)})))},
+      {"genus0_euler_conic_point", parametrize::genus0_euler_conic_point,
+       f.inv(f.sq(f.add({f.mul({f.n(-1), x2}), f.x, f.n(2)})))},
       {"rationalizing_substitution", subst::rationalizing_substitution, f.sq(f.fn("exp", f.x))},
       {"generator_substitution", generator_subst::generator_substitution,
        f.mul({f.fn("cos", f.x), f.sq(f.add({f.n(1), f.fn("sin", f.x)}))})},
