@@ -203,8 +203,11 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
                                           ExprId t, const SubstMap& back, const SubstMap* second_back,
                                           bool by_terms, Verify verify, ExprPool& pool) {
   auto dx = diff_impl::diff(xt, t, pool);
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  if (!dx) return std::nullopt;
+  if (!dx) {
+    if (const budget::BudgetError* stop = dx.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   const auto dxs = subst::detail::simplified_or_stop(dx->value, pool);
   if (!dxs) return std::unexpected(dxs.error());
   const auto h_or_stop = subst::detail::simplified_or_stop(pool.mul({g, *dxs}), pool);
@@ -219,7 +222,6 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
       got = integrate_by_terms(h, t, pool);
     }
     if (!got) return std::unexpected(got.error());
-    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     if (!*got) return std::nullopt;
     H = **got;
   } else {
@@ -555,8 +557,12 @@ std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_t
       continue;
     }
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, rational_integrate::kQxFractionRules);
-    if (!fr) return std::nullopt;
+    auto fr = ratfn::expr_to_qx_fraction_or_refusal(P, t, pool, rational_integrate::kQxFractionRules);
+    if (!fr) {
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
+        return std::unexpected(integrate::IntegrationError::stopped(*stop));
+      return std::nullopt;
+    }
     const RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
     const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
                                 pool.pow(qgcd::to_expr(d, t, pool), pool.integer_i32(-1))});

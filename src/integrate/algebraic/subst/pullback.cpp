@@ -27,7 +27,7 @@ std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& poo
 
 }  // namespace
 
-walk::Search has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
+walk::SearchOutcome has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
   // Only parts that depend on x are looked at and entered.
   return walk::find_node(
       e, pool,
@@ -124,8 +124,8 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
   const ExprId u = subst::detail::real_symbol(pool, "$pullback_u$");
   if (x == u) return std::nullopt;
   if (subst::detail::route_depth() >= subst::detail::kMaxRouteDepth) return std::nullopt;
-  const walk::Search radical = has_radical_in(f, x, pool);
-  if (radical == walk::Search::kStopped) return std::unexpected(*subst::detail::budget_stop());
+  const walk::SearchOutcome radical = has_radical_in(f, x, pool);
+  if (radical == walk::Search::kStopped) return std::unexpected(integrate::IntegrationError::stopped(*radical.stop()));
   if (radical == walk::Search::kAbsent) return std::nullopt;
   for (int64_t k = kMaxPullbackPower; k >= 2; --k) {
     if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
