@@ -63,7 +63,7 @@ struct RewriteContext {
   ExprId root = 0;  // amplitude root
   ExprId xt = 0;
   // The budget's refusal when it stopped the reading of a radicand.
-  mutable std::optional<budget::BudgetError> stop;
+  mutable std::optional<budget::BudgetError> stop = std::nullopt;
 };
 
 std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64_t p, int64_t q, ExprPool& pool) {
