@@ -33,14 +33,7 @@ ExprId num(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_ow
 
 Outcome not_implemented(std::string text) { return std::unexpected(IntegrationError::not_implemented(std::move(text))); }
 
-// A decline after the exact arithmetic of the weight (readings, divisions,
-// products without an error channel, which record a refusal they meet and
-// answer meaningless values): the stop when one is pending, else
-// NotImplemented with `text`.
-Outcome not_handled(std::string text) {
-  if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
-  return not_implemented(std::move(text));
-}
+Outcome stopped(const budget::BudgetError& refusal) { return std::unexpected(IntegrationError::stopped(refusal)); }
 
 // B = C·Bx with C the product of the factors free of x (Integer 1 when
 // there is none).
@@ -83,27 +76,33 @@ std::expected<std::optional<RatFn>, budget::BudgetError> as_ratfn(ExprId e, Expr
   return std::move(*reduced);
 }
 
-// f = c·P^k with k ≥ 0: (c, k), or nothing.
-std::optional<std::pair<Rational, int64_t>> power_of(RatUniPoly f, std::span<const Rational> P) {
+using PowerForm = std::expected<std::optional<std::pair<Rational, int64_t>>, budget::BudgetError>;
+
+// f = c·P^k with k ≥ 0: (c, k), or nothing; the budget's refusal when the
+// charge of a division stops.
+PowerForm power_of(RatUniPoly f, std::span<const Rational> P) {
   f = qgcd::trimmed(std::move(f));
   if (f.empty()) return std::nullopt;
   int64_t k = 0;
   while (f.size() > 1) {
     if (f.size() < P.size()) return std::nullopt;
-    auto [q, rem] = qgcd::div_rem_charged(f, P);
-    if (!qgcd::trimmed(rem).empty()) return std::nullopt;
-    f = qgcd::trimmed(std::move(q));
+    auto qr = qgcd::div_rem_charged_or_stop(f, P);
+    if (!qr) return std::unexpected(qr.error());
+    if (!qgcd::trimmed(qr->second).empty()) return std::nullopt;
+    f = qgcd::trimmed(std::move(qr->first));
     ++k;
   }
   return std::pair{f[0], k};
 }
 
-// B as c·P^k, k of either sign.
-std::optional<std::pair<Rational, int64_t>> as_power_weight(const RatFn& b, std::span<const Rational> P) {
-  auto n = power_of(b.num, P);
-  auto d = power_of(b.den, P);
-  if (!n || !d) return std::nullopt;
-  return std::pair{n->first / d->first, n->second - d->second};
+// B as c·P^k, k of either sign; the refusal as power_of answers it.
+PowerForm as_power_weight(const RatFn& b, std::span<const Rational> P) {
+  const auto n = power_of(b.num, P);
+  if (!n) return n;
+  const auto d = power_of(b.den, P);
+  if (!d) return d;
+  if (!*n || !*d) return std::nullopt;
+  return std::pair{(*n)->first / (*d)->first, (*n)->second - (*d)->second};
 }
 
 Rational binomial(int64_t k, int64_t j) {
@@ -181,20 +180,22 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   const auto weight = as_ratfn(cs.rest, x, pool);
   if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
   const std::optional<RatFn>& w = *weight;
-  if (!w) return not_handled(unhandled);
+  if (!w) return not_implemented(unhandled);
   // A weight written as a power of the radicand (not read as a polynomial
   // in x) takes the power form.
-  auto pw = as_power_weight(*w, Pt);
+  const auto power = as_power_weight(*w, Pt);
+  if (!power) return stopped(power.error());
+  const auto& pw = *power;
   const bool polynomial_shape = k_rational_integrate::degree_in(cs.rest, x, pool).has_value();
   // Polynomial weight: ∫ x^k √(a x + b) dx = Σ_j 2·C(k,j)·(−b)^(k−j)/((2j+3)·a^(k+1))·P^(j+1)·√P.
   if (w->den.size() == 1 && (polynomial_shape || !pw)) {
     const RatUniPoly c = qgcd::scale(w->num, Rational(1, 1) / w->den[0]);
     const int64_t n = qgcd::degree(c);
-    if (n > kMaxWeightDegree) return not_handled(unhandled);
+    if (n > kMaxWeightDegree) return not_implemented(unhandled);
     std::vector<Rational> coef(static_cast<std::size_t>(std::max<int64_t>(n, 0)) + 1);
     for (int64_t k = 0; k <= n; ++k) {
       if (c[k].is_zero()) continue;
-      if (auto s = budget::poll(); !s) return std::unexpected(IntegrationError::stopped(s.error()));
+      if (auto s = budget::poll(); !s) return stopped(s.error());
       const Rational ak1 = rpow(a, k + 1);
       for (int64_t j = 0; j <= k; ++j)
         coef[j] += Rational(2, 1) * c[k] * binomial(k, j) * rpow(-b, k - j) / (Rational(2 * j + 3, 1) * ak1);
@@ -210,14 +211,14 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   // Power weight c·P^k: 2·c·P^(k+1)·√P/(a·(2k + 3)).
   if (pw) {
     const auto [c, k] = *pw;
-    if (k > kMaxWeightExponent || k < -kMaxWeightExponent) return not_handled(unhandled);
+    if (k > kMaxWeightExponent || k < -kMaxWeightExponent) return not_implemented(unhandled);
     const Rational coef = Rational(2, 1) * c / (a * Rational(2 * k + 3, 1));
     const ExprId F = times_constant(cs, pool.mul({num(coef, pool), int_power(P, k + 1, pool), r}), pool);
     const bool bare = !cs.has_constant && c == Rational(1, 1);
     steps.push_back(RewriteStep{bare ? "alg_p_power_linear" : "alg_rational_linear", B, F, {}});
     return F;
   }
-  return not_handled(unhandled);
+  return not_implemented(unhandled);
 }
 
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
@@ -232,11 +233,13 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   const auto weight = as_ratfn(cs.rest, x, pool);
   if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
   const std::optional<RatFn>& w = *weight;
-  if (!w) return not_handled(unhandled);
+  if (!w) return not_implemented(unhandled);
   // A weight c·P^(±1): the closed forms of the curve toolkit (which record
   // their own step, before P), when their arcsine, inverse hyperbolic or
   // logarithmic part is real where P > 0 (disc ≠ 0, P positive somewhere).
-  if (auto pw = as_power_weight(*w, Pt); pw && (pw->second == -1 || pw->second == 1)) {
+  const auto power = as_power_weight(*w, Pt);
+  if (!power) return stopped(power.error());
+  if (const auto& pw = *power; pw && (pw->second == -1 || pw->second == 1)) {
     const Rational disc = Pt[1] * Pt[1] - Rational(4, 1) * Pt[2] * Pt[0];
     if (!disc.is_zero() && !(Pt[2].sign() < 0 && disc.sign() < 0)) {
       std::vector<RewriteStep> local;
@@ -250,15 +253,19 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     }
   }
   // B = N/(c·P^j): the integrand is M/(P^j·√P) with M = N·P/c.
-  auto den = power_of(w->den, Pt);
-  if (!den || den->second > kMaxWeightExponent) return not_handled(unhandled);
+  const auto den_power = power_of(w->den, Pt);
+  if (!den_power) return stopped(den_power.error());
+  const auto& den = *den_power;
+  if (!den || den->second > kMaxWeightExponent) return not_implemented(unhandled);
   const int64_t j = den->second;
-  const RatUniPoly M = qgcd::scale(qgcd::mul_charged(w->num, Pt), Rational(1, 1) / den->first);
+  const auto NP = qgcd::mul_charged_or_stop(w->num, Pt);
+  if (!NP) return stopped(NP.error());
+  const RatUniPoly M = qgcd::scale(*NP, Rational(1, 1) / den->first);
   // ∫ M/(P^j √P) = U·√P/P^j + λ·∫dx/√P with M = P·U' + (1/2 − j)·P'·U + λ·P^j.
   const int64_t degM = qgcd::degree(M);
   const int64_t du = std::max<int64_t>({degM - 1, 2 * j - 1, 0});
   const std::size_t nu = static_cast<std::size_t>(du) + 1;
-  if (nu + 1 > kMaxQuadraticUnknowns) return not_handled(unhandled);
+  if (nu + 1 > kMaxQuadraticUnknowns) return not_implemented(unhandled);
   // The power answers its stop (a refusal pending at entry among them); it
   // stays recorded for the callers without an error channel.
   auto Pj_or_stop = qgcd::pow_capped_or_stop(Pt, static_cast<uint32_t>(j));
@@ -267,7 +274,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     return std::unexpected(IntegrationError::stopped(Pj_or_stop.error()));
   }
   const std::optional<RatUniPoly>& Pj = *Pj_or_stop;
-  if (!Pj) return not_handled(unhandled);
+  if (!Pj) return not_implemented(unhandled);
   const RatUniPoly dP = qgcd::derivative(Pt);
   const Rational half_minus_j = Rational(1, 2) - Rational(j, 1);
   // P·U' + (1/2 − j)·P'·U, its products charged: the budget's refusal
@@ -303,7 +310,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     return std::unexpected(IntegrationError::stopped(solved.error()));
   }
   const std::optional<std::vector<Rational>>& sol = *solved;
-  if (!sol) return not_handled(unhandled);
+  if (!sol) return not_implemented(unhandled);
   // Check the identity exactly.
   RatUniPoly U(sol->begin(), sol->begin() + static_cast<std::ptrdiff_t>(nu));
   U = qgcd::trimmed(std::move(U));
@@ -311,13 +318,13 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   {
     const auto LU = reduced(U);
     if (!LU) return std::unexpected(IntegrationError::stopped(LU.error()));
-    if (!qgcd::equal(qgcd::add(*LU, qgcd::scale(*Pj, lambda)), M)) return not_handled(unhandled);
+    if (!qgcd::equal(qgcd::add(*LU, qgcd::scale(*Pj, lambda)), M)) return not_implemented(unhandled);
   }
   std::vector<ExprId> parts;
   if (!U.empty()) parts.push_back(pool.mul({qgcd::to_expr(U, x, pool), int_power(P, -j, pool), r}));
   if (!lambda.is_zero()) {
     auto J0 = coates::real_inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool, branch);
-    if (!J0) return not_handled(unhandled);
+    if (!J0) return not_implemented(unhandled);
     parts.push_back(pool.mul({num(lambda, pool), *J0}));
   }
   const ExprId S = build::sum_of(parts, pool);
@@ -326,7 +333,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   std::string_view tag = "alg_quadratic_reduction";
   if (w->den.size() == 1 && qgcd::degree(w->num) <= 0) tag = "alg_const_sqrt_quad";
   else if (w->den.size() == 1 && qgcd::degree(w->num) == 1) tag = "alg_linear_sqrt_quad";
-  else if (auto pw = as_power_weight(*w, Pt)) {
+  else if (const auto& pw = *power) {
     if (pw->second == -1) tag = "alg_j0_quad";
     else if (pw->second == 1) tag = "alg_p_3_2_quad";
   }

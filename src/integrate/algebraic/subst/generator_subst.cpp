@@ -194,8 +194,8 @@ std::vector<double> sample_grid() {
   return g;
 }
 
-ExprId back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool) {
-  return rules::simplified(pool.substitute(e, SubstMap{{t, g}}), pool);
+std::expected<ExprId, IntegrationError> back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool) {
+  return subst::detail::simplified_or_stop(pool.substitute(e, SubstMap{{t, g}}), pool);
 }
 
 // --- reduction by one generator ----------------------------------------------------------------
@@ -327,8 +327,9 @@ void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vecto
       walk::ArithmeticBases{});
 }
 
-GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,
-                                       GeneratorKind kind, ExprId t, ExprPool& pool) {
+std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
+                                                                      const Rational& a, GeneratorKind kind, ExprId t,
+                                                                      ExprPool& pool) {
   GeneratorReduction none;
   const KindRow& kr = row(kind);
   const ExprId g = generator_of(kind, L, pool);
@@ -338,12 +339,16 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     if (auto p = poly_rde::qpoly_from_expr(L, x, pool); p && !p->empty()) b = (*p)[0];
     f_s = rebase_exponentials(f_s, x, L, a, b, pool);
   }
-  const ExprId P = rules::simplified(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
-  const ExprId P1 = rules::simplified(
-      pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
-  auto Q = rewrite_companion_powers(P1, x, L, kind, t, pool);
+  const auto P = subst::detail::simplified_or_stop(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
+  if (!P) return std::unexpected(P.error());
+  const auto P1 = subst::detail::simplified_or_stop(
+      pool.substitute(*P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
+  if (!P1) return std::unexpected(P1.error());
+  auto Q = rewrite_companion_powers(*P1, x, L, kind, t, pool);
   if (!Q) return none;
-  const ExprId Qs = rules::simplified(*Q, pool);
+  const auto Qs_or_stop = subst::detail::simplified_or_stop(*Q, pool);
+  if (!Qs_or_stop) return std::unexpected(Qs_or_stop.error());
+  const ExprId Qs = *Qs_or_stop;
   if (pool.contains_free(Qs, x)) return none;
   GeneratorReduction out;
   out.generator = g;
@@ -391,21 +396,34 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
       const ExprId Se = qgcd::to_expr(S, t, pool), Be = qgcd::to_expr(B, t, pool);
       const ExprId X = pool.mul({Se, pool.func("sqrt", {qgcd::to_expr(R, t, pool)}),
                                  pool.pow(Be, minus_one(pool))});
-      out.reduced = rules::simplified(replace_square_root(Qs, E, X, pool), pool);
-      out.correction = rules::simplified(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
-      out.sign_base = rules::simplified(pool.mul({Se, Be}), pool);
+      rules::CheckedSimplifier simp(pool);
+      out.reduced = simp(replace_square_root(Qs, E, X, pool));
+      out.correction = simp(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}));
+      out.sign_base = simp(pool.mul({Se, Be}));
+      if (simp.stop()) return std::unexpected(IntegrationError::stopped(*simp.stop()));
       out.tag = 1;
       out.sign_flag = 1;
     }
   }
   // The numeric check of |f| = |h(g)·g'| on the grid.
   unsigned counted = 0;
+  auto value = [&](ExprId e, ExprId var, double p) -> std::expected<std::optional<double>, IntegrationError> {
+    auto v = jit::eval_univariate_or_stop(e, var, pool, p);
+    if (!v) return std::unexpected(IntegrationError::stopped(v.error()));
+    return *v;
+  };
   for (double p : sample_grid()) {
-    const auto v1 = jit::eval_univariate(f, x, pool, p);
-    const auto v2 = jit::eval_univariate(g, x, pool, p);
-    const auto v3 = jit::eval_univariate(d, x, pool, p);
+    const auto e1 = value(f, x, p);
+    if (!e1) return std::unexpected(e1.error());
+    const auto e2 = value(g, x, p);
+    if (!e2) return std::unexpected(e2.error());
+    const auto e3 = value(d, x, p);
+    if (!e3) return std::unexpected(e3.error());
+    const std::optional<double>&v1 = *e1, &v2 = *e2, &v3 = *e3;
     if (!v1 || !v2 || !v3) continue;
-    const auto v4 = jit::eval_univariate(out.reduced, t, pool, *v2);
+    const auto e4 = value(out.reduced, t, *v2);
+    if (!e4) return std::unexpected(e4.error());
+    const std::optional<double>& v4 = *e4;
     if (!v4) continue;
     if (std::fabs(*v1) < 1e-9 || !std::isfinite(*v1) || !std::isfinite(*v4 * *v3)) continue;
     if (std::fabs(std::fabs(*v1) - std::fabs(*v4 * *v3)) > 1e-6 * (std::fabs(*v1) + 1)) return none;
@@ -422,15 +440,26 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
   const walk::Search radical = has_nonpolynomial_radical(f, x, pool);
   if (radical == walk::Search::kAbsent) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  const ExprId f_s = rules::simplified(split_tangents(f, x, pool), pool);
+  const auto f_s_or_stop = subst::detail::simplified_or_stop(split_tangents(f, x, pool), pool);
+  if (!f_s_or_stop) return std::unexpected(f_s_or_stop.error());
+  const ExprId f_s = *f_s_or_stop;
   const std::vector<double> grid = sample_grid();
+  // Whether f is finite at p (the domain test of the gate's plans too): a
+  // stop of the evaluation is kept, the point read as outside, and answered.
+  std::optional<budget::BudgetError> domain_stop;
   auto finite = [&](double p) {
-    const auto v = jit::eval_univariate(f, x, pool, p);
-    return v && std::isfinite(*v);
+    if (domain_stop) return false;
+    const auto v = jit::eval_univariate_or_stop(f, x, pool, p);
+    if (!v) {
+      domain_stop = v.error();
+      return false;
+    }
+    return *v && std::isfinite(**v);
   };
   std::vector<double> count_points;
   for (double p : grid)
     if (finite(p)) count_points.push_back(p);
+  if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
   const std::size_t n_fin = count_points.size();
   std::vector<ExprId> args;
   collect_generator_arguments(f_s, x, pool, args);
@@ -457,7 +486,9 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
     if (names.contains("exp")) kinds.push_back(K::Exp);
     for (GeneratorKind kind : kinds) {
       if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-      const GeneratorReduction r = reduce_by_generator(f_s, f, x, L, a, kind, t, pool);
+      const auto r_or_stop = reduce_by_generator(f_s, f, x, L, a, kind, t, pool);
+      if (!r_or_stop) return std::unexpected(r_or_stop.error());
+      const GeneratorReduction& r = *r_or_stop;
       if (r.tag == 2) continue;
       std::optional<std::string> failure;
       auto nested = subst::detail::integrate_under(r.reduced, t, RootSumPolicy::Refuse, pool);
@@ -472,28 +503,47 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
       } else if (rootsum_expand::contains_root_sum(nested.value->value, pool)) {
         failure = "the reduced integral needs an unevaluable RootSum";
       } else {
-        const ExprId Fx = back_substitute(nested.value->value, t, r.generator, pool);
+        const auto Fx_or_stop = back_substitute(nested.value->value, t, r.generator, pool);
+        if (!Fx_or_stop) return std::unexpected(Fx_or_stop.error());
+        const ExprId Fx = *Fx_or_stop;
         std::vector<ExprId> candidates{Fx};
-        if (r.tag == 1)
-          candidates.push_back(
-              rules::simplified(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
+        // Fx times a back-substituted factor, simplified.
+        auto times_factor = [&](ExprId factor) -> std::expected<ExprId, IntegrationError> {
+          auto back = back_substitute(factor, t, r.generator, pool);
+          if (!back) return back;
+          return subst::detail::simplified_or_stop(pool.mul({Fx, *back}), pool);
+        };
+        if (r.tag == 1) {
+          auto c = times_factor(r.correction);
+          if (!c) return std::unexpected(c.error());
+          candidates.push_back(*c);
+        }
         if (r.sign_flag != 0) {
           const ExprId sign = pool.mul({r.sign_base, pool.pow(pool.func("sqrt", {pool.pow(r.sign_base, pool.integer_i32(2))}),
                                                               minus_one(pool))});
-          candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
+          auto c = times_factor(sign);
+          if (!c) return std::unexpected(c.error());
+          candidates.push_back(*c);
         }
         const gate::SamplePlan plan = subst::detail::interval_plan(grid, finite);
+        if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
         std::optional<std::pair<ExprId, std::size_t>> choice;
         for (ExprId F : candidates) {
           if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
           const gate::GateVerdict v =
               gate::verify_antiderivative(F, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
+          if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
+          if (const auto* stopped = std::get_if<gate::Stopped>(&v))
+            return std::unexpected(IntegrationError::stopped(stopped->refusal));
           if (!gate::passed(v)) continue;
-          if (branch_check::check_real_branch(F, f, x, pool)) continue;
+          const auto branch = branch_check::check_real_branch_or_stop(F, f, x, pool);
+          if (!branch) return std::unexpected(IntegrationError::stopped(branch.error()));
+          if (*branch) continue;
           std::size_t nF = 0;
           for (double q : count_points) {
-            const auto v2 = jit::eval_univariate(F, x, pool, q);
-            if (v2 && std::isfinite(*v2)) ++nF;
+            const auto v2 = jit::eval_univariate_or_stop(F, x, pool, q);
+            if (!v2) return std::unexpected(IntegrationError::stopped(v2.error()));
+            if (*v2 && std::isfinite(**v2)) ++nF;
           }
           if (!choice || nF > choice->second) choice = std::pair{F, nF};
         }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,7 +62,8 @@ void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::
 void functions_of_argument(ExprId e, ExprId L, const ExprPool& pool, std::set<std::string>& out);
 // -6, -6 + 0.0731, ... below 6.
 std::vector<double> sample_grid();
-ExprId back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool);
+// e with t = g, simplified; the budget error on a stop.
+std::expected<ExprId, integrate::IntegrationError> back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool);
 
 // --- reduction by one generator ------------------------------------------------------
 ExprId generator_derivative(GeneratorKind kind, ExprId L, const Rational& a, int32_t n, ExprPool& pool);
@@ -70,8 +72,12 @@ ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, cons
 std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, GeneratorKind kind, ExprId t,
                                                ExprPool& pool);
 void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vector<ExprId>& out);
-GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,
-                                       GeneratorKind kind, ExprId t, ExprPool& pool);
+// The reduction of f_s dx to h(t) dt by the generator of `kind` (tag 2 when
+// it does not apply); the budget error when a simplification stops.
+std::expected<GeneratorReduction, integrate::IntegrationError> reduce_by_generator(ExprId f_s, ExprId f, ExprId x,
+                                                                                   ExprId L, const Rational& a,
+                                                                                   GeneratorKind kind, ExprId t,
+                                                                                   ExprPool& pool);
 
 // --- the route --------------------------------------------------------------------------
 // Nothing when it does not apply; a Derived with the step

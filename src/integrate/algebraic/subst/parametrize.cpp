@@ -62,10 +62,17 @@ struct RewriteContext {
   ExprId amp = 0;   // amplitude
   ExprId root = 0;  // amplitude root
   ExprId xt = 0;
+  // The budget's refusal when it stopped the reading of a radicand.
+  mutable std::optional<budget::BudgetError> stop = std::nullopt;
 };
 
 std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64_t p, int64_t q, ExprPool& pool) {
-  if (!is_radicand(base, c.A, c.B, c.x, pool)) return std::nullopt;
+  const auto radicand = is_radicand_or_stop(base, c.A, c.B, c.x, pool);
+  if (!radicand) {
+    if (!c.stop) c.stop = radicand.error();
+    return std::nullopt;
+  }
+  if (!*radicand) return std::nullopt;
   switch (c.kind) {
     case RewriteKind::Parameter: {
       if (c.n > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
@@ -88,10 +95,11 @@ std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
+RewriteOrStop rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
   if (pool.depth(f) > subst::detail::kMaxWalkDepth) return std::nullopt;
-  return subst::detail::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
+  auto out = subst::detail::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
+    if (c.stop) return r;
     const ExprData& d = pool.node(e);
     std::string_view name;
     if (e == c.x) {
@@ -117,7 +125,11 @@ std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool)
     }
     return r;
   });
+  if (c.stop) return std::unexpected(*c.stop);
+  return out;
 }
+
+std::optional<ExprId> plain(const RewriteOrStop& r) { return r ? *r : std::nullopt; }
 
 // --- the quadratic under a square root -------------------------------------------
 struct Quadratic {
@@ -126,11 +138,19 @@ struct Quadratic {
   Rational a, b, c;
 };
 
-std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
-  auto rad = single_radical(f, x, pool);
+// The quadratic under the one square root of f, nothing, or the budget's
+// refusal when it stops the search or the reading.
+std::expected<std::optional<Quadratic>, integrate::IntegrationError> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
+  const auto found = single_radical_or_stop(f, x, pool);
+  if (!found) return std::unexpected(integrate::IntegrationError::stopped(found.error()));
+  const std::optional<Radical>& rad = *found;
   if (!rad || rad->index != 2) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return std::nullopt;
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
   Quadratic q;
@@ -183,9 +203,16 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
                                           ExprId t, const SubstMap& back, const SubstMap* second_back,
                                           bool by_terms, Verify verify, ExprPool& pool) {
   auto dx = diff_impl::diff(xt, t, pool);
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  if (!dx) return std::nullopt;
-  const ExprId h = rules::simplified(pool.mul({g, rules::simplified(dx->value, pool)}), pool);
+  if (!dx) {
+    if (const budget::BudgetError* stop = dx.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
+  const auto dxs = subst::detail::simplified_or_stop(dx->value, pool);
+  if (!dxs) return std::unexpected(dxs.error());
+  const auto h_or_stop = subst::detail::simplified_or_stop(pool.mul({g, *dxs}), pool);
+  if (!h_or_stop) return std::unexpected(h_or_stop.error());
+  const ExprId h = *h_or_stop;
   if (pool.contains_free(h, x)) return std::nullopt;
   ExprId H = 0;
   if (by_terms) {
@@ -195,7 +222,6 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
       got = integrate_by_terms(h, t, pool);
     }
     if (!got) return std::unexpected(got.error());
-    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     if (!*got) return std::nullopt;
     H = **got;
   } else {
@@ -204,11 +230,15 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
     if (!nested.value) return std::nullopt;
     H = nested.value->value;
   }
-  auto [ok, He] = expand_rootsums(H, pool);
+  const auto expanded = expand_rootsums(H, pool);
+  if (!expanded) return std::unexpected(expanded.error());
+  const auto [ok, He] = *expanded;
   if (!ok) return std::nullopt;
   ExprId F = pool.substitute(real_logarithms(He, pool), back);
   if (second_back != nullptr) F = pool.substitute(F, *second_back);
-  F = rules::simplified(F, pool);
+  const auto Fs = subst::detail::simplified_or_stop(F, pool);
+  if (!Fs) return std::unexpected(Fs.error());
+  F = *Fs;
   if (pool.contains_free(F, t)) return std::nullopt;
   bool accepted = false;
   if (verify == Verify::RealLine) {
@@ -229,16 +259,24 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
 }  // namespace
 
 // --- radicals ---------------------------------------------------------------------------
-void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
+walk::WalkedOutcome collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
   // Functions other than sqrt and cbrt are not looked into.
   std::vector<std::pair<uint64_t, ExprId>> roots;
-  subst::detail::collect_roots(e, x, pool, false, roots);
+  walk::WalkedOutcome walked = subst::detail::collect_roots(e, x, pool, false, roots);
   for (const auto& [index, radicand] : roots) list.push_back({index, radicand});
+  return walked;
 }
 
 std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) {
+  auto r = single_radical_or_stop(f, x, pool);
+  return r ? *r : std::nullopt;
+}
+
+std::expected<std::optional<Radical>, budget::BudgetError> single_radical_or_stop(ExprId f, ExprId x,
+                                                                                  const ExprPool& pool) {
   std::vector<Radical> list;
-  collect_radicals(f, x, pool, list);
+  if (const walk::WalkedOutcome walked = collect_radicals(f, x, pool, list); walked.stop())
+    return std::unexpected(*walked.stop());
   std::vector<Radical> distinct;
   for (const Radical& r : list)
     if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
@@ -247,15 +285,35 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 }
 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
-  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return false;
+  auto r = is_radicand_or_stop(e, A, B, x, pool);
+  return r && *r;
+}
+
+std::expected<bool, budget::BudgetError> is_radicand_or_stop(ExprId e, std::span<const Rational> A,
+                                                             std::span<const Rational> B, ExprId x,
+                                                             const ExprPool& pool) {
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal()) return std::unexpected(*stop);
+    return false;
+  }
   RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
-  return qgcd::equal(qgcd::trimmed(qgcd::mul_charged(n, B)), qgcd::trimmed(qgcd::mul_charged(A, d)));
+  const auto nB = qgcd::mul_charged_or_stop(n, B);
+  if (!nB) return std::unexpected(nB.error());
+  const auto Ad = qgcd::mul_charged_or_stop(A, d);
+  if (!Ad) return std::unexpected(Ad.error());
+  return qgcd::equal(qgcd::trimmed(*nB), qgcd::trimmed(*Ad));
 }
 
 // --- rewriters ------------------------------------------------------------------------------
 std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const Rational> N,
+                                           std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
+                                           ExprPool& pool) {
+  return plain(rewrite_in_parameter_or_stop(f, x, N, D, n, s, xs, pool));
+}
+
+RewriteOrStop rewrite_in_parameter_or_stop(ExprId f, ExprId x, std::span<const Rational> N,
                                            std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
                                            ExprPool& pool) {
   RewriteContext c{RewriteKind::Parameter, RatUniPoly(N.begin(), N.end()), RatUniPoly(D.begin(), D.end()), x};
@@ -267,6 +325,11 @@ std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const R
 
 std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
                                     ExprPool& pool) {
+  return plain(rewrite_euler_or_stop(f, x, N, y, xt, pool));
+}
+
+RewriteOrStop rewrite_euler_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
+                                    ExprPool& pool) {
   RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.y = y;
   c.xt = xt;
@@ -274,6 +337,11 @@ std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational
 }
 
 std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
+                                        ExprId xt, ExprPool& pool) {
+  return plain(rewrite_amplitude_or_stop(f, x, N, amp, root, xt, pool));
+}
+
+RewriteOrStop rewrite_amplitude_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
                                         ExprId xt, ExprPool& pool) {
   RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.amp = amp;
@@ -489,8 +557,12 @@ std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_t
       continue;
     }
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, rational_integrate::kQxFractionRules);
-    if (!fr) return std::nullopt;
+    auto fr = ratfn::expr_to_qx_fraction_or_refusal(P, t, pool, rational_integrate::kQxFractionRules);
+    if (!fr) {
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
+        return std::unexpected(integrate::IntegrationError::stopped(*stop));
+      return std::nullopt;
+    }
     const RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
     const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
                                 pool.pow(qgcd::to_expr(d, t, pool), pool.integer_i32(-1))});
@@ -522,24 +594,36 @@ ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coe
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
-std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
-  if (!rootsum_expand::contains_root_sum(e, pool)) return {true, e};
-  auto e1 = rootsum_expand::expand_root_sums(e, pool);
-  if (!e1) return {false, e};
-  ExprId r = rules::simplified(*e1, pool);
-  r = rules::simplified(rootsum_expand::reduce_sqrt_powers(r, pool), pool);
-  r = rules::simplified(rootsum_expand::collect_like_terms(r, pool), pool);
-  return {true, r};
+std::expected<std::pair<bool, ExprId>, integrate::IntegrationError> expand_rootsums(ExprId e, ExprPool& pool) {
+  const auto has = rootsum_expand::contains_root_sum_or_stop(e, pool);
+  if (!has) return std::unexpected(integrate::IntegrationError::stopped(has.error()));
+  if (!*has) return std::pair{true, e};
+  const auto e1 = rootsum_expand::expand_root_sums_or_stop(e, pool);
+  if (!e1) return std::unexpected(integrate::IntegrationError::stopped(e1.error()));
+  if (!*e1) return std::pair{false, e};
+  auto r = subst::detail::simplified_or_stop(**e1, pool);
+  if (!r) return std::unexpected(r.error());
+  r = subst::detail::simplified_or_stop(rootsum_expand::reduce_sqrt_powers(*r, pool), pool);
+  if (!r) return std::unexpected(r.error());
+  r = subst::detail::simplified_or_stop(rootsum_expand::collect_like_terms(*r, pool), pool);
+  if (!r) return std::unexpected(r.error());
+  return std::pair{true, *r};
 }
 
 // --- the routes -----------------------------------------------------------------------------------
 std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto rad = single_radical(f, x, pool);
+  const auto found = single_radical_or_stop(f, x, pool);
+  if (!found) return std::unexpected(integrate::IntegrationError::stopped(found.error()));
+  const std::optional<Radical>& rad = *found;
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
-  if (!fr) return std::nullopt;
+  auto fr = ratfn::expr_to_qx_fraction_or_refusal(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
+  if (!fr) {
+    if (const budget::BudgetError* stop = fr.error().budget_refusal())
+      return std::unexpected(integrate::IntegrationError::stopped(*stop));
+    return std::nullopt;
+  }
   const RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
   const Rational a0 = N[0], a1 = N.size() > 1 ? N[1] : Rational(0, 1);
@@ -549,7 +633,9 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   const ExprId s = subst::detail::real_symbol(pool, "$param_s$");
   const ExprId Q = pool.pow(s, pool.integer_i64(static_cast<int64_t>(rad->index)));
   const ExprId xs = pool.mul({affine_in(pool, Q, -b0, a0), pool.pow(affine_in(pool, Q, b1, -a1), pool.integer_i32(-1))});
-  auto g = rewrite_in_parameter(f, x, N, D, rad->index, s, xs, pool);
+  const auto rewritten = rewrite_in_parameter_or_stop(f, x, N, D, rad->index, s, xs, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   const SubstMap back{{s, pool.pow(rad->radicand, pool.rational_i32(1, static_cast<int32_t>(rad->index)))}};
   return common_tail("algebraic_genus0_parametrize", f, x, rad->radicand, *g, xs, s, back, nullptr, false,
@@ -559,7 +645,9 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
 std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const Rational &c0 = q->c, &c1 = q->b, &c2 = q->a;
   if (c2.sign() >= 0) return std::nullopt;
@@ -570,26 +658,36 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const ExprId w = subst::detail::real_symbol(pool, "$arcsin_w$");
   const ExprId s = subst::detail::real_symbol(pool, "$arcsin_s$");
   const ExprId amp = subst::detail::real_symbol(pool, "$arcsin_amp$");
-  auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
+  const auto rewritten = rewrite_amplitude_or_stop(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
-  ExprId h = rules::simplified(pool.mul({*g, s}), pool);
-  h = reduce_even_powers(h, s, pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
-                         pool);
-  h = rules::simplified(h, pool);
+  auto hs = subst::detail::simplified_or_stop(pool.mul({*g, s}), pool);
+  if (!hs) return std::unexpected(hs.error());
+  hs = subst::detail::simplified_or_stop(
+      reduce_even_powers(*hs, s,
+                         pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
+                         pool),
+      pool);
+  if (!hs) return std::unexpected(hs.error());
+  const ExprId h = *hs;
   if (pool.contains_free(h, s)) return std::nullopt;
   auto C = radical_subst::coefficients_in(h, w, pool);
   if (!C || C->empty() || C->rbegin()->first > kMaxArcsinPower) return std::nullopt;
   std::vector<std::pair<uint64_t, ExprId>> coeffs;
   for (const auto& [k, c] : *C) {
-    const ExprId cs = rules::simplified(c, pool);
-    if (!gate::is_exact_zero(cs, pool)) coeffs.emplace_back(k, cs);
+    const auto cs = subst::detail::simplified_or_stop(c, pool);
+    if (!cs) return std::unexpected(cs.error());
+    if (!gate::is_exact_zero(*cs, pool)) coeffs.emplace_back(k, *cs);
   }
   const ExprId G = arcsin_antiderivative(coeffs, w, s, rho, pool);
   const ExprId sqA = sqrt_of(pool, num(pool, A));
   const SubstMap back{{w, pool.add({x, num(pool, -x0)})},
                       {amp, sqA},
                       {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
-  const ExprId F = rules::simplified(pool.substitute(G, back), pool);
+  const auto F_or_stop = subst::detail::simplified_or_stop(pool.substitute(G, back), pool);
+  if (!F_or_stop) return std::unexpected(F_or_stop.error());
+  const ExprId F = *F_or_stop;
   const auto ok_or_stop = verify_on_real_line_or_stop(F, f, q->R, x, pool);
   if (!ok_or_stop) return std::unexpected(integrate::IntegrationError::stopped(ok_or_stop.error()));
   const bool ok = *ok_or_stop;
@@ -601,7 +699,9 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
 std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
@@ -613,18 +713,24 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
     xt = pool.mul({pool.add({t2, num(pool, -q->c)}),
                    pool.pow(pool.add({pool.mul({num(pool, Rational(2, 1) * *r), t}), num(pool, q->b)}),
                             pool.integer_i32(-1))});
-    yt = rules::simplified(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    const auto y = subst::detail::simplified_or_stop(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    if (!y) return std::unexpected(y.error());
+    yt = *y;
     back = SubstMap{{t, pool.add({sq, pool.mul({num(pool, *r), x})})}};
   } else if (auto qq = radical_subst::rational_sqrt(q->c)) {
     // √R = x·t + q.
     xt = pool.mul({pool.add({pool.mul({num(pool, Rational(2, 1) * *qq), t}), num(pool, -q->b)}),
                    pool.pow(pool.add({num(pool, q->a), pool.mul({pool.integer_i32(-1), t2})}), pool.integer_i32(-1))});
-    yt = rules::simplified(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    const auto y = subst::detail::simplified_or_stop(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    if (!y) return std::unexpected(y.error());
+    yt = *y;
     back = SubstMap{{t, pool.mul({pool.add({sq, num(pool, -*qq)}), pool.pow(x, pool.integer_i32(-1))})}};
   } else {
     return std::nullopt;
   }
-  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  const auto rewritten = rewrite_euler_or_stop(f, x, q->N, yt, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   return common_tail("algebraic_genus0_euler", f, x, q->R, *g, xt, t, back, nullptr, false, Verify::TorsionForm,
                      pool);
@@ -633,7 +739,9 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
 std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q || q->a.sign() <= 0) return std::nullopt;
   const Rational hh = q->b / (Rational(2, 1) * q->a);
   const Rational m = q->c / q->a - q->b * q->b / (Rational(4, 1) * q->a * q->a);
@@ -641,10 +749,14 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
   const ExprId sigma = subst::detail::real_symbol(pool, "$euler_sqrt_a$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
-  const ExprId xt =
-      rules::simplified(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  const auto xt_or_stop =
+      subst::detail::simplified_or_stop(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  if (!xt_or_stop) return std::unexpected(xt_or_stop.error());
+  const ExprId xt = *xt_or_stop;
   const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
-  auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
+  const auto rewritten = rewrite_amplitude_or_stop(f, x, q->N, sigma, st, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   const SubstMap back{{t, pool.add({x, num(pool, hh), pool.mul({sqrt_of(pool, q->R), pool.pow(sigma, pool.integer_i32(-1))})})}};
   const SubstMap back2{{sigma, sqrt_of(pool, num(pool, q->a))}};
@@ -655,7 +767,9 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
 std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
   if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  auto q = quadratic(f, x, pool);
+  const auto read = quadratic(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::optional<Quadratic>& q = *read;
   if (!q) return std::nullopt;
   const Rational delta = q->b * q->b - Rational(4, 1) * q->a * q->c;
   if (delta.is_zero()) return std::nullopt;
@@ -664,14 +778,22 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   const auto& [x0, y0] = *pt;
   const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
-  const ExprId xt = rules::simplified(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
-                                                          pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
-                                                pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
-                                      pool);
-  const ExprId yt = rules::simplified(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  const auto xt_or_stop = subst::detail::simplified_or_stop(
+      pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
+                          pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
+                pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
+      pool);
+  if (!xt_or_stop) return std::unexpected(xt_or_stop.error());
+  const ExprId xt = *xt_or_stop;
+  const auto yt_or_stop =
+      subst::detail::simplified_or_stop(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  if (!yt_or_stop) return std::unexpected(yt_or_stop.error());
+  const ExprId yt = *yt_or_stop;
   const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
                                     pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};
-  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  const auto rewritten = rewrite_euler_or_stop(f, x, q->N, yt, xt, pool);
+  if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+  const std::optional<ExprId>& g = *rewritten;
   if (!g) return std::nullopt;
   return common_tail("algebraic_genus0_euler_conic_point", f, x, q->R, *g, xt, t, back, nullptr, false,
                      Verify::TorsionForm, pool);

@@ -35,6 +35,7 @@
 #include "integrate/engine.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::parametrize {
@@ -54,11 +55,20 @@ struct Radical {
 // Appends every radical occurrence of e: rational powers (denominator > 1)
 // and sqrt/cbrt applications whose radicand contains x. Not searched: the
 // radicands themselves, exponents, and the arguments of other functions.
-void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list);
+// The walk's outcome (kStopped with the refusal on a budget stop, `list`
+// then partial).
+walk::WalkedOutcome collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list);
 // The one distinct (index, radicand) pair of f, or nothing.
 std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool);
+// The same, or the budget's refusal when it stops the search.
+std::expected<std::optional<Radical>, budget::BudgetError> single_radical_or_stop(ExprId f, ExprId x,
+                                                                                  const ExprPool& pool);
 // e, read as a fraction over ℚ(x), equals A/B and is not constant.
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool);
+// The same, or the budget's refusal when it stops the reading.
+std::expected<bool, budget::BudgetError> is_radicand_or_stop(ExprId e, std::span<const Rational> A,
+                                                             std::span<const Rational> B, ExprId x,
+                                                             const ExprPool& pool);
 
 // --- rewriting into a parameter --------------------------------------------------
 // x -> xs and every R^(p/q) (R = N/D) -> s^(n p/q), which must be an
@@ -72,6 +82,16 @@ std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational
 // x -> xt and every R^(p/q) -> amp^k·root^k, k = 2p/q; integer powers are
 // distributed over products.
 std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
+                                        ExprId xt, ExprPool& pool);
+// The three rewrites, or the budget's refusal when it stops the reading of
+// a radicand.
+using RewriteOrStop = std::expected<std::optional<ExprId>, budget::BudgetError>;
+RewriteOrStop rewrite_in_parameter_or_stop(ExprId f, ExprId x, std::span<const Rational> N,
+                                           std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
+                                           ExprPool& pool);
+RewriteOrStop rewrite_euler_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
+                                    ExprPool& pool);
+RewriteOrStop rewrite_amplitude_or_stop(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
                                         ExprId xt, ExprPool& pool);
 // e^k with k distributed over products and folded into integer powers.
 ExprId pow_distribute(ExprId e, const Integer& k, ExprPool& pool);
@@ -127,7 +147,8 @@ std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_t
 // ∫ Σ c_k w^k / s dw for s = √(ρ - w²): asin(w/√ρ), -s and the recurrence.
 ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coefficients, ExprId w, ExprId s,
                              const Rational& rho, ExprPool& pool);
-// Root sums written out and cleaned; (false, e) when one cannot be.
-std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool);
+// Root sums written out and cleaned; (false, e) when one cannot be; the
+// budget error when a simplification stops.
+std::expected<std::pair<bool, ExprId>, integrate::IntegrationError> expand_rootsums(ExprId e, ExprPool& pool);
 
 }  // namespace tessaryn::parametrize

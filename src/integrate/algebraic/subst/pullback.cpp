@@ -27,7 +27,7 @@ std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& poo
 
 }  // namespace
 
-walk::Search has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
+walk::SearchOutcome has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
   // Only parts that depend on x are looked at and entered.
   return walk::find_node(
       e, pool,
@@ -124,26 +124,32 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
   const ExprId u = subst::detail::real_symbol(pool, "$pullback_u$");
   if (x == u) return std::nullopt;
   if (subst::detail::route_depth() >= subst::detail::kMaxRouteDepth) return std::nullopt;
-  const walk::Search radical = has_radical_in(f, x, pool);
-  if (radical == walk::Search::kStopped) return std::unexpected(*subst::detail::budget_stop());
+  const walk::SearchOutcome radical = has_radical_in(f, x, pool);
+  if (radical == walk::Search::kStopped) return std::unexpected(integrate::IntegrationError::stopped(*radical.stop()));
   if (radical == walk::Search::kAbsent) return std::nullopt;
   for (int64_t k = kMaxPullbackPower; k >= 2; --k) {
     if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     auto gs = rewrite_in_power(f, x, u, k, pool);
     if (!gs || gs->second != k - 1) continue;
     if (pool.contains_free(gs->first, x)) continue;
-    const ExprId h = rules::simplified(gs->first, pool);
+    const auto hs = subst::detail::simplified_or_stop(gs->first, pool);
+    if (!hs) return std::unexpected(hs.error());
+    const ExprId h = *hs;
     if (!pool.contains_free(h, u)) continue;
     auto nested = subst::detail::integrate_under(h, u, rootsum_policy::current(), pool);
     if (nested.budget) return std::unexpected(*nested.budget);
     if (!nested.value) continue;
     const ExprId kk = pool.integer_i64(k);
-    Derived G = rules::simplify(
+    auto G_or_stop = rules::simplify_or_stop(
         pool.mul({pool.pow(kk, pool.integer_i32(-1)), pool.substitute(nested.value->value, SubstMap{{u, pool.pow(x, kk)}})}),
         pool);
+    if (!G_or_stop) return std::unexpected(integrate::IntegrationError::stopped(G_or_stop.error()));
+    Derived G = std::move(*G_or_stop);
     auto D = diff_impl::diff(G.value, x, pool);
     if (!D) continue;
-    const ExprId Ds = rules::simplified(D->value, pool);
+    const auto Ds_or_stop = subst::detail::simplified_or_stop(D->value, pool);
+    if (!Ds_or_stop) return std::unexpected(Ds_or_stop.error());
+    const ExprId Ds = *Ds_or_stop;
     int counted = 0;
     bool bad = false;
     for (double t : kPoints) {

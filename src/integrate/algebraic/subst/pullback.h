@@ -19,7 +19,7 @@ inline constexpr int64_t kMaxPullbackPower = 12;
 
 // Whether e holds a rational power (not an integer) or sqrt/cbrt of
 // something that contains x; kStopped when the budget stops the search.
-walk::Search has_radical_in(ExprId e, ExprId x, const ExprPool& pool);
+walk::SearchOutcome has_radical_in(ExprId e, ExprId x, const ExprPool& pool);
 // (g, s) with e(x) = g(x^k)·x^s; nothing when e has no such form, or when an
 // exponent leaves the 64-bit (products, s) or 32-bit (powers of u) range.
 std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool);

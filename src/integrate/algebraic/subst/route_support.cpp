@@ -23,6 +23,12 @@ std::optional<integrate::IntegrationError> budget_stop() {
   return std::nullopt;
 }
 
+std::expected<ExprId, integrate::IntegrationError> simplified_or_stop(ExprId e, ExprPool& pool) {
+  auto r = rules::simplified_or_stop(e, pool);
+  if (!r) return std::unexpected(integrate::IntegrationError::stopped(r.error()));
+  return *r;
+}
+
 uint32_t route_depth() noexcept { return t_route_depth; }
 
 Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool) {
@@ -62,11 +68,11 @@ ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
   return pool.func(d.name(), std::move(ops));
 }
 
-void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
-                   std::vector<std::pair<uint64_t, ExprId>>& out) {
+walk::WalkedOutcome collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
+                                  std::vector<std::pair<uint64_t, ExprId>>& out) {
   // A recorded radical is not entered; sums and products are, and the
   // bases of other powers; other applications with `inside_functions`.
-  walk::for_each_node(
+  return walk::for_each_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Pow) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,6 +35,9 @@ inline constexpr uint32_t kMaxRouteDepth = 3;
 // A budget stop pending on this thread (or met by a fresh check), as the
 // budget error of the integration.
 std::optional<integrate::IntegrationError> budget_stop();
+
+// rules::simplified_or_stop, its stop as the budget error of the integration.
+std::expected<ExprId, integrate::IntegrationError> simplified_or_stop(ExprId e, ExprPool& pool);
 
 // The outcome of one nested integration.
 struct Nested {
@@ -92,8 +96,10 @@ std::optional<std::vector<ExprId>> map_operands(std::span<const ExprId> args, Go
 // sqrt (2) and cbrt (3). Sums and products are entered, and the bases of
 // other powers; with `inside_functions` the operands of other functions (and
 // of sqrt and cbrt of x-free radicands) too.
-void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
-                   std::vector<std::pair<uint64_t, ExprId>>& out);
+// The walk's outcome: kStopped, with the refusal, when the budget stops it
+// (`out` then partial).
+walk::WalkedOutcome collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
+                                  std::vector<std::pair<uint64_t, ExprId>>& out);
 
 // The gate's sample plan over `grid`: its points in order, `in_domain` as the
 // domain test, and the admissible intervals of the grid under it as boxes.

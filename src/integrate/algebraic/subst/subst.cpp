@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "budget/budget.h"
+#include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/generator_subst.h"
 #include "integrate/algebraic/subst/radical_tools.h"
@@ -96,6 +97,13 @@ Roots split_roots(const std::vector<std::complex<double>>& roots) {
 
 std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const std::vector<double>& den, ExprId u,
                                            ExprPool& pool) {
+  auto r = partial_fraction_fit_or_stop(num, den, u, pool);
+  return r ? *r : std::nullopt;
+}
+
+std::expected<std::optional<ExprId>, budget::BudgetError> partial_fraction_fit_or_stop(const std::vector<double>& num,
+                                                                                       const std::vector<double>& den,
+                                                                                       ExprId u, ExprPool& pool) {
   const auto dd = top_index(den);
   if (!dd || *dd < 1 || *dd > 8) return std::nullopt;
   const std::size_t dn = top_index(num).value_or(0);
@@ -148,13 +156,53 @@ std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const
     if (!std::isfinite(v)) return std::nullopt;
     return v;
   };
-  auto coeffs = gate::fit_coefficients(basis, points, target, u, settings, pool);
+  // The fit of the gate (the derivatives of the basis at the points where
+  // the target and all of them are finite, fitted by gate::fit_rows), its
+  // derivatives, evaluations and the candidate's simplification checked.
+  std::vector<ExprId> derivs;
+  for (const ExprId b : basis) {
+    auto d = diff_impl::diff(b, u, pool);
+    if (!d) {
+      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+      return std::nullopt;
+    }
+    auto ds = rules::simplified_or_stop(d->value, pool);
+    if (!ds) return std::unexpected(ds.error());
+    derivs.push_back(*ds);
+  }
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ys;
+  for (const double p : points) {
+    const auto y = target(p);
+    if (!y || !std::isfinite(*y)) continue;
+    std::vector<double> row;
+    bool ok = true;
+    for (const ExprId d : derivs) {
+      const auto v = jit::eval_univariate_or_stop(d, u, pool, p);
+      if (!v) return std::unexpected(v.error());
+      if (!*v || !std::isfinite(**v)) {
+        ok = false;
+        break;
+      }
+      row.push_back(**v);
+    }
+    if (!ok) continue;
+    rows.push_back(std::move(row));
+    ys.push_back(*y);
+  }
+  const auto coeffs = gate::fit_rows(rows, ys, basis.size(), settings);
   if (!coeffs) return std::nullopt;
   for (double c : *coeffs)
     if (std::fabs(c) >= settings.drop_threshold && !constant(c)) return std::nullopt;
-  return gate::build_candidate(basis, *coeffs, settings,
-                               [&](double v, ExprPool& p) { return *elliptic_output::recognize_constant(p, v); },
-                               pool);
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < basis.size() && i < coeffs->size(); ++i) {
+    if (!(std::fabs((*coeffs)[i]) >= settings.drop_threshold)) continue;
+    terms.push_back(pool.mul({*constant((*coeffs)[i]), basis[i]}));
+  }
+  if (terms.empty()) return std::nullopt;
+  auto F = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
+  if (!F) return std::unexpected(F.error());
+  return *F;
 }
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out) {
@@ -213,11 +261,18 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
     case RadicandKind::Exp: D = pool.mul({a, pool.pow(u, pool.integer_i32(n32))}); break;
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
-  const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
+  const auto hs = subst::detail::simplified_or_stop(pool.mul({*g, J}), pool);
+  if (!hs) return std::unexpected(hs.error());
+  const ExprId h = *hs;
   // A rational function of u over Q also gets a partial-fraction fit; one
   // whose coefficients hold constants such as e (exp(3x + 1) over exp(x + 1)
   // is e^-2 u^3) goes to the nested integrator alone.
-  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, rational_integrate::kQxFractionRules);
+  auto read = ratfn::expr_to_qx_fraction_or_refusal(h, u, pool, rational_integrate::kQxFractionRules);
+  if (!read) {
+    if (const budget::BudgetError* stop = read.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+  }
+  const std::optional<RatFn> fr = read ? std::optional<RatFn>(std::move(*read)) : std::nullopt;
   if (!fr && pool.contains_free(h, x)) return std::nullopt;
   std::vector<double> num, den;
   if (fr) {
@@ -231,11 +286,16 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   std::vector<ExprId> candidates;
   auto nested = subst::detail::integrate_under(h, u, RootSumPolicy::Refuse, pool);
   if (nested.budget) return std::unexpected(*nested.budget);
-  if (nested.value && !rootsum_expand::contains_root_sum(nested.value->value, pool))
-    candidates.push_back(nested.value->value);
-  if (fr)
-    if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
+  if (nested.value) {
+    const auto has_root_sum = rootsum_expand::contains_root_sum_or_stop(nested.value->value, pool);
+    if (!has_root_sum) return std::unexpected(IntegrationError::stopped(has_root_sum.error()));
+    if (!*has_root_sum) candidates.push_back(nested.value->value);
+  }
+  if (fr) {
+    const auto fit = partial_fraction_fit_or_stop(num, den, u, pool);
+    if (!fit) return std::unexpected(IntegrationError::stopped(fit.error()));
+    if (*fit) candidates.push_back(**fit);
+  }
   if (candidates.empty()) {
     const std::string r = display::message_text(pool, R);
     return std::unexpected(IntegrationError::not_implemented("rationalizing substitution u^" + std::to_string(N) +
@@ -246,20 +306,41 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   const ExprId B = N == 3 ? pool.func("cbrt", {R})
                    : N == 2 ? pool.func("sqrt", {R})
                             : pool.pow(R, pool.rational_i32(1, n32));
-  for (ExprId& c : candidates) c = rules::simplified(pool.substitute(c, SubstMap{{u, B}}), pool);
+  for (ExprId& c : candidates) {
+    const auto cs = subst::detail::simplified_or_stop(pool.substitute(c, SubstMap{{u, B}}), pool);
+    if (!cs) return std::unexpected(cs.error());
+    c = *cs;
+  }
   const bool odd = N % 2 == 1;
+  // The domain test of the plan (the gate calls it too): a stop of its
+  // evaluation is kept, the point read as outside the domain, and answered.
+  std::optional<budget::BudgetError> domain_stop;
   auto predicate = [&, odd](double p) {
-    const auto v = jit::eval_univariate(R, x, pool, p);
-    return v && std::isfinite(*v) && (odd || *v > 1e-4);
+    if (domain_stop) return false;
+    const auto v = jit::eval_univariate_or_stop(R, x, pool, p);
+    if (!v) {
+      domain_stop = v.error();
+      return false;
+    }
+    return *v && std::isfinite(**v) && (odd || **v > 1e-4);
   };
   const gate::SamplePlan plan = subst::detail::interval_plan(generator_subst::sample_grid(), predicate);
-  auto accepted = gate::first_passing(candidates, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  if (!accepted) return std::nullopt;
-  Derived d;
-  d.log.steps.push_back(RewriteStep{"rationalizing_substitution", f, accepted->first, {}});
-  d.value = accepted->first;
-  return d;
+  if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
+  // The first candidate the gate passes; the gate's stop (its own, or one
+  // left pending before it) is the answer.
+  for (const ExprId F : candidates) {
+    const gate::GateVerdict v =
+        gate::verify_antiderivative(F, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
+    if (domain_stop) return std::unexpected(IntegrationError::stopped(*domain_stop));
+    if (const auto* stopped = std::get_if<gate::Stopped>(&v))
+      return std::unexpected(IntegrationError::stopped(stopped->refusal));
+    if (!gate::passed(v)) continue;
+    Derived d;
+    d.log.steps.push_back(RewriteStep{"rationalizing_substitution", f, F, {}});
+    d.value = F;
+    return d;
+  }
+  return std::nullopt;
 }
 
 std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, ExprPool& pool) {

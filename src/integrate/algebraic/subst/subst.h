@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "kernel/pool.h"
 
@@ -39,6 +41,11 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radi
 // coefficient must be recognised as an exact constant. Nothing otherwise.
 std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const std::vector<double>& den, ExprId u,
                                            ExprPool& pool);
+// The same fit, or the budget's refusal when it stops a derivative, an
+// evaluation or a simplification of the fit.
+std::expected<std::optional<ExprId>, budget::BudgetError> partial_fraction_fit_or_stop(const std::vector<double>& num,
+                                                                                       const std::vector<double>& den,
+                                                                                       ExprId u, ExprPool& pool);
 
 // Nothing when it does not apply; NotImplemented when neither the nested
 // integration nor the fit gave a candidate; a budget error on a stop.

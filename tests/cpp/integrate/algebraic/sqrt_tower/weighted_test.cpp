@@ -386,7 +386,9 @@ TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
 // the stop as its value (the refusal left pending): the quadratic reduction
 // through its power P^j, radicands with a square factor, read on
 // w = √P/S through the closed forms and through the nested integrator, and
-// the pseudo-elliptic search of a quartic radicand.
+// the pseudo-elliptic search of a quartic radicand; and the weights that the
+// linear and quadratic reductions decline after dividing them by powers of
+// the radicand (the same decline, or the stop met in a division).
 TEST(WeightedSqrt, StopsOfTheReductionsAreTheirValue) {
   Env E;
   const ExprId P4 = E.poly({1, 0, 0, 0, 1});
@@ -394,23 +396,32 @@ TEST(WeightedSqrt, StopsOfTheReductionsAreTheirValue) {
   const ExprId Pq = E.poly({3, 2, -1});
   const ExprId Pa = E.p.mul({E.pw(E.poly({-2, 1}), 2), E.poly({1, 0, -1})});  // (x − 2)²(1 − x²)
   const ExprId Pb = E.p.mul({E.pw(E.poly({1, 1}), 3), E.poly({-2, 1})});     // (x + 1)³(x − 2)
+  const ExprId Pl = E.poly({1, 1});  // x + 1
   struct Case {
     ExprId B, P;
     std::uint64_t dense;
+    bool answered;
   };
   const Case cases[] = {
-      {E.p.mul({E.pw(E.x, 3), E.pw(Pq, -3)}), Pq, 40},
-      {E.p.mul({E.poly({-2, 1}), E.pw(Pa, -1)}), Pa, 40},
-      {E.p.mul({E.x, E.pw(Pb, -1)}), Pb, 200},
-      {E.p.mul({xm, E.pw(xp, -1), E.pw(P4, -1)}), P4, 200},
-      {E.p.mul({xp, E.pw(xm, -1), E.pw(P4, -1)}), P4, 200},
+      {E.p.mul({E.pw(E.x, 3), E.pw(Pq, -3)}), Pq, 40, true},
+      {E.p.mul({E.poly({-2, 1}), E.pw(Pa, -1)}), Pa, 40, true},
+      {E.p.mul({E.x, E.pw(Pb, -1)}), Pb, 200, true},
+      {E.p.mul({xm, E.pw(xp, -1), E.pw(P4, -1)}), P4, 200, true},
+      {E.p.mul({xp, E.pw(xm, -1), E.pw(P4, -1)}), P4, 200, true},
+      {E.p.mul({E.pw(Pl, 3), E.pw(E.poly({3, 1}), -1)}), Pl, 40, false},
+      {E.p.mul({E.pw(Pq, 2), E.pw(E.poly({-5, 1}), -1)}), Pq, 40, false},
   };
   for (const Case& c : cases) {
     auto call = [&] {
       std::vector<RewriteStep> steps;
       return genus_zero::integrate_weighted_sqrt(c.B, c.P, E.sqrt(c.P), E.x, E.p, steps);
     };
-    ASSERT_TRUE(call()) << E.str(c.B) << ": " << call().error().message();
+    if (c.answered) {
+      ASSERT_TRUE(call()) << E.str(c.B) << ": " << call().error().message();
+    } else {
+      ASSERT_FALSE(call()) << E.str(c.B);
+      EXPECT_EQ(call().error().code(), "E-INT-001") << E.str(c.B) << ": " << call().error().message();
+    }
     const int stops =
         testing_support::expect_the_answer_or_the_stop(c.dense, call, [](ExprId a, ExprId b) { return a == b; });
     EXPECT_GE(stops, 1) << E.str(c.B);

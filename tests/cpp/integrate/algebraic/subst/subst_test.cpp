@@ -418,14 +418,14 @@ TEST(SubstGenerator, HelpersAndReductions) {
   const Rational one(1, 1);
   const ExprId sinx = f.fn("sin", f.x);
   const ExprId rs = f.sq(sinx);
-  EXPECT_EQ(generator_subst::reduce_by_generator(rs, rs, f.x, f.x, one, K::Sin, t, f.p).tag, 2u);
-  EXPECT_EQ(generator_subst::reduce_by_generator(rs, rs, f.x, f.x, one, K::Tan, t, f.p).tag, 2u);
+  EXPECT_EQ(generator_subst::reduce_by_generator(rs, rs, f.x, f.x, one, K::Sin, t, f.p).value().tag, 2u);
+  EXPECT_EQ(generator_subst::reduce_by_generator(rs, rs, f.x, f.x, one, K::Tan, t, f.p).value().tag, 2u);
   const ExprId c = f.mul({f.fn("cos", f.x), f.sq(f.add({f.n(1), sinx}))});
-  auto r = generator_subst::reduce_by_generator(c, c, f.x, f.x, one, K::Sin, t, f.p);
+  auto r = generator_subst::reduce_by_generator(c, c, f.x, f.x, one, K::Sin, t, f.p).value();
   ASSERT_EQ(r.tag, 0u);
   EXPECT_EQ(r.reduced, rules::simplify(f.sq(f.add({f.n(1), t})), f.p).value);
   const ExprId ex = f.sq(f.add({f.n(1), f.fn("exp", f.x)}));
-  auto re = generator_subst::reduce_by_generator(ex, ex, f.x, f.x, one, K::Exp, t, f.p);
+  auto re = generator_subst::reduce_by_generator(ex, ex, f.x, f.x, one, K::Exp, t, f.p).value();
   ASSERT_EQ(re.tag, 0u);
   EXPECT_EQ(re.reduced, rules::simplify(f.mul({f.sq(f.add({f.n(1), t})), f.inv(t)}), f.p).value);
   // exp(2x + 1) = e·exp(x)²; exp(x/2) stays.
@@ -679,6 +679,56 @@ TEST(SubstTools, IntegrationByTermsPassesOnTheStop) {
     auto got = jit::eval_univariate(d->value, t, f.p, v);
     ASSERT_TRUE(got);
     EXPECT_NEAR(*got, 1 / (v * v + 1), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// Under every small step limit each of these routes answers what it answers
+// unstopped (the same antiderivative) or the stop, with the refusal that is
+// left pending; a stop met inside one of its simplifications, back
+// substitutions or nested integrations is never taken for a decline.
+TEST(SubstCaps, StepLimitedRoutesAnswerOrStop) {
+  Fx f;
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  using Route = std::optional<integrate::IntegralResult> (*)(ExprId, ExprId, ExprPool&);
+  struct Case {
+    const char* name;
+    Route route;
+    ExprId e;
+  };
+  const std::vector<Case> cases = {
+      {"genus0_parametrize", parametrize::genus0_parametrize, f.inv(f.sq(f.add({f.x, f.n(1)})))},
+      {"arcsin_quadratic", parametrize::arcsin_quadratic, f.mul({x2, f.inv(f.sq(f.add({f.n(2), f.mul({f.n(-1), x2})})))})},
+      {"genus0_euler", parametrize::genus0_euler, f.sq(f.add({x2, f.n(1)}))},
+      {"genus0_euler_general", parametrize::genus0_euler_general, f.inv(f.sq(f.add({f.mul({f.n(2), x2}), f.n(3)})))},
+      {"genus0_euler_conic_point", parametrize::genus0_euler_conic_point,
+       f.inv(f.sq(f.add({f.mul({f.n(-1), x2}), f.x, f.n(2)})))},
+      {"rationalizing_substitution", subst::rationalizing_substitution, f.sq(f.fn("exp", f.x))},
+      {"generator_substitution", generator_subst::generator_substitution,
+       f.mul({f.fn("cos", f.x), f.sq(f.add({f.n(1), f.fn("sin", f.x)}))})},
+      {"integrate_power_pullback", pullback::integrate_power_pullback, f.mul({f.x, f.sq(f.add({f.n(1), x2}))})},
+  };
+  using Answer = std::expected<std::optional<ExprId>, integrate::IntegrationError>;
+  auto same = [](const std::optional<ExprId>& a, const std::optional<ExprId>& b) { return a == b; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = [&]() -> Answer {
+      auto r = c.route(c.e, f.x, f.p);
+      if (!r) return std::nullopt;
+      if (!*r) return std::unexpected(r->error());
+      return (*r)->value;
+    };
+    const Answer want = call();
+    ASSERT_TRUE(want && *want) << c.name << ": " << (want ? "declined" : want.error().message());
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(30, call, same), 0) << c.name;
+    clear_budget_state();
+    EXPECT_EQ(subst::detail::route_depth(), 0u) << c.name;
+    EXPECT_EQ(rootsum_policy::get(), 0u) << c.name;
   }
 }
 
