@@ -365,15 +365,21 @@ std::optional<std::vector<double>> fit_rows(const std::vector<std::vector<double
   return c;
 }
 
-std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
-                                                    const std::vector<double>& points, const Evaluator& target,
-                                                    ExprId var, const FitSettings& settings, ExprPool& pool) {
-  if (basis.empty() || !target) return std::nullopt;
+std::expected<std::optional<std::vector<double>>, budget::BudgetError> fit_coefficients_or_stop(
+    const std::vector<ExprId>& basis, const std::vector<double>& points, const Evaluator& target, ExprId var,
+    const FitSettings& settings, ExprPool& pool) {
+  using Fit = std::optional<std::vector<double>>;
+  if (basis.empty() || !target) return Fit{};
   std::vector<ExprId> derivs;
   for (const ExprId b : basis) {
     auto d = diff_impl::diff(b, var, pool);
-    if (!d) return std::nullopt;
-    derivs.push_back(rules::simplified(d->value, pool));
+    if (!d) {
+      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+      return Fit{};
+    }
+    auto ds = rules::simplified_or_stop(d->value, pool);
+    if (!ds) return std::unexpected(ds.error());
+    derivs.push_back(*ds);
   }
   std::vector<std::vector<double>> rows;
   std::vector<double> ys;
@@ -383,12 +389,13 @@ std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& b
     std::vector<double> row;
     bool ok = true;
     for (const ExprId d : derivs) {
-      const auto v = jit::eval_univariate(d, var, pool, x);
-      if (!v || !std::isfinite(*v)) {
+      const auto v = jit::eval_univariate_or_stop(d, var, pool, x);
+      if (!v) return std::unexpected(v.error());
+      if (!*v || !std::isfinite(**v)) {
         ok = false;
         break;
       }
-      row.push_back(*v);
+      row.push_back(**v);
     }
     if (!ok) continue;
     rows.push_back(std::move(row));
@@ -397,15 +404,31 @@ std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& b
   return fit_rows(rows, ys, basis.size(), settings);
 }
 
-std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
-                                      const FitSettings& settings, const NumberBuilder& number, ExprPool& pool) {
+std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
+                                                    const std::vector<double>& points, const Evaluator& target,
+                                                    ExprId var, const FitSettings& settings, ExprPool& pool) {
+  auto r = fit_coefficients_or_stop(basis, points, target, var, settings, pool);
+  return r ? std::move(*r) : std::nullopt;
+}
+
+std::expected<std::optional<ExprId>, budget::BudgetError> build_candidate_or_stop(
+    const std::vector<ExprId>& basis, const std::vector<double>& coefficients, const FitSettings& settings,
+    const NumberBuilder& number, ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < basis.size() && i < coefficients.size(); ++i) {
     if (!(std::fabs(coefficients[i]) >= settings.drop_threshold)) continue;
     terms.push_back(pool.mul({number(coefficients[i], pool), basis[i]}));
   }
-  if (terms.empty()) return std::nullopt;
-  return rules::simplified(pool.add(std::move(terms)), pool);
+  if (terms.empty()) return std::optional<ExprId>{};
+  auto F = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
+  if (!F) return std::unexpected(F.error());
+  return std::optional<ExprId>{*F};
+}
+
+std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
+                                      const FitSettings& settings, const NumberBuilder& number, ExprPool& pool) {
+  auto r = build_candidate_or_stop(basis, coefficients, settings, number, pool);
+  return r ? *r : std::nullopt;
 }
 
 std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,

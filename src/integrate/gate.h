@@ -156,10 +156,19 @@ std::optional<std::vector<double>> fit_rows(const std::vector<std::vector<double
 std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
                                                     const std::vector<double>& points, const Evaluator& target,
                                                     ExprId var, const FitSettings& settings, ExprPool& pool);
+// fit_coefficients with the budget's stop of a derivative, its
+// simplification or an evaluation as the error.
+std::expected<std::optional<std::vector<double>>, budget::BudgetError> fit_coefficients_or_stop(
+    const std::vector<ExprId>& basis, const std::vector<double>& points, const Evaluator& target, ExprId var,
+    const FitSettings& settings, ExprPool& pool);
 // simplify(sum number(c_i) basis_i) over |c_i| >= the drop threshold;
 // nothing when no coefficient remains.
 std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
                                       const FitSettings& settings, const NumberBuilder& number, ExprPool& pool);
+// build_candidate with the budget's stop of the simplification as the error.
+std::expected<std::optional<ExprId>, budget::BudgetError> build_candidate_or_stop(
+    const std::vector<ExprId>& basis, const std::vector<double>& coefficients, const FitSettings& settings,
+    const NumberBuilder& number, ExprPool& pool);
 // The first of `candidates` that passes, with its verdict.
 std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
                                                             const GateTarget& target, ExprId var,

@@ -326,21 +326,12 @@ std::optional<std::vector<double>> qr_fit(const FitSystem& system, const gate::F
   return c;
 }
 
-// The candidate of gate::build_candidate: simplify(sum c_i basis_i) over the
-// coefficients at or above the drop threshold, each written as the exact
-// constant recognised from it; nothing when no coefficient remains; the
-// budget's refusal when it stops the simplifier.
+// The candidate of the gate (gate::build_candidate_or_stop), each
+// coefficient written as the exact constant recognised from it.
 Checked<std::optional<ExprId>> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
                                                const gate::FitSettings& settings, ExprPool& pool) {
-  std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < basis.size() && i < coefficients.size(); ++i) {
-    if (!(std::fabs(coefficients[i]) >= settings.drop_threshold)) continue;
-    terms.push_back(pool.mul({*recognize_constant(pool, coefficients[i]), basis[i]}));
-  }
-  if (terms.empty()) return std::nullopt;
-  const auto F = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
-  if (!F) return std::unexpected(F.error());
-  return *F;
+  return gate::build_candidate_or_stop(
+      basis, coefficients, settings, [](double v, ExprPool& p) { return *recognize_constant(p, v); }, pool);
 }
 
 // v snapped to 0 below 1e-7, else to the nearest p/q (q up to qmax) within

@@ -156,53 +156,14 @@ std::expected<std::optional<ExprId>, budget::BudgetError> partial_fraction_fit_o
     if (!std::isfinite(v)) return std::nullopt;
     return v;
   };
-  // The fit of the gate (the derivatives of the basis at the points where
-  // the target and all of them are finite, fitted by gate::fit_rows), its
-  // derivatives, evaluations and the candidate's simplification checked.
-  std::vector<ExprId> derivs;
-  for (const ExprId b : basis) {
-    auto d = diff_impl::diff(b, u, pool);
-    if (!d) {
-      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-      return std::nullopt;
-    }
-    auto ds = rules::simplified_or_stop(d->value, pool);
-    if (!ds) return std::unexpected(ds.error());
-    derivs.push_back(*ds);
-  }
-  std::vector<std::vector<double>> rows;
-  std::vector<double> ys;
-  for (const double p : points) {
-    const auto y = target(p);
-    if (!y || !std::isfinite(*y)) continue;
-    std::vector<double> row;
-    bool ok = true;
-    for (const ExprId d : derivs) {
-      const auto v = jit::eval_univariate_or_stop(d, u, pool, p);
-      if (!v) return std::unexpected(v.error());
-      if (!*v || !std::isfinite(**v)) {
-        ok = false;
-        break;
-      }
-      row.push_back(**v);
-    }
-    if (!ok) continue;
-    rows.push_back(std::move(row));
-    ys.push_back(*y);
-  }
-  const auto coeffs = gate::fit_rows(rows, ys, basis.size(), settings);
-  if (!coeffs) return std::nullopt;
-  for (double c : *coeffs)
+  auto coeffs = gate::fit_coefficients_or_stop(basis, points, target, u, settings, pool);
+  if (!coeffs) return std::unexpected(coeffs.error());
+  if (!*coeffs) return std::nullopt;
+  for (double c : **coeffs)
     if (std::fabs(c) >= settings.drop_threshold && !constant(c)) return std::nullopt;
-  std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < basis.size() && i < coeffs->size(); ++i) {
-    if (!(std::fabs((*coeffs)[i]) >= settings.drop_threshold)) continue;
-    terms.push_back(pool.mul({*constant((*coeffs)[i]), basis[i]}));
-  }
-  if (terms.empty()) return std::nullopt;
-  auto F = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
-  if (!F) return std::unexpected(F.error());
-  return *F;
+  return gate::build_candidate_or_stop(
+      basis, **coeffs, settings, [&](double v, ExprPool& p) { return *elliptic_output::recognize_constant(p, v); },
+      pool);
 }
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out) {
