@@ -341,8 +341,9 @@ Checked<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
     return std::optional<std::vector<ExprId>>{};
   const ExprId t = pool.symbol("$root$", Domain::Complex);
-  const ExprId arg = rules::simplified(nf_poly_expr(*g, t, var, pool), pool);
-  const ExprId body = pool.mul({t, log_of(arg, pool)});
+  const auto arg = rules::simplified_or_stop(nf_poly_expr(*g, t, var, pool), pool);
+  if (!arg) return std::unexpected(arg.error());
+  const ExprId body = pool.mul({t, log_of(*arg, pool)});
   return std::vector<ExprId>{pool.root_sum(qgcd::to_expr(f, t, pool), t, body)};
 }
 

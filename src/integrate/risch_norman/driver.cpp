@@ -71,8 +71,9 @@ NormanResult solve_as(ExprId expr, ExprId g, ExprId var, ExprPool& pool) {
   if (auto s = stopped()) return std::unexpected(*s);
   // The check: in the ring first, then the antiderivative check.
   if (auto d = diff_impl::diff(F, var, pool)) {
-    const ExprId ds = rules::simplified(d->value, pool);
-    if (auto dr = to_ring(ds, *ring, pool, 0)) {
+    const auto ds = rules::simplified_or_stop(d->value, pool);
+    if (!ds) return std::unexpected(NormanDecline::stopped(ds.error()));
+    if (auto dr = to_ring(*ds, *ring, pool, 0)) {
       if (auto diffr = RationalFunction::sub(std::move(*dr), *f); diffr && diffr->is_zero())
         return NormanSolved{F, NormanVerification::Exact};
     }
