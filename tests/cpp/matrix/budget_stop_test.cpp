@@ -337,6 +337,27 @@ TEST_F(MatrixBudgetStop, TheMatrixExponentialAnswersTheValueOrTheStop) {
   }
 }
 
+// Under every step limit the quaternion operations that answer a value (an
+// inverse, a rotation, the axis-angle and matrix forms) answer what they
+// answer without a limit or the stop carrying the refusal left pending:
+// never components a stop left half simplified.
+TEST_F(MatrixBudgetStop, TheQuaternionOperationsAnswerTheValueOrTheStop) {
+  F f;
+  const Quaternion q{f.x, f.n(1), f.y, f.n(2)};
+  const Quaternion::Vec3 v{f.y, f.n(0), f.x};
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const auto& u, const auto& w) { return u == w; };
+  const auto same_matrix = [](const Matrix& u, const Matrix& w) { return u.entries() == w.entries(); };
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::checked_norm_squared(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::inverse(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::normalize(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::rotate(q, v, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::to_axis_angle(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::from_axis_angle(v, f.x, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::to_rotation_matrix(q, f.p); }, same_matrix),
+            0);
+}
+
 // The nullspace basis tells a stop from an undecided entry.
 TEST_F(MatrixBudgetStop, TheNullspaceBasisCarriesTheStop) {
   F f;
