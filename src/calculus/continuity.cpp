@@ -48,8 +48,9 @@ std::optional<Rational> pi_multiple(ExprId e, const ExprPool& pool) {
 }
 
 // f(n·π/2 + u) for f in sin, cos, tan, or nothing when the argument holds
-// no multiple of π/2.
-std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& pool) {
+// no multiple of π/2; the stop of a simplification as the error value.
+std::expected<std::optional<ExprId>, budget::BudgetError> reduce_trig(std::string_view name, ExprId a,
+                                                                      ExprPool& pool) {
   // Absent or stopped: no rewriting (a stop leaves its refusal pending).
   if (mentions_pi(a, pool) != walk::Search::kFound) return std::nullopt;
   const ExprId ex = simplify::simplify_expanded(a, pool).value;
@@ -71,7 +72,9 @@ std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& poo
     const ExprId f = frac.is_integer() ? pool.integer(frac.num()) : pool.rational_from_parts(frac.num(), frac.den());
     rest.push_back(pool.mul({f, pool.pi()}));
   }
-  const ExprId u = rules::simplified(pool.add(rest), pool);
+  auto simplified_rest = rules::simplified_or_stop(pool.add(rest), pool);
+  if (!simplified_rest) return std::unexpected(std::move(simplified_rest.error()));
+  const ExprId u = *simplified_rest;
   const long k = n.floor_mod(Integer(4)).to_i64();
   const ExprId s = pool.func("sin", {u}), co = pool.func("cos", {u});
   ExprId out;
@@ -84,7 +87,9 @@ std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& poo
   } else {
     out = k % 2 == 0 ? pool.func("tan", {u}) : build::neg(pool.mul({co, build::recip(s, pool)}), pool);
   }
-  return rules::simplified(out, pool);
+  auto simplified = rules::simplified_or_stop(out, pool);
+  if (!simplified) return std::unexpected(std::move(simplified.error()));
+  return *simplified;
 }
 
 // A value for a parameter of the given domain and known sign, away from the
@@ -228,6 +233,8 @@ class Checker {
 
 std::expected<ExprId, budget::BudgetError> reduce_quarter_periods(ExprId e, ExprPool& pool,
                                                                   walk::NodeMemo<ExprId>& memo) {
+  // A stop of reduce_trig, which ends the walk with nothing.
+  std::optional<budget::BudgetError> stop;
   const auto reduce = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind k = n.kind();
     if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return id;
@@ -247,7 +254,12 @@ std::expected<ExprId, budget::BudgetError> reduce_quarter_periods(ExprId e, Expr
       }
     }
     if (k == Kind::Func && kids.size() == 1 && is_name(n.name(), {"sin", "cos", "tan"})) {
-      if (auto r = reduce_trig(n.name(), kids[0], pool)) out = *r;
+      auto r = reduce_trig(n.name(), kids[0], pool);
+      if (!r) {
+        stop = std::move(r.error());
+        return std::nullopt;
+      }
+      if (*r) out = **r;
     }
     return out;
   };
@@ -255,6 +267,7 @@ std::expected<ExprId, budget::BudgetError> reduce_quarter_periods(ExprId e, Expr
   // which fixes the order of commutative operands.
   const walk::LastFirst<walk::ArithmeticChildren> operands;
   const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, memo, reduce, operands);
+  if (stop) return std::unexpected(*std::move(stop));
   if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(e);
 }

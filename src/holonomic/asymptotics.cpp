@@ -686,7 +686,9 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
             if (*r.polynomial_exponent != 0)
               f.push_back(pool.pow(n, r.polynomial_exponent_exact ? rational_node(pool, *r.polynomial_exponent_exact)
                                                                   : float_to_expr(pool, *r.polynomial_exponent)));
-            r.leading_term = rules::simplified(pool.mul(std::move(f)), pool);
+            auto leading = rules::simplified_or_stop(pool.mul(std::move(f)), pool);
+            if (!leading) return std::unexpected(Failure::stopped(std::move(leading.error())));
+            r.leading_term = *leading;
             r.derivation.push_back(fmt::format("u(n) ~ C·ρⁿ·n^α with the derived ρ, α and the fitted C = {}",
                                                fixed_shortest(*C1)));
           } else {

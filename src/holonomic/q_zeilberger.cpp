@@ -421,8 +421,10 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     }
     QZeilbergerSolution out;
     out.order = J;
-    for (const QnkPoly& p : A) out.coeffs.push_back(rules::simplified(qn_poly_to_expr(pool, q, n, p), pool));
-    out.certificate = rules::simplified(qqnk_frac_to_expr(pool, q, n, k, R), pool);
+    rules::CheckedSimplifier simplified(pool);
+    for (const QnkPoly& p : A) out.coeffs.push_back(simplified(qn_poly_to_expr(pool, q, n, p)));
+    out.certificate = simplified(qqnk_frac_to_expr(pool, q, n, k, R));
+    if (simplified.stop()) return error = QHolonomicError::stopped(*simplified.stop()), false;
     out.A = std::move(A);
     out.R = std::move(R);
     out.order_is_minimal = true;

@@ -126,15 +126,17 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
   return factors;
 }
 
-Matrix companion_block(const RatUniPoly& f, ExprPool& pool) {
+std::expected<Matrix, budget::BudgetError> companion_block(const RatUniPoly& f, ExprPool& pool) {
   if (f.size() < 2) panic("normal_form::companion_block: a factor of degree at least 1");
   const std::size_t d = f.size() - 1;
   const ExprId zero = pool.integer_i32(0);
   const ExprId one = pool.integer_i32(1);
   std::vector<ExprId> e(d * d, zero);
   for (std::size_t r = 0; r + 1 < d; ++r) e[(r + 1) * d + r] = one;
+  rules::CheckedSimplifier simplified(pool);
   for (std::size_t r = 0; r < d; ++r)
-    e[r * d + d - 1] = rules::simplified(pool.mul({pool.integer_i32(-1), rational_node(f[r] / f[d], pool)}), pool);
+    e[r * d + d - 1] = simplified(pool.mul({pool.integer_i32(-1), rational_node(f[r] / f[d], pool)}));
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
   return Matrix(std::move(e), d, d);
 }
 
@@ -172,7 +174,11 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   if (!factors) return std::unexpected(factors.error());
   if (factors->empty()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   std::vector<Matrix> blocks;
-  for (const auto& f : *factors) blocks.push_back(companion_block(f, pool));
+  for (const auto& f : *factors) {
+    auto block = companion_block(f, pool);
+    if (!block) return std::unexpected(LinearAlgebraError(block.error()));
+    blocks.push_back(*std::move(block));
+  }
   const Matrix c = block_diag(blocks, pool);
 
   // Cyclic vectors: for each factor f_i, the Krylov vectors v, A v, ...,

@@ -45,8 +45,9 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
                                                                                    const ExprPool& pool);
 
 // The companion block of f = c0 + c1 x + ... + cd x^d (d >= 1): ones on the
-// subdiagonal, -c_r / c_d at (r, d - 1), zeros elsewhere.
-Matrix companion_block(const RatUniPoly& f, ExprPool& pool);
+// subdiagonal, -c_r / c_d at (r, d - 1), zeros elsewhere; the stop of the
+// entries' simplification as the error value.
+std::expected<Matrix, budget::BudgetError> companion_block(const RatUniPoly& f, ExprPool& pool);
 
 // N x N with every block's entries on the diagonal, the Integer 0 elsewhere
 // (0x0 for no blocks).

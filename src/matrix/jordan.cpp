@@ -62,8 +62,9 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, E
 // Whether every entry of v is proved zero; a stop is the error value.
 std::expected<bool, budget::BudgetError> all_zero(const Matrix& v, ExprPool& pool) {
   for (ExprId e : v.entries()) {
-    // The zero test answers a stop of the simplification before it too.
-    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, rules::simplified(e, pool));
+    auto simplified = rules::simplified_or_stop(e, pool);
+    if (!simplified) return std::unexpected(simplified.error());
+    const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, *simplified);
     if (!verdict) return std::unexpected(verdict.error());
     if (*verdict != ZeroVerdict::Zero) return false;
   }

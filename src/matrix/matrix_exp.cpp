@@ -117,13 +117,18 @@ budget::CheckResult symbolic_denominators(const ExprPool& pool, ExprId expr, std
   return {};
 }
 
-std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {
-  const ExprId g = rules::simplified(pool.add({mu, build::neg(lambda, pool)}), pool);
-  if (mu == lambda || zero_test::is_zero(pool, g) == ZeroVerdict::Zero) return {false, g};
-  const bool settled = is_nonzero_number(pool, g) ||
-                       (!pool.has_symbol(g) && zero_test::is_zero(pool, g) == ZeroVerdict::NonZero);
+std::expected<std::pair<bool, ExprId>, budget::BudgetError> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda,
+                                                                                         ExprPool& pool) {
+  auto gap = rules::simplified_or_stop(pool.add({mu, build::neg(lambda, pool)}), pool);
+  if (!gap) return std::unexpected(std::move(gap.error()));
+  const ExprId g = *gap;
+  if (mu == lambda) return std::pair{false, g};
+  const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, g);
+  if (!verdict) return std::unexpected(verdict.error());
+  if (*verdict == ZeroVerdict::Zero) return std::pair{false, g};
+  const bool settled = is_nonzero_number(pool, g) || (!pool.has_symbol(g) && *verdict == ZeroVerdict::NonZero);
   if (!settled) push_once(conditions_, g);
-  return {true, g};
+  return std::pair{true, g};
 }
 
 std::expected<Matrix, budget::BudgetError> exp_of_diagonal(const Matrix& d, ExprPool& pool) {

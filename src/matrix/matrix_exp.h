@@ -63,7 +63,8 @@ std::expected<std::vector<ExprId>, budget::BudgetError> diagonal_eigenvalues(con
 // first recording).
 class MatrixExpGapDecider : public putzer::GapDecider {
  public:
-  std::pair<bool, ExprId> decide(ExprId mu, ExprId lambda, ExprPool& pool) override;
+  std::expected<std::pair<bool, ExprId>, budget::BudgetError> decide(ExprId mu, ExprId lambda,
+                                                                     ExprPool& pool) override;
   const std::vector<ExprId>& conditions() const noexcept { return conditions_; }
 
  private:

@@ -108,7 +108,9 @@ Basis gaussian_path(std::vector<std::vector<GaussianRational>> values, std::size
   if (auto done = eliminate(e, c, is_zero, inverse, gaussian_mul, sub); !done) return stop_failure(done.error());
   auto vectors = basis_vectors(e, c, GaussianRational{}, GaussianRational{Rational(1, 1), Rational()},
                                [](const GaussianRational& g) { return GaussianRational{-g.re, -g.im}; });
-  return columns_from_gaussians(vectors, i, pool);
+  auto columns = columns_from_gaussians(vectors, i, pool);
+  if (!columns) return stop_failure(columns.error());
+  return *std::move(columns);
 }
 
 Basis symbolic_path(const Matrix& m, ExprPool& pool) {
@@ -244,9 +246,9 @@ std::optional<Integer> integer_radicand(ExprId e, const ExprPool& pool) {
 }
 
 // The square roots of non-square integers in `e`, through sums, products
-// and powers, each node looked at once.
-void collect_radicands(ExprId e, const ExprPool& pool, std::vector<std::pair<ExprId, Integer>>& found) {
-  walk::for_each_node(e, pool, [&](ExprId x, const ExprData& n) {
+// and powers, each node looked at once; the walk's stop as the error value.
+budget::CheckResult collect_radicands(ExprId e, const ExprPool& pool, std::vector<std::pair<ExprId, Integer>>& found) {
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId x, const ExprData& n) {
     if (auto d = integer_radicand(x, pool)) {
       found.emplace_back(x, std::move(*d));
       return false;
@@ -254,6 +256,8 @@ void collect_radicands(ExprId e, const ExprPool& pool, std::vector<std::pair<Exp
     const Kind k = n.kind();
     return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
   });
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
+  return {};
 }
 
 class QuadraticReader {
@@ -331,7 +335,8 @@ class QuadraticReader {
 // integer powers; nothing when it does not apply.
 std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   std::vector<std::pair<ExprId, Integer>> found;
-  for (ExprId e : m.entries()) collect_radicands(e, pool, found);
+  for (ExprId e : m.entries())
+    if (auto walked = collect_radicands(e, pool, found); !walked) return stop_failure(walked.error());
   if (found.empty()) return std::nullopt;
   for (const auto& [node, d] : found)
     if (mpz_cmp(d.get(), found[0].second.get()) != 0) return std::nullopt;
@@ -355,6 +360,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   if (auto done = eliminate(e, c, is_zero, inverse, mul, sub); !done) return stop_failure(done.error());
   auto vectors = basis_vectors(e, c, Quadratic{}, Quadratic{Rational(1, 1), Rational()},
                                [](const Quadratic& q) { return Quadratic{-q.a, -q.b}; });
+  rules::CheckedSimplifier simplified(pool);
   std::vector<std::vector<ExprId>> exprs;
   for (const auto& v : vectors) {
     exprs.emplace_back();
@@ -363,10 +369,11 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
       if (q.b.is_zero()) {
         exprs.back().push_back(a);
       } else {
-        const ExprId b = rules::simplified(pool.mul({pool.rational_from_parts(q.b.num(), q.b.den()), root}), pool);
-        exprs.back().push_back(rules::simplified(pool.add({a, b}), pool));
+        const ExprId b = simplified(pool.mul({pool.rational_from_parts(q.b.num(), q.b.den()), root}));
+        exprs.back().push_back(simplified(pool.add({a, b})));
       }
     }
+    if (simplified.stop()) return stop_failure(*simplified.stop());
   }
   return columns_from_exprs(exprs);
 }
@@ -438,11 +445,11 @@ GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational&
 
 ExprId imaginary_unit(ExprPool& pool) { return pool.func("sqrt", {pool.integer_i32(-1)}); }
 
-ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool) {
+ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool, rules::CheckedSimplifier& simplify) {
   const ExprId re = pool.rational_from_parts(g.re.num(), g.re.den());
   if (g.im.is_zero()) return re;
-  const ExprId im = rules::simplified(pool.mul({pool.rational_from_parts(g.im.num(), g.im.den()), i}), pool);
-  return rules::simplified(pool.add({re, im}), pool);
+  const ExprId im = simplify(pool.mul({pool.rational_from_parts(g.im.num(), g.im.den()), i}));
+  return simplify(pool.add({re, im}));
 }
 
 std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const ExprPool& pool) {
@@ -511,14 +518,16 @@ std::vector<Matrix> columns_from_rationals(const std::vector<std::vector<Rationa
   return out;
 }
 
-std::vector<Matrix> columns_from_gaussians(const std::vector<std::vector<GaussianRational>>& vectors, ExprId i,
-                                           ExprPool& pool) {
+std::expected<std::vector<Matrix>, budget::BudgetError> columns_from_gaussians(
+    const std::vector<std::vector<GaussianRational>>& vectors, ExprId i, ExprPool& pool) {
+  rules::CheckedSimplifier simplify(pool);
   std::vector<Matrix> out;
   out.reserve(vectors.size());
   for (const auto& v : vectors) {
     std::vector<std::vector<ExprId>> rows;
     rows.reserve(v.size());
-    for (const GaussianRational& g : v) rows.push_back({gaussian_to_expr(g, i, pool)});
+    for (const GaussianRational& g : v) rows.push_back({gaussian_to_expr(g, i, pool, simplify)});
+    if (simplify.stop()) return std::unexpected(*simplify.stop());
     auto col = Matrix::from_rows(std::move(rows));
     if (!col) panic("qi col");
     out.push_back(std::move(*col));

@@ -33,6 +33,10 @@
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
 
+namespace tessaryn::rules {
+class CheckedSimplifier;
+}  // namespace tessaryn::rules
+
 namespace tessaryn {
 
 namespace eigen {
@@ -59,9 +63,10 @@ GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational&
 // The interned imaginary unit of these routines: the function application
 // "sqrt" of the Integer -1, not simplified.
 ExprId imaginary_unit(ExprPool& pool);
-// The Integer or Rational node of re; when im is not zero, the simplified
-// sum of it and the simplified product of im's node and `i`.
-ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool);
+// The Integer or Rational node of re; when im is not zero, the sum of it and
+// the product of im's node and `i`, each through `simplify` (which keeps a
+// stop it meets).
+ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool, rules::CheckedSimplifier& simplify);
 // An entry as a Gaussian rational: a rational value, the unit itself, a
 // product of the unit and factors with a rational value, or a sum of such
 // terms; nothing otherwise.
@@ -70,8 +75,10 @@ std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const Expr
 // Basis vectors (each of length n) as n x 1 matrices.
 std::vector<Matrix> columns_from_exprs(const std::vector<std::vector<ExprId>>& vectors);
 std::vector<Matrix> columns_from_rationals(const std::vector<std::vector<Rational>>& vectors, ExprPool& pool);
-std::vector<Matrix> columns_from_gaussians(const std::vector<std::vector<GaussianRational>>& vectors, ExprId i,
-                                           ExprPool& pool);
+// The Gaussian columns through gaussian_to_expr, or the first stop of their
+// simplifications.
+std::expected<std::vector<Matrix>, budget::BudgetError> columns_from_gaussians(
+    const std::vector<std::vector<GaussianRational>>& vectors, ExprId i, ExprPool& pool);
 
 // Why a nullspace basis has no answer: the simplified entry whose zero test
 // stayed undecided when it was the only pivot candidate of its column, or

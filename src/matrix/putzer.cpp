@@ -29,14 +29,16 @@ Integer falling_factorial(uint64_t p, uint64_t i) {
 }
 
 // The terms of r_k from those of r_{k-1} and lambda_k, before merging; the
-// stop of an expansion (also one the decider left pending) as the error value.
+// stop of the decider or of an expansion as the error value.
 std::expected<std::vector<PutzerTerm>, budget::BudgetError> next_terms(const std::vector<PutzerTerm>& prev,
                                                                        ExprId lambda, GapDecider& decider,
                                                                        ExprPool& pool) {
   std::vector<PutzerTerm> out;
   for (const PutzerTerm& term : prev) {
     const uint64_t p = term.power;
-    auto [distinct, g] = decider.decide(term.exponent, lambda, pool);
+    const auto decided = decider.decide(term.exponent, lambda, pool);
+    if (!decided) return std::unexpected(decided.error());
+    const auto [distinct, g] = *decided;
     if (!distinct) {
       const auto c = expanded(pool, pool.mul({term.coeff, pool.pow(pool.integer(Integer(static_cast<unsigned long>(p + 1))),
                                                                      pool.integer_i32(-1))}));
@@ -96,8 +98,6 @@ CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDeci
   for (std::size_t k = 1; k < eigenvalues.size(); ++k) {
     if (r.empty()) panic("r_1 was pushed before the loop");
     if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
-    // The decider has no error channel: the checked expansions after it
-    // answer a stop it left pending.
     auto terms = next_terms(r.back(), eigenvalues[k], decider, pool);
     if (!terms) return std::unexpected(terms.error());
     auto merged = merge(*terms, pool);

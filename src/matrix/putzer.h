@@ -34,8 +34,10 @@ class GapDecider {
  public:
   virtual ~GapDecider() = default;
   // (distinct, gap): distinct false means mu and lambda are treated as
-  // equal; gap is mu - lambda as the decider formed it.
-  virtual std::pair<bool, ExprId> decide(ExprId mu, ExprId lambda, ExprPool& pool) = 0;
+  // equal; gap is mu - lambda as the decider formed it. A budget stop of
+  // the decision is the error value.
+  virtual std::expected<std::pair<bool, ExprId>, budget::BudgetError> decide(ExprId mu, ExprId lambda,
+                                                                             ExprPool& pool) = 0;
 };
 
 // The functions r_1 ... r_m of the eigenvalue list, each with its terms in

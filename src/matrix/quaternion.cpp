@@ -20,15 +20,66 @@ namespace {
 
 ExprId square(ExprPool& pool, ExprId c) { return pool.pow(c, pool.integer_i32(2)); }
 
+// The default simplification of one value: the plain one for the operations
+// without an error channel, a rules::CheckedSimplifier for the ones that
+// answer a stop.
+ExprId plain(ExprPool& pool, ExprId e) { return rules::simplified(e, pool); }
+
 // The dot product of two 3-vectors, simplified.
-ExprId dot(ExprPool& pool, const Quaternion::Vec3& a, const Quaternion::Vec3& b) {
-  return rules::simplified(pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}), pool);
+template <class Simplify>
+ExprId dot(ExprPool& pool, Simplify& S, const Quaternion::Vec3& a, const Quaternion::Vec3& b) {
+  return S(pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}));
 }
 
-Quaternion::Vec3 scale_vec(ExprPool& pool, ExprId s, const Quaternion::Vec3& v) {
-  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool),
-          rules::simplified(pool.mul({s, v[2]}), pool)};
+template <class Simplify>
+Quaternion::Vec3 scale_vec(ExprPool& pool, Simplify& S, ExprId s, const Quaternion::Vec3& v) {
+  return {S(pool.mul({s, v[0]})), S(pool.mul({s, v[1]})), S(pool.mul({s, v[2]}))};
 }
+
+template <class Simplify>
+Quaternion simplify_each(Simplify& S, const Quaternion& q) {
+  return {S(q.w), S(q.x), S(q.y), S(q.z)};
+}
+
+template <class Simplify>
+Quaternion scale_with(const Quaternion& q, ExprId s, ExprPool& pool, Simplify& S) {
+  return simplify_each(S, {pool.mul({s, q.w}), pool.mul({s, q.x}), pool.mul({s, q.y}), pool.mul({s, q.z})});
+}
+
+template <class Simplify>
+Quaternion mul_with(const Quaternion& a, const Quaternion& b, ExprPool& pool, Simplify& S) {
+  const ExprId m1 = pool.integer_i32(-1);
+  const ExprId w = pool.add({pool.mul({a.w, b.w}), pool.mul({m1, a.x, b.x}), pool.mul({m1, a.y, b.y}),
+                             pool.mul({m1, a.z, b.z})});
+  const ExprId x =
+      pool.add({pool.mul({a.w, b.x}), pool.mul({a.x, b.w}), pool.mul({a.y, b.z}), pool.mul({m1, a.z, b.y})});
+  const ExprId y =
+      pool.add({pool.mul({a.w, b.y}), pool.mul({m1, a.x, b.z}), pool.mul({a.y, b.w}), pool.mul({a.z, b.x})});
+  const ExprId z =
+      pool.add({pool.mul({a.w, b.z}), pool.mul({a.x, b.y}), pool.mul({m1, a.y, b.x}), pool.mul({a.z, b.w})});
+  return simplify_each(S, {w, x, y, z});
+}
+
+template <class Simplify>
+Quaternion conjugate_with(const Quaternion& q, ExprPool& pool, Simplify& S) {
+  return {q.w, S(build::neg(q.x, pool)), S(build::neg(q.y, pool)), S(build::neg(q.z, pool))};
+}
+
+template <class Simplify>
+ExprId norm_squared_with(const Quaternion& q, ExprPool& pool, Simplify& S) {
+  return S(pool.add({square(pool, q.w), square(pool, q.x), square(pool, q.y), square(pool, q.z)}));
+}
+
+// The value, or the first stop the checked simplifier met while making it.
+template <class T>
+std::expected<T, QuaternionError> or_stop(const rules::CheckedSimplifier& S, T value) {
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
+  return value;
+}
+
+// |q|^2 once the zero test proves it non-zero, simplified through S.
+std::expected<ExprId, QuaternionError> nonzero_norm_squared(const Quaternion& q, ExprPool& pool,
+                                                            rules::CheckedSimplifier& S);
 
 QuaternionError zero_norm(const ExprPool& pool, ExprId n, zero_test::ZeroVerdict verdict) {
   return QuaternionError::ZeroNorm{to_plain_string(pool, n), verdict == zero_test::ZeroVerdict::Zero};
@@ -46,7 +97,8 @@ Quaternion Quaternion::add(const Quaternion& a, const Quaternion& b, ExprPool& p
 }
 
 Quaternion Quaternion::scale(const Quaternion& q, ExprId s, ExprPool& pool) {
-  return simplify({pool.mul({s, q.w}), pool.mul({s, q.x}), pool.mul({s, q.y}), pool.mul({s, q.z})}, pool);
+  auto S = [&pool](ExprId e) { return plain(pool, e); };
+  return scale_with(q, s, pool, S);
 }
 
 Quaternion Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
@@ -54,102 +106,112 @@ Quaternion Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& p
 }
 
 Quaternion Quaternion::mul(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
-  const ExprId m1 = pool.integer_i32(-1);
-  const ExprId w = pool.add({pool.mul({a.w, b.w}), pool.mul({m1, a.x, b.x}), pool.mul({m1, a.y, b.y}),
-                             pool.mul({m1, a.z, b.z})});
-  const ExprId x =
-      pool.add({pool.mul({a.w, b.x}), pool.mul({a.x, b.w}), pool.mul({a.y, b.z}), pool.mul({m1, a.z, b.y})});
-  const ExprId y =
-      pool.add({pool.mul({a.w, b.y}), pool.mul({m1, a.x, b.z}), pool.mul({a.y, b.w}), pool.mul({a.z, b.x})});
-  const ExprId z =
-      pool.add({pool.mul({a.w, b.z}), pool.mul({a.x, b.y}), pool.mul({m1, a.y, b.x}), pool.mul({a.z, b.w})});
-  return simplify({w, x, y, z}, pool);
+  auto S = [&pool](ExprId e) { return plain(pool, e); };
+  return mul_with(a, b, pool, S);
 }
 
 Quaternion Quaternion::conjugate(const Quaternion& q, ExprPool& pool) {
-  return {q.w, rules::simplified(build::neg(q.x, pool), pool), rules::simplified(build::neg(q.y, pool), pool),
-          rules::simplified(build::neg(q.z, pool), pool)};
+  auto S = [&pool](ExprId e) { return plain(pool, e); };
+  return conjugate_with(q, pool, S);
 }
 
 ExprId Quaternion::norm_squared(const Quaternion& q, ExprPool& pool) {
-  return rules::simplified(
-      pool.add({square(pool, q.w), square(pool, q.x), square(pool, q.y), square(pool, q.z)}), pool);
+  auto S = [&pool](ExprId e) { return plain(pool, e); };
+  return norm_squared_with(q, pool, S);
 }
 
 ExprId Quaternion::norm(const Quaternion& q, ExprPool& pool) {
-  return rules::simplified(pool.func("sqrt", {norm_squared(q, pool)}), pool);
+  return plain(pool, pool.func("sqrt", {norm_squared(q, pool)}));
 }
 
 Quaternion Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
-  return {rules::simplified(q.w, pool), rules::simplified(q.x, pool), rules::simplified(q.y, pool),
-          rules::simplified(q.z, pool)};
+  auto S = [&pool](ExprId e) { return plain(pool, e); };
+  return simplify_each(S, q);
 }
 
-std::expected<ExprId, QuaternionError> Quaternion::checked_norm_squared(const Quaternion& q, ExprPool& pool) {
-  const ExprId n = norm_squared(q, pool);
-  // The zero test answers a stop of the simplification before it too.
+namespace {
+
+std::expected<ExprId, QuaternionError> nonzero_norm_squared(const Quaternion& q, ExprPool& pool,
+                                                            rules::CheckedSimplifier& S) {
+  const ExprId n = norm_squared_with(q, pool, S);
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
   const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, n);
   if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
   if (*verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, n, *verdict));
   return n;
 }
 
+}  // namespace
+
+std::expected<ExprId, QuaternionError> Quaternion::checked_norm_squared(const Quaternion& q, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  return nonzero_norm_squared(q, pool, S);
+}
+
 std::expected<Quaternion, QuaternionError> Quaternion::inverse(const Quaternion& q, ExprPool& pool) {
-  auto n = checked_norm_squared(q, pool);
+  rules::CheckedSimplifier S(pool);
+  auto n = nonzero_norm_squared(q, pool, S);
   if (!n) return std::unexpected(n.error());
-  return scale(conjugate(q, pool), pool.pow(*n, pool.integer_i32(-1)), pool);
+  const Quaternion r = scale_with(conjugate_with(q, pool, S), pool.pow(*n, pool.integer_i32(-1)), pool, S);
+  return or_stop(S, r);
 }
 
 std::expected<Quaternion, QuaternionError> Quaternion::normalize(const Quaternion& q, ExprPool& pool) {
-  auto n = checked_norm_squared(q, pool);
+  rules::CheckedSimplifier S(pool);
+  auto n = nonzero_norm_squared(q, pool, S);
   if (!n) return std::unexpected(n.error());
-  const ExprId root = rules::simplified(pool.func("sqrt", {*n}), pool);
-  return scale(q, build::recip(root, pool), pool);
+  const ExprId root = S(pool.func("sqrt", {*n}));
+  const Quaternion r = scale_with(q, build::recip(root, pool), pool, S);
+  return or_stop(S, r);
 }
 
 std::expected<Quaternion::Vec3, QuaternionError> Quaternion::rotate(const Quaternion& q, const Vec3& v,
                                                                      ExprPool& pool) {
   auto inv = inverse(q, pool);
   if (!inv) return std::unexpected(inv.error());
+  rules::CheckedSimplifier S(pool);
   const Quaternion pure{pool.integer_i32(0), v[0], v[1], v[2]};
-  const Quaternion r = mul(mul(q, pure, pool), *inv, pool);
-  return Vec3{r.x, r.y, r.z};
+  const Quaternion r = mul_with(mul_with(q, pure, pool, S), *inv, pool, S);
+  return or_stop(S, Vec3{r.x, r.y, r.z});
 }
 
 std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::to_axis_angle(const Quaternion& q,
                                                                                               ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   const Vec3 v{q.x, q.y, q.z};
-  const ExprId d = dot(pool, v, v);
+  const ExprId d = dot(pool, S, v, v);
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
   const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
   if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
   if (*verdict != zero_test::ZeroVerdict::NonZero)
     return std::unexpected(QuaternionError::IdentityRotation{
         fmt::format("{} + {}i + {}j + {}k", to_plain_string(pool, q.w), to_plain_string(pool, q.x),
                     to_plain_string(pool, q.y), to_plain_string(pool, q.z))});
-  const ExprId n = rules::simplified(pool.func("sqrt", {d}), pool);
-  const Vec3 axis = scale_vec(pool, build::recip(n, pool), v);
-  const ExprId angle = rules::simplified(pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}), pool);
-  return std::pair{axis, angle};
+  const ExprId n = S(pool.func("sqrt", {d}));
+  const Vec3 axis = scale_vec(pool, S, build::recip(n, pool), v);
+  const ExprId angle = S(pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}));
+  return or_stop(S, std::pair{axis, angle});
 }
 
 std::expected<Quaternion, QuaternionError> Quaternion::from_axis_angle(const Vec3& axis, ExprId angle,
                                                                         ExprPool& pool) {
-  const ExprId d = dot(pool, axis, axis);
+  rules::CheckedSimplifier S(pool);
+  const ExprId d = dot(pool, S, axis, axis);
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
   const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
   if (!verdict) return std::unexpected(QuaternionError(verdict.error()));
   if (*verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, d, *verdict));
-  const Vec3 u = pool.is_integer_one(d)
-                     ? axis
-                     : scale_vec(pool, build::recip(rules::simplified(pool.func("sqrt", {d}), pool), pool), axis);
+  const Vec3 u = pool.is_integer_one(d) ? axis : scale_vec(pool, S, build::recip(S(pool.func("sqrt", {d})), pool), axis);
   const ExprId h = pool.mul({pool.rational_i32(1, 2), angle});
-  const ExprId c = rules::simplified(pool.func("cos", {h}), pool);
-  const ExprId s = rules::simplified(pool.func("sin", {h}), pool);
-  return Quaternion{c, rules::simplified(pool.mul({s, u[0]}), pool), rules::simplified(pool.mul({s, u[1]}), pool),
-                    rules::simplified(pool.mul({s, u[2]}), pool)};
+  const ExprId c = S(pool.func("cos", {h}));
+  const ExprId s = S(pool.func("sin", {h}));
+  const Quaternion r{c, S(pool.mul({s, u[0]})), S(pool.mul({s, u[1]})), S(pool.mul({s, u[2]}))};
+  return or_stop(S, r);
 }
 
 std::expected<Matrix, QuaternionError> Quaternion::to_rotation_matrix(const Quaternion& q, ExprPool& pool) {
-  auto n = checked_norm_squared(q, pool);
+  rules::CheckedSimplifier S(pool);
+  auto n = nonzero_norm_squared(q, pool, S);
   if (!n) return std::unexpected(n.error());
   const ExprId inv = pool.pow(*n, pool.integer_i32(-1));
   const ExprId two = pool.integer_i32(2);
@@ -167,7 +229,8 @@ std::expected<Matrix, QuaternionError> Quaternion::to_rotation_matrix(const Quat
       pool.add({sq(w), nsq(x), nsq(y), sq(z)}),
   };
   std::vector<std::vector<ExprId>> rows(3);
-  for (int i = 0; i < 9; ++i) rows[i / 3].push_back(rules::simplified(pool.mul({inv, raw[i]}), pool));
+  for (int i = 0; i < 9; ++i) rows[i / 3].push_back(S(pool.mul({inv, raw[i]})));
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
   auto m = Matrix::from_rows(std::move(rows));
   if (!m) panic("Quaternion::to_rotation_matrix: three rows of three entries");
   return *std::move(m);

@@ -49,9 +49,9 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
     std::vector<std::vector<ExprId>>& rows, std::size_t first, std::size_t end, std::size_t j, ExprPool& pool) {
   std::optional<ExprId> undecided;
   for (std::size_t i = first; i < end; ++i) {
-    const ExprId v = rules::simplified(rows[i][j], pool);
-    // The zero test answers a stop of the simplification before it too (the
-    // refusal is pending on the thread).
+    auto simplified = rules::simplified_or_stop(rows[i][j], pool);
+    if (!simplified) return stopped(simplified.error());
+    const ExprId v = *simplified;
     const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, v);
     if (!verdict) return stopped(verdict.error());
     switch (*verdict) {

@@ -15,9 +15,10 @@ std::string_view MinpolyError::code() const noexcept {
   return stop_ ? stop_->code() : error_catalog::code_of(kind_);
 }
 
-ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
   if (q.is_zero()) return pool.integer_i32(0);
   const std::vector<Integer> coeffs = q.poly.to_integers();
+  rules::CheckedSimplifier simplified(pool);
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
     if (coeffs[i].is_zero()) continue;
@@ -25,13 +26,16 @@ ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
     if (i == 0) {
       terms.push_back(c);
     } else if (i == 1) {
-      terms.push_back(rules::simplified(pool.mul({c, var}), pool));
+      terms.push_back(simplified(pool.mul({c, var})));
     } else {
       const ExprId power = pool.pow(var, pool.integer(Integer(static_cast<uint64_t>(i))));
-      terms.push_back(rules::simplified(pool.mul({c, power}), pool));
+      terms.push_back(simplified(pool.mul({c, power})));
     }
+    if (simplified.stop()) return std::unexpected(*simplified.stop());
   }
-  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
+  const ExprId sum = simplified(build::sum_of(std::move(terms), pool));
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
+  return sum;
 }
 
 namespace {
@@ -71,7 +75,9 @@ CheckedCharPoly rational_charpoly(const Matrix& m, ExprPool& pool) {
     else if (i == 1) terms.push_back(pool.mul({cid, lambda}));
     else terms.push_back(pool.mul({cid, pool.pow(lambda, pool.integer(Integer(static_cast<uint64_t>(i))))}));
   }
-  return std::pair{rules::simplified(pool.add(std::move(terms)), pool), lambda};
+  auto poly = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
+  if (!poly) return std::unexpected(std::move(poly.error()));
+  return std::pair{*poly, lambda};
 }
 
 Verdict exact_zero_test(ExprPool& pool, ExprId expr) {
@@ -145,7 +151,10 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       for (const poly::UniPoly& q : candidates) {
         auto zero = flint_mat::annihilates_rational(values, n, q.poly.to_integers());
         if (!zero) return std::unexpected(MinpolyError::stopped(zero.error()));
-        if (*zero) return std::pair{to_expr_simplified(q, lambda, pool), lambda};
+        if (!*zero) continue;
+        auto poly = to_expr_simplified(q, lambda, pool);
+        if (!poly) return std::unexpected(MinpolyError::stopped(std::move(poly.error())));
+        return std::pair{*poly, lambda};
       }
       return std::unexpected(MinpolyError::matrix_operation());
     }
@@ -170,7 +179,9 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       std::vector<ExprId> terms{zero};
       for (std::size_t j = 0; j < coeffs.size(); ++j)
         if (!coeffs[j].is_zero()) terms.push_back(pool.mul({pool.integer(coeffs[j]), powers[j].entries()[idx]}));
-      const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
+      auto simplified = rules::simplified_or_stop(pool.add(std::move(terms)), pool);
+      if (!simplified) return std::unexpected(MinpolyError::stopped(std::move(simplified.error())));
+      const ExprId entry = *simplified;
       // Polled per entry, a step per term: each sums products of large powers.
       if (auto s = budget::poll(coeffs.size()); !s) return std::unexpected(MinpolyError::stopped(s.error()));
       const CheckedVerdict verdict = zero_test(pool, entry);
@@ -184,7 +195,11 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
         }
       }
     }
-    if (annihilates) return std::pair{to_expr_simplified(q, lambda, pool), lambda};
+    if (annihilates) {
+      auto poly = to_expr_simplified(q, lambda, pool);
+      if (!poly) return std::unexpected(MinpolyError::stopped(std::move(poly.error())));
+      return std::pair{*poly, lambda};
+    }
   }
   return std::unexpected(MinpolyError::matrix_operation());
 }

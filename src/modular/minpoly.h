@@ -123,8 +123,9 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
                                                                           const ZeroTestFn& zero_test);
 
 // The expression of q in `var`: the Integer c0, then simplified products
-// c_i * var and c_i * var^i, joined by one sum that is simplified again.
-ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool);
+// c_i * var and c_i * var^i, joined by one sum that is simplified again; the
+// first stop of those simplifications as the error value.
+std::expected<ExprId, budget::BudgetError> to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool);
 
 // The characteristic polynomial of a square matrix whose entries are all
 // Integer or Rational nodes, in a fresh symbol "__eigen_lambda_<k>" (k from

@@ -137,7 +137,9 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
         if (auto polled = budget::poll(); !polled) return std::unexpected(DaeError::stopped(polled.error()));
         return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
       }
-      const ExprId g = rules::simplified(*d, pool);
+      auto simplified = rules::simplified_or_stop(*d, pool);
+      if (!simplified) return std::unexpected(DaeError::stopped(std::move(simplified.error())));
+      const ExprId g = *simplified;
       active[e] = 0;
       eqs.push_back(g);
       counts.push_back(counts[e] + 1);

@@ -79,7 +79,9 @@ std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::OD
       ExprId sum = pool.add({prod->at(i, 0), Fp->at(i, k)});
       out.extended_ode.state_vars.push_back(block[i]);
       out.extended_ode.derivatives.push_back(derivative_symbol(pool, block[i]));
-      out.extended_ode.rhs.push_back(rules::simplified(sum, pool));
+      auto simplified = rules::simplified_or_stop(sum, pool);
+      if (!simplified) return std::unexpected(ode::OdeError::stopped(std::move(simplified.error())));
+      out.extended_ode.rhs.push_back(*simplified);
     }
     out.sensitivities.push_back(std::move(block));
   }

@@ -437,18 +437,29 @@ std::expected<Derived, ProductError> product_indefinite(ExprId e, ExprId k, Expr
   return one_step("product_indefinite", e, *value);
 }
 
+namespace {
+
+// A product whose value is the Integer n, simplified as every value is.
+std::expected<Derived, ProductError> integer_value(const char* rule, ExprId e, int n, ExprPool& pool) {
+  auto value = rules::simplified_or_stop(pool.integer_i32(n), pool);
+  if (!value) return stopped(value.error());
+  return one_step(rule, e, *value);
+}
+
+}  // namespace
+
 std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   auto q = product_term(e, k, pool);
   if (!q) return std::unexpected(std::move(q.error()));
   const auto l = sum::integer_bound(lo, pool), h = sum::integer_bound(hi, pool);
-  if (l && h && *h < *l) return one_step("product_definite_empty", e, rules::simplified(pool.integer_i32(1), pool));
+  if (l && h && *h < *l) return integer_value("product_definite_empty", e, 1, pool);
   if (auto refusal = infinite_range_refusal(lo, hi, pool)) return std::unexpected(std::move(*refusal));
-  if (q->is_zero()) return one_step("product_definite_zero", e, rules::simplified(pool.integer_i32(0), pool));
+  if (q->is_zero()) return integer_value("product_definite_zero", e, 0, pool);
   auto c = clear_and_factor(*q);
   if (!c) return std::unexpected(std::move(c.error()));
   auto zero = range_roots(*c, lo, hi, pool);
   if (!zero) return std::unexpected(std::move(zero.error()));
-  if (*zero) return one_step("product_definite_zero", e, rules::simplified(pool.integer_i32(0), pool));
+  if (*zero) return integer_value("product_definite_zero", e, 0, pool);
   const bool infinite =
       sum::bound_kind(lo, pool) != sum::BoundKind::Finite || sum::bound_kind(hi, pool) != sum::BoundKind::Finite;
   auto value = infinite ? infinite_product(*c, e, k, lo, hi, pool) : finite_closed_form(*c, lo, hi, pool);

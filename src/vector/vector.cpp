@@ -33,63 +33,103 @@ std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
   return d->value;
 }
 
+// The default simplification of one value: the plain one for the operations
+// without an error channel, a rules::CheckedSimplifier for the ones that
+// answer a stop.
+struct Plain {
+  ExprPool& pool;
+  ExprId operator()(ExprId e) const { return rules::simplified(e, pool); }
+};
+
+// The value, or the first stop the checked simplifier met while making it.
+template <class T>
+std::expected<T, VectorError> or_stop(const rules::CheckedSimplifier& S, T value) {
+  if (S.stop()) return std::unexpected(VectorError(*S.stop()));
+  return value;
+}
+
+template <class Simplify>
+ExprId quotient_with(ExprId x, ExprId y, ExprPool& pool, Simplify& S) {
+  if (pool.is_integer_one(y)) return x;
+  return S(over(x, y, pool));
+}
+
+template <class Simplify>
+ExprId dot_with(const VecField& a, const VecField& b, ExprPool& pool, Simplify& S) {
+  const auto terms = vector3::component_products(a, b, pool);
+  return S(pool.add({terms[0], terms[1], terms[2]}));
+}
+
+template <class Simplify>
+VecField sub_with(const VecField& a, const VecField& b, ExprPool& pool, Simplify& S) {
+  VecField out;
+  for (int i = 0; i < 3; ++i) out[i] = S(pool.add({a[i], build::neg(b[i], pool)}));
+  return out;
+}
+
 }  // namespace
 
 ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
-  if (pool.is_integer_one(y)) return x;
-  return rules::simplified(over(x, y, pool), pool);
+  Plain S{pool};
+  return quotient_with(x, y, pool, S);
 }
 
 ExprId dot(const VecField& a, const VecField& b, ExprPool& pool) {
-  const auto terms = vector3::component_products(a, b, pool);
-  return rules::simplified(pool.add({terms[0], terms[1], terms[2]}), pool);
+  Plain S{pool};
+  return dot_with(a, b, pool, S);
 }
 
 ExprId norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }
 
-ExprId norm(const VecField& a, ExprPool& pool) { return rules::simplified(pool.func("sqrt", {dot(a, a, pool)}), pool); }
+ExprId norm(const VecField& a, ExprPool& pool) { return Plain{pool}(pool.func("sqrt", {dot(a, a, pool)})); }
 
 VecField cross(const VecField& a, const VecField& b, ExprPool& pool) {
+  const Plain S{pool};
   auto comp = [&](ExprId p, ExprId q, ExprId r, ExprId s) {
-    return rules::simplified(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}), pool);
+    return S(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}));
   };
   return {comp(a[1], b[2], a[2], b[1]), comp(a[2], b[0], a[0], b[2]), comp(a[0], b[1], a[1], b[0])};
 }
 
 VecField scale(ExprId s, const VecField& v, ExprPool& pool) {
-  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool),
-          rules::simplified(pool.mul({s, v[2]}), pool)};
+  const Plain S{pool};
+  return {S(pool.mul({s, v[0]})), S(pool.mul({s, v[1]})), S(pool.mul({s, v[2]}))};
 }
 
 VecField sub(const VecField& a, const VecField& b, ExprPool& pool) {
-  VecField out;
-  for (int i = 0; i < 3; ++i) out[i] = rules::simplified(pool.add({a[i], build::neg(b[i], pool)}), pool);
-  return out;
+  Plain S{pool};
+  return sub_with(a, b, pool, S);
 }
 
 std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   VecField out;
   for (int i = 0; i < 3; ++i) {
     auto d = partial(f, chart.vars[i], pool);
     if (!d) return std::unexpected(d.error());
-    out[i] = rules::simplified(over(*d, chart.scale_factors[i], pool), pool);
+    out[i] = S(over(*d, chart.scale_factors[i], pool));
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
   }
   return out;
 }
 
 std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
-    const ExprId c = quotient_simplified(J, chart.scale_factors[i], pool);
+    const ExprId c = quotient_with(J, chart.scale_factors[i], pool, S);
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     auto d = partial(times(c, F[i], pool), chart.vars[i], pool);
     if (!d) return std::unexpected(d.error());
     t.push_back(*d);
   }
-  return rules::simplified(over(pool.add(std::move(t)), J, pool), pool);
+  const ExprId r = S(over(pool.add(std::move(t)), J, pool));
+  return or_stop(S, r);
 }
 
 std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   VecField out;
   const auto& h = chart.scale_factors;
   const auto& u = chart.vars;
@@ -100,13 +140,15 @@ std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& 
     auto B = partial(times(h[j], F[j], pool), u[k], pool);
     if (!B) return std::unexpected(B.error());
     const ExprId D = pool.add({*A, build::neg(*B, pool)});
-    const ExprId H = rules::simplified(times(h[j], h[k], pool), pool);
-    out[d] = rules::simplified(over(D, H, pool), pool);
+    const ExprId H = S(times(h[j], h[k], pool));
+    out[d] = S(over(D, H, pool));
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
   }
   return out;
 }
 
 std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
@@ -114,12 +156,14 @@ std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart,
     if (!g) return std::unexpected(g.error());
     const ExprId h = chart.scale_factors[i];
     const ExprId s = pool.is_integer_one(h) ? pool.integer_i32(1) : pool.mul({h, h});
-    const ExprId c = quotient_simplified(J, s, pool);
+    const ExprId c = quotient_with(J, s, pool, S);
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     auto d = partial(times(c, *g, pool), chart.vars[i], pool);
     if (!d) return std::unexpected(d.error());
     t.push_back(*d);
   }
-  return rules::simplified(over(pool.add(std::move(t)), J, pool), pool);
+  const ExprId r = S(over(pool.add(std::move(t)), J, pool));
+  return or_stop(S, r);
 }
 
 std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const Coordinates& chart, ExprPool& pool) {
@@ -140,7 +184,9 @@ std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const C
   if (!c1) return std::unexpected(c1.error());
   auto c2 = curl(*c1, chart, pool);
   if (!c2) return std::unexpected(c2.error());
-  return sub(*g, *c2, pool);
+  rules::CheckedSimplifier S(pool);
+  const VecField r = sub_with(*g, *c2, pool, S);
+  return or_stop(S, r);
 }
 
 namespace {
@@ -163,17 +209,19 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
                                                        std::string label, ExprPool& pool) {
   if (auto ok = coordinates::check_symbols(coords[0], coords[1], coords[2], pool); !ok)
     return std::unexpected(ok.error());
+  rules::CheckedSimplifier S(pool);
   std::array<VecField, 3> t;
   for (int i = 0; i < 3; ++i)
     for (int c = 0; c < 3; ++c) {
       auto d = partial(embedding[c], coords[i], pool);
       if (!d) return std::unexpected(d.error());
-      t[i][c] = rules::simplified(*d, pool);
+      t[i][c] = S(*d);
+      if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     }
   const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
   for (auto [i, j] : pairs) {
-    const ExprId p = dot(t[i], t[j], pool);
-    // The zero test answers a stop of the simplifications before it too.
+    const ExprId p = dot_with(t[i], t[j], pool, S);
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     const zero_test::CheckedVerdict verdict = tangent_zero_test(pool, p);
     if (!verdict) return std::unexpected(VectorError(verdict.error()));
     if (*verdict != zero_test::ZeroVerdict::Zero)
@@ -182,10 +230,12 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
   }
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
-    const ExprId sq = dot(t[i], t[i], pool);
+    const ExprId sq = dot_with(t[i], t[i], pool, S);
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     const zero_test::CheckedVerdict verdict = tangent_zero_test(pool, sq);
     if (!verdict) return std::unexpected(VectorError(verdict.error()));
-    const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
+    const ExprId h = S(pool.func("sqrt", {sq}));
+    if (S.stop()) return std::unexpected(VectorError(*S.stop()));
     if (*verdict != zero_test::ZeroVerdict::NonZero)
       return std::unexpected(VectorError::DegenerateScaleFactor{
           static_cast<uint32_t>(i), *verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)});

@@ -89,9 +89,9 @@ std::expected<bool, budget::BudgetError> proved_zero_or_stop(ExprId e, ExprPool&
 class EigenDistinct final : public putzer::GapDecider {
  public:
   explicit EigenDistinct(SystemContext& ctx) : ctx_(ctx) {}
-  std::pair<bool, ExprId> decide(ExprId a, ExprId b, ExprPool& pool) override {
+  std::expected<std::pair<bool, ExprId>, budget::BudgetError> decide(ExprId a, ExprId b, ExprPool& pool) override {
     const ExprId d = dsolve::sub(a, b, pool);
-    if (a == b || proved_zero(d, pool)) return {false, d};
+    if (a == b || proved_zero(d, pool)) return std::pair{false, d};
     const bool nonzero_leaf = numeric_leaf(d, pool) && !dsolve::is_integer_zero(d, pool);
     const bool settled = !pool.has_symbol(d) && zero_test::is_zero(pool, d) == zero_test::ZeroVerdict::NonZero;
     if (!nonzero_leaf && !settled &&
@@ -108,7 +108,7 @@ class EigenDistinct final : public putzer::GapDecider {
       for (const std::string& n : ctx_.notes) seen = seen || n == note;
       if (!seen) ctx_.notes.push_back(note);
     }
-    return {true, d};
+    return std::pair{true, d};
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::continuity_test {
 namespace {
@@ -65,6 +66,24 @@ TEST(QuarterPeriods, AStoppedReductionAnswersTheStop) {
   const auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(*refusal, r.error());
+  // Under every step limit a reduction that simplifies its rewritten
+  // arguments answers its unstopped value or the stop left pending.
+  struct Failed {
+    budget::BudgetError stop;
+    const budget::BudgetError* budget_refusal() const { return &stop; }
+    std::string_view code() const { return stop.code(); }
+    std::string message() const { return stop.message(); }
+  };
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId shifted = pool.add({pool.func("sin", {pool.add({x, pool.mul({pool.rational_i32(3, 2), pool.pi()})})}),
+                                   pool.func("tan", {pool.add({y, pool.mul({pool.rational_i32(1, 2), pool.pi()})})})});
+  const auto reduce = [&]() -> std::expected<ExprId, Failed> {
+    walk::NodeMemo<ExprId> fresh;
+    auto reduced = limits::reduce_quarter_periods(shifted, pool, fresh);
+    if (!reduced) return std::unexpected(Failed{reduced.error()});
+    return *reduced;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, reduce, [](ExprId u, ExprId v) { return u == v; }), 0);
 }
 
 TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {

@@ -286,7 +286,8 @@ TEST(QZeilberger, EveryStopIsTheStopValue) {
 }
 
 // Under every step limit the q-search answers the recurrence it finds
-// unstopped or the stop with the refusal left pending: never a relation
+// unstopped (the same coefficients and certificate, simplified) or the stop
+// with the refusal left pending: never a relation
 // verified on values the halted field arithmetic abandoned, never another
 // refusal while one is pending.
 TEST(QZeilberger, AnswersTheRecurrenceOrTheStop) {
@@ -295,7 +296,8 @@ TEST(QZeilberger, AnswersTheRecurrenceOrTheStop) {
   const ExprId terms[] = {qb, e.pool.mul({qb, e.pool.pow(e.q, e.k)})};
   const auto same = [](const QZeilbergerCertificate& got, const QZeilbergerCertificate& want) {
     return got.solution.order == want.solution.order && got.solution.A == want.solution.A &&
-           got.solution.R == want.solution.R && certificate_side_conditions(got.verdict) ==
+           got.solution.R == want.solution.R && got.solution.coeffs == want.solution.coeffs &&
+           got.solution.certificate == want.solution.certificate && certificate_side_conditions(got.verdict) ==
            certificate_side_conditions(want.verdict);
   };
   for (const ExprId t : terms) {

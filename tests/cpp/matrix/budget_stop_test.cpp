@@ -266,6 +266,21 @@ TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
                                           [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
             0);
   EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
+  // The basis over Q(i) simplifies its entries after the elimination: a
+  // stop there is the stop too.
+  const ExprId i = f.p.func("sqrt", {f.n(-1)});
+  const Matrix over_i = f.m({{f.n(1), i, f.n(0)}, {i, f.n(-1), f.n(0)}, {f.n(0), f.n(0), f.n(1)}});
+  const auto same_basis = [](const std::vector<Matrix>& u, const std::vector<Matrix>& v) {
+    if (u.size() != v.size()) return false;
+    for (std::size_t k = 0; k < u.size(); ++k)
+      if (u[k].entries() != v[k].entries()) return false;
+    return true;
+  };
+  for (const Matrix* m : {&over_i}) {
+    SCOPED_TRACE(Matrix::fmt(*m, f.p));
+    ASSERT_EQ(linalg::nullspace(*m, f.p).value().size(), 1u);
+    EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return linalg::nullspace(*m, f.p); }, same_basis), 0);
+  }
 }
 
 // The simplifications that answer a value (a matrix's entries in one batch,
@@ -335,6 +350,27 @@ TEST_F(MatrixBudgetStop, TheMatrixExponentialAnswersTheValueOrTheStop) {
     SCOPED_TRACE(Matrix::fmt(*m, f.p));
     EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return matrix_exp::exp(*m, f.p); }, same), 0);
   }
+}
+
+// Under every step limit the quaternion operations that answer a value (an
+// inverse, a rotation, the axis-angle and matrix forms) answer what they
+// answer without a limit or the stop carrying the refusal left pending:
+// never components a stop left half simplified.
+TEST_F(MatrixBudgetStop, TheQuaternionOperationsAnswerTheValueOrTheStop) {
+  F f;
+  const Quaternion q{f.x, f.n(1), f.y, f.n(2)};
+  const Quaternion::Vec3 v{f.y, f.n(0), f.x};
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const auto& u, const auto& w) { return u == w; };
+  const auto same_matrix = [](const Matrix& u, const Matrix& w) { return u.entries() == w.entries(); };
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::checked_norm_squared(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::inverse(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::normalize(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::rotate(q, v, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::to_axis_angle(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::from_axis_angle(v, f.x, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::to_rotation_matrix(q, f.p); }, same_matrix),
+            0);
 }
 
 // The nullspace basis tells a stop from an undecided entry.

@@ -127,9 +127,10 @@ TEST(ExpGate, VerdictsAndTexts) {
 
 // A decider that calls equal ids confluent and everything else distinct.
 struct ById : putzer::GapDecider {
-  std::pair<bool, ExprId> decide(ExprId mu, ExprId lambda, ExprPool& pool) override {
+  std::expected<std::pair<bool, ExprId>, budget::BudgetError> decide(ExprId mu, ExprId lambda,
+                                                                     ExprPool& pool) override {
     const ExprId g = simplify::simplify_expanded(pool.add({mu, pool.mul({pool.integer_i32(-1), lambda})}), pool).value;
-    return {mu != lambda, g};
+    return std::pair{mu != lambda, g};
   }
 };
 
@@ -304,10 +305,10 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
 
   // Putzer's decider lists gaps with symbols, not numbers.
   matrix_exp::MatrixExpGapDecider d;
-  EXPECT_TRUE(d.decide(f.a, f.b, f.p).first);
-  EXPECT_TRUE(d.decide(f.n(1), f.n(2), f.p).first);
-  EXPECT_FALSE(d.decide(f.a, f.a, f.p).first);
-  EXPECT_TRUE(d.decide(f.a, f.b, f.p).first);
+  EXPECT_TRUE(d.decide(f.a, f.b, f.p)->first);
+  EXPECT_TRUE(d.decide(f.n(1), f.n(2), f.p)->first);
+  EXPECT_FALSE(d.decide(f.a, f.a, f.p)->first);
+  EXPECT_TRUE(d.decide(f.a, f.b, f.p)->first);
   ASSERT_EQ(d.conditions().size(), 1u);
   EXPECT_NEAR(std::abs(f.value(d.conditions()[0], {{f.a, 2.5}, {f.b, 1.0}}) - 1.5), 0, 1e-15);
 

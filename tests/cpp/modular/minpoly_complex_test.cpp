@@ -213,6 +213,27 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
       EXPECT_EQ(r.error().code(), stop.code) << name;
     }
   }
+  // Under every step limit the rational and the symbolic roads answer their
+  // unstopped polynomial (in a fresh variable per call) or the stop carrying
+  // the refusal left pending.
+  const auto same = [&](const std::pair<ExprId, ExprId>& u, const std::pair<ExprId, ExprId>& v) {
+    return monic(u) == monic(v);
+  };
+  // MinpolyError has no message: the sweep reports its code instead.
+  struct Failed {
+    modular::MinpolyError e;
+    const budget::BudgetError* budget_refusal() const { return e.budget_refusal(); }
+    std::string_view code() const { return e.code(); }
+    std::string message() const { return std::string(e.code()); }
+  };
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto call = [&]() -> std::expected<std::pair<ExprId, ExprId>, Failed> {
+      auto r = calls[k].second();
+      if (!r) return std::unexpected(Failed{r.error()});
+      return *r;
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, call, same), 0) << calls[k].first;
+  }
 }
 
 using complex::Complex;

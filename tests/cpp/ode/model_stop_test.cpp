@@ -69,6 +69,27 @@ TEST(OdeStop, AStopIsTheStoppedValue) {
   }
 }
 
+// Under every step limit the sensitivity system of a pendulum with a
+// damping parameter answers the unstopped system or the stop carrying the
+// refusal left pending: never right-hand sides a stop left half simplified.
+TEST(OdeStop, TheSensitivitySystemIsTheValueOrTheStop) {
+  ExprPool pool;
+  const ExprId t = pool.symbol("t", Domain::Real);
+  const ExprId x = pool.symbol("x", Domain::Real), v = pool.symbol("v", Domain::Real);
+  const ExprId c = pool.symbol("c", Domain::Real);
+  const ExprId m1 = pool.integer_i32(-1);
+  auto pendulum =
+      ode::ODE::create({x, v}, {v, pool.add({pool.mul({m1, pool.func("sin", {x})}), pool.mul({m1, c, v})})}, t, pool);
+  ASSERT_TRUE(pendulum);
+  const ExprId params[] = {c};
+  const auto same = [](const sensitivity::SensitivitySystem& a, const sensitivity::SensitivitySystem& b) {
+    return a.extended_ode.rhs == b.extended_ode.rhs;
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                40, [&] { return sensitivity::sensitivity_system(*pendulum, params, pool); }, same),
+            0);
+}
+
 // The other kinds carry no stop.
 TEST(OdeStop, OtherKindsCarryNoStop) {
   for (const ode::OdeError& e : {ode::OdeError::count_mismatch(), ode::OdeError::not_first_order(),

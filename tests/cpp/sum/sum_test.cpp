@@ -365,10 +365,20 @@ TEST(Stops, AreTheFamilysStopValue) {
         << lo << ".." << hi;
   // So is a product, whose term is simplified and factored first.
   const ExprId ratio = e.mul({e.add({e.k, e.i(2)}), e.pow(e.add({e.k, e.i(5)}), e.i(-1))});
-  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
-                200, [&] { return product::product_definite(ratio, e.k, e.i(1), e.n, e.pool); },
-                [](const Derived& a, const Derived& b) { return a.value == b.value; }),
-            5);
+  // An empty range (the value 1) and a range through a root of the term
+  // (the value 0) likewise.
+  const ExprId through_root = e.add({e.k, e.i(-3)});
+  struct Product {
+    ExprId term, lo, hi;
+  };
+  const Product products[] = {{ratio, e.i(1), e.n}, {ratio, e.i(5), e.i(1)}, {through_root, e.i(1), e.i(10)}};
+  for (const Product& p : products) {
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                  200, [&] { return product::product_definite(p.term, e.k, p.lo, p.hi, e.pool); },
+                  [](const Derived& a, const Derived& b) { return a.value == b.value; }),
+              5)
+        << to_plain_string(e.pool, p.term) << " from " << to_plain_string(e.pool, p.lo);
+  }
 }
 
 // Summands whose ratio is not over ℚ: g(k + a) with a symbolic offset a,

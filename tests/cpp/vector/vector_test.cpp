@@ -105,6 +105,33 @@ TEST(Vector, AStopOfTheChartChecksIsTheStop) {
       testing_support::FailingCalls<vector::VectorError>{{"from_embedding", call}});
 }
 
+// Under every step limit the differential operators of a curvilinear chart
+// and a chart from an embedding answer what they answer without a limit or
+// the stop carrying the refusal left pending: never components a stop left
+// half simplified.
+TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
+  ExprPool pool;
+  const ExprId rho = pool.symbol("rho", Domain::Real), phi = pool.symbol("phi", Domain::Real),
+               z = pool.symbol("z", Domain::Real);
+  const Coordinates c = Coordinates::cylindrical(rho, phi, z, pool).value();
+  const ExprId f = pool.mul({rho, rho, pool.func("sin", {phi}), z});
+  const VecField F{pool.mul({rho, z}), pool.func("cos", {phi}), pool.mul({rho, rho})};
+  const VecField embedding{pool.mul({rho, pool.func("cos", {phi})}), pool.mul({rho, pool.func("sin", {phi})}), z};
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const auto& u, const auto& w) { return u == w; };
+  const auto same_chart = [](const Coordinates& u, const Coordinates& w) {
+    return u.vars == w.vars && u.scale_factors == w.scale_factors;
+  };
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::gradient(f, c, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::divergence(F, c, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::curl(F, c, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::laplacian(f, c, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::vector_laplacian(F, c, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(
+                30, [&] { return vector::from_embedding({rho, phi, z}, embedding, "cylindrical", pool); }, same_chart),
+            0);
+}
+
 TEST(Vector, FailuresCarryTheirReasons) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real),
