@@ -450,19 +450,30 @@ Checked<std::vector<SquarefreeFactor>> squarefree_decomposition_checked(std::spa
     out.push_back({p, 1});
     return out;
   }
-  RatUniPoly c = qgcd::quo_charged(p, g);
-  RatUniPoly w = qgcd::quo_charged(pp, g);
-  RatUniPoly d = qgcd::sub(w, qgcd::derivative(c));
+  // The exact quotients are charged; a refused charge is the stop (a
+  // placeholder quotient would run the loop to its bound).
+  auto quo = [](const RatUniPoly& num, const RatUniPoly& den) -> std::expected<RatUniPoly, budget::BudgetError> {
+    auto qr = qgcd::div_rem_charged_or_stop(num, den);
+    if (!qr) return std::unexpected(qr.error());
+    return std::move(qr->first);
+  };
+  auto c = quo(p, g);
+  if (!c) return std::unexpected(c.error());
+  auto w = quo(pp, g);
+  if (!w) return std::unexpected(w.error());
+  RatUniPoly d = qgcd::sub(*w, qgcd::derivative(*c));
   const uint64_t limit = static_cast<uint64_t>(qgcd::degree(p)) + 3;
   for (uint64_t i = 1;; ++i) {
-    if (qgcd::degree(c) <= 0) return out;
+    if (qgcd::degree(*c) <= 0) return out;
     if (i >= limit) return std::optional<std::vector<SquarefreeFactor>>{};
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
-    RatUniPoly a = qgcd::gcd(c, d);
+    RatUniPoly a = qgcd::gcd(*c, d);
     if (qgcd::degree(a) >= 1) out.push_back({qgcd::monic(a), i});
-    c = qgcd::quo_charged(c, a);
-    RatUniPoly y = qgcd::quo_charged(d, a);
-    d = qgcd::sub(y, qgcd::derivative(c));
+    c = quo(*c, a);
+    if (!c) return std::unexpected(c.error());
+    auto y = quo(d, a);
+    if (!y) return std::unexpected(y.error());
+    d = qgcd::sub(*y, qgcd::derivative(*c));
   }
 }
 
