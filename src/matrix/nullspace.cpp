@@ -330,13 +330,19 @@ class QuadraticReader {
   absl::flat_hash_map<ExprId, std::optional<Quadratic>, ExprIdHash> memo_;
 };
 
+// The stop as the optional basis of a path that may not apply, built in
+// place: the budget's refusal, never another alternative.
+std::optional<Basis> stopped_basis(const budget::BudgetError& stop) {
+  return std::optional<Basis>(std::in_place, std::unexpect, std::in_place_type<budget::BudgetError>, stop);
+}
+
 // The path over Q(sqrt(D)) when every entry is built from rationals and
 // the square root of one non-square integer D by sums, products and small
 // integer powers; nothing when it does not apply.
 std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   std::vector<std::pair<ExprId, Integer>> found;
   for (ExprId e : m.entries())
-    if (auto walked = collect_radicands(e, pool, found); !walked) return stop_failure(walked.error());
+    if (auto walked = collect_radicands(e, pool, found); !walked) return stopped_basis(walked.error());
   if (found.empty()) return std::nullopt;
   for (const auto& [node, d] : found)
     if (mpz_cmp(d.get(), found[0].second.get()) != 0) return std::nullopt;
@@ -357,7 +363,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   const auto inverse = [&](const Quadratic& q) { return reader.inverse(q); };
   const auto mul = [&](const Quadratic& x, const Quadratic& y) { return reader.mul(x, y); };
   const auto sub = [](const Quadratic& x, const Quadratic& y) { return Quadratic{x.a - y.a, x.b - y.b}; };
-  if (auto done = eliminate(e, c, is_zero, inverse, mul, sub); !done) return stop_failure(done.error());
+  if (auto done = eliminate(e, c, is_zero, inverse, mul, sub); !done) return stopped_basis(done.error());
   auto vectors = basis_vectors(e, c, Quadratic{}, Quadratic{Rational(1, 1), Rational()},
                                [](const Quadratic& q) { return Quadratic{-q.a, -q.b}; });
   rules::CheckedSimplifier simplified(pool);
@@ -373,7 +379,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
         exprs.back().push_back(simplified(pool.add({a, b})));
       }
     }
-    if (simplified.stop()) return stop_failure(*simplified.stop());
+    if (simplified.stop()) return stopped_basis(*simplified.stop());
   }
   return columns_from_exprs(exprs);
 }

@@ -266,17 +266,19 @@ TEST_F(MatrixBudgetStop, AStepLimitNeverTurnsIntoAnUndecidedPivot) {
                                           [](const auto& u, const auto& v) { return u.value.entries() == v.value.entries(); }),
             0);
   EXPECT_EQ(linalg::rank(a, f.p).value(), 1u);
-  // The basis over Q(i) simplifies its entries after the elimination: a
-  // stop there is the stop too.
+  // The bases over Q(i) and Q(sqrt 2) simplify their entries after the
+  // elimination: a stop there is the stop too, and a stop of the quadratic
+  // path is the step limit's own refusal.
   const ExprId i = f.p.func("sqrt", {f.n(-1)});
   const Matrix over_i = f.m({{f.n(1), i, f.n(0)}, {i, f.n(-1), f.n(0)}, {f.n(0), f.n(0), f.n(1)}});
+  const Matrix over_r2 = f.m({{f.n(1), r2, f.n(0)}, {r2, f.n(2), f.n(0)}, {f.n(0), f.n(0), f.n(1)}});
   const auto same_basis = [](const std::vector<Matrix>& u, const std::vector<Matrix>& v) {
     if (u.size() != v.size()) return false;
     for (std::size_t k = 0; k < u.size(); ++k)
       if (u[k].entries() != v[k].entries()) return false;
     return true;
   };
-  for (const Matrix* m : {&over_i}) {
+  for (const Matrix* m : {&over_i, &over_r2}) {
     SCOPED_TRACE(Matrix::fmt(*m, f.p));
     ASSERT_EQ(linalg::nullspace(*m, f.p).value().size(), 1u);
     EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return linalg::nullspace(*m, f.p); }, same_basis), 0);
