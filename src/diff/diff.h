@@ -37,8 +37,14 @@ namespace tessaryn::diff_impl {
 // the variable.
 std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool);
 
-// The derivative values of a list of expressions, each simplified once more
-// (logs dropped); nothing when one of them fails or the budget stops.
+// The derivative value of `expr` simplified once more (the log dropped);
+// nothing when differentiation fails otherwise; the budget's stop of the
+// derivative or of the simplification as the error.
+std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative_or_stop(ExprId expr, ExprId var,
+                                                                                        ExprPool& pool);
+
+// The derivative values of a list of expressions (simplified_derivative_or_stop);
+// nothing when one of them fails or the budget stops.
 std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool);
 
 }  // namespace tessaryn::diff_impl

@@ -401,15 +401,25 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
   return finish(log_of(steps), *raw, var, pool);
 }
 
+std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative_or_stop(ExprId expr, ExprId var,
+                                                                                        ExprPool& pool) {
+  auto d = diff(expr, var, pool);
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  auto simplified = rules::simplified_or_stop(d->value, pool);
+  if (!simplified) return std::unexpected(simplified.error());
+  return *simplified;
+}
+
 std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool) {
   std::vector<ExprId> out;
   out.reserve(exprs.size());
   for (ExprId e : exprs) {
-    auto d = diff(e, var, pool);
-    if (!d) return std::nullopt;
-    auto simplified = rules::simplified_or_stop(d->value, pool);
-    if (!simplified) return std::nullopt;
-    out.push_back(*simplified);
+    auto d = simplified_derivative_or_stop(e, var, pool);
+    if (!d || !*d) return std::nullopt;
+    out.push_back(**d);
   }
   return out;
 }

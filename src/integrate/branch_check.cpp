@@ -285,14 +285,10 @@ std::expected<std::optional<double>, budget::BudgetError> check_real_branch_or_s
   }
   if (samples.empty()) return std::nullopt;
 
-  auto derived = diff_impl::diff(F, var, pool);
-  if (!derived) {
-    if (const budget::BudgetError* stop = derived.error().budget_refusal()) return std::unexpected(*stop);
-    return std::nullopt;
-  }
-  const auto dFs = rules::simplified_or_stop(derived->value, pool);
+  const auto dFs = diff_impl::simplified_derivative_or_stop(F, var, pool);
   if (!dFs) return std::unexpected(dFs.error());
-  const ExprId dF = *dFs;
+  if (!*dFs) return std::nullopt;
+  const ExprId dF = **dFs;
 
   for (const Sample& s : samples) {
     const OptC g = eval_complex_at(dF, var, pool, s.x);

@@ -18,14 +18,10 @@
 namespace tessaryn::integrate {
 
 std::expected<bool, budget::BudgetError> derivative_identity_or_stop(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  auto d = diff_impl::diff(F, var, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto dv = rules::simplified_or_stop(d->value, pool);
+  const auto dv = diff_impl::simplified_derivative_or_stop(F, var, pool);
   if (!dv) return std::unexpected(dv.error());
-  const auto z = rules::simplified_or_stop(pool.add({*dv, pool.mul({pool.integer_i32(-1), f})}), pool);
+  if (!*dv) return false;
+  const auto z = rules::simplified_or_stop(pool.add({**dv, pool.mul({pool.integer_i32(-1), f})}), pool);
   if (!z) return std::unexpected(z.error());
   const ExprData& n = pool.node(*z);
   return n.kind() == Kind::Integer && n.integer().is_zero();
@@ -149,18 +145,6 @@ Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap
   return out;
 }
 
-namespace {
-std::expected<std::optional<ExprId>, budget::BudgetError> simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
-  auto d = diff_impl::diff(F, var, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-    return std::nullopt;
-  }
-  auto s = rules::simplified_or_stop(d->value, pool);
-  if (!s) return std::unexpected(s.error());
-  return *s;
-}
-}  // namespace
 
 budget::CheckResult append_parameters_or_stop(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
   const walk::WalkedOutcome walked = walk::for_each_node(
@@ -349,7 +333,7 @@ std::expected<Verdict, budget::BudgetError> antiderivative_verdict_or_stop(ExprI
   const auto exact = derivative_identity_or_stop(F, f, var, pool);
   if (!exact) return std::unexpected(exact.error());
   if (*exact) return Verdict::Exact;
-  const auto d = simplified_derivative(F, var, pool);
+  const auto d = diff_impl::simplified_derivative_or_stop(F, var, pool);
   if (!d) return std::unexpected(d.error());
   if (!*d) return Verdict::Failed;
   const Agreement a = sample_agreement(**d, f, var, jit::BindingMap{}, pool);
@@ -378,7 +362,7 @@ std::expected<Verdict, budget::BudgetError> check_antiderivative_or_stop(ExprId 
   if (!extra) return std::unexpected(extra.error());
   if (extra->empty()) return antiderivative_verdict_or_stop(F, f, var, pool);
   if (extra->size() >= 3) return Verdict::Failed;
-  const auto d = simplified_derivative(F, var, pool);
+  const auto d = diff_impl::simplified_derivative_or_stop(F, var, pool);
   if (!d) return std::unexpected(d.error());
   if (!*d) return Verdict::Failed;
   return bound_agreement(**d, f, var, *extra, pool, false);

@@ -1037,15 +1037,10 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
     for (ExprId u : list) {
       if (tried >= 12) break;
       if (auto r = budget_refusal()) return std::unexpected(*r);
-      auto du = diff_impl::diff(u, var, pool);
-      if (!du) {
-        if (const budget::BudgetError* stop = du.error().budget_refusal())
-          return std::unexpected(IntegrationError::stopped(*stop));
-        continue;
-      }
-      const auto ds = rules::simplified_or_stop(du->value, pool);
+      const auto ds = diff_impl::simplified_derivative_or_stop(u, var, pool);
       if (!ds) return std::unexpected(IntegrationError::stopped(ds.error()));
-      const ExprId d = *ds;
+      if (!*ds) continue;
+      const ExprId d = **ds;
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
       ++tried;

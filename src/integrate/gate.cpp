@@ -160,14 +160,10 @@ std::expected<std::vector<QueuedBox>, budget::BudgetError> split_box(const Queue
 GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var, const SamplePlan& plan,
                                   const GateConfig& config, ExprPool& pool) {
   // 1. Derivative.
-  auto dF = diff_impl::diff(F, var, pool);
-  if (!dF) {
-    if (const budget::BudgetError* stop = dF.error().budget_refusal()) return Stopped{*stop};
-    return Rejected{DerivativeFailed{}};
-  }
-  const auto simplified_d = rules::simplified_or_stop(dF->value, pool);
+  const auto simplified_d = diff_impl::simplified_derivative_or_stop(F, var, pool);
   if (!simplified_d) return Stopped{simplified_d.error()};
-  const ExprId d = *simplified_d;
+  if (!*simplified_d) return Rejected{DerivativeFailed{}};
+  const ExprId d = **simplified_d;
   // 2. Residual, built but not simplified.
   const auto negated = negate_terms_or_stop(target.f, pool);
   if (!negated) return Stopped{negated.error()};
@@ -372,14 +368,10 @@ std::expected<std::optional<std::vector<double>>, budget::BudgetError> fit_coeff
   if (basis.empty() || !target) return Fit{};
   std::vector<ExprId> derivs;
   for (const ExprId b : basis) {
-    auto d = diff_impl::diff(b, var, pool);
-    if (!d) {
-      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-      return Fit{};
-    }
-    auto ds = rules::simplified_or_stop(d->value, pool);
+    const auto ds = diff_impl::simplified_derivative_or_stop(b, var, pool);
     if (!ds) return std::unexpected(ds.error());
-    derivs.push_back(*ds);
+    if (!*ds) return Fit{};
+    derivs.push_back(**ds);
   }
   std::vector<std::vector<double>> rows;
   std::vector<double> ys;

@@ -280,15 +280,10 @@ MaybeAntiderivative poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId v
     if (auto stop = budget::poll(); !stop) return std::unexpected(IntegrationError::stopped(stop.error()));
     rounds.push_back({p, s});
     if (!pool.contains_free(p, var)) break;
-    auto dp = diff_impl::diff(p, var, pool);
-    if (!dp) {
-      if (const budget::BudgetError* stop = dp.error().budget_refusal())
-        return std::unexpected(IntegrationError::stopped(*stop));
-      return std::optional<ExprId>{};
-    }
-    const auto ps = rules::simplified_or_stop(dp->value, pool);
+    const auto ps = diff_impl::simplified_derivative_or_stop(p, var, pool);
     if (!ps) return std::unexpected(IntegrationError::stopped(ps.error()));
-    p = *ps;
+    if (!*ps) return std::optional<ExprId>{};
+    p = **ps;
     s = !s;
   }
   // From the last round back: R_i = P_i·V_i ± (1/a)·R_{i+1}.

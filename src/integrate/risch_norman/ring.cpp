@@ -221,15 +221,10 @@ Ok<RationalFunction> exp_to_ring(ExprId u, const Ring& ring, ExprPool& pool) {
 }
 
 Ok<RationalFunction> derivative_in_ring(ExprId g, const Ring& ring, ExprPool& pool) {
-  auto d = diff_impl::diff(g, ring.var, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal())
-      return std::unexpected(NormanDecline::stopped(*stop));
-    return std::unexpected(NormanDecline::ring_arithmetic());
-  }
-  const auto s = rules::simplified_or_stop(d->value, pool);
+  const auto s = diff_impl::simplified_derivative_or_stop(g, ring.var, pool);
   if (!s) return std::unexpected(NormanDecline::stopped(s.error()));
-  return to_ring(*s, ring, pool, 0);
+  if (!*s) return std::unexpected(NormanDecline::ring_arithmetic());
+  return to_ring(**s, ring, pool, 0);
 }
 
 // Rank over Q of the exponent rows of the logarithm arguments' factors.

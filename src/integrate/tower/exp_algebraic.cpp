@@ -93,14 +93,10 @@ std::expected<bool, budget::BudgetError> ball_check(ExprId ds, ExprId f, ExprId 
 }  // namespace
 
 std::expected<bool, budget::BudgetError> numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
-  auto d = diff_impl::diff(G, x, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto dread = rules::simplified_or_stop(d->value, pool);
+  const auto dread = diff_impl::simplified_derivative_or_stop(G, x, pool);
   if (!dread) return std::unexpected(dread.error());
-  const ExprId ds = *dread;
+  if (!*dread) return false;
+  const ExprId ds = **dread;
   const auto doubles = double_check(ds, f, x, pool);
   if (!doubles) return std::unexpected(doubles.error());
   switch (*doubles) {

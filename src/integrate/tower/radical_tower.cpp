@@ -269,14 +269,10 @@ ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
 }  // namespace
 
 std::expected<bool, budget::BudgetError> numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
-  auto d = diff_impl::diff(F, x, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto ds = rules::simplified_or_stop(d->value, pool);
+  const auto ds = diff_impl::simplified_derivative_or_stop(F, x, pool);
   if (!ds) return std::unexpected(ds.error());
-  const ExprId g = cbrt_as_power(*ds, pool);
+  if (!*ds) return false;
+  const ExprId g = cbrt_as_power(**ds, pool);
   const ExprId f = cbrt_as_power(f_in, pool);
   // The positive points first; when fewer than three of them lie in the
   // real domain (a radicand such as (x − 3)·eˣ + 2 is negative on most of

@@ -21,14 +21,10 @@ std::expected<bool, budget::BudgetError> derivative_gate_or_stop(ExprId candidat
                                                                  uint32_t n, std::span<const Rational> P, ExprId var,
                                                                  ExprPool& pool) {
   if (n == 0 || P.empty()) return false;
-  auto D = diff_impl::diff(candidate, var, pool);
-  if (!D) {
-    if (const budget::BudgetError* stop = D.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto simplified = rules::simplified_or_stop(D->value, pool);
+  const auto simplified = diff_impl::simplified_derivative_or_stop(candidate, var, pool);
   if (!simplified) return std::unexpected(simplified.error());
-  const ExprId Dv = *simplified;
+  if (!*simplified) return false;
+  const ExprId Dv = **simplified;
   int agreed = 0;
   std::optional<budget::BudgetError> stop;
   // One probe: 1 agrees, 0 skipped, -1 refutes (a disagreement or a value

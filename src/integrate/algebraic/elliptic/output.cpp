@@ -173,14 +173,10 @@ std::optional<Rational> rational_value(ExprId e, const ExprPool& pool) {
 // budget's stop when it stopped the derivative, the simplifier or a ball.
 std::expected<bool, budget::BudgetError> refuted_by_balls(ExprId F, ExprId f, ExprId x, const GateDomain& domain,
                                                           ExprPool& pool) {
-  auto dF = diff_impl::diff(F, x, pool);
-  if (!dF) {
-    if (const budget::BudgetError* stop = dF.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto dFs = rules::simplified_or_stop(dF->value, pool);
+  const auto dFs = diff_impl::simplified_derivative_or_stop(F, x, pool);
   if (!dFs) return std::unexpected(dFs.error());
-  const ExprId residual = pool.add({*dFs, pool.mul({pool.integer_i32(-1), f})});
+  if (!*dFs) return false;
+  const ExprId residual = pool.add({**dFs, pool.mul({pool.integer_i32(-1), f})});
   const std::size_t bits = integrate::number_bits(f, pool);
   BallContext ctx;
   ctx.prec = static_cast<uint32_t>(std::min<std::size_t>(128 + 4 * bits, 16384));
@@ -279,14 +275,10 @@ Checked<std::optional<FitSystem>> fit_system(const std::vector<ExprId>& basis, c
                                              const gate::Evaluator& target, ExprId x, ExprPool& pool) {
   std::vector<ExprId> derivs;
   for (ExprId b : basis) {
-    auto d = diff_impl::diff(b, x, pool);
-    if (!d) {
-      if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-      return std::nullopt;
-    }
-    const auto ds = rules::simplified_or_stop(d->value, pool);
+    const auto ds = diff_impl::simplified_derivative_or_stop(b, x, pool);
     if (!ds) return std::unexpected(ds.error());
-    derivs.push_back(*ds);
+    if (!*ds) return std::nullopt;
+    derivs.push_back(**ds);
   }
   FitSystem out;
   for (double t : points) {

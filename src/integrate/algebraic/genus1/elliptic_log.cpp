@@ -296,14 +296,10 @@ ExprId field_element_to_expr(const std::vector<RatFn>& coefficients, ExprId y, E
 
 std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, const std::vector<RatFn>& integrand,
                                                                     const RatUniPoly& P, ExprId x, ExprPool& pool) {
-  auto d = diff_impl::diff(F, x, pool);
-  if (!d) {
-    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
-    return false;
-  }
-  const auto Ds = rules::simplified_or_stop(d->value, pool);
+  const auto Ds = diff_impl::simplified_derivative_or_stop(F, x, pool);
   if (!Ds) return std::unexpected(Ds.error());
-  const ExprId D = *Ds;
+  if (!*Ds) return false;
+  const ExprId D = **Ds;
   int count = 0;
   for (double t : kCheckPoints) {
     const double p = horner(P, t);
