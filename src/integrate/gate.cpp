@@ -423,15 +423,4 @@ std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const st
   return r ? *r : std::nullopt;
 }
 
-std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
-                                                            const GateTarget& target, ExprId var,
-                                                            const SamplePlan& plan, const GateConfig& config,
-                                                            ExprPool& pool) {
-  for (const ExprId F : candidates) {
-    GateVerdict v = verify_antiderivative(F, target, var, plan, config, pool);
-    if (passed(v)) return std::pair{F, std::move(v)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace tessaryn::integrate::gate

@@ -169,11 +169,6 @@ std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const st
 std::expected<std::optional<ExprId>, budget::BudgetError> build_candidate_or_stop(
     const std::vector<ExprId>& basis, const std::vector<double>& coefficients, const FitSettings& settings,
     const NumberBuilder& number, ExprPool& pool);
-// The first of `candidates` that passes, with its verdict.
-std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
-                                                            const GateTarget& target, ExprId var,
-                                                            const SamplePlan& plan, const GateConfig& config,
-                                                            ExprPool& pool);
 
 // Integer 0, a Rational equal to 0, or a Float whose value is 0.
 bool is_exact_zero(ExprId e, const ExprPool& pool);
