@@ -6,6 +6,7 @@
 #include "expr/args.h"
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/quote.h"
 #include "lib/py_text.h"
@@ -109,12 +110,10 @@ PyObject* py_integrate_parallel_risch(PyObject*, PyObject* args, PyObject* kwarg
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId e = expr->id, v = var->id;
   auto r = without_gil([&] { return norman::integrate_parallel_risch(e, v, pool, options); });
-  // A budget stop: its refusal (the returned one, which the driver also
-  // leaves pending) is raised by the call guard as BudgetExceededError.
-  if (!r && r.error().kind == norman::NormanDecline::Kind::Stopped) {
-    if (r.error().refusal) budget::record_refusal(*r.error().refusal);
-    return nullptr;
-  }
+  // A budget stop is raised as BudgetExceededError with the refusal's own
+  // code and message (the computation's first stop).
+  if (!r && r.error().kind == norman::NormanDecline::Kind::Stopped && r.error().refusal)
+    return raise_budget_stop(*r.error().refusal), nullptr;
   PyObject* out = create_instance<PyRisch>(kRischClass, expr->pool.get());
   if (out == nullptr) return nullptr;
   RischValue& value = PyRisch::value_of(out);

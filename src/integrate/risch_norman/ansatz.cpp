@@ -327,8 +327,8 @@ ExprId scale_expr(const Rational& q, ExprId e, ExprPool& pool) {
 }
 }  // namespace
 
-ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std::vector<Rational>& sol,
-                ExprPool& pool) {
+Ok<ExprId> assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std::vector<Rational>& sol,
+                    ExprPool& pool) {
   Integer M(1);
   for (const Rational& s : sol)
     if (!s.is_zero()) M = Integer(M * s.den()).floor_div(M.gcd(s.den()));
@@ -343,6 +343,8 @@ ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std
   if (!P.is_zero()) {
     ExprId part;
     auto r = RationalFunction::normalize(P, D);
+    // A failed reduction leaves P/D as it is, but a stop ends the call.
+    if (!r && r.error().budget_refusal()) return std::unexpected(arithmetic_decline(r.error()));
     const MultiPoly& num = r ? r->numer : P;
     const MultiPoly& den = r ? r->denom : D;
     const ExprId n = MultiPoly::to_expr(num, pool);
@@ -356,7 +358,9 @@ ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std
     terms.push_back(scale_expr(s, pool.func("log", {MultiPoly::to_expr(a.logs[j], pool)}), pool));
   }
   const ExprId F = build::sum_of(terms, pool);
-  return rules::simplified(F, pool);
+  const auto simplified = rules::simplified_or_stop(F, pool);
+  if (!simplified) return std::unexpected(NormanDecline::stopped(simplified.error()));
+  return *simplified;
 }
 
 }  // namespace tessaryn::norman

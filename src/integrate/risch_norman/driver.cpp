@@ -66,7 +66,9 @@ NormanResult solve_as(ExprId expr, ExprId g, ExprId var, ExprPool& pool) {
         break;
     }
     if (sol.size() != a->system.unknowns) return std::unexpected(NormanDecline::did_not_close());
-    F = assemble(*ring, f->denom, *a, sol, pool);
+    const Ok<ExprId> assembled = assemble(*ring, f->denom, *a, sol, pool);
+    if (!assembled) return std::unexpected(assembled.error());
+    F = *assembled;
   }
   if (auto s = stopped()) return std::unexpected(*s);
   // The check: in the ring first, then the antiderivative check.
@@ -157,9 +159,6 @@ NormanResult integrate_parallel_risch(ExprId expr, ExprId var, ExprPool& pool, c
   auto body = [&] {
     budget::AdoptFrame adopt(frame);
     out = run(expr, var, pool);
-    if (!out && out.error().kind == NormanDecline::Kind::Stopped) {
-      if (out.error().refusal) budget::record_refusal(*out.error().refusal);
-    }
   };
   std::optional<budget::BudgetError> pending;
   if (options.threads == 0) {

@@ -152,7 +152,9 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
 enum class SolveOutcome { Solved, Inconsistent, GaveUp, Stopped };
 SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Workers& workers);
 
-ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std::vector<Rational>& sol,
-                ExprPool& pool);
+// The antiderivative of a solved ansatz, simplified; a budget stop of the
+// simplification as the stop.
+Ok<ExprId> assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std::vector<Rational>& sol,
+                    ExprPool& pool);
 
 }  // namespace tessaryn::norman

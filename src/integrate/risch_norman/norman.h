@@ -19,9 +19,8 @@
 // their scaling to one denominator, the row updates of each elimination
 // step, the final re-check of the equations) run on oneTBB workers. Every
 // worker adopts the caller's budget frame and polls it together with the
-// process-wide cancel flag; a refusal met on any worker stops the others,
-// is recorded in the caller's pending slot and ends the call with the
-// decline `Stopped`. The order of every result is fixed by index, so the
+// process-wide cancel flag; a refusal met on any worker stops the others
+// and ends the call with the decline `Stopped`, which carries it. The order of every result is fixed by index, so the
 // answer does not depend on the number of threads.
 #pragma once
 
@@ -47,7 +46,7 @@ struct NormanDecline {
     RingArithmetic = 5,
     GateFailed = 6,
     // The budget (wall clock, steps, memory) or the cancel flag stopped the
-    // work; the refusal waits in the caller's pending slot.
+    // work; `refusal` is the first stop.
     Stopped = 7,
   };
   Kind kind = Kind::AnsatzDidNotClose;

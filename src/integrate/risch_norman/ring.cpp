@@ -507,8 +507,9 @@ Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {
       else terms.push_back(pool.mul({coef, ring.basis[k]}));
     }
     const ExprId arg = build::sum_of(terms, pool);
-    const ExprId s = rules::simplified(arg, pool);
-    ring.gen_args.push_back(s);
+    const auto s = rules::simplified_or_stop(arg, pool);
+    if (!s) return std::unexpected(NormanDecline::stopped(s.error()));
+    ring.gen_args.push_back(*s);
   }
   ring.vars.push_back(var);
   for (ExprId a : ring.gen_args) {
