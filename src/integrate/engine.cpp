@@ -1166,16 +1166,18 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   if (ruled) return finish(pool, std::move(steps), *ruled);
   if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
     return std::unexpected(ruled.error());
+  // The rule integrator's predicates leave a stop of theirs pending: this
+  // poll answers it before the rational method runs.
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // A refusal of the rational method that names its cause (the unknown sign
-  // of a parameter) is reported when no later route answers.
+  // of a parameter) is reported when no later route answers. The rational
+  // method answers its stops as its error.
   std::optional<IntegrationError> rational_refusal;
   if (g_rational != nullptr) {
     if (auto r = g_rational(expr, var, pool)) {
       if (*r || r->error().budget_refusal()) return *r;
       rational_refusal = r->error();
     }
-    if (auto r = budget_refusal()) return std::unexpected(*r);
     // c·g with c free of var but not a number (a parameter): the rational
     // integrator works over the rationals, so it takes g alone.
     const auto [c, g] = split_free_factor(expr, var, pool);
@@ -1185,7 +1187,6 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
         if (*r) return finish(pool, std::move((*r)->log.steps), pool.mul({c, (*r)->value}));
         if (!rational_refusal) rational_refusal = r->error();
       }
-      if (auto r = budget_refusal()) return std::unexpected(*r);
     }
   }
   auto found = u_substitution(expr, var, pool, depth);
