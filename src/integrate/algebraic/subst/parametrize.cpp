@@ -178,12 +178,12 @@ enum class Verify { RealLine, TorsionForm };
 // functions of it that can be negative on part of the line (log(t - c) from
 // the rational integrator). Writing log(u) as log(u^2)/2 keeps the answer
 // real there after the parameter goes back to the radical, with the same
-// derivative.
-ExprId real_logarithms(ExprId e, ExprPool& pool) {
+// derivative. A budget stop of the walk is the error.
+std::expected<ExprId, integrate::IntegrationError> real_logarithms(ExprId e, ExprPool& pool) {
   SubstMap map;
   // A logarithm is recorded and not entered; the operands of other nodes are
   // met last first, the order in which the replacements are interned.
-  walk::for_each_node(
+  const walk::WalkedOutcome walked = walk::for_each_node(
       e, pool,
       [&](ExprId id, const ExprData& d) {
         if (d.kind() == Kind::Func && d.name() == "log" && d.args().size() == 1) {
@@ -194,6 +194,7 @@ ExprId real_logarithms(ExprId e, ExprPool& pool) {
         return true;
       },
       [](ExprId, const ExprData& d) { return walk::last_first(d.ids()); });
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(integrate::IntegrationError::stopped(*stop));
   return map.empty() ? e : pool.substitute(e, map);
 }
 
@@ -234,7 +235,9 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   if (!expanded) return std::unexpected(expanded.error());
   const auto [ok, He] = *expanded;
   if (!ok) return std::nullopt;
-  ExprId F = pool.substitute(real_logarithms(He, pool), back);
+  const auto real = real_logarithms(He, pool);
+  if (!real) return std::unexpected(real.error());
+  ExprId F = pool.substitute(*real, back);
   if (second_back != nullptr) F = pool.substitute(F, *second_back);
   const auto Fs = subst::detail::simplified_or_stop(F, pool);
   if (!Fs) return std::unexpected(Fs.error());
@@ -251,7 +254,6 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
     accepted = v->first;
     F = v->second;
   }
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!accepted) return std::nullopt;
   return solved(tag, f, F);
 }
@@ -405,10 +407,11 @@ std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& fou
   return {d.ids().begin(), d.ids().end()};
 }
 
-bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, ExprIdHash>& visited) {
+std::expected<bool, budget::BudgetError> has_temp_symbol_or_stop(ExprId e, const ExprPool& pool,
+                                                                 std::unordered_set<ExprId, ExprIdHash>& visited) {
   // The visited set is the caller's, shared by its scans of several
   // expressions: an occurrence of a node it holds is not entered.
-  const walk::Occurrences r = walk::for_each_occurrence(
+  const walk::OccurrencesOutcome r = walk::for_each_occurrence(
       e, pool, walk::kNoOccurrenceCap,
       [&](ExprId id, const ExprData&) {
         if (!visited.insert(id).second) return walk::Step::kSkip;
@@ -416,7 +419,7 @@ bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, 
         (void)temp_scan_operands(pool, id, found);
         return found ? walk::Step::kEnd : walk::Step::kDescend;
       });
-  // A budget stop answers true, which refuses the verification.
+  if (const budget::BudgetError* stop = r.stop()) return std::unexpected(*stop);
   return r != walk::Occurrences::kComplete;
 }
 
@@ -448,15 +451,24 @@ std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, E
                                                                      ExprPool& pool) {
   {
     std::unordered_set<ExprId, ExprIdHash> visited;
-    if (has_temp_symbol(F, pool, visited)) return false;
+    const auto temp = has_temp_symbol_or_stop(F, pool, visited);
+    if (!temp) return std::unexpected(temp.error());
+    if (*temp) return false;
   }
   const ExprId Fp = cbrt_to_power(F, pool), fp = cbrt_to_power(f, pool), Rp = cbrt_to_power(R, pool);
-  auto good = [&, fp, Rp](double t) {
-    const auto r = jit::eval_univariate(Rp, x, pool, t);
-    if (!r || !std::isfinite(*r) || !(*r > 0.001)) return false;
-    const auto v = jit::eval_univariate(fp, x, pool, t);
-    return v && std::isfinite(*v) && std::fabs(*v) < 1e6;
+  // Whether t is a sample point: R > 0.001 and |f| < 1e6 there, or the
+  // budget's stop of an evaluation.
+  auto good_or_stop = [&, fp, Rp](double t) -> std::expected<bool, budget::BudgetError> {
+    const auto r = jit::eval_univariate_or_stop(Rp, x, pool, t);
+    if (!r) return std::unexpected(r.error());
+    if (!*r || !std::isfinite(**r) || !(**r > 0.001)) return false;
+    const auto v = jit::eval_univariate_or_stop(fp, x, pool, t);
+    if (!v) return std::unexpected(v.error());
+    return *v && std::isfinite(**v) && std::fabs(**v) < 1e6;
   };
+  // The gate's domain predicate: a stop reads as false, and the gate's next
+  // poll answers it.
+  auto good = [good_or_stop](double t) { return good_or_stop(t).value_or(false); };
   std::vector<double> best_points;
   std::vector<gate::Box> best_boxes;
   bool have_best = false;
@@ -467,7 +479,9 @@ std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, E
     std::vector<double> run;
     for (int i = 0; i <= 480; ++i) {
       const double t = h * i - L;
-      if (good(t)) {
+      const auto sample = good_or_stop(t);
+      if (!sample) return std::unexpected(sample.error());
+      if (*sample) {
         run.push_back(t);
       } else if (!run.empty()) {
         runs.push_back(std::move(run));
@@ -690,9 +704,7 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const ExprId F = *F_or_stop;
   const auto ok_or_stop = verify_on_real_line_or_stop(F, f, q->R, x, pool);
   if (!ok_or_stop) return std::unexpected(integrate::IntegrationError::stopped(ok_or_stop.error()));
-  const bool ok = *ok_or_stop;
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-  if (!ok) return std::nullopt;
+  if (!*ok_or_stop) return std::nullopt;
   return solved("algebraic_arcsin_quadratic", f, F);
 }
 

@@ -105,8 +105,9 @@ ExprId affine_in(ExprPool& pool, ExprId Q, const Rational& c1, const Rational& c
 // and starts with "$euler" or "$param". Every child of every node is looked
 // through (also the branches of Piecewise, the parts of a RootSum, the
 // argument of BigO and the bodies of quantifiers); each node once per
-// visited set.
-bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, ExprIdHash>& visited);
+// visited set. A budget stop of the scan is the error.
+std::expected<bool, budget::BudgetError> has_temp_symbol_or_stop(ExprId e, const ExprPool& pool,
+                                                                 std::unordered_set<ExprId, ExprIdHash>& visited);
 // The children of e for that scan; sets `found` for a temporary symbol.
 std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& found);
 

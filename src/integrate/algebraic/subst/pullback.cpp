@@ -18,11 +18,12 @@ namespace {
 
 constexpr double kPoints[12] = {0.13, 0.29, 0.41, 0.57, 0.68, 0.83, 1.15, 1.4, 1.7, 2.3, 3.1, 4.2};
 
-std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& pool) {
+// The value of e at x = t, nothing where it has none, or the budget's stop.
+std::expected<std::optional<double>, budget::BudgetError> value_at(ExprId e, ExprId x, double t, const ExprPool& pool) {
   jit::BindingMap b;
   b.insert_or_assign(x, t);
   jit::MemoTable memo;
-  return jit::eval_f64(e, b, pool, memo);
+  return jit::eval_f64_or_stop(e, b, pool, memo);
 }
 
 }  // namespace
@@ -49,9 +50,13 @@ std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k) {
   return {q, r};
 }
 
-std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool) {
+PowerRewrite rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool) {
   if (k < 2 || pool.depth(e) > subst::detail::kMaxWalkDepth) return std::nullopt;
   using R = std::optional<std::pair<ExprId, int64_t>>;
+  // The budget is polled every walk::kPollNodes nodes rewritten; the first
+  // refusal ends the rewrite.
+  std::uint32_t since_poll = 0;
+  std::optional<budget::BudgetError> stop;
   // g·u^q with the quotient q narrowed to 32 bits only when it fits.
   auto with_u_power = [&](std::vector<ExprId> factors, int64_t q) -> std::optional<ExprId> {
     if (q != 0) {
@@ -60,8 +65,16 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
     }
     return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
   };
-  return subst::detail::memo_rewrite<R>(e, [&](ExprId id, auto& go) -> R {
+  R rewritten = subst::detail::memo_rewrite<R>(e, [&](ExprId id, auto& go) -> R {
     R r;
+    if (stop) return r;
+    if (++since_poll >= walk::kPollNodes) {
+      since_poll = 0;
+      if (auto s = budget::poll(); !s) {
+        stop = s.error();
+        return r;
+      }
+    }
     const ExprData& d = pool.node(id);
     if (id == x) {
       r = std::pair{pool.integer_i32(1), int64_t{1}};
@@ -118,6 +131,8 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
     }
     return r;
   });
+  if (stop) return std::unexpected(*stop);
+  return rewritten;
 }
 
 std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprPool& pool) {
@@ -129,7 +144,9 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
   if (radical == walk::Search::kAbsent) return std::nullopt;
   for (int64_t k = kMaxPullbackPower; k >= 2; --k) {
     if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
-    auto gs = rewrite_in_power(f, x, u, k, pool);
+    const PowerRewrite rewritten = rewrite_in_power(f, x, u, k, pool);
+    if (!rewritten) return std::unexpected(integrate::IntegrationError::stopped(rewritten.error()));
+    const std::optional<std::pair<ExprId, int64_t>>& gs = *rewritten;
     if (!gs || gs->second != k - 1) continue;
     if (pool.contains_free(gs->first, x)) continue;
     const auto hs = subst::detail::simplified_or_stop(gs->first, pool);
@@ -146,14 +163,22 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
     if (!G_or_stop) return std::unexpected(integrate::IntegrationError::stopped(G_or_stop.error()));
     Derived G = std::move(*G_or_stop);
     auto D = diff_impl::diff(G.value, x, pool);
-    if (!D) continue;
+    if (!D) {
+      if (const budget::BudgetError* stop = D.error().budget_refusal())
+        return std::unexpected(integrate::IntegrationError::stopped(*stop));
+      continue;
+    }
     const auto Ds_or_stop = subst::detail::simplified_or_stop(D->value, pool);
     if (!Ds_or_stop) return std::unexpected(Ds_or_stop.error());
     const ExprId Ds = *Ds_or_stop;
     int counted = 0;
     bool bad = false;
     for (double t : kPoints) {
-      const auto dv = value_at(Ds, x, t, pool), fv = value_at(f, x, t, pool);
+      const auto dv_or_stop = value_at(Ds, x, t, pool);
+      if (!dv_or_stop) return std::unexpected(integrate::IntegrationError::stopped(dv_or_stop.error()));
+      const auto fv_or_stop = value_at(f, x, t, pool);
+      if (!fv_or_stop) return std::unexpected(integrate::IntegrationError::stopped(fv_or_stop.error()));
+      const std::optional<double>&dv = *dv_or_stop, &fv = *fv_or_stop;
       if (!dv || !fv || !std::isfinite(*dv) || !std::isfinite(*fv)) continue;
       if (std::fabs(*dv - *fv) > 1e-7 * (1 + std::fabs(*fv))) {
         bad = true;
@@ -169,7 +194,6 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
     out.value = G.value;
     return out;
   }
-  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   return std::nullopt;
 }
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
@@ -21,8 +23,10 @@ inline constexpr int64_t kMaxPullbackPower = 12;
 // something that contains x; kStopped when the budget stops the search.
 walk::SearchOutcome has_radical_in(ExprId e, ExprId x, const ExprPool& pool);
 // (g, s) with e(x) = g(x^k)·x^s; nothing when e has no such form, or when an
-// exponent leaves the 64-bit (products, s) or 32-bit (powers of u) range.
-std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool);
+// exponent leaves the 64-bit (products, s) or 32-bit (powers of u) range;
+// the budget's stop as the error.
+using PowerRewrite = std::expected<std::optional<std::pair<ExprId, int64_t>>, budget::BudgetError>;
+PowerRewrite rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool);
 // (⌊a/k⌋, a mod k in 0..k-1), k > 0.
 std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k);
 

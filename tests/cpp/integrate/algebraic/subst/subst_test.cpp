@@ -250,7 +250,9 @@ TEST(SubstRadicals, TemporarySymbolScanLooksEverywhere) {
   Fx f;
   auto found = [&](ExprId e) {
     std::unordered_set<ExprId, ExprIdHash> visited;
-    return parametrize::has_temp_symbol(e, f.p, visited);
+    const auto r = parametrize::has_temp_symbol_or_stop(e, f.p, visited);
+    EXPECT_TRUE(r.has_value());
+    return r && *r;
   };
   for (const char* name : {"$euler", "$param", "$euler_t$"}) EXPECT_TRUE(found(f.p.symbol(name, Domain::Real))) << name;
   EXPECT_FALSE(found(f.p.symbol("$eule", Domain::Real)));
@@ -274,7 +276,7 @@ TEST(SubstRadicals, WalksOverSharedDagsAreMemoised) {
   ExprId e = f.sq(x1);
   for (int i = 0; i < 40; ++i) e = f.mul({f.add({e, f.n(1)}), f.add({e, f.n(2)})});
   std::unordered_set<ExprId, ExprIdHash> visited;
-  EXPECT_FALSE(parametrize::has_temp_symbol(e, f.p, visited));
+  EXPECT_EQ(parametrize::has_temp_symbol_or_stop(e, f.p, visited), false);
   EXPECT_LT(visited.size(), 400u);
   const ExprId s = f.p.symbol("s", Domain::Real);
   const RatUniPoly one{Rational(1, 1)}, N{Rational(1, 1), Rational(1, 1)};
@@ -285,7 +287,7 @@ TEST(SubstRadicals, WalksOverSharedDagsAreMemoised) {
   EXPECT_EQ(generator_subst::split_tangents(e, f.x, f.p), e);
   EXPECT_EQ(generator_subst::replace_square_root(e, x1, s, f.p) != e, true);
   EXPECT_EQ(pullback::has_radical_in(e, f.x, f.p), walk::Search::kFound);
-  EXPECT_FALSE(pullback::rewrite_in_power(e, f.x, s, 2, f.p));
+  EXPECT_EQ(pullback::rewrite_in_power(e, f.x, s, 2, f.p), std::nullopt);
 }
 
 // --- the tools of the rationalising substitution --------------------------------------------
@@ -375,14 +377,14 @@ TEST(SubstPullback, RewriteAndRoute) {
   EXPECT_EQ(pullback::floor_divmod(-7, 3), (std::pair<int64_t, int64_t>{-3, 2}));
   EXPECT_EQ(pullback::floor_divmod(7, 3), (std::pair<int64_t, int64_t>{2, 1}));
   auto r = pullback::rewrite_in_power(f.pw(f.x, f.n(5)), f.x, u, 2, f.p);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->second, 1);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->second, 1);
   // Exponents: x^(2^62) has s = 2^62 and q = 2^61, beyond 32 bits.
-  EXPECT_FALSE(pullback::rewrite_in_power(f.pw(f.x, f.p.integer(Integer::pow2(62))), f.x, u, 2, f.p));
+  EXPECT_EQ(pullback::rewrite_in_power(f.pw(f.x, f.p.integer(Integer::pow2(62))), f.x, u, 2, f.p), std::nullopt);
   // A power whose exponent does not fit 64 bits, and a product that overflows.
-  EXPECT_FALSE(pullback::rewrite_in_power(f.pw(f.x, f.p.integer(Integer::pow2(70))), f.x, u, 2, f.p));
+  EXPECT_EQ(pullback::rewrite_in_power(f.pw(f.x, f.p.integer(Integer::pow2(70))), f.x, u, 2, f.p), std::nullopt);
   const ExprId huge = f.p.integer(Integer::pow2(62));
-  EXPECT_FALSE(pullback::rewrite_in_power(f.pw(f.pw(f.x, huge), f.n(4)), f.x, u, 2, f.p));
+  EXPECT_EQ(pullback::rewrite_in_power(f.pw(f.pw(f.x, huge), f.n(4)), f.x, u, 2, f.p), std::nullopt);
 
   const ExprId x2 = f.pw(f.x, f.n(2));
   const ExprId a = f.mul({f.x, f.sq(f.add({f.n(1), x2}))});
