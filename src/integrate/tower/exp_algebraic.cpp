@@ -24,9 +24,10 @@ bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool) {
          exp_case::find_single_poly_radical(beta, x, pool).has_value();
 }
 
-void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+walk::WalkedOutcome collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool,
+                                                   std::vector<ExprId>& out) {
   // Sums, products and both parts of powers are entered, no application.
-  walk::for_each_node(
+  return walk::for_each_node(
       e, pool,
       [&](ExprId id, const ExprData& d) {
         if (d.kind() == Kind::Func && d.name() == "exp" && d.args().size() == 1 &&
@@ -111,7 +112,8 @@ std::expected<bool, budget::BudgetError> numeric_check(ExprId G, ExprId f, ExprI
 
 RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) {
   std::vector<ExprId> exps;
-  collect_algebraic_exponentials(f, x, pool, exps);
+  if (const walk::WalkedOutcome walked = collect_algebraic_exponentials(f, x, pool, exps); walked.stop())
+    return failed(IntegrationError::stopped(*walked.stop()));
   if (exps.size() != 1) return not_applicable();
   const ExprId E = exps[0];
   const ExprId beta = pool.node(E).args()[0];

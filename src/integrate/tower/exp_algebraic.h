@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 
 #include "integrate/tower/tower.h"
 
@@ -19,8 +20,10 @@ namespace tessaryn::exp_algebraic {
 // NotApplicable when f has another shape or the conversion into F fails.
 RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool);
 
-// The exp(β) nodes of f with an algebraic argument, each once.
-void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
+// The exp(β) nodes of f with an algebraic argument, each once; the walk's
+// outcome (kStopped, with the refusal, when the budget stopped it).
+walk::WalkedOutcome collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool,
+                                                   std::vector<ExprId>& out);
 // β contains x, no exponential or logarithm of x, and one radical of a
 // polynomial.
 bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool);

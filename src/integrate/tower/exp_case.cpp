@@ -136,18 +136,28 @@ std::expected<GeneratorPowers, budget::BudgetError> collect_by_generator_power_o
 
 namespace {
 
-// 1 + the greatest height among the generators inside the argument.
-std::uint32_t tower_height(const TowerLevel& l, ExprId x, const ExprPool& pool, int depth) {
+// 1 + the greatest height among the generators inside the argument; a
+// budget stop of a generator walk as the refusal.
+std::expected<std::uint32_t, budget::BudgetError> tower_height(const TowerLevel& l, ExprId x, const ExprPool& pool,
+                                                               int depth) {
   if (depth > 16) return 1;
+  const auto inner = generators_or_stop(l.argument, x, pool);
+  if (!inner) return std::unexpected(inner.error());
   std::uint32_t h = 0;
-  for (const TowerLevel& g : generators(l.argument, x, pool)) h = std::max(h, tower_height(g, x, pool, depth + 1));
+  for (const TowerLevel& g : *inner) {
+    const auto gh = tower_height(g, x, pool, depth + 1);
+    if (!gh) return gh;
+    h = std::max(h, *gh);
+  }
   return h + 1;
 }
 
 }  // namespace
 
-std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool) {
-  const auto levels = generators(f, x, pool);
+std::expected<std::optional<TowerLevel>, budget::BudgetError> top_level(ExprId f, ExprId x, ExprPool& pool) {
+  const auto read = generators_or_stop(f, x, pool);
+  if (!read) return std::unexpected(read.error());
+  const std::vector<TowerLevel>& levels = *read;
   std::optional<TowerLevel> best;
   for (const TowerLevel& a : levels) {
     bool inside = false;
@@ -158,8 +168,11 @@ std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool) {
       best = a;
       continue;
     }
-    const std::uint32_t da = tower_height(a, x, pool, 0), db = tower_height(*best, x, pool, 0);
-    if (da > db || (da == db && best->is_log && !a.is_log)) best = a;
+    const auto da = tower_height(a, x, pool, 0);
+    if (!da) return std::unexpected(da.error());
+    const auto db = tower_height(*best, x, pool, 0);
+    if (!db) return std::unexpected(db.error());
+    if (*da > *db || (*da == *db && best->is_log && !a.is_log)) best = a;
   }
   return best;
 }

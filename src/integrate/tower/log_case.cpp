@@ -290,15 +290,25 @@ std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, E
 std::expected<bool, IntegrationError> hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprId x,
                                                       ExprPool& pool) {
   auto du = diff_impl::diff(u, x, pool);
-  if (!du) return true;
+  if (!du) {
+    if (const budget::BudgetError* stop = du.error().budget_refusal())
+      return std::unexpected(IntegrationError::stopped(*stop));
+    return true;
+  }
   const auto tp = simplified_or_stopped(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
   if (!tp) return std::unexpected(tp.error());
   if (is_zero(*tp, pool)) return true;
   for (ExprId c : a) {
-    for (const TowerLevel& g : generators(c, x, pool)) {
+    const auto levels = generators_or_stop(c, x, pool);
+    if (!levels) return std::unexpected(IntegrationError::stopped(levels.error()));
+    for (const TowerLevel& g : *levels) {
       if (!g.is_log || g.generator == theta) continue;
       auto dv = diff_impl::diff(g.argument, x, pool);
-      if (!dv) return true;
+      if (!dv) {
+        if (const budget::BudgetError* stop = dv.error().budget_refusal())
+          return std::unexpected(IntegrationError::stopped(*stop));
+        return true;
+      }
       const auto r = simplified_or_stopped(
           pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(*tp, pool.integer_i32(-1))}),
           pool);
@@ -311,16 +321,28 @@ std::expected<bool, IntegrationError> hides_generator(const std::vector<ExprId>&
 
 }  // namespace
 
-std::optional<ExprId> integrate_rational_over_nf_logs(ExprId c, ExprId x, ExprPool& pool) {
-  auto ext = exp_case::find_constant_extension(c, pool);
+std::expected<std::optional<ExprId>, IntegrationError> integrate_rational_over_nf_logs(ExprId c, ExprId x,
+                                                                                      ExprPool& pool) {
+  auto extread = exp_case::find_constant_extension_or_stop(c, pool);
+  if (!extread) return std::unexpected(IntegrationError::stopped(extread.error()));
+  const std::optional<ConstantExtension>& ext = *extread;
   if (!ext) return std::nullopt;
   auto nf = ext->number_field();
+  if (!nf && nf.error().budget_refusal())
+    return std::unexpected(IntegrationError::stopped(*nf.error().budget_refusal()));
   if (!nf) return std::nullopt;
-  auto pq = exp_case::expr_to_ext_fraction(c, x, nf->second, nf->first, pool);
+  auto read = exp_case::expr_to_ext_fraction_or_stop(c, x, nf->second, nf->first, pool);
+  if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+  const std::optional<std::pair<NfPoly, NfPoly>>& pq = *read;
   if (!pq) return std::nullopt;
   auto r = k_rational_integrate::integrate_rational_over_nf(nf->first, number_field::descriptor_of(*ext), pq->first,
                                                             pq->second);
-  if (!r) return std::nullopt;
+  if (!r) {
+    // The integration over K answers nothing on a stop and leaves the
+    // refusal pending: it is answered here.
+    if (auto b = budget_error()) return std::unexpected(*b);
+    return std::nullopt;
+  }
   return k_rational_integrate::integral_to_expr(*r, x, *ext, pool);
 }
 
@@ -362,9 +384,13 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
     if (!Fs || acceptable(*Fs)) return Fs;
   }
   if (auto b = budget_error()) return std::unexpected(*b);
-  if (auto F = log_case::integrate_rational_over_nf_logs(s, x, pool)) {
-    const auto Fs = simplified_or_stopped(*F, pool);
-    if (!Fs || acceptable(*Fs)) return Fs;
+  {
+    const auto F = log_case::integrate_rational_over_nf_logs(s, x, pool);
+    if (!F) return std::unexpected(F.error());
+    if (*F) {
+      const auto Fs = simplified_or_stopped(**F, pool);
+      if (!Fs || acceptable(*Fs)) return Fs;
+    }
   }
   if (log_case::is_active_log_integrand(s, theta, x))
     return std::unexpected(

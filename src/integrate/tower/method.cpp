@@ -82,7 +82,9 @@ std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool
     d.value = o.value;
     return d;
   }
-  auto level = risch::top_level(f, x, pool);
+  const auto top = risch::top_level(f, x, pool);
+  if (!top) return std::unexpected(integrate::IntegrationError::stopped(top.error()));
+  const std::optional<TowerLevel>& level = *top;
   if (!level) return std::nullopt;
   const DeclinedRadical declined(skip_radical ? std::nullopt : radical);
   std::vector<RewriteStep> log;

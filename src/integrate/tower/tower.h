@@ -67,8 +67,9 @@ std::expected<GeneratorPowers, budget::BudgetError> collect_by_generator_power_o
 
 // The level the tower integrators work on: a generator that no other
 // generator's argument contains, the highest in the tower first (an exponential
-// before a logarithm of the same height).
-std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool);
+// before a logarithm of the same height); a budget stop of the generator
+// walks as the refusal.
+std::expected<std::optional<TowerLevel>, budget::BudgetError> top_level(ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace risch
 
@@ -106,8 +107,9 @@ bool is_log_risch_class(ExprId e, ExprId x, ExprPool& pool);
 // (k_rational_integrate::integrate_rational_over_nf); each logarithm in its
 // real form ½·log((x − a)²). Nothing when c has no radical constants, is not
 // a fraction over K(x), or its logarithmic part does not split over K into
-// factors of degree at most two; a budget stop is recorded.
-std::optional<ExprId> integrate_rational_over_nf_logs(ExprId c, ExprId x, ExprPool& pool);
+// factors of degree at most two; a budget stop as the Stopped error.
+std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_rational_over_nf_logs(ExprId c, ExprId x,
+                                                                                                 ExprPool& pool);
 // Whether (integrand, θ, x) is being integrated by the engine below
 // integrate_base on this thread (the re-entry guard).
 bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x);

@@ -67,20 +67,24 @@ std::optional<Laurent> laurent_mul(const Laurent& a, const Laurent& b, ExprPool&
 }
 
 // e as a Laurent polynomial in t whose coefficients are free of every tower
-// generator of x.
-std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPool& pool, int depth, Simp& simp) {
+// generator of x; nothing when it is not one, the budget's stop of a
+// generator walk or a derivative as the refusal.
+using LaurentRead = std::expected<std::optional<Laurent>, budget::BudgetError>;
+LaurentRead to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPool& pool, int depth, Simp& simp) {
   if (depth > 64) return std::nullopt;
   const ExprId one = pool.integer_i32(1);
   if (e == L.t) return Laurent{{1, one}};
-  if (!has_generators(e, x, pool)) return Laurent{{0, e}};
+  const auto has = has_generators_or_stop(e, x, pool);
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return Laurent{{0, e}};
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
     case Kind::Add: {
       std::map<std::int64_t, std::vector<ExprId>> acc;
       for (ExprId a : d.args()) {
         auto m = to_laurent(a, L, x, pool, depth + 1, simp);
-        if (!m) return std::nullopt;
-        for (const auto& [n, c] : *m) acc[n].push_back(c);
+        if (!m || !*m) return m;
+        for (const auto& [n, c] : **m) acc[n].push_back(c);
       }
       Laurent out;
       for (auto& [n, v] : acc) out[n] = simp(build::sum_of(v, pool));
@@ -91,8 +95,8 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
       Laurent acc{{0, one}};
       for (ExprId a : d.args()) {
         auto m = to_laurent(a, L, x, pool, depth + 1, simp);
-        if (!m) return std::nullopt;
-        auto p = laurent_mul(acc, *m, pool, simp);
+        if (!m || !*m) return m;
+        auto p = laurent_mul(acc, **m, pool, simp);
         if (!p) return std::nullopt;
         acc = std::move(*p);
       }
@@ -101,18 +105,19 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
     case Kind::Pow: {
       auto k = build::small_integer(d.exp(), pool);
       if (!k) return std::nullopt;
-      auto b = to_laurent(d.base(), L, x, pool, depth + 1, simp);
-      if (!b) return std::nullopt;
+      auto read = to_laurent(d.base(), L, x, pool, depth + 1, simp);
+      if (!read || !*read) return read;
+      const Laurent& b = **read;
       if (*k < 0) {
         // Only a monomial c·t^n can be inverted inside the Laurent ring.
-        if (b->size() != 1 || *k < -kMaxSpan) return std::nullopt;
-        const auto [n, c] = *b->begin();
+        if (b.size() != 1 || *k < -kMaxSpan) return std::nullopt;
+        const auto [n, c] = *b.begin();
         return Laurent{{n * *k, simp(pool.pow(c, d.exp()))}};
       }
       if (*k > kMaxSpan) return std::nullopt;
       Laurent acc{{0, one}};
       for (std::int64_t i = 0; i < *k; ++i) {
-        auto p = laurent_mul(acc, *b, pool, simp);
+        auto p = laurent_mul(acc, b, pool, simp);
         if (!p) return std::nullopt;
         acc = std::move(*p);
       }
@@ -123,7 +128,10 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
       // exp(v) with v = n·w + b: e^b·t^n.
       const ExprId v = d.args()[0];
       auto dv = diff_impl::diff(v, x, pool);
-      if (!dv) return std::nullopt;
+      if (!dv) {
+        if (const budget::BudgetError* stop = dv.error().budget_refusal()) return std::unexpected(*stop);
+        return std::nullopt;
+      }
       auto n = build::small_integer(simp(dv->value), pool);
       if (!n || *n > kMaxSpan || *n < -kMaxSpan) return std::nullopt;
       const ExprId b = simp(pool.add({v, pool.mul({pool.integer_i64(-*n), L.w})}));
@@ -137,8 +145,10 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
 // The simple-pole criterion: c₀ = N/D with N a Laurent polynomial in t over
 // ℚ(x) and D a polynomial in t over ℚ. After removing the factors t and the
 // common factor with N, a squarefree D of degree ≥ 1 is a simple pole of the
-// coefficient at a normal point, which no solution can produce.
-bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& pool, Simp& simp) {
+// coefficient at a normal point, which no solution can produce. A budget
+// stop of a reading or of a charged product or quotient is the refusal.
+std::expected<bool, budget::BudgetError> has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x,
+                                                                ExprPool& pool, Simp& simp) {
   std::vector<ExprId> num_factors;
   RatUniPoly den{Rational(1, 1)};
   std::vector<ExprId> factors;
@@ -152,7 +162,9 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     if (d.kind() == Kind::Pow) {
       auto k = build::small_integer(d.exp(), pool);
       if (k && *k < 0 && *k >= -kMaxSpan) {
-        auto m = to_laurent(d.base(), L, x, pool, 0, simp);
+        const LaurentRead read = to_laurent(d.base(), L, x, pool, 0, simp);
+        if (!read) return std::unexpected(read.error());
+        const std::optional<Laurent>& m = *read;
         if (m && !m->empty() && m->begin()->first >= 0) {
           RatUniPoly q;
           bool ok = true;
@@ -166,7 +178,11 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
             q[n] = *r;
           }
           if (ok && qgcd::degree(q) >= 1) {
-            for (std::int64_t i = 0; i < -*k; ++i) den = qgcd::mul_charged(den, q);
+            for (std::int64_t i = 0; i < -*k; ++i) {
+              auto product = qgcd::mul_charged_or_stop(den, q);
+              if (!product) return std::unexpected(product.error());
+              den = std::move(*product);
+            }
             continue;
           }
         }
@@ -184,20 +200,30 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   // common factor with D over ℚ(x) is the gcd of D with the polynomials in t
   // of each power of x.
   const ExprId N = build::product_of(num_factors, pool);
-  auto nm = to_laurent(N, L, x, pool, 0, simp);
+  const LaurentRead nread = to_laurent(N, L, x, pool, 0, simp);
+  if (!nread) return std::unexpected(nread.error());
+  const std::optional<Laurent>& nm = *nread;
   if (!nm || nm->empty()) return false;
   std::vector<std::pair<std::int64_t, RatFn>> coeffs;
   RatUniPoly common{Rational(1, 1)};
   for (const auto& [n, c] : *nm) {
-    auto r = qx_fraction(c, x, pool);
+    auto read = qx_fraction_checked(c, x, pool);
+    if (!read) return std::unexpected(read.error());
+    const std::optional<RatFn>& r = *read;
     if (!r) return false;
     coeffs.emplace_back(n, *r);
-    common = qgcd::mul_charged(common, r->den);
+    auto product = qgcd::mul_charged_or_stop(common, r->den);
+    if (!product) return std::unexpected(product.error());
+    common = std::move(*product);
   }
   const std::int64_t lo = nm->begin()->first;
   std::vector<RatUniPoly> by_x_power;  // element i: the polynomial in t of x^i
   for (const auto& [n, r] : coeffs) {
-    const RatUniPoly p = qgcd::mul_charged(r.num, qgcd::quo_charged(common, r.den));
+    auto quotient = qgcd::div_rem_charged_or_stop(common, r.den);
+    if (!quotient) return std::unexpected(quotient.error());
+    auto product = qgcd::mul_charged_or_stop(r.num, quotient->first);
+    if (!product) return std::unexpected(product.error());
+    const RatUniPoly& p = *product;
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (by_x_power.size() <= i) by_x_power.resize(i + 1);
       auto& q = by_x_power[i];
@@ -212,7 +238,11 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     h = qgcd::gcd(h, qgcd::trimmed(q));
     if (qgcd::degree(h) == 0) break;
   }
-  if (qgcd::degree(h) > 0) den = qgcd::quo_charged(den, h);
+  if (qgcd::degree(h) > 0) {
+    auto quotient = qgcd::div_rem_charged_or_stop(den, h);
+    if (!quotient) return std::unexpected(quotient.error());
+    den = std::move(quotient->first);
+  }
   return qgcd::degree(den) >= 1;
 }
 
@@ -245,8 +275,10 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
     }
     if (lower && k != 0) {
       // 2. The Laurent cascade.
-      std::optional<Laurent> cm = to_laurent(r, *lower, x, pool, 0, simp);
+      LaurentRead read = to_laurent(r, *lower, x, pool, 0, simp);
       if (auto b = stop_of(simp)) return std::unexpected(*b);
+      if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
+      std::optional<Laurent>& cm = *read;
       if (cm) std::erase_if(*cm, [&](const auto& entry) { return is_integer_zero(entry.second, pool); });
       if (cm && !cm->empty() && cm->rbegin()->first - std::min<std::int64_t>(cm->begin()->first, 0) <= kMaxSpan) {
         const std::int64_t D = cm->rbegin()->first;
@@ -321,9 +353,10 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
         }
       }
       // 3. The simple-pole criterion.
-      const bool pole = has_simple_normal_pole(r, *lower, x, pool, simp);
+      const auto pole = has_simple_normal_pole(r, *lower, x, pool, simp);
       if (auto b = stop_of(simp)) return std::unexpected(*b);
-      if (pole)
+      if (!pole) return std::unexpected(IntegrationError::stopped(pole.error()));
+      if (*pole)
         return std::unexpected(IntegrationError::non_elementary(fmt::format(
             "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, so the Risch DE "
             "D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to be regular there, but then the "

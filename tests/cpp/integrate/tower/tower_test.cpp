@@ -343,17 +343,17 @@ TEST(TowerIntegration, BaseFieldLogarithmsOverRadicalConstants) {
                    f.inv(f.mul({sub(x, r2), f.add({x, r3})})), f.inv(f.pw(sub(x, r2), f.n(3))),
                    f.mul({f.add({f.pw(x, f.n(2)), r2}), f.inv(f.mul({x, sub(x, r2)}))})}) {
     auto F = log_case::integrate_rational_over_nf_logs(c, x, f.p);
-    ASSERT_TRUE(F) << f.text(c);
-    f.expect_antiderivative(*F, c);
+    ASSERT_TRUE(F && *F) << f.text(c);
+    f.expect_antiderivative(**F, c);
   }
   // The point a = 0 gives the logarithm of x itself.
   auto at0 = log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(x)}), x, f.p);
-  ASSERT_TRUE(at0);
-  EXPECT_TRUE(f.p.contains_free(*at0, f.lg(f.pw(x, f.n(2))))) << f.text(*at0);
+  ASSERT_TRUE(at0 && *at0);
+  EXPECT_TRUE(f.p.contains_free(**at0, f.lg(f.pw(x, f.n(2))))) << f.text(**at0);
   // No radical constant; a logarithmic part that does not split over K.
-  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.inv(sub(x, f.n(1))), x, f.p));
-  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(2)), f.n(1)}))}), x, f.p));
-  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(3)), f.n(2)}))}), x, f.p));
+  EXPECT_EQ(log_case::integrate_rational_over_nf_logs(f.inv(sub(x, f.n(1))), x, f.p), std::nullopt);
+  EXPECT_EQ(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(2)), f.n(1)}))}), x, f.p), std::nullopt);
+  EXPECT_EQ(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(3)), f.n(2)}))}), x, f.p), std::nullopt);
   // integrate_base answers it when the earlier routes do not; under the
   // generator log(x) the answer must not contain it.
   std::vector<RewriteStep> log;
@@ -378,9 +378,9 @@ TEST(TowerIntegration, GeneratorPowersAndTheTopLevel) {
   EXPECT_EQ(g.terms[1].second, 2);
   EXPECT_NE(g.rest, f.n(0));
   auto top = risch::top_level(f.mul({t, f.ex(f.mul({f.n(2), t}))}), x, f.p);
-  ASSERT_TRUE(top);
-  EXPECT_EQ(top->argument, f.mul({f.n(2), t}));
-  EXPECT_FALSE(risch::top_level(f.pw(x, f.n(3)), x, f.p));
+  ASSERT_TRUE(top && *top);
+  EXPECT_EQ((*top)->argument, f.mul({f.n(2), t}));
+  EXPECT_EQ(risch::top_level(f.pw(x, f.n(3)), x, f.p), std::nullopt);
 }
 
 // The class tests read each shared node once: sixty levels of
