@@ -273,7 +273,9 @@ TEST(TowerIntegration, BudgetStopsKeepTheirCode) {
 
 // Under every step limit the tower method answers an integrand of each
 // route (by parts over a logarithm, a multiple of θ', the Laurent cascade
-// below an exponential, an algebraic exponent, the residue verdict) with the
+// below an exponential, an algebraic exponent, the residue verdict, the
+// simple-pole verdict below an exponential, logarithms over radical
+// constants in the base field) with the
 // unstopped answer or the stop carrying the refusal left pending: a stop of
 // a simplification is answered at once, never a verdict or a decline read
 // from a partly simplified value.
@@ -293,6 +295,9 @@ TEST(TowerIntegration, StepLimitsGiveTheAnswerOrTheStop) {
       {"2x exp(x^2)", f.mul({f.n(2), x, f.ex(f.pw(x, f.n(2)))})},
       {"(x + sqrt 2) e^x", f.mul({f.add({x, f.sq(f.n(2))}), t})},
       {"e^x exp(e^x)", f.mul({f.ex(t), t})},
+      {"exp(e^x)/(e^x + 2)", f.mul({f.ex(t), f.inv(f.add({t, f.n(2)}))})},
+      {"log x + 1/((x - sqrt 2)(x + sqrt 3))",
+       f.add({L, f.inv(f.mul({f.add({x, f.mul({f.n(-1), f.sq(f.n(2))})}), f.add({x, f.sq(f.n(3))})}))})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

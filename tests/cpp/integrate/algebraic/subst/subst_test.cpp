@@ -528,6 +528,38 @@ TEST(SubstRationalizing, DeclinesOutsideItsShape) {
 namespace tessaryn {
 namespace {
 
+// Under every small step limit the real-line verification answers its
+// unstopped verdict or the stop, with the refusal left pending: a stop of
+// a sample evaluation is never read as a point outside the domain (too few
+// points, no verdict) or as a failed candidate.
+TEST(SubstVerification, StepLimitedVerdictsAreTheVerdictOrTheStop) {
+  Fx f;
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  const ExprId R1 = f.add({f.n(1), f.mul({f.n(-1), x2})});
+  const ExprId R2 = f.add({x2, f.n(-2500)});
+  struct Case {
+    const char* what;
+    ExprId F, f, R;
+  };
+  const Case cases[] = {
+      {"asin on [-1, 1]", f.fn("asin", f.x), f.inv(f.sq(R1)), R1},
+      {"acos, the wrong sign", f.fn("acos", f.x), f.inv(f.sq(R1)), R1},
+      {"positive beyond 50", f.fn("log", f.add({f.x, f.sq(R2)})), f.inv(f.sq(R2)), R2},
+  };
+  using Verdict = std::expected<bool, integrate::IntegrationError>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto call = [&]() -> Verdict {
+      const auto v = parametrize::verify_on_real_line_or_stop(c.F, c.f, c.R, f.x, f.p);
+      if (!v) return std::unexpected(integrate::IntegrationError::stopped(v.error()));
+      return *v;
+    };
+    ASSERT_TRUE(call().has_value());
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(12, call, std::equal_to<bool>{}), 0);
+    clear_budget_state();
+  }
+}
+
 TEST(SubstVerification, RealLineScansFindTheDomain) {
   Fx f;
   const ExprId x2 = f.pw(f.x, f.n(2));
