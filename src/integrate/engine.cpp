@@ -1080,7 +1080,6 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
       const auto verdict = antiderivative_verdict_or_stop(*F, expr, var, pool);
       if (!verdict) return std::unexpected(IntegrationError::stopped(verdict.error()));
       if (*verdict != Verdict::Failed) return std::optional<ExprId>{*F};
-      if (auto r2 = budget_refusal()) return std::unexpected(*r2);
     }
   }
   return std::optional<ExprId>{};
@@ -1166,12 +1165,9 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   if (ruled) return finish(pool, std::move(steps), *ruled);
   if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
     return std::unexpected(ruled.error());
-  // The rule integrator's predicates leave a stop of theirs pending: this
-  // poll answers it before the rational method runs.
-  if (auto r = budget_refusal()) return std::unexpected(*r);
   // A refusal of the rational method that names its cause (the unknown sign
-  // of a parameter) is reported when no later route answers. The rational
-  // method answers its stops as its error.
+  // of a parameter) is reported when no later route answers. The rule
+  // integrator and the rational method answer their stops as their errors.
   std::optional<IntegrationError> rational_refusal;
   if (g_rational != nullptr) {
     if (auto r = g_rational(expr, var, pool)) {
