@@ -525,11 +525,6 @@ std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, E
   return gate::passed(v);
 }
 
-bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
-  const auto v = verify_on_real_line_or_stop(F, f, R, x, pool);
-  return v && *v;
-}
-
 std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_form_or_stop(ExprId F, ExprId f,
                                                                                               ExprId R, ExprId x,
                                                                                               ExprPool& pool) {
@@ -547,10 +542,6 @@ std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_
   return std::pair{*as_is, F};
 }
 
-std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
-  auto v = verify_with_torsion_form_or_stop(F, f, R, x, pool);
-  return v ? *v : std::pair{false, F};
-}
 
 // --- helpers of the routes ------------------------------------------------------------------------
 std::expected<std::optional<ExprId>, integrate::IntegrationError> integrate_by_terms(ExprId h, ExprId t,

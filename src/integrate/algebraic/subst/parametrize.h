@@ -121,15 +121,11 @@ ExprId cbrt_to_power(ExprId e, ExprPool& pool);
 // the gate) answers the budget's refusal (also recorded).
 std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, ExprId f, ExprId R, ExprId x,
                                                                      ExprPool& pool);
-// The same verdict, false on a stop (the refusal recorded).
-bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool);
 // The verdict and the form that was verified (F on the curve y² = R when
 // that form differs and verifies, else F), or the budget's refusal.
 std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_form_or_stop(ExprId F, ExprId f,
                                                                                               ExprId R, ExprId x,
                                                                                               ExprPool& pool);
-// The same verdict, (false, F) on a stop (the refusal recorded).
-std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool);
 
 // --- the routes ----------------------------------------------------------------------------
 // Each: nothing when it does not apply; a Derived with one step (the route's

@@ -265,7 +265,7 @@ TEST(SubstRadicals, TemporarySymbolScanLooksEverywhere) {
   EXPECT_TRUE(found(f.add({f.x, f.p.big_o(t)})));
   EXPECT_TRUE(found(f.p.forall(f.x, f.p.gt(t, f.x))));
   // A candidate holding a temporary symbol fails the verification at once.
-  EXPECT_FALSE(parametrize::verify_on_real_line(f.add({f.x, t}), f.n(1), f.add({f.x, f.n(10)}), f.x, f.p));
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.add({f.x, t}), f.n(1), f.add({f.x, f.n(10)}), f.x, f.p), false);
 }
 
 // A DAG of depth ~120 whose tree has 2^40 leaves: every walk must visit
@@ -565,17 +565,17 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
   const ExprId x2 = f.pw(f.x, f.n(2));
   const ExprId R1 = f.add({f.n(1), f.mul({f.n(-1), x2})});
   const ExprId f1 = f.inv(f.sq(R1));
-  EXPECT_TRUE(parametrize::verify_on_real_line(f.fn("asin", f.x), f1, R1, f.x, f.p));
-  EXPECT_FALSE(parametrize::verify_on_real_line(f.fn("acos", f.x), f1, R1, f.x, f.p));  // -f
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.fn("asin", f.x), f1, R1, f.x, f.p), true);
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.fn("acos", f.x), f1, R1, f.x, f.p), false);  // -f
   // Positive only for |x| > 50: found by the second scan.
   const ExprId R2 = f.add({x2, f.n(-2500)});
   const ExprId f2 = f.inv(f.sq(R2));
-  EXPECT_TRUE(parametrize::verify_on_real_line(f.fn("log", f.add({f.x, f.sq(R2)})), f2, R2, f.x, f.p));
-  EXPECT_FALSE(parametrize::verify_on_real_line(f.fn("log", f.add({f.mul({f.n(2), f.x}), f.sq(R2)})), f2, R2, f.x, f.p));
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.fn("log", f.add({f.x, f.sq(R2)})), f2, R2, f.x, f.p), true);
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.fn("log", f.add({f.mul({f.n(2), f.x}), f.sq(R2)})), f2, R2, f.x, f.p), false);
   // Nowhere positive: rejected without a verdict.
   const ExprId R3 = f.add({f.mul({f.n(-1), x2}), f.n(-1)});
-  EXPECT_FALSE(parametrize::verify_on_real_line(f.x, f.n(1), R3, f.x, f.p));
-  auto [ok, G] = parametrize::verify_with_torsion_form(f.fn("asin", f.x), f1, R1, f.x, f.p);
+  EXPECT_EQ(parametrize::verify_on_real_line_or_stop(f.x, f.n(1), R3, f.x, f.p), false);
+  auto [ok, G] = parametrize::verify_with_torsion_form_or_stop(f.fn("asin", f.x), f1, R1, f.x, f.p).value();
   EXPECT_TRUE(ok);
   EXPECT_EQ(G, f.fn("asin", f.x));
   // (x + 1)/sqrt(1 − x²) + asin(x) has a different form on the curve
@@ -583,16 +583,16 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
   const ExprId F = f.add({f.mul({f.add({f.x, f.n(1)}), f.pw(R1, f.p.rational_i32(-1, 2))}), f.fn("asin", f.x)});
   auto dF = diff_impl::diff(F, f.x, f.p);
   ASSERT_TRUE(dF);
-  auto [ok2, G2] = parametrize::verify_with_torsion_form(F, dF->value, R1, f.x, f.p);
+  auto [ok2, G2] = parametrize::verify_with_torsion_form_or_stop(F, dF->value, R1, f.x, f.p).value();
   EXPECT_TRUE(ok2);
   EXPECT_NE(G2, F);
   EXPECT_EQ(G2, rules::simplify(jacobian_torsion::normalize_on_curve(F, R1, f.x, f.p), f.p).value);
   for (double t : {-0.7, 0.1, 0.8}) EXPECT_NEAR(f.at(G2, t), f.at(F, t), 1e-12);
   // A wrong candidate is refused in either form.
-  auto [ok3, G3] = parametrize::verify_with_torsion_form(F, f1, R1, f.x, f.p);
+  auto [ok3, G3] = parametrize::verify_with_torsion_form_or_stop(F, f1, R1, f.x, f.p).value();
   EXPECT_FALSE(ok3);
   EXPECT_EQ(G3, F);
-  // The checked forms answer the plain verdicts unstopped, and a budget
+  // The checked forms answer the verdicts above unstopped, and a budget
   // stop as the refusal left pending.
   const auto checked = parametrize::verify_on_real_line_or_stop(f.fn("asin", f.x), f1, R1, f.x, f.p);
   ASSERT_TRUE(checked);
