@@ -70,18 +70,26 @@ NormanResult solve_as(ExprId expr, ExprId g, ExprId var, ExprPool& pool) {
     if (!assembled) return std::unexpected(assembled.error());
     F = *assembled;
   }
-  if (auto s = stopped()) return std::unexpected(*s);
-  // The check: in the ring first, then the antiderivative check.
-  if (auto d = diff_impl::diff(F, var, pool)) {
+  // The check: in the ring first, then the antiderivative check. A stop of
+  // either is the stop, never a failed check.
+  auto d = diff_impl::diff(F, var, pool);
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal())
+      return std::unexpected(NormanDecline::stopped(*stop));
+  } else {
     const auto ds = rules::simplified_or_stop(d->value, pool);
     if (!ds) return std::unexpected(NormanDecline::stopped(ds.error()));
-    if (auto dr = to_ring(*ds, *ring, pool, 0)) {
-      if (auto diffr = RationalFunction::sub(std::move(*dr), *f); diffr && diffr->is_zero())
-        return NormanSolved{F, NormanVerification::Exact};
+    auto dr = to_ring(*ds, *ring, pool, 0);
+    if (!dr && dr.error().kind == NormanDecline::Kind::Stopped) return std::unexpected(dr.error());
+    if (dr) {
+      auto diffr = RationalFunction::sub(std::move(*dr), *f);
+      if (!diffr && diffr.error().budget_refusal()) return std::unexpected(arithmetic_decline(diffr.error()));
+      if (diffr && diffr->is_zero()) return NormanSolved{F, NormanVerification::Exact};
     }
   }
-  if (auto s = stopped()) return std::unexpected(*s);
-  switch (integrate::antiderivative_verdict(F, expr, var, pool)) {
+  const auto verdict = integrate::antiderivative_verdict_or_stop(F, expr, var, pool);
+  if (!verdict) return std::unexpected(NormanDecline::stopped(verdict.error()));
+  switch (*verdict) {
     case integrate::Verdict::Exact:
       return NormanSolved{F, NormanVerification::Exact};
     case integrate::Verdict::Numeric:
@@ -89,7 +97,6 @@ NormanResult solve_as(ExprId expr, ExprId g, ExprId var, ExprPool& pool) {
     case integrate::Verdict::Failed:
       break;
   }
-  if (auto s = stopped()) return std::unexpected(*s);
   return std::unexpected(NormanDecline::gate_failed());
 }
 
