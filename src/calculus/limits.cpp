@@ -2165,6 +2165,13 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
 }
 
 bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
+  const std::expected<bool, budget::BudgetError> huge = folds_huge_numbers_or_stop(e, pool);
+  // A stopped walk answers true, its stop noted as the run's.
+  if (!huge) note_stop(huge.error());
+  return !huge || *huge;
+}
+
+std::expected<bool, budget::BudgetError> folds_huge_numbers_or_stop(ExprId e, const ExprPool& pool) {
   bool huge = false;
   const walk::Computed<std::uint64_t> bits = walk::post_order_compute<std::uint64_t>(
       e, pool,
@@ -2197,9 +2204,9 @@ bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
         if (huge) return std::nullopt;  // ends the walk
         return b;
       });
-  // A stopped walk (no value) answers true, its stop noted as the run's.
-  if (!bits) note_stop(bits.error().refusal);
-  return huge || !bits;
+  if (huge) return true;
+  if (!bits) return std::unexpected(bits.error().refusal);
+  return false;
 }
 
 }  // namespace tessaryn::limits
