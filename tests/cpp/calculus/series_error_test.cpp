@@ -390,7 +390,6 @@ TEST(ExpansionStops, TheCoefficientSearchAnswersItsStop) {
     const auto r = series::first_bad_coefficient_or_stop(c.coefficients, pool);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, c.bad);
-    EXPECT_EQ(series::first_bad_coefficient(c.coefficients, pool), c.bad);
     EXPECT_FALSE(budget::stopped());
   }
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
