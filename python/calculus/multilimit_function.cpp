@@ -1,6 +1,7 @@
 // The module function multilimit: a two-variable limit as a dict verdict.
 #include "calculus/multilimit.h"
 #include "expr/args.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -41,9 +42,10 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = f.core();
   for (ExprId id : {f.id, x.id, y.id, a.id, b.id})
     if (!check_depth(pool, id)) return nullptr;
-  const multilimit::Verdict v =
+  const std::expected<multilimit::Verdict, budget::BudgetError> verdict =
       without_gil([&] { return multilimit::multilimit(f.id, x.id, y.id, a.id, b.id, pool); });
-  if (budget_error_to_pyerr()) return nullptr;
+  if (!verdict) return raise_budget_stop(verdict.error()), nullptr;
+  const multilimit::Verdict& v = *verdict;
   PyObject* d = PyDict_New();
   if (d == nullptr) return nullptr;
   bool ok = true;

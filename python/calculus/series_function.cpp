@@ -5,6 +5,7 @@
 #include "calculus/series.h"
 #include "expr/args.h"
 #include "expr/series.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -47,10 +48,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
     return raise_core_error(Exc::SeriesError, err), nullptr;
   }
   if (!outcome.value) {
-    if (refusal.budget) {
-      budget::record_refusal(*refusal.budget);
-      return nullptr;  // the call guard raises the budget refusal
-    }
+    if (refusal.budget) return raise_budget_stop(*refusal.budget), nullptr;
     if (refusal.kind == -2)
       return raise_core_error(Exc::SeriesError, SeriesError::invalid_order()), nullptr;
     return raise_core_error(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.message()),

@@ -32,15 +32,8 @@ std::optional<Rational> exact(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<double> at(ExprId e, ExprId var, double v, const ExprPool& pool) {
-  jit::BindingMap b;
-  b.insert_or_assign(var, v);
-  auto r = eval::eval_f64_fresh(e, b, pool);
-  if (r && std::isfinite(*r)) return r;
-  return std::nullopt;
-}
-
-// at(), answering the double evaluator's budget stop as its refusal.
+// The finite double value of e at var = v, nothing without one, or the
+// double evaluator's budget stop as its refusal.
 std::expected<std::optional<double>, budget::BudgetError> at_or_stop(ExprId e, ExprId var, double v,
                                                                      const ExprPool& pool) {
   jit::BindingMap b;
@@ -274,7 +267,8 @@ std::vector<ExprId> gate(const std::array<double, 3>& F, const std::vector<std::
   return kept;
 }
 
-// numeric_gate answering the double evaluator's budget stop as its refusal.
+// The longest prefix of `terms` that passes the gate against g, or the
+// double evaluator's budget stop as its refusal.
 std::expected<std::vector<ExprId>, budget::BudgetError> numeric_gate_or_stop(ExprId g, ExprId var,
                                                                              const std::vector<ExprId>& terms,
                                                                              const ExprPool& pool) {
@@ -298,30 +292,6 @@ std::expected<std::vector<ExprId>, budget::BudgetError> numeric_gate_or_stop(Exp
   }
   return gate(F, vals, terms);
 }
-
-}  // namespace
-
-std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
-  if (terms.empty()) return {};
-  std::array<double, 3> F{};
-  for (int j = 0; j < 3; ++j) {
-    auto v = at(g, var, kGatePoints[j], pool);
-    if (!v) return {};
-    F[j] = *v;
-  }
-  std::vector<std::array<double, 3>> vals;
-  for (ExprId term : terms) {
-    std::array<double, 3> v{};
-    for (int j = 0; j < 3; ++j) {
-      auto r = at(term, var, kGatePoints[j], pool);
-      v[j] = r ? *r : NAN;
-    }
-    vals.push_back(v);
-  }
-  return gate(F, vals, terms);
-}
-
-namespace {
 
 // A simplified expression, or the simplifier's stop as the expansion's.
 std::expected<ExprId, AsymptoticError> simplified(ExprId e, ExprPool& pool) {

@@ -62,7 +62,4 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
 std::expected<std::optional<std::pair<int64_t, ExprId>>, budget::BudgetError> split_power(ExprId e, ExprId t,
                                                                                          ExprPool& pool);
 
-// The longest prefix of `terms` that passes the gate against g.
-std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool);
-
 }  // namespace tessaryn::asymptotic

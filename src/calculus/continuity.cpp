@@ -18,7 +18,7 @@ namespace tessaryn::limits {
 
 namespace {
 
-walk::Search mentions_pi(ExprId e, const ExprPool& pool) {
+walk::SearchOutcome mentions_pi(ExprId e, const ExprPool& pool) {
   const auto arithmetic = [](ExprId, const ExprData& n) {
     return n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Pow;
   };
@@ -48,12 +48,16 @@ std::optional<Rational> pi_multiple(ExprId e, const ExprPool& pool) {
 }
 
 // f(n·π/2 + u) for f in sin, cos, tan, or nothing when the argument holds
-// no multiple of π/2; the stop of a simplification as the error value.
+// no multiple of π/2; the stop of the search for π or of a simplification
+// as the error value.
 std::expected<std::optional<ExprId>, budget::BudgetError> reduce_trig(std::string_view name, ExprId a,
                                                                       ExprPool& pool) {
-  // Absent or stopped: no rewriting (a stop leaves its refusal pending).
-  if (mentions_pi(a, pool) != walk::Search::kFound) return std::nullopt;
-  const ExprId ex = simplify::simplify_expanded(a, pool).value;
+  const walk::SearchOutcome pi = mentions_pi(a, pool);
+  if (const budget::BudgetError* stop = pi.stop()) return std::unexpected(*stop);
+  if (pi != walk::Search::kFound) return std::nullopt;
+  auto expanded = simplify::simplify_expanded_or_stop(a, pool);
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  const ExprId ex = expanded->value;
   const ExprData& en = pool.node(ex);
   std::vector<ExprId> terms = en.kind() == Kind::Add ? std::vector<ExprId>(en.args().begin(), en.args().end())
                                                       : std::vector<ExprId>{ex};

@@ -52,16 +52,6 @@ std::expected<zero_test::ZeroVerdict, budget::BudgetError> undecided_constant(Ex
 
 }  // namespace
 
-zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
-  if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
-  const zero_test::ZeroVerdict z = zero_test::decide(pool, c, 0);
-  if (z != zero_test::ZeroVerdict::Undecided) return z;
-  // Once the balls stopped (the refusal is pending), the double value is
-  // all there is.
-  const std::expected<zero_test::ZeroVerdict, budget::BudgetError> v = undecided_constant(c, pool);
-  return v ? *v : by_double(eval::eval_f64_fresh(c, jit::BindingMap{}, pool));
-}
-
 std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_stop(ExprId c, ExprPool& pool) {
   if (!is_constant(c, pool)) return zero_test::ZeroVerdict::Undecided;
   const zero_test::CheckedVerdict z = zero_test::check_decide(pool, c, 0);
@@ -79,11 +69,6 @@ std::expected<bool, budget::BudgetError> is_exact_zero_ball_or_stop(ExprId c, co
   return *b && (*b)->is_exact() && mpfr_zero_p((*b)->mid().get());
 }
 
-bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {
-  // A stop of the balls proves nothing (the refusal is pending).
-  return is_exact_zero_ball_or_stop(c, pool).value_or(false);
-}
-
 std::expected<bool, budget::BudgetError> has_finite_ball_or_stop(ExprId c, const ExprPool& pool) {
   if (!is_constant(c, pool)) return false;
   BallContext ctx;
@@ -91,11 +76,6 @@ std::expected<bool, budget::BudgetError> has_finite_ball_or_stop(ExprId c, const
   const ball::CheckedBall b = ball::eval_expr_or_stop(ctx, c, pool);
   if (!b) return std::unexpected(b.error());
   return *b && (*b)->is_finite();
-}
-
-bool has_finite_ball(ExprId c, const ExprPool& pool) {
-  // A stop of the balls shows no finite value (the refusal is pending).
-  return has_finite_ball_or_stop(c, pool).value_or(false);
 }
 
 std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(ExprId c, ExprPool& pool) {
@@ -111,11 +91,6 @@ std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(Exp
     if (*t == eval_const::kTrue) return std::optional<int>(sign);
   }
   return std::optional<int>{};
-}
-
-std::optional<int> constant_sign(ExprId c, ExprPool& pool) {
-  // A stop of the balls proves no sign (the refusal is pending).
-  return constant_sign_or_stop(c, pool).value_or(std::nullopt);
 }
 
 }  // namespace tessaryn::exact_sign

@@ -16,34 +16,25 @@ namespace tessaryn::exact_sign {
 
 // Whether `c` has no symbols (its value is one number).
 bool is_constant(ExprId c, const ExprPool& pool);
+// Each answers the refusal that stopped its zero test or ball evaluations
+// (left pending on the thread as well, as the budget's poll leaves it) in
+// place of its answer.
+//
 // Zero, NonZero or Undecided for a constant `c`: the zero test on it as given;
 // when that is undecided, Zero for an exact ball 0 (erf(0)), and when `c` has
 // no ball value at all (a function
 // the balls do not cover), NonZero for a finite double value of magnitude above
 // 1e-9. Never Zero by rounding. Undecided for an expression with symbols.
-zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool);
-// constant_verdict, or the refusal that stopped the zero test or the balls
-// on `c` (left pending on the thread as well), where constant_verdict
-// answers a verdict with the refusal pending.
 std::expected<zero_test::ZeroVerdict, budget::BudgetError> constant_verdict_or_stop(ExprId c, ExprPool& pool);
 // Whether a constant `c` evaluates to the exact ball 0 at 128 bits (erf(0)):
 // a proof that it is zero.
-bool is_exact_zero_ball(ExprId c, const ExprPool& pool);
-// is_exact_zero_ball, or the refusal that stopped the ball evaluation (left
-// pending on the thread as well) where is_exact_zero_ball answers false.
 std::expected<bool, budget::BudgetError> is_exact_zero_ball_or_stop(ExprId c, const ExprPool& pool);
 // Whether a constant `c` has a finite ball value at 128 bits (exp(1000),
 // beyond the double range, has).
-bool has_finite_ball(ExprId c, const ExprPool& pool);
-// has_finite_ball, or the refusal that stopped the ball evaluation (left
-// pending on the thread as well) where has_finite_ball answers false.
 std::expected<bool, budget::BudgetError> has_finite_ball_or_stop(ExprId c, const ExprPool& pool);
 // The sign of a constant `c`, −1, 0 or +1, when exact arithmetic or a ball at
 // 128 or 512 bits proves it; nothing otherwise (also for an expression with
 // symbols).
-std::optional<int> constant_sign(ExprId c, ExprPool& pool);
-// constant_sign, or the refusal that stopped its ball evaluations (left
-// pending on the thread as well) where constant_sign answers nothing.
 std::expected<std::optional<int>, budget::BudgetError> constant_sign_or_stop(ExprId c, ExprPool& pool);
 
 }  // namespace tessaryn::exact_sign

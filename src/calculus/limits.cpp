@@ -158,6 +158,9 @@ bool vanishes(ExprId e, ExprPool& pool) {
 // that has no value, not one that a limit may stand on. kStopped, with the
 // refusal, when the budget stops the search.
 walk::SearchOutcome has_division_by_zero(ExprId e, ExprPool& pool) {
+  // The stop of the evaluator that finds a singularity's cause; the search
+  // ends at it.
+  std::optional<budget::BudgetError> stop;
   const auto singular = [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Pow) {
       const ExprData& x = pool.node(n.exp());
@@ -172,13 +175,19 @@ walk::SearchOutcome has_division_by_zero(ExprId e, ExprPool& pool) {
     if (!syms.empty()) return false;
     const auto v = f64_noting(id, jit::BindingMap{}, pool);
     if (!v || !std::isinf(*v)) return false;
-    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
-    return cause && cause->kind == eval::NonFiniteCause::Kind::Singularity;
+    const auto cause = eval::nonfinite_cause_or_stop(id, jit::BindingMap{}, pool);
+    if (!cause) {
+      stop = cause.error();
+      return true;
+    }
+    return *cause && (*cause)->kind == eval::NonFiniteCause::Kind::Singularity;
   };
   // Last operand first: the order in which vanishes() simplifies, and so
   // interns, the subterms.
   const walk::LastFirst<walk::ArithmeticChildren> operands;
-  return walk::find_node(e, pool, singular, operands);
+  walk::SearchOutcome found = walk::find_node(e, pool, singular, operands);
+  if (stop) return walk::SearchOutcome(std::move(*stop));
+  return found;
 }
 
 std::optional<double> f64(ExprId e, const ExprPool& pool) {
@@ -2165,6 +2174,13 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
 }
 
 bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
+  const std::expected<bool, budget::BudgetError> huge = folds_huge_numbers_or_stop(e, pool);
+  // A stopped walk answers true, its stop noted as the run's.
+  if (!huge) note_stop(huge.error());
+  return !huge || *huge;
+}
+
+std::expected<bool, budget::BudgetError> folds_huge_numbers_or_stop(ExprId e, const ExprPool& pool) {
   bool huge = false;
   const walk::Computed<std::uint64_t> bits = walk::post_order_compute<std::uint64_t>(
       e, pool,
@@ -2197,9 +2213,9 @@ bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
         if (huge) return std::nullopt;  // ends the walk
         return b;
       });
-  // A stopped walk (no value) answers true, its stop noted as the run's.
-  if (!bits) note_stop(bits.error().refusal);
-  return huge || !bits;
+  if (huge) return true;
+  if (!bits) return std::unexpected(bits.error().refusal);
+  return false;
 }
 
 }  // namespace tessaryn::limits

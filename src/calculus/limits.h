@@ -112,6 +112,9 @@ std::string unknown_sign_message(const FailureNote& note);
 // walk answers true.
 inline constexpr std::uint64_t kMaxFoldedBits = std::uint64_t{1} << 22;
 bool folds_huge_numbers(ExprId e, const ExprPool& pool);
+// folds_huge_numbers, or the refusal that stopped its walk (also left
+// pending, as the budget's poll leaves it).
+std::expected<bool, budget::BudgetError> folds_huge_numbers_or_stop(ExprId e, const ExprPool& pool);
 
 ExprId negative_infinity(ExprPool& pool);
 bool is_infinity(ExprId e, const ExprPool& pool);

@@ -40,23 +40,30 @@ const std::array<SamplerPath, 10> kSamplerPaths = {{
 
 namespace {
 
+using Stop = budget::BudgetError;
+template <class T>
+using OrStop = std::expected<T, Stop>;
+
+// The double value of an expression at (u, v): a value, nothing, or the
+// budget's stop.
 struct Eval {
   const ExprPool& pool;
   ExprId u, v;
-  std::optional<double> operator()(ExprId e, double du, double dv) const {
+  OrStop<std::optional<double>> operator()(ExprId e, double du, double dv) const {
     jit::BindingMap b;
     b.insert_or_assign(u, du);
     b.insert_or_assign(v, dv);
-    return eval::eval_f64_fresh(e, b, pool);
+    return eval::eval_f64_fresh_or_stop(e, b, pool);
   }
 };
 
 bool finite(const std::optional<double>& d) { return d && std::isfinite(*d); }
 
-// (numerator, denominator): factors with negative integer powers below.
-std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
+// (numerator, denominator): factors with negative integer powers below;
+// the stop of their simplification as the error.
+OrStop<std::pair<ExprId, ExprId>> split_fraction(ExprId e, ExprPool& pool) {
   const ExprData& n = pool.node(e);
-  if (n.kind() != Kind::Mul) return {e, pool.integer_i32(1)};
+  if (n.kind() != Kind::Mul) return std::pair{e, pool.integer_i32(1)};
   std::vector<ExprId> num, den;
   for (ExprId f : n.args()) {
     const ExprData& fd = pool.node(f);
@@ -66,16 +73,19 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
     }
     num.push_back(f);
   }
-  return {rules::simplified(pool.mul(num), pool), rules::simplified(pool.mul(den), pool)};
+  const OrStop<ExprId> n_simplified = rules::simplified_or_stop(pool.mul(num), pool);
+  if (!n_simplified) return std::unexpected(n_simplified.error());
+  const OrStop<ExprId> d_simplified = rules::simplified_or_stop(pool.mul(den), pool);
+  if (!d_simplified) return std::unexpected(d_simplified.error());
+  return std::pair{*n_simplified, *d_simplified};
 }
 
 // Built from u, v and numbers with sums, products and integer powers: no
 // node of another kind through sums, products and the bases of powers, each
-// shared node looked at once. False when the budget stops the walk (the
-// caller answers undecided, and the refusal stays pending for its entry
-// point).
-bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
-  const walk::Search other = walk::find_node(
+// shared node looked at once: kAbsent when it is, kFound when it is not,
+// kStopped with the refusal when the budget stops the walk.
+walk::SearchOutcome other_than_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
+  return walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         switch (n.kind()) {
@@ -89,23 +99,22 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
         }
       },
       walk::TermsFactorsAndBases{});
-  return other == walk::Search::kAbsent;
 }
 
 // Whether every function of e is continuous wherever it is finite (no
 // floor, sign, heaviside, piecewise or unknown function): then a finite
 // value at a point where the denominators do not vanish is the limit
-// there. False when the budget stops the walk.
-bool continuous_where_finite(ExprId e, const ExprPool& pool) {
+// there: kAbsent when it is, kFound when a function of another kind is
+// there, kStopped with the refusal when the budget stops the walk.
+walk::SearchOutcome discontinuous_function_in(ExprId e, const ExprPool& pool) {
   static constexpr std::string_view kContinuous[] = {"exp",  "log",  "sin",  "cos",  "tan",   "sinh", "cosh",
                                                      "tanh", "asin", "acos", "atan", "asinh", "sqrt", "cbrt",
                                                      "abs",  "erf",  "atanh", "acosh"};
-  const walk::Search other = walk::find_node(e, pool, [&](ExprId, const ExprData& n) {
+  return walk::find_node(e, pool, [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Piecewise) return true;
     if (n.kind() != Kind::Func) return false;
     return std::find(std::begin(kContinuous), std::end(kContinuous), n.name()) == std::end(kContinuous);
   });
-  return other == walk::Search::kAbsent;
 }
 
 // Whether the polynomial expansion of e in t, which the exact limit along a
@@ -114,10 +123,10 @@ bool continuous_where_finite(ExprId e, const ExprPool& pool) {
 // and the coefficient width of every sum, product and integer power, other
 // nodes counting as constants. A DAG of a few nodes can denote a
 // polynomial of degree 2^40 whose products run for minutes between two
-// polls. A budget stop answers true (the refusal stays in the slot).
+// polls. The budget's stop of the walk as the error.
 constexpr uint64_t kMaxExpansionBits = uint64_t{1} << 26;
 
-bool too_large_to_expand(ExprId e, ExprId t, const ExprPool& pool) {
+OrStop<bool> too_large_to_expand(ExprId e, ExprId t, const ExprPool& pool) {
   struct Size {
     uint64_t degree = 0;
     uint64_t bits = 1;
@@ -170,7 +179,7 @@ bool too_large_to_expand(ExprId e, ExprId t, const ExprPool& pool) {
     return s;
   };
   const walk::Computed<Size> r = walk::post_order_compute<Size>(e, pool, value, walk::TermsFactorsAndBases{});
-  if (!r) return true;
+  if (!r) return std::unexpected(r.error().refusal);
   if (!*r) return false;
   return mul(add((*r)->degree, 1), (*r)->bits) > kMaxExpansionBits;
 }
@@ -181,11 +190,11 @@ struct Path {
   ExprId restricted;
 };
 
-std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
-  auto r = [&](ExprId var, ExprId value) {
-    return rules::simplified(pool.substitute(g, SubstMap{{var, value}}), pool);
-  };
-  auto k = [&](int c) { return rules::simplified(pool.mul({pool.integer_i32(c), u}), pool); };
+// The ten paths, or the first stop of the simplifications that restrict g.
+OrStop<std::vector<Path>> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
+  rules::CheckedSimplifier simplified(pool);
+  auto r = [&](ExprId var, ExprId value) { return simplified(pool.substitute(g, SubstMap{{var, value}})); };
+  auto k = [&](int c) { return simplified(pool.mul({pool.integer_i32(c), u})); };
   const ExprId restricted[10] = {
       r(v, pool.integer_i32(0)),
       r(u, pool.integer_i32(0)),
@@ -198,33 +207,44 @@ std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
       r(u, pool.pow(v, pool.integer_i32(2))),
       r(u, pool.pow(v, pool.integer_i32(3))),
   };
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
   std::vector<Path> out;
   for (std::size_t i = 0; i < kSamplerPaths.size(); ++i) out.push_back({&kSamplerPaths[i], restricted[i]});
   return out;
 }
 
-std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool& pool, const Eval& ev) {
+// The value of the limit along a path, nothing when it is not found, or
+// the budget's stop.
+OrStop<std::optional<PathValue>> path_limit(const Path& p, ExprId u, ExprId v, ExprPool& pool, const Eval& ev) {
   const bool mu = pool.contains_free(p.restricted, u), mv = pool.contains_free(p.restricted, v);
   if (mu && mv) return std::nullopt;
   if (!mu && !mv) {
-    auto d = ev(p.restricted, 0, 0);
-    if (!finite(d)) return std::nullopt;
-    return PathValue{std::string(p.path->label), p.restricted, *d};
+    const auto d = ev(p.restricted, 0, 0);
+    if (!d) return std::unexpected(d.error());
+    if (!finite(*d)) return std::nullopt;
+    return PathValue{std::string(p.path->label), p.restricted, **d};
   }
   const ExprId t = mu ? u : v;
-  if (too_large_to_expand(p.restricted, t, pool)) return std::nullopt;
+  const OrStop<bool> too_large = too_large_to_expand(p.restricted, t, pool);
+  if (!too_large) return std::unexpected(too_large.error());
+  if (*too_large) return std::nullopt;
   auto l = limits::limit(p.restricted, t, pool.integer_i32(0), limits::LimitDirection::Plus, pool);
-  if (!l) return std::nullopt;
-  auto C = ev(*l, 0, 0);
-  if (!finite(C)) return std::nullopt;
+  if (!l) {
+    if (const Stop* stop = l.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  const auto C = ev(*l, 0, 0);
+  if (!C) return std::unexpected(C.error());
+  if (!finite(*C)) return std::nullopt;
   std::optional<double> last;
   for (double s : {0.01, 0.001, 0.0001}) {
     auto [du, dv] = p.path->map(s);
-    auto d = ev(p.restricted, du, dv);
-    if (finite(d)) last = d;
+    const auto d = ev(p.restricted, du, dv);
+    if (!d) return std::unexpected(d.error());
+    if (finite(*d)) last = *d;
   }
-  if (!last || std::fabs(*last - *C) > (std::fabs(*C) + 1) * 0.01) return std::nullopt;
-  return PathValue{std::string(p.path->label), *l, *C};
+  if (!last || std::fabs(*last - **C) > (std::fabs(**C) + 1) * 0.01) return std::nullopt;
+  return PathValue{std::string(p.path->label), *l, **C};
 }
 
 // Whether h, a rational function of u and v, is proved to tend to 0 at the
@@ -233,9 +253,12 @@ std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool&
 // only, coefficients of one sign, both u^k and v^k present: |D| >= c·r^k
 // near 0) and every term of N has a total degree above k. The sampled rings
 // only suggest a limit; a term that peaks on a thin curve (10^-6 x^4 y /
-// (x^8 + y^2) on y = x^4) passes between their points.
-bool proved_to_vanish(ExprId h, ExprId u, ExprId v, const ExprPool& pool) {
+// (x^8 + y^2) on y = x^4) passes between their points. The budget's stop
+// of the conversion to a fraction as the error.
+OrStop<bool> proved_to_vanish(ExprId h, ExprId u, ExprId v, const ExprPool& pool) {
   auto rf = cancel::to_multipolys(h, {u, v}, pool);
+  if (!rf)
+    if (const Stop* stop = rf.error().budget_refusal()) return std::unexpected(*stop);
   if (!rf || rf->second.size() != 2) return false;
   const poly::MultiPoly& N = rf->first.numer;
   const poly::MultiPoly& D = rf->first.denom;
@@ -264,33 +287,58 @@ bool proved_to_vanish(ExprId h, ExprId u, ExprId v, const ExprPool& pool) {
 
 }  // namespace
 
-Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool) {
+OrStop<Verdict> multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool) {
   Verdict undecided;
   if (x == y) return undecided;
   const ExprId u = pool.symbol("__ml_u", Domain::Real), v = pool.symbol("__ml_v", Domain::Real);
-  const ExprId g = rules::simplified(pool.substitute(f, SubstMap{{x, rules::simplified(pool.add({a, u}), pool)},
-                                                                 {y, rules::simplified(pool.add({b, v}), pool)}}),
-                                     pool);
+  // f at (a + u, b + v); the first stop of its simplifications ends the call.
+  rules::CheckedSimplifier simplified(pool);
+  const ExprId at_u = simplified(pool.add({a, u}));
+  const ExprId at_v = simplified(pool.add({b, v}));
+  const ExprId g = simplified(pool.substitute(f, SubstMap{{x, at_u}, {y, at_v}}));
+  if (simplified.stop()) return std::unexpected(*simplified.stop());
   const Eval ev{pool, u, v};
   // Regularity test.
-  auto [N, D] = split_fraction(g, pool);
+  const OrStop<std::pair<ExprId, ExprId>> fraction = split_fraction(g, pool);
+  if (!fraction) return std::unexpected(fraction.error());
+  const ExprId D = fraction->second;
   // (A value at the point whose exact numbers are too large to fold has no
   // double either: the regularity test does not apply.)
   const ExprId at_point = pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}});
   // Regular at the point: a denominator proved non-zero there (10^-15 is).
-  auto regular_denominator = [&]() {
-    if (limits::folds_huge_numbers(at_point, pool)) return false;
-    const ExprId d0 =
-        rules::simplified(pool.substitute(D, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
-    return exact_sign::constant_verdict(d0, pool) == zero_test::ZeroVerdict::NonZero;
+  auto regular_denominator = [&]() -> OrStop<bool> {
+    const OrStop<bool> huge = limits::folds_huge_numbers_or_stop(at_point, pool);
+    if (!huge) return std::unexpected(huge.error());
+    if (*huge) return false;
+    const OrStop<ExprId> d0 =
+        rules::simplified_or_stop(pool.substitute(D, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    if (!d0) return std::unexpected(d0.error());
+    const OrStop<zero_test::ZeroVerdict> verdict = exact_sign::constant_verdict_or_stop(*d0, pool);
+    if (!verdict) return std::unexpected(verdict.error());
+    return *verdict == zero_test::ZeroVerdict::NonZero;
   };
   // A jump of size 10^-7 (floor, sign) passes the ring samples: the value
   // at the point is taken only for functions continuous there.
-  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator() && continuous_where_finite(g, pool)) {
-    const ExprId P_expr =
-        rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
-    auto P = ev(P_expr, 0, 0);
-    if (!pool.contains_free(P_expr, u) && !pool.contains_free(P_expr, v) && finite(P)) {
+  const auto d = ev(D, 0, 0);
+  if (!d) return std::unexpected(d.error());
+  bool regular = finite(*d);
+  if (regular) {
+    const OrStop<bool> r = regular_denominator();
+    if (!r) return std::unexpected(r.error());
+    regular = *r;
+  }
+  if (regular) {
+    const walk::SearchOutcome jump = discontinuous_function_in(g, pool);
+    if (const Stop* stop = jump.stop()) return std::unexpected(*stop);
+    regular = jump == walk::Search::kAbsent;
+  }
+  if (regular) {
+    const OrStop<ExprId> P_expr =
+        rules::simplified_or_stop(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    if (!P_expr) return std::unexpected(P_expr.error());
+    const auto P = ev(*P_expr, 0, 0);
+    if (!P) return std::unexpected(P.error());
+    if (!pool.contains_free(*P_expr, u) && !pool.contains_free(*P_expr, v) && finite(*P)) {
       static const double rings[3][5][2] = {
           {{0.06, 0.08}, {-0.08, 0.06}, {0.05, -0.0866}, {-0.0707, -0.0707}, {0.1, 0.01}},
           {{0.006, 0.008}, {-0.008, 0.006}, {0.005, -0.00866}, {-0.00707, -0.00707}, {0.01, 0.001}},
@@ -299,21 +347,26 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
       bool ok = true;
       for (int r = 0; r < 3 && ok; ++r)
         for (auto& pt : rings[r]) {
-          auto val = ev(g, pt[0], pt[1]);
-          if (!finite(val)) {
+          const auto val = ev(g, pt[0], pt[1]);
+          if (!val) return std::unexpected(val.error());
+          if (!finite(*val)) {
             ok = false;
             break;
           }
-          m[r] = std::max(m[r], std::fabs(*val - *P));
+          m[r] = std::max(m[r], std::fabs(**val - **P));
         }
-      if (ok && m[1] <= m[0] + 1e-12 && m[2] <= m[1] + 1e-12 && m[2] <= (std::fabs(*P) + 1) * 1e-6)
-        return Verdict{Verdict::Status::Value, P_expr, std::nullopt, std::nullopt};
+      if (ok && m[1] <= m[0] + 1e-12 && m[2] <= m[1] + 1e-12 && m[2] <= (std::fabs(**P) + 1) * 1e-6)
+        return Verdict{Verdict::Status::Value, *P_expr, std::nullopt, std::nullopt};
     }
   }
   // Paths, first pass.
+  const OrStop<std::vector<Path>> paths = build_paths(g, u, v, pool);
+  if (!paths) return std::unexpected(paths.error());
   std::vector<PathValue> got;
-  for (const Path& p : build_paths(g, u, v, pool)) {
-    auto r = path_limit(p, u, v, pool, ev);
+  for (const Path& p : *paths) {
+    const OrStop<std::optional<PathValue>> found = path_limit(p, u, v, pool, ev);
+    if (!found) return std::unexpected(found.error());
+    const std::optional<PathValue>& r = *found;
     if (!r) continue;
     // Two constant path values differ when their difference is proved
     // non-zero (a value 5·10^-7 is not the value 0), agree when it is proved
@@ -322,14 +375,17 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
     // sample values.
     for (const PathValue& earlier : got) {
       const bool apart = std::fabs(earlier.value_numeric - r->value_numeric) > 1e-4;
-      const ExprId d = rules::simplified(pool.add({earlier.value, pool.mul({pool.integer_i32(-1), r->value})}), pool);
-      if (!exact_sign::is_constant(d, pool)) {
+      const OrStop<ExprId> d =
+          rules::simplified_or_stop(pool.add({earlier.value, pool.mul({pool.integer_i32(-1), r->value})}), pool);
+      if (!d) return std::unexpected(d.error());
+      if (!exact_sign::is_constant(*d, pool)) {
         if (apart) return Verdict{Verdict::Status::Dne, 0, earlier, *r};
         continue;
       }
-      const zero_test::ZeroVerdict z = exact_sign::constant_verdict(d, pool);
-      if (z == zero_test::ZeroVerdict::Zero) continue;
-      if (z == zero_test::ZeroVerdict::NonZero || apart) return Verdict{Verdict::Status::Dne, 0, earlier, *r};
+      const OrStop<zero_test::ZeroVerdict> z = exact_sign::constant_verdict_or_stop(*d, pool);
+      if (!z) return std::unexpected(z.error());
+      if (*z == zero_test::ZeroVerdict::Zero) continue;
+      if (*z == zero_test::ZeroVerdict::NonZero || apart) return Verdict{Verdict::Status::Dne, 0, earlier, *r};
       return undecided;
     }
     got.push_back(*r);
@@ -337,9 +393,14 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   if (got.size() < 3) return undecided;
   const PathValue L = got.front();
   // Radial confirmation for rational functions.
-  if (!is_rational_in(g, u, v, pool)) return undecided;
-  const ExprId h = rules::simplified(pool.add({g, pool.mul({pool.integer_i32(-1), L.value})}), pool);
-  const ExprId Dh = split_fraction(h, pool).second;
+  const walk::SearchOutcome other = other_than_rational_in(g, u, v, pool);
+  if (const Stop* stop = other.stop()) return std::unexpected(*stop);
+  if (other != walk::Search::kAbsent) return undecided;
+  const OrStop<ExprId> h = rules::simplified_or_stop(pool.add({g, pool.mul({pool.integer_i32(-1), L.value})}), pool);
+  if (!h) return std::unexpected(h.error());
+  const OrStop<std::pair<ExprId, ExprId>> h_fraction = split_fraction(*h, pool);
+  if (!h_fraction) return std::unexpected(h_fraction.error());
+  const ExprId Dh = h_fraction->second;
   double first = 0, prev = 0, maxm = 0, last = 0;
   int i = 0;
   for (double r : {0.5, 0.125, 0.03125, 0.0078125, 0.001953125, 0.00048828125, 0.0001220703125}) {
@@ -347,10 +408,12 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
     for (int k = 0; k < 720; ++k) {
       const double th = 2 * M_PI * k / 720;
       const double du = r * std::cos(th), dv = r * std::sin(th);
-      auto dd = ev(Dh, du, dv);
-      auto hv = ev(h, du, dv);
-      if (!finite(dd) || std::fabs(*dd) <= 1e-9 || !finite(hv)) return undecided;
-      M = std::max(M, std::fabs(*hv));
+      const auto dd = ev(Dh, du, dv);
+      if (!dd) return std::unexpected(dd.error());
+      const auto hv = ev(*h, du, dv);
+      if (!hv) return std::unexpected(hv.error());
+      if (!finite(*dd) || std::fabs(**dd) <= 1e-9 || !finite(*hv)) return undecided;
+      M = std::max(M, std::fabs(**hv));
     }
     if (i > 0 && M > 1.05 * prev + 1e-12) return undecided;
     if (i == 0) first = M;
@@ -359,8 +422,11 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
     last = M;
     ++i;
   }
-  if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * maxm + 1e-12 && proved_to_vanish(h, u, v, pool))
-    return Verdict{Verdict::Status::Value, L.value, std::nullopt, std::nullopt};
+  if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * maxm + 1e-12) {
+    const OrStop<bool> vanishes = proved_to_vanish(*h, u, v, pool);
+    if (!vanishes) return std::unexpected(vanishes.error());
+    if (*vanishes) return Verdict{Verdict::Status::Value, L.value, std::nullopt, std::nullopt};
+  }
   return undecided;
 }
 

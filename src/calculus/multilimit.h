@@ -1,17 +1,20 @@
-// Two-variable limits lim f(x, y) as (x, y) → (a, b): a verdict, never an
-// error. "value" with the limit, "dne" with two approach paths of different
-// values, or "undecided". The decision is numeric and heuristic: a
+// Two-variable limits lim f(x, y) as (x, y) → (a, b): a verdict, or the
+// budget's refusal when it stops the computation. "value" with the limit,
+// "dne" with two approach paths of different values, or "undecided". The
+// decision is numeric and heuristic: a
 // regularity test on three rings of sample points, one-variable limits
 // along ten fixed paths, and a radial confirmation on 720 directions and
 // seven radii for rational functions.
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::multilimit {
@@ -51,6 +54,10 @@ struct SamplerPath {
 // The ten paths in the order they are tried.
 extern const std::array<SamplerPath, 10> kSamplerPaths;
 
-Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool);
+// The verdict, or the first budget stop met by the simplifications, walks,
+// evaluations, zero tests and path limits it is made of (also left pending
+// on the thread, as the budget's poll leaves it).
+std::expected<Verdict, budget::BudgetError> multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b,
+                                                       ExprPool& pool);
 
 }  // namespace tessaryn::multilimit

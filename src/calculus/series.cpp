@@ -370,19 +370,6 @@ ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
   return pool.add({var, pool.mul({pool.integer_i32(-1), point})});
 }
 
-std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool) {
-  // A stopped search reads as a good coefficient, as it always has: the
-  // callers (the limit engine's leading terms, the Puiseux and asymptotic
-  // expansions) take nothing here for a usable series, and the refusal stays pending for
-  // their next poll.
-  for (std::size_t i = 0; i < coefficients.size(); ++i) {
-    if (has_singular_subterm(coefficients[i], pool) == walk::Search::kFound ||
-        has_nonfinite_value(coefficients[i], pool) == walk::Search::kFound)
-      return i;
-  }
-  return std::nullopt;
-}
-
 std::expected<std::optional<std::size_t>, budget::BudgetError> first_bad_coefficient_or_stop(
     const std::vector<ExprId>& coefficients, const ExprPool& pool) {
   for (std::size_t i = 0; i < coefficients.size(); ++i) {

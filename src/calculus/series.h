@@ -105,10 +105,8 @@ struct NodeCap {
 NodeCap& node_cap_slot();
 
 // The first coefficient that is an indeterminate form (0 to a negative
-// power, log 0) or evaluates to NaN or an infinity.
-std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool);
-// As first_bad_coefficient, with the budget's stop of a search as the error
-// (first_bad_coefficient reads a stopped search as a good coefficient).
+// power, log 0) or evaluates to NaN or an infinity, nothing when there is
+// none, or the budget's stop of a search as the error.
 std::expected<std::optional<std::size_t>, budget::BudgetError> first_bad_coefficient_or_stop(
     const std::vector<ExprId>& coefficients, const ExprPool& pool);
 

@@ -113,12 +113,6 @@ walk::Computed<DegreeBounds> degree_bounds(ExprId expr, ExprId var, const ExprPo
 
 }  // namespace
 
-std::optional<RatFn> to_fraction(ExprId expr, ExprId var, const ExprPool& pool) {
-  auto f = to_fraction_or_stop(expr, var, pool);
-  if (!f) return std::nullopt;
-  return std::move(*f);
-}
-
 std::expected<std::optional<RatFn>, budget::BudgetError> to_fraction_or_stop(ExprId expr, ExprId var,
                                                                              const ExprPool& pool) {
   if (auto s = budget::poll(); !s) return std::unexpected(s.error());

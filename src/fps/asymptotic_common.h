@@ -36,11 +36,9 @@ inline constexpr ratfn::ExprRules kFractionRules{
 // denominator the conversion forms, and a fraction whose coefficient vectors
 // alone the budget's allocation admission refuses (larger than physical
 // memory, the address space or the frame's byte limit) is not formed.
-// Nothing when expr is not such a fraction, and nothing with the refusal in
-// the thread's slot when the size is refused or the budget stops the work.
-std::optional<RatFn> to_fraction(ExprId expr, ExprId var, const ExprPool& pool);
-// to_fraction, or the refusal when the size is refused or the budget stops
-// the work (recorded in the thread's slot as well). A fraction made while a
+// Nothing when expr is not such a fraction, or the refusal when the size is
+// refused or the budget stops the work (recorded in the thread's slot as
+// well, as the budget's poll records it). A fraction made while a
 // stop was met inside the conversion may be a placeholder: the caller's next
 // poll answers that stop.
 std::expected<std::optional<RatFn>, budget::BudgetError> to_fraction_or_stop(ExprId expr, ExprId var,

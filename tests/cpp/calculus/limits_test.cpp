@@ -124,6 +124,21 @@ TEST(Limit, AStopIsAnsweredAsTheRefusal) {
   EXPECT_EQ(LimitError(LimitError::CannotCompute{}).budget_refusal(), nullptr);
 }
 
+// x·gamma(x) at 0 (1): the substituted 0·gamma(0) holds a function of
+// numbers at its singularity, whose cause the evaluator finds. Under every
+// step limit the run answers 1 or the stop carrying the refusal left
+// pending, never another error.
+TEST(Limit, ASingularityOfAFunctionOfNumbersAnswersTheValueOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId e = pool.mul({x, pool.func("gamma", {x})});
+  const auto call = [&] { return limits::limit(e, x, pool.integer_i32(0), LimitDirection::Both, pool); };
+  const auto want = call();
+  ASSERT_TRUE(want) << want.error().message();
+  EXPECT_NEAR(*eval::eval_f64_fresh(*want, jit::BindingMap{}, pool), 1.0, 1e-12);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(200, call, [](ExprId a, ExprId b) { return a == b; }), 0);
+}
+
 // Under step limits from one step up, every failed run is a stop exactly
 // when a refusal is left pending, with that refusal: no limit of steps makes
 // the run answer another kind for its stop.

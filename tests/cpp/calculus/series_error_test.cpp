@@ -311,7 +311,6 @@ TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
     const auto s = exact_sign::constant_sign_or_stop(c, pool);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(*s, std::optional<int>(want)) << to_plain_string(pool, c);
-    EXPECT_EQ(exact_sign::constant_sign(c, pool), std::optional<int>(want)) << to_plain_string(pool, c);
     sign_calls.emplace_back("sign", [&pool, c]() -> std::optional<budget::BudgetError> {
       const auto s = exact_sign::constant_sign_or_stop(c, pool);
       if (s) return std::nullopt;
@@ -321,9 +320,8 @@ TEST(ExpansionStops, TheConstantVerdictAnswersItsStop) {
   testing_support::expect_refusal_under_every_way(sign_calls);
 }
 
-// The checked ball tests of a constant answer the stop of their evaluation
-// as the refusal (left pending as well), where the plain tests answer false;
-// unstopped they answer what the plain tests answer: erf(0) is the exact
+// The ball tests of a constant answer the stop of their evaluation as the
+// refusal (left pending as well); unstopped, erf(0) is the exact
 // ball 0 and sqrt(2)^2 - 2 is not (a ball around 0), exp(1000) has a finite
 // ball beyond the double range and 1/(pi - pi) none.
 TEST(ExpansionStops, TheBallTestsOfAConstantAnswerTheirStop) {
@@ -349,9 +347,7 @@ TEST(ExpansionStops, TheBallTestsOfAConstantAnswerTheirStop) {
   testing_support::FailingCalls<budget::BudgetError> calls;
   for (const Case& c : cases) {
     EXPECT_EQ(exact_sign::is_exact_zero_ball_or_stop(c.c, pool), c.exact_zero) << c.name;
-    EXPECT_EQ(exact_sign::is_exact_zero_ball(c.c, pool), c.exact_zero) << c.name;
     EXPECT_EQ(exact_sign::has_finite_ball_or_stop(c.c, pool), c.finite) << c.name;
-    EXPECT_EQ(exact_sign::has_finite_ball(c.c, pool), c.finite) << c.name;
     const ExprId e = c.c;
     calls.emplace_back("is_exact_zero_ball_or_stop", [&pool, e]() -> std::optional<budget::BudgetError> {
       const auto r = exact_sign::is_exact_zero_ball_or_stop(e, pool);
@@ -390,7 +386,6 @@ TEST(ExpansionStops, TheCoefficientSearchAnswersItsStop) {
     const auto r = series::first_bad_coefficient_or_stop(c.coefficients, pool);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, c.bad);
-    EXPECT_EQ(series::first_bad_coefficient(c.coefficients, pool), c.bad);
     EXPECT_FALSE(budget::stopped());
   }
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {

@@ -60,7 +60,9 @@ TEST(SeriesMethods, RationalShortcutReadsZeroAndPoleOrders) {
   auto m = series::expand_direct(mixed, t, 3, pool);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->valuation, 0);
-  EXPECT_EQ(series::first_bad_coefficient(m->coefficients, pool), std::optional<std::size_t>(0));
+  const auto bad = series::first_bad_coefficient_or_stop(m->coefficients, pool);
+  ASSERT_TRUE(bad.has_value()) << bad.error().message();
+  EXPECT_EQ(*bad, std::optional<std::size_t>(0));
 }
 
 TEST(SeriesMethods, QuotientMethodDividesExpandedSeries) {
@@ -72,7 +74,9 @@ TEST(SeriesMethods, QuotientMethodDividesExpandedSeries) {
   const ExprId sin_over_t2 = pool.mul({f("sin", t), pool.pow(t, I(-2))});
   auto plain = series::expand_direct(sin_over_t2, t, 3, pool);
   ASSERT_TRUE(plain);
-  EXPECT_TRUE(series::first_bad_coefficient(plain->coefficients, pool).has_value());
+  const auto bad = series::first_bad_coefficient_or_stop(plain->coefficients, pool);
+  ASSERT_TRUE(bad.has_value()) << bad.error().message();
+  EXPECT_TRUE(bad->has_value());
   auto q = series::expand_cancelled_quotient(sin_over_t2, t, 3, pool);
   ASSERT_TRUE(q);
   expect_series(pool, *q, {-1, {{1, 1}, {0, 1}, {-1, 6}}}, "sin(t)/t^2");
