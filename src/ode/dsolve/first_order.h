@@ -56,7 +56,7 @@ class StopNote {
   std::optional<DsolveError> stop_;
 };
 
-// The shared operations (dsolve::simplified, sub, quotient, is_zero,
+// The shared operations (dsolve::simplified_or_stop, sub, quotient, is_zero,
 // substitute_simplified, exp_of; ∂e/∂v) through their checked forms, a stop
 // noted: the simplifications then answer their input, is_zero false and
 // partial nothing (as for a failed derivative).
