@@ -113,13 +113,10 @@ ExprId integer_sqrt(Checked& ck, const Integer& n, ExprPool& pool) {
 std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, ExprId x, ExprPool& pool) {
   Checked ck(pool);
   const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(c));
-  auto fac = poly::factor_raw(fp);
-  if (!fac) {
-    // FLINT's factorisation answers nothing on a stop, with the refusal
-    // pending: the poll answers it.
-    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
-    return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
-  }
+  auto factored = poly::factor_raw_or_stop(fp);
+  if (!factored) return std::unexpected(DsolveError::stopped(factored.error()));
+  const std::optional<poly::IntFactorization>& fac = *factored;
+  if (!fac) return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
   Basis basis;
   basis.method = "constant_coefficient";
   auto push = [&](ExprId e, double rate, bool trig, double omega) {
