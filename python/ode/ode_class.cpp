@@ -93,7 +93,9 @@ PyObject* ode_is_autonomous(PyObject* self, PyObject*) {
   if (!check_instance(self, kOdeClass)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(pool_object_of(self), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return PyBool_FromLong(record_of(self).is_autonomous(pool_of(pool_object_of(self))) ? 1 : 0);
+  const std::expected<bool, budget::BudgetError> autonomous = record_of(self).is_autonomous(pool_of(pool_object_of(self)));
+  if (!autonomous) return raise_carried_budget_stop(autonomous.error()), nullptr;
+  return PyBool_FromLong(*autonomous ? 1 : 0);
 }
 PyObject* ode_simplify_rhs(PyObject* self, PyObject*) {
   if (!check_instance(self, kOdeClass)) return nullptr;
