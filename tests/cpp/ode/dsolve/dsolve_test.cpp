@@ -226,6 +226,7 @@ TEST(Shared, AssumptionVerdictsAndSideConditions) {
 // C1 = 1.7.
 TEST(Relations, StagesSolveTheirShapes) {
   Env env;
+  first_order::StopNote note;
   const double X = 0.4, C = 1.7;
   ExprId x = env.x, y = env.y, C1 = env.C1;
   struct Case {
@@ -250,19 +251,20 @@ TEST(Relations, StagesSolveTheirShapes) {
        (-X + std::sqrt(X * X + 4 * C)) / 2},
   };
   for (const Case& c : cases) {
-    auto v = first_order::solve_relation_for(c.relation, x, y, C1, env.pool);
+    auto v = first_order::solve_relation_for(note, c.relation, x, y, C1, env.pool);
     ASSERT_TRUE(v) << c.what;
     EXPECT_NEAR(env.at(*v, {{x, X}, {C1, C}}), c.expected, 1e-9) << c.what;
   }
   // y + log(y) = x + C: Lambert W, checked on the relation itself.
-  auto w = first_order::solve_relation_for(env.add({y, env.fn("log", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool);
+  auto w = first_order::solve_relation_for(note, env.add({y, env.fn("log", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool);
   ASSERT_TRUE(w);
   double yv = env.at(*w, {{x, X}, {C1, C}});
   EXPECT_NEAR(yv + std::log(yv), X + C, 1e-9);
   // exp(y) = x + C is not inverted; x y + log(y) = C mixes x and y.
-  EXPECT_FALSE(first_order::solve_relation_for(env.add({env.fn("exp", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool));
+  EXPECT_FALSE(first_order::solve_relation_for(note, env.add({env.fn("exp", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool));
   EXPECT_FALSE(
-      first_order::solve_relation_for(env.add({env.mul({x, y}), env.fn("log", y), env.neg(C1)}), x, y, C1, env.pool));
+      first_order::solve_relation_for(note, env.add({env.mul({x, y}), env.fn("log", y), env.neg(C1)}), x, y, C1, env.pool));
+  EXPECT_FALSE(note.stop());
 }
 
 TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
@@ -426,14 +428,16 @@ TEST(Verify, ImplicitRefusals) {
 
 TEST(FirstOrder, MatchPowerTermChecksExponents) {
   Env env;
-  auto m = first_order::match_power_term(env.mul({env.x, env.pw(env.y, env.n(3))}), env.y, env.pool);
+  first_order::StopNote note;
+  auto m = first_order::match_power_term(note, env.mul({env.x, env.pw(env.y, env.n(3))}), env.y, env.pool);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->first, env.x);
   EXPECT_EQ(m->second, 3);
   // An exponent beyond 64 bits, a rational exponent: nothing.
   ExprId huge = env.pool.integer(Integer::pow2(70));
-  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, huge), env.y, env.pool));
-  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, env.q(1, 2)), env.y, env.pool));
+  EXPECT_FALSE(first_order::match_power_term(note, env.pw(env.y, huge), env.y, env.pool));
+  EXPECT_FALSE(first_order::match_power_term(note, env.pw(env.y, env.q(1, 2)), env.y, env.pool));
+  EXPECT_FALSE(note.stop());
 }
 
 TEST(FirstOrder, BernoulliDeclinesHugeExponents) {
