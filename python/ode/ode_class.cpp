@@ -93,7 +93,9 @@ PyObject* ode_is_autonomous(PyObject* self, PyObject*) {
   if (!check_instance(self, kOdeClass)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(pool_object_of(self), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return PyBool_FromLong(record_of(self).is_autonomous(pool_of(pool_object_of(self))) ? 1 : 0);
+  const std::expected<bool, budget::BudgetError> autonomous = record_of(self).is_autonomous(pool_of(pool_object_of(self)));
+  if (!autonomous) return raise_carried_budget_stop(autonomous.error()), nullptr;
+  return PyBool_FromLong(*autonomous ? 1 : 0);
 }
 PyObject* ode_simplify_rhs(PyObject* self, PyObject*) {
   if (!check_instance(self, kOdeClass)) return nullptr;
@@ -101,7 +103,11 @@ PyObject* ode_simplify_rhs(PyObject* self, PyObject*) {
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ode::ODE copy = record_of(self);
-  for (ExprId& r : copy.rhs) r = rules::simplify(r, pool_of(pool_object)).value;
+  for (ExprId& r : copy.rhs) {
+    std::expected<ExprId, budget::BudgetError> s = rules::simplified_or_stop(r, pool_of(pool_object));
+    if (!s) return raise_carried_budget_stop(s.error()), nullptr;
+    r = *s;
+  }
   if (PyErr_Occurred()) return nullptr;
   return create_instance<PyOde>(kOdeClass, pool_object, std::move(copy));
 }

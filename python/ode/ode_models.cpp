@@ -493,10 +493,15 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
                        {{"var", var->pool.get()}, {"rhs", rhs->pool.get()}, {"time_var", t->pool.get()}}))
     return nullptr;
   // Every state is a symbol of its own: refuse what the budget would not let
-  // the lists hold.
-  if (*order > 1 && !budget::admit_terms(*order)) {
-    PyErr_SetString(PyExc_ValueError, "lower_to_first_order: order too large for the memory budget");
-    return nullptr;
+  // the lists hold. A refusal of the frame's byte limit is that stop; an
+  // order past the largest dense size is too large under any budget.
+  if (*order > 1) {
+    const std::expected<bool, budget::BudgetError> admitted = budget::admit_terms_or_stop(*order);
+    if (!admitted) return raise_carried_budget_stop(admitted.error()), nullptr;
+    if (!*admitted) {
+      PyErr_SetString(PyExc_ValueError, "lower_to_first_order: order too large for the memory budget");
+      return nullptr;
+    }
   }
   Borrow borrow;
   if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

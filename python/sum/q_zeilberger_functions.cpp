@@ -295,12 +295,17 @@ PyObject* qcert_sum_term(PyObject* self, PyObject* args, PyObject* kwargs) {
   struct Out {
     std::expected<RatFn, qzeil::QHolonomicError> sum;
     ExprId e = 0;
+    std::optional<budget::BudgetError> stop;  // of the simplification of the sum
   };
   Out out = without_gil([&] {
-    Out o{qzeil::definite_sum_at(c.core, v), 0};
-    if (o.sum) o.e = rules::simplify(ratfn::to_expr(pool, c.q, *o.sum), pool).value;
+    Out o{qzeil::definite_sum_at(c.core, v), 0, std::nullopt};
+    if (!o.sum) return o;
+    std::expected<ExprId, budget::BudgetError> e = rules::simplified_or_stop(ratfn::to_expr(pool, c.q, *o.sum), pool);
+    if (e) o.e = *e;
+    else o.stop = e.error();
     return o;
   });
+  if (out.stop) return raise_carried_budget_stop(*out.stop), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
   if (!out.sum) return raise_core_error(Exc::HolonomicError, out.sum.error(), PendingBudget::First), nullptr;
   return wrap_expr(c.pool, out.e);

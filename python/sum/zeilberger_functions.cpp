@@ -261,15 +261,22 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
     ExprId G = 0;
     std::expected<boundary::BoundaryReport, holonomic::HolonomicError> report;
     std::string derivation;
+    std::optional<budget::BudgetError> stop;  // of the simplification of the boundary term
   };
   Work w = without_gil([&] {
-    Work out{zeilberger::zeilberger(t, nv, kv, pool, opts), 0, {}, {}};
+    Work out{zeilberger::zeilberger(t, nv, kv, pool, opts), 0, {}, {}, std::nullopt};
     if (!out.search) return out;
     out.derivation = out.search->derivation.fmt(pool);
-    out.G = rules::simplify(pool.mul({out.search->certificate, t}), pool).value;
+    std::expected<ExprId, budget::BudgetError> G = rules::simplified_or_stop(pool.mul({out.search->certificate, t}), pool);
+    if (!G) {
+      out.stop = G.error();
+      return out;
+    }
+    out.G = *G;
     out.report = boundary::boundary_at({out.search->coeffs, out.search->certificate}, t, nv, kv, std::pair{lo, hi}, pool);
     return out;
   });
+  if (w.stop) return raise_carried_budget_stop(*w.stop), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
   if (!w.search) {
     raise_core_error(Exc::HolonomicError, w.search.error());

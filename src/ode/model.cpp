@@ -66,14 +66,13 @@ std::string ODE::fmt_equations(const ExprPool& pool) const {
   return out;
 }
 
-bool ODE::is_autonomous(const ExprPool& pool) const {
-  // A bool for the Python method: a stop reads as "time not found" and the
-  // refusal stays in the pending slot.
-  for (ExprId r : rhs)
-    if (walk::find_node(
-            r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}) ==
-        walk::Search::kFound)
-      return false;
+std::expected<bool, budget::BudgetError> ODE::is_autonomous(const ExprPool& pool) const {
+  for (ExprId r : rhs) {
+    const walk::SearchOutcome found = walk::find_node(
+        r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{});
+    if (const budget::BudgetError* stop = found.stop()) return std::unexpected(*stop);
+    if (found == walk::Search::kFound) return false;
+  }
   return true;
 }
 

@@ -75,8 +75,9 @@ struct ODE {
   // initial condition, joined by "\n".
   std::string fmt_equations(const ExprPool& pool) const;
   // No right-hand side mentions the time variable (through sums, products,
-  // powers and function arguments).
-  bool is_autonomous(const ExprPool& pool) const;
+  // powers and function arguments); the refusal when the budget stopped the
+  // search.
+  std::expected<bool, budget::BudgetError> is_autonomous(const ExprPool& pool) const;
   std::size_t order() const noexcept { return state_vars.size(); }
   // x^(order) = rhs as a first-order system. order 0 is NotFirstOrder;
   // order 1 keeps `var` as the state; order k >= 2 takes the Real symbols

@@ -327,6 +327,24 @@ def test_lowering_to_first_order(P):
     assert abs(tr.y_final()[0] - want) < 1e-8 and abs(tr.y_final()[1] - want_d) < 1e-8
 
 
+def test_a_byte_limit_on_the_lowered_states_is_a_budget_stop(P):
+    # Order 70000: the admission of its lists asks the frame's byte limit
+    # for 8 bytes a state. Below that the call stops with the memory code;
+    # from the first limit that answers on, the answer is the unbudgeted
+    # record. Past the largest dense size no budget admits the order.
+    x, t = syms(P, "x", "t")
+    n = 70_000
+    free = T.lower_to_first_order(x, -x, n, t)
+
+    def check(got, limit):
+        assert limit >= 8 * n, limit
+        assert got.state_vars() == free.state_vars() and got.rhs() == free.rhs()
+
+    sweep_byte_limits(lambda _: T.lower_to_first_order(x, -x, n, t), check, first=100_000, ratio=1.5)
+    with pytest.raises(ValueError, match="order too large for the memory budget"):
+        T.lower_to_first_order(x, -x, 2**27, t)
+
+
 # --- sensitivity and adjoint ---------------------------------------------------------------
 
 

@@ -21,7 +21,7 @@
 namespace tessaryn::constant_coeff {
 
 using dsolve::DsolveError;
-using dsolve::simplified;
+using dsolve::Checked;
 using flint::FlintPoly;
 
 namespace {
@@ -37,16 +37,15 @@ constexpr const char* kNoParticular = "could not find a particular solution (RHS
 ExprId exp_call(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
 
 // exp(rho*x), or 1 when rho is proved zero.
-ExprId exp_linear(ExprId rho, ExprId x, ExprPool& pool) {
-  if (dsolve::is_integer_zero(rho, pool) || zero_test::is_zero(pool, rho) == zero_test::ZeroVerdict::Zero)
-    return pool.integer_i64(1);
-  return simplified(exp_call(simplified(pool.mul({rho, x}), pool), pool), pool);
+ExprId exp_linear(Checked& ck, ExprId rho, ExprId x, ExprPool& pool) {
+  if (ck.proved_zero(rho)) return pool.integer_i64(1);
+  return ck.simplified(exp_call(ck.simplified(pool.mul({rho, x})), pool));
 }
 
 // x^k * e (e itself for k = 0).
-ExprId times_power(ExprId e, ExprId x, std::uint64_t k, ExprPool& pool) {
+ExprId times_power(Checked& ck, ExprId e, ExprId x, std::uint64_t k, ExprPool& pool) {
   if (k == 0) return e;
-  return simplified(pool.mul({pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))), e}), pool);
+  return ck.simplified(pool.mul({pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))), e}));
 }
 
 // The exact value of a numeric leaf: Integer and Rational as they are, a
@@ -81,7 +80,7 @@ struct Basis {
 
 // sqrt(n) for an Integer n > 0 with its square part taken out: k·sqrt(m),
 // m free of the squares of small primes (k alone when n is a square).
-ExprId integer_sqrt(const Integer& n, ExprPool& pool) {
+ExprId integer_sqrt(Checked& ck, const Integer& n, ExprPool& pool) {
   Integer k(1), m = n;
   {
     Integer r;
@@ -106,20 +105,18 @@ ExprId integer_sqrt(const Integer& n, ExprPool& pool) {
   }
   const ExprId root = mpz_cmp_ui(m.get(), 1) == 0 ? pool.integer_i64(1)
                                                    : pool.pow(pool.integer(m), dsolve::rational_i64(1, 2, pool));
-  return simplified(pool.mul({pool.integer(k), root}), pool);
+  return ck.simplified(pool.mul({pool.integer(k), root}));
 }
 
 // The homogeneous basis from the exact characteristic polynomial c_0 + ... +
 // c_N λ^N (c_N != 0, N >= 1), factored over the integers.
 std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, ExprId x, ExprPool& pool) {
+  Checked ck(pool);
   const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(c));
-  auto fac = poly::factor_raw(fp);
-  if (!fac) {
-    // FLINT's factorisation answers nothing on a stop, with the refusal
-    // pending: the poll answers it.
-    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
-    return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
-  }
+  auto factored = poly::factor_raw_or_stop(fp);
+  if (!factored) return std::unexpected(DsolveError::stopped(factored.error()));
+  const std::optional<poly::IntFactorization>& fac = *factored;
+  if (!fac) return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
   Basis basis;
   basis.method = "constant_coefficient";
   auto push = [&](ExprId e, double rate, bool trig, double omega) {
@@ -127,59 +124,57 @@ std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, Ex
     basis.shapes.push_back({rate, trig, omega});
   };
   for (const auto& [f, m] : fac->factors) {
+    if (ck.stop()) return std::unexpected(*ck.stop());
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     const std::int64_t deg = f.degree();
     if (deg == 1) {
       // f = c1*λ + c0: the root -c0/c1.
       Rational rho(-f.coeff(0), f.coeff(1));
-      const ExprId e = exp_linear(rational_node(rho, pool), x, pool);
-      for (std::uint64_t k = 0; k < m; ++k) push(times_power(e, x, k, pool), mpq_get_d(rho.get()), false, 0.0);
+      const ExprId e = exp_linear(ck, rational_node(rho, pool), x, pool);
+      for (std::uint64_t k = 0; k < m; ++k) push(times_power(ck, e, x, k, pool), mpq_get_d(rho.get()), false, 0.0);
     } else if (deg == 2) {
       // f = A λ² + B λ + C irreducible over Q, so D = B² - 4AC is not a square.
       const Integer A = f.coeff(2), B = f.coeff(1), C = f.coeff(0);
       const Integer D = B * B - Integer(4) * A * C;
       const ExprId twoA = pool.integer(Integer(2) * A);
-      const ExprId m_re = simplified(pool.mul({pool.integer(-B), pool.pow(twoA, pool.integer_i64(-1))}), pool);
+      const ExprId m_re = ck.simplified(pool.mul({pool.integer(-B), pool.pow(twoA, pool.integer_i64(-1))}));
       const double re_d = -mpz_get_d(B.get()) / (2.0 * mpz_get_d(A.get()));
       const double sq_d = std::sqrt(std::fabs(mpz_get_d(D.get()))) / std::fabs(2.0 * mpz_get_d(A.get()));
       if (D.sign() < 0) {
         // re ± i·im with im = sqrt(-D)/(2A).
-        const ExprId im = simplified(pool.mul({integer_sqrt(-D, pool), pool.pow(twoA, pool.integer_i64(-1))}), pool);
-        const ExprId E = exp_linear(m_re, x, pool);
-        const ExprId t = simplified(pool.mul({im, x}), pool);
-        const ExprId cs = simplified(pool.mul({E, pool.func("cos", {t})}), pool);
-        const ExprId sn = simplified(pool.mul({E, pool.func("sin", {t})}), pool);
+        const ExprId im = ck.simplified(pool.mul({integer_sqrt(ck, -D, pool), pool.pow(twoA, pool.integer_i64(-1))}));
+        const ExprId E = exp_linear(ck, m_re, x, pool);
+        const ExprId t = ck.simplified(pool.mul({im, x}));
+        const ExprId cs = ck.simplified(pool.mul({E, pool.func("cos", {t})}));
+        const ExprId sn = ck.simplified(pool.mul({E, pool.func("sin", {t})}));
         for (std::uint64_t k = 0; k < m; ++k) {
-          push(times_power(cs, x, k, pool), re_d, true, sq_d);
-          push(times_power(sn, x, k, pool), re_d, true, sq_d);
+          push(times_power(ck, cs, x, k, pool), re_d, true, sq_d);
+          push(times_power(ck, sn, x, k, pool), re_d, true, sq_d);
         }
       } else {
-        const ExprId s = integer_sqrt(D, pool);
+        const ExprId s = integer_sqrt(ck, D, pool);
         const ExprId inv = pool.pow(twoA, pool.integer_i64(-1));
-        const ExprId r1 = simplified(pool.mul({pool.add({pool.integer(-B), s}), inv}), pool);
-        const ExprId r2 = simplified(pool.mul({pool.add({pool.integer(-B), pool.mul({pool.integer_i64(-1), s})}), inv}), pool);
-        const ExprId e1 = exp_linear(r1, x, pool), e2 = exp_linear(r2, x, pool);
-        for (std::uint64_t k = 0; k < m; ++k) push(times_power(e1, x, k, pool), re_d + sq_d, false, 0.0);
-        for (std::uint64_t k = 0; k < m; ++k) push(times_power(e2, x, k, pool), re_d - sq_d, false, 0.0);
+        const ExprId r1 = ck.simplified(pool.mul({pool.add({pool.integer(-B), s}), inv}));
+        const ExprId r2 = ck.simplified(pool.mul({pool.add({pool.integer(-B), pool.mul({pool.integer_i64(-1), s})}), inv}));
+        const ExprId e1 = exp_linear(ck, r1, x, pool), e2 = exp_linear(ck, r2, x, pool);
+        for (std::uint64_t k = 0; k < m; ++k) push(times_power(ck, e1, x, k, pool), re_d + sq_d, false, 0.0);
+        for (std::uint64_t k = 0; k < m; ++k) push(times_power(ck, e2, x, k, pool), re_d - sq_d, false, 0.0);
       }
     } else {
       return std::unexpected(
           DsolveError::unsupported("characteristic polynomial has an irreducible factor of degree ≥ 3"));
     }
   }
+  if (ck.stop()) return std::unexpected(*ck.stop());
   return basis;
 }
 
-bool known_nonzero(ExprId e, ExprPool& pool) {
+bool known_nonzero(Checked& ck, ExprId e, ExprPool& pool) {
   if (auto v = eval_const::node_to_f64(pool, e); v && (pool.kind(e) == Kind::Integer || pool.kind(e) == Kind::Rational ||
                                                        pool.kind(e) == Kind::Float))
     return *v != 0.0;
   if (pool.has_symbol(e)) return false;
-  return zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::NonZero;
-}
-
-bool proved_zero(ExprId e, ExprPool& pool) {
-  return dsolve::is_integer_zero(e, pool) || zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero;
+  return ck.verdict(e) == zero_test::ZeroVerdict::NonZero;
 }
 
 
@@ -193,24 +188,25 @@ std::expected<std::optional<int>, DsolveError> constant_sign(ExprId e, ExprPool&
 }
 
 // Closed forms for symbolic coefficients (after the leading zeros are
-// dropped; a.size() >= 2).
-std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, ExprId x, dsolve::DsolveContext& ctx,
-                                                 ExprPool& pool) {
+// dropped; a.size() >= 2), the stops of the simplifications and zero tests
+// kept in ck.
+std::expected<Basis, DsolveError> symbolic_basis_in(Checked& ck, const std::vector<ExprId>& a, ExprId x,
+                                                    dsolve::DsolveContext& ctx, ExprPool& pool) {
   const std::size_t N = a.size() - 1;
-  dsolve::require_nonzero(a[N], ctx, pool);
+  if (auto required = dsolve::require_nonzero(a[N], ctx, pool); !required) return std::unexpected(required.error());
   std::size_t mu = 0;
-  while (mu < N && proved_zero(a[mu], pool)) ++mu;
+  while (mu < N && ck.proved_zero(a[mu])) ++mu;
   Basis out;
   out.method = "constant_coefficient_symbolic";
   for (std::size_t k = 0; k < mu; ++k)
     out.functions.push_back(k == 0 ? pool.integer_i64(1)
-                                   : simplified(pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))), pool));
+                                   : ck.simplified(pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)))));
   const std::size_t d = N - mu;
   const ExprId m1 = pool.integer_i64(-1);
   if (d == 0) return out;
   if (d == 1) {
-    const ExprId rho = dsolve::quotient(pool.mul({m1, a[mu]}), a[mu + 1], pool);
-    out.functions.push_back(exp_linear(rho, x, pool));
+    const ExprId rho = ck.quotient(pool.mul({m1, a[mu]}), a[mu + 1]);
+    out.functions.push_back(exp_linear(ck, rho, x, pool));
     return out;
   }
   if (d >= 3)
@@ -220,15 +216,15 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
         "unverifiable root form",
         d, mu)));
   const ExprId A = a[mu + 2], B = a[mu + 1], C = a[mu];
-  const ExprId twoA = simplified(pool.mul({pool.integer_i64(2), A}), pool);
-  const ExprId D = dsolve::normal_form(
-      pool.add({pool.pow(B, pool.integer_i64(2)), pool.mul({pool.integer_i64(-4), A, C})}), pool);
-  const ExprId negD = simplified(pool.mul({m1, D}), pool);
-  const ExprId m = dsolve::quotient(pool.mul({m1, B}), twoA, pool);
-  if (proved_zero(D, pool)) {
-    const ExprId E = exp_linear(m, x, pool);
+  const ExprId twoA = ck.simplified(pool.mul({pool.integer_i64(2), A}));
+  const ExprId D = ck.normal_form(
+      pool.add({pool.pow(B, pool.integer_i64(2)), pool.mul({pool.integer_i64(-4), A, C})}));
+  const ExprId negD = ck.simplified(pool.mul({m1, D}));
+  const ExprId m = ck.quotient(pool.mul({m1, B}), twoA);
+  if (ck.proved_zero(D)) {
+    const ExprId E = exp_linear(ck, m, x, pool);
     out.functions.push_back(E);
-    out.functions.push_back(simplified(pool.mul({x, E}), pool));
+    out.functions.push_back(ck.simplified(pool.mul({x, E})));
     out.method = "constant_coefficient_symbolic_repeated_root";
     return out;
   }
@@ -246,27 +242,27 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
     oscillatory = **sign < 0;
     nonzero = true;
   } else {
-    switch (dsolve::assumption_verdict(ctx.assumptions, D, pool)) {
+    switch (ck.assumption_verdict(ctx.assumptions, D)) {
       case dsolve::AssumptionVerdict::Negative: oscillatory = true; break;
       case dsolve::AssumptionVerdict::Positive:
       case dsolve::AssumptionVerdict::NonZero: nonzero = true; break;
-      case dsolve::AssumptionVerdict::Unknown: nonzero = known_nonzero(D, pool); break;
+      case dsolve::AssumptionVerdict::Unknown: nonzero = known_nonzero(ck, D, pool); break;
     }
   }
-  const ExprId E = exp_linear(m, x, pool);
+  const ExprId E = exp_linear(ck, m, x, pool);
   if (oscillatory) {
-    const ExprId w = dsolve::quotient(pool.func("sqrt", {negD}), twoA, pool);
-    const ExprId t = simplified(pool.mul({w, x}), pool);
-    out.functions.push_back(simplified(pool.mul({E, pool.func("cos", {t})}), pool));
-    out.functions.push_back(simplified(pool.mul({E, pool.func("sin", {t})}), pool));
+    const ExprId w = ck.quotient(pool.func("sqrt", {negD}), twoA);
+    const ExprId t = ck.simplified(pool.mul({w, x}));
+    out.functions.push_back(ck.simplified(pool.mul({E, pool.func("cos", {t})})));
+    out.functions.push_back(ck.simplified(pool.mul({E, pool.func("sin", {t})})));
     out.method = "constant_coefficient_symbolic_oscillatory";
     return out;
   }
-  const ExprId s = simplified(pool.pow(D, dsolve::rational_i64(1, 2, pool)), pool);
-  const ExprId r1 = dsolve::quotient(pool.add({pool.mul({m1, B}), s}), twoA, pool);
-  const ExprId r2 = dsolve::quotient(pool.add({pool.mul({m1, B}), pool.mul({m1, s})}), twoA, pool);
-  out.functions.push_back(exp_linear(r1, x, pool));
-  out.functions.push_back(exp_linear(r2, x, pool));
+  const ExprId s = ck.simplified(pool.pow(D, dsolve::rational_i64(1, 2, pool)));
+  const ExprId r1 = ck.quotient(pool.add({pool.mul({m1, B}), s}), twoA);
+  const ExprId r2 = ck.quotient(pool.add({pool.mul({m1, B}), pool.mul({m1, s})}), twoA);
+  out.functions.push_back(exp_linear(ck, r1, x, pool));
+  out.functions.push_back(exp_linear(ck, r2, x, pool));
   out.method = "constant_coefficient_symbolic_distinct_roots";
   if (!nonzero) {
     AssumptionFact fact = AssumptionFact::non_zero(D);
@@ -280,14 +276,25 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
   return out;
 }
 
+// symbolic_basis_in, or the first stop it met.
+std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, ExprId x, dsolve::DsolveContext& ctx,
+                                                 ExprPool& pool) {
+  Checked ck(pool);
+  auto basis = symbolic_basis_in(ck, a, x, ctx, pool);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  return basis;
+}
+
 // --- undetermined coefficients ---------------------------------------------
 
 // The constant slope k of e = k*x, k any expression without symbols that has
-// a double value.
-std::optional<double> constant_slope(ExprId e, ExprId x, ExprPool& pool) {
+// a double value; a stop of the derivative is kept in ck.
+std::optional<double> constant_slope(Checked& ck, ExprId e, ExprId x, ExprPool& pool) {
+  if (ck.stop()) return std::nullopt;
   auto d = partial_coefficient(e, x, pool);
+  if (!d && d.error().is_stopped()) ck.note(d.error());
   if (!d || pool.has_symbol(*d)) return std::nullopt;
-  if (!dsolve::is_zero(dsolve::sub(e, simplified(pool.mul({*d, x}), pool), pool), pool)) return std::nullopt;
+  if (!ck.is_zero(ck.sub(e, ck.simplified(pool.mul({*d, x}))))) return std::nullopt;
   std::optional<double> v = eval_const::node_to_f64(pool, *d);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
@@ -299,16 +306,16 @@ bool is_call(ExprId e, const char* name, const ExprPool& pool) {
 }
 
 // The exponential rate and oscillation of a basis function.
-Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
+Shape basis_shape(Checked& ck, ExprId b, ExprId x, ExprPool& pool) {
   Shape s;
   for (ExprId f : dsolve::factors_of(b, pool)) {
     if (is_call(f, "exp", pool)) {
-      if (auto k = constant_slope(pool.children(f)[0], x, pool))
+      if (auto k = constant_slope(ck, pool.children(f)[0], x, pool))
         s.rate += *k;
       else
         s.rate = std::nan("");
     } else if (is_call(f, "cos", pool) || is_call(f, "sin", pool)) {
-      if (auto k = constant_slope(pool.children(f)[0], x, pool)) {
+      if (auto k = constant_slope(ck, pool.children(f)[0], x, pool)) {
         s.trig = true;
         s.omega = std::fabs(*k);
       }
@@ -329,9 +336,9 @@ walk::SearchOutcome contains_float(ExprId e, const ExprPool& pool) {
 // A particular solution by undetermined coefficients, or none when the right
 // side has another shape or the fit fails. Errors are derivative failures
 // and budget stops.
-std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector<ExprId>& a, ExprId r,
-                                                               const std::vector<Shape>& shapes, ExprId x,
-                                                               ExprPool& pool) {
+std::expected<std::optional<ExprId>, DsolveError> undetermined_in(Checked& ck, const std::vector<ExprId>& a, ExprId r,
+                                                                  const std::vector<Shape>& shapes, ExprId x,
+                                                                  ExprPool& pool) {
   using Out = std::optional<ExprId>;
   Shape rs;
   std::uint64_t delta = 0;
@@ -341,11 +348,11 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
     std::vector<ExprId> poly_part;
     for (ExprId f : dsolve::factors_of(r, pool)) {
       if (is_call(f, "exp", pool)) {
-        auto k = constant_slope(pool.children(f)[0], x, pool);
+        auto k = constant_slope(ck, pool.children(f)[0], x, pool);
         if (!k) return Out{};
         rs.rate += *k;
       } else if (is_call(f, "cos", pool) || is_call(f, "sin", pool)) {
-        auto k = constant_slope(pool.children(f)[0], x, pool);
+        auto k = constant_slope(ck, pool.children(f)[0], x, pool);
         if (!k) return Out{};
         rs.trig = true;
         rs.omega = std::fabs(*k);
@@ -354,7 +361,7 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
         poly_part.push_back(f);
       }
     }
-    auto pd = degree_in(simplified(pool.mul(poly_part), pool), x, pool);
+    auto pd = degree_in(ck.simplified(pool.mul(poly_part)), x, pool);
     if (!pd) return Out{};
     delta = *pd;
   }
@@ -367,21 +374,22 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   }
   if (rs.trig) s /= 2;
   const ExprId E = rs.rate == 0.0 ? pool.integer_i64(1)
-                                  : simplified(exp_call(simplified(pool.mul({exact_number(rs.rate, pool), x}), pool), pool), pool);
-  const ExprId wx = simplified(pool.mul({exact_number(rs.omega, pool), x}), pool);
+                                  : ck.simplified(exp_call(ck.simplified(pool.mul({exact_number(rs.rate, pool), x})), pool));
+  const ExprId wx = ck.simplified(pool.mul({exact_number(rs.omega, pool), x}));
   std::vector<ExprId> trials;
   for (std::uint64_t j = 0; j <= delta; ++j) {
     const std::uint64_t p = j + s;
     const ExprId X = p == 0 ? pool.integer_i64(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(p)));
     if (rs.trig) {
-      trials.push_back(simplified(pool.mul({X, pool.func("cos", {wx}), E}), pool));
-      trials.push_back(simplified(pool.mul({X, pool.func("sin", {wx}), E}), pool));
+      trials.push_back(ck.simplified(pool.mul({X, pool.func("cos", {wx}), E})));
+      trials.push_back(ck.simplified(pool.mul({X, pool.func("sin", {wx}), E})));
     } else {
-      trials.push_back(simplified(pool.mul({X, E}), pool));
+      trials.push_back(ck.simplified(pool.mul({X, E})));
     }
   }
   std::vector<ExprId> images;
   for (ExprId phi : trials) {
+    if (ck.stop()) return std::unexpected(*ck.stop());
     if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
     std::vector<ExprId> terms;
     ExprId der = phi;
@@ -389,11 +397,11 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
       if (k > 0) {
         auto d = partial_coefficient(der, x, pool);
         if (!d) return std::unexpected(d.error());
-        der = simplified(*d, pool);
+        der = ck.simplified(*d);
       }
       terms.push_back(pool.mul({a[k], der}));
     }
-    images.push_back(simplified(pool.add(std::move(terms)), pool));
+    images.push_back(ck.simplified(pool.add(std::move(terms))));
   }
   const std::size_t n = trials.size();
   std::vector<std::vector<double>> M(n, std::vector<double>(n));
@@ -432,9 +440,19 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   if (const budget::BudgetError* stop = float_input.stop()) return std::unexpected(DsolveError::stopped(*stop));
   if (float_input == walk::Search::kAbsent) {
     image.push_back(pool.mul({pool.integer_i64(-1), r}));
-    if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};
+    if (!ck.is_zero(ck.simplified(pool.add(std::move(image))))) return Out{};
   }
-  return Out{simplified(pool.add(std::move(sum)), pool)};
+  return Out{ck.simplified(pool.add(std::move(sum)))};
+}
+
+// undetermined_in, or the first stop it met.
+std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector<ExprId>& a, ExprId r,
+                                                               const std::vector<Shape>& shapes, ExprId x,
+                                                               ExprPool& pool) {
+  Checked ck(pool);
+  auto particular = undetermined_in(ck, a, r, shapes, x, pool);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  return particular;
 }
 
 }  // namespace
@@ -461,8 +479,6 @@ std::optional<std::uint64_t> degree_in(ExprId e, ExprId v, const ExprPool& pool)
   }
   return std::nullopt;
 }
-
-std::optional<double> numeric_slope(ExprId e, ExprId x, ExprPool& pool) { return constant_slope(e, x, pool); }
 
 ExprId exact_number(double v, ExprPool& pool) {
   if (std::isfinite(v) && v == std::round(v) && std::fabs(v) < 9e15) return pool.integer_i64(static_cast<std::int64_t>(v));
@@ -520,20 +536,25 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
 
 std::expected<std::vector<ExprId>, DsolveError> symbolic_fundamental_set(const std::vector<ExprId>& a_in, ExprId v,
                                                                           dsolve::DsolveContext& ctx, ExprPool& pool) {
+  Checked ck(pool);
   std::vector<ExprId> a;
-  for (ExprId c : a_in) a.push_back(simplified(c, pool));
-  while (a.size() > 1 && proved_zero(a.back(), pool)) a.pop_back();
+  for (ExprId c : a_in) a.push_back(ck.simplified(c));
+  while (a.size() > 1 && ck.proved_zero(a.back())) a.pop_back();
+  if (ck.stop()) return std::unexpected(*ck.stop());
   if (a.size() == 1) return std::unexpected(DsolveError::unsupported(kAlgebraic));
   auto b = symbolic_basis(a, v, ctx, pool);
   if (!b) return std::unexpected(b.error());
   return std::move(b->functions);
 }
 
-Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_in, ExprId r,
-                 dsolve::DsolveContext& ctx, ExprPool& pool) {
+namespace {
+
+// solve, the stops of its simplifications and zero tests kept in ck.
+Candidates solve_in(Checked& ck, const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_in, ExprId r,
+                    dsolve::DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x;
   std::vector<ExprId> a;
-  for (ExprId c : a_in) a.push_back(simplified(c, pool));
+  for (ExprId c : a_in) a.push_back(ck.simplified(c));
   const std::size_t order = rq.derivs.size();
 
   // Exact numeric coefficients: every one a number leaf.
@@ -555,13 +576,15 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
     if (!b) return std::unexpected(b.error());
     basis = std::move(*b);
   } else {
-    while (a.size() > 1 && proved_zero(a.back(), pool)) a.pop_back();
+    while (a.size() > 1 && ck.proved_zero(a.back())) a.pop_back();
+    if (ck.stop()) return std::unexpected(*ck.stop());
     if (a.size() == 1) return std::unexpected(DsolveError::unsupported(kAlgebraic));
     auto b = symbolic_basis(a, x, ctx, pool);
     if (!b) return std::unexpected(b.error());
     basis = std::move(*b);
-    for (ExprId f : basis.functions) basis.shapes.push_back(basis_shape(f, x, pool));
+    for (ExprId f : basis.functions) basis.shapes.push_back(basis_shape(ck, f, x, pool));
   }
+  if (ck.stop()) return std::unexpected(*ck.stop());
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   // The basis must span the solution space: as many functions as the order.
   if (basis.functions.size() != order)
@@ -576,22 +599,27 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
     constants.push_back(C);
     terms.push_back(pool.mul({C, b}));
   }
-  ExprId y = simplified(pool.add(std::move(terms)), pool);
+  ExprId y = ck.simplified(pool.add(std::move(terms)));
   std::optional<ExprId> particular;
-  if (!dsolve::is_zero(r, pool)) {
+  const bool homogeneous_equation = ck.is_zero(r);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  if (!homogeneous_equation) {
     auto yp = undetermined(a_in, r, basis.shapes, x, pool);
     if (!yp) return std::unexpected(yp.error());
     if (!*yp) {
       // Variation of parameters needs a full fundamental set (it always is
       // one here: a shorter basis was refused above).
-      auto vp = variation::particular_solution(basis.functions, dsolve::quotient(r, a_in[order], pool), x, pool);
+      const ExprId g = ck.quotient(r, a_in[order]);
+      if (ck.stop()) return std::unexpected(*ck.stop());
+      auto vp = variation::particular_solution(basis.functions, g, x, pool);
       if (!vp) return std::unexpected(vp.error());
       if (!*vp) return std::unexpected(DsolveError::unsupported(kNoParticular));
       *yp = *vp;
     }
     particular = **yp;
-    y = simplified(pool.add({y, **yp}), pool);
+    y = ck.simplified(pool.add({y, **yp}));
   }
+  if (ck.stop()) return std::unexpected(*ck.stop());
   if (order <= kWholeCheckOrder) {
     if (auto v = verify::check_explicit(rq, y, constants, pool); !v) return std::unexpected(v.error());
   } else {
@@ -603,7 +631,8 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
     std::vector<ExprId> lhs;
     for (std::size_t k = 0; k <= order; ++k)
       lhs.push_back(pool.mul({a_in[k], k == 0 ? rq.y : rq.derivs[k - 1]}));
-    homogeneous.equation = simplified(pool.add(std::move(lhs)), pool);
+    homogeneous.equation = ck.simplified(pool.add(std::move(lhs)));
+    if (ck.stop()) return std::unexpected(*ck.stop());
     for (ExprId b : basis.functions) {
       if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
       if (auto v = verify::check_explicit(homogeneous, b, {}, pool); !v) return std::unexpected(v.error());
@@ -617,6 +646,16 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
   cand.expression = y;
   cand.method = basis.method;
   return std::vector<dsolve::SolutionCandidate>{std::move(cand)};
+}
+
+}  // namespace
+
+Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_in, ExprId r,
+                 dsolve::DsolveContext& ctx, ExprPool& pool) {
+  Checked ck(pool);
+  auto solved = solve_in(ck, rq, a_in, r, ctx, pool);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  return solved;
 }
 
 }  // namespace tessaryn::constant_coeff

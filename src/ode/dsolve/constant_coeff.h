@@ -46,9 +46,6 @@ std::expected<std::vector<ExprId>, dsolve::DsolveError> symbolic_fundamental_set
 // when e is not a polynomial in v.
 std::optional<std::uint64_t> degree_in(ExprId e, ExprId v, const ExprPool& pool);
 
-// The value k when e = k*x with k a numeric leaf.
-std::optional<double> numeric_slope(ExprId e, ExprId x, ExprPool& pool);
-
 // An Integer for an integral v, the first non-zero p/q with q <= 12 within
 // 1e-9, a non-zero continued-fraction convergent (denominator at most 10^6)
 // within 1e-10·|v|, else a 53-bit Float.

@@ -72,9 +72,10 @@ DsolveResult solve_request(const DsolveRequest& rq, const assumptions::Assumptio
   // are dropped (y' − y with [y', y''] is first order). An equation without
   // any derivative keeps its list, and with it the refusal of its order.
   if (n > 1) {
-    const ExprId eq = simplified(rq.equation, pool);
+    auto eq = simplified_or_stop(rq.equation, pool);
+    if (!eq) return std::unexpected(eq.error());
     std::size_t used = n;
-    while (used > 0 && !walk::depends_on(eq, rq.derivs[used - 1], pool)) --used;
+    while (used > 0 && !walk::depends_on(*eq, rq.derivs[used - 1], pool)) --used;
     if (used > 0 && used < n) {
       DsolveRequest trimmed = rq;
       trimmed.derivs.resize(used);

@@ -310,11 +310,6 @@ std::optional<std::pair<ExprId, std::int64_t>> match_power_term(StopNote& note, 
   return std::pair{c, n};
 }
 
-std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId y, ExprPool& pool) {
-  StopNote note;
-  return match_power_term(note, t, y, pool);
-}
-
 namespace {
 
 MethodOutcome bernoulli_method(StopNote& note, const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {

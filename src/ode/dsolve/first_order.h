@@ -56,7 +56,7 @@ class StopNote {
   std::optional<DsolveError> stop_;
 };
 
-// The shared operations (dsolve::simplified, sub, quotient, is_zero,
+// The shared operations (dsolve::simplified_or_stop, sub, quotient, is_zero,
 // substitute_simplified, exp_of; ∂e/∂v) through their checked forms, a stop
 // noted: the simplifications then answer their input, is_zero false and
 // partial nothing (as for a failed derivative).
@@ -91,8 +91,6 @@ std::optional<std::pair<ExprId, ExprId>> split_product(StopNote& note, ExprId e,
 // t = c*y^n with c free of y; nothing when an exponent is not an Integer of
 // 64 bits or the exponent sum overflows.
 std::optional<std::pair<ExprId, std::int64_t>> match_power_term(StopNote& note, ExprId t, ExprId y, ExprPool& pool);
-// The same, a stop left unnoted (the refusal is pending).
-std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId y, ExprPool& pool);
 // Bernoulli exponents at or beyond this magnitude are declined.
 inline constexpr std::int64_t kMaxBernoulliExponent = std::int64_t{1} << 31;
 
@@ -105,8 +103,6 @@ MethodOutcome finish_relation(StopNote& note, const DsolveRequest& rq, ExprId re
                               std::vector<ExprId> constants, std::string_view method, ExprPool& pool);
 // y from e = 0 by a fixed set of closed-form patterns.
 std::optional<ExprId> solve_relation_for(StopNote& note, ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);
-// The same, a stop left unnoted (the refusal is pending).
-std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);
 std::optional<ExprId> solve_linear_in(StopNote& note, ExprId e, ExprId v, ExprPool& pool);
 ExprId exp_absorbing_constant(StopNote& note, ExprId r, ExprId k, ExprId c, ExprPool& pool);
 std::optional<std::pair<ExprId, ExprId>> match_log_term(StopNote& note, ExprId t, ExprPool& pool);

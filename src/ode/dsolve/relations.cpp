@@ -143,11 +143,6 @@ std::optional<ExprId> solve_relation_for(StopNote& note, ExprId e, ExprId x, Exp
   return solve_by_stages(note, expanded, x, y, c, pool);
 }
 
-std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
-  StopNote note;
-  return solve_relation_for(note, e, x, y, c, pool);
-}
-
 namespace {
 
 std::optional<ExprId> solve_by_stages(StopNote& note, ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {

@@ -23,16 +23,6 @@
 
 namespace tessaryn::dsolve {
 
-ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
-
-ExprId quotient(ExprId a, ExprId b, ExprPool& pool) {
-  return simplified(pool.mul({a, pool.pow(b, pool.integer_i32(-1))}), pool);
-}
-
-ExprId sub(ExprId a, ExprId b, ExprPool& pool) {
-  return simplified(pool.add({a, pool.mul({pool.integer_i32(-1), b})}), pool);
-}
-
 std::expected<ExprId, DsolveError> simplified_or_stop(ExprId e, ExprPool& pool) {
   auto s = simplify::simplify_expanded_or_stop(e, pool);
   if (!s) return std::unexpected(DsolveError::stopped(s.error()));
@@ -72,12 +62,6 @@ std::optional<bool> settled_zero(ExprId s, ExprPool& pool) {
 
 }  // namespace
 
-bool is_zero(ExprId e, ExprPool& pool) {
-  ExprId s = simplified(e, pool);
-  if (std::optional<bool> z = settled_zero(s, pool)) return *z;
-  return zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
-}
-
 std::expected<bool, DsolveError> is_zero_or_stop(ExprId e, ExprPool& pool) {
   auto s = simplified_or_stop(e, pool);
   if (!s) return std::unexpected(s.error());
@@ -85,12 +69,6 @@ std::expected<bool, DsolveError> is_zero_or_stop(ExprId e, ExprPool& pool) {
   zero_test::CheckedVerdict v = zero_test::check_zero(pool, *s);
   if (!v) return std::unexpected(DsolveError::stopped(v.error()));
   return *v == zero_test::ZeroVerdict::Zero;
-}
-
-ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool) {
-  SubstMap map;
-  map.emplace(symbol, value);
-  return simplified(pool.substitute(e, map), pool);
 }
 
 std::expected<ExprId, DsolveError> substitute_simplified_or_stop(ExprId e, ExprId symbol, ExprId value,
@@ -191,12 +169,13 @@ std::expected<ExprId, budget::BudgetError> distribute_powers_or_stop(ExprId root
   return r->value_or(root);
 }
 
-// The same, a budget stop leaving root as it is.
-ExprId distribute_powers(ExprId root, ExprPool& pool) { return distribute_powers_or_stop(root, pool).value_or(root); }
-
 }  // namespace
 
-ExprId normal_form(ExprId e, ExprPool& pool) { return simplified(distribute_powers(e, pool), pool); }
+std::expected<ExprId, DsolveError> normal_form_or_stop(ExprId e, ExprPool& pool) {
+  auto distributed = distribute_powers_or_stop(e, pool);
+  if (!distributed) return std::unexpected(DsolveError::stopped(distributed.error()));
+  return simplified_or_stop(*distributed, pool);
+}
 
 std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, ExprPool& pool) {
   std::vector<ExprId> out{e};
@@ -205,9 +184,7 @@ std::expected<std::vector<ExprId>, DsolveError> alternative_forms(ExprId e, Expr
       if (o == v) return;
     out.push_back(v);
   };
-  auto distributed = distribute_powers_or_stop(e, pool);
-  if (!distributed) return std::unexpected(DsolveError::stopped(distributed.error()));
-  auto n = simplified_or_stop(*distributed, pool);
+  auto n = normal_form_or_stop(e, pool);
   if (!n) return std::unexpected(n.error());
   add(*n);
   for (ExprId src : {e, *n}) {
@@ -336,36 +313,43 @@ std::expected<ExprId, DsolveError> exp_of_or_stop(ExprId b, ExprPool& pool) {
   return simplified_or_stop(pool.mul(powers), pool);
 }
 
-ExprId exp_of(ExprId b, ExprPool& pool) {
-  // A stop leaves exp(b) as it stands (the refusal is pending).
-  std::expected<ExprId, DsolveError> e = exp_of_or_stop(b, pool);
-  return e ? *e : pool.func("exp", {b});
-}
-
-std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool) {
-  if (auto r = eval_const::node_to_f64(pool, quotient(a, b, pool)); r && std::isfinite(*r) && *r != 0.0) return r;
+std::expected<std::optional<double>, DsolveError> constant_ratio(ExprId a, ExprId b, ExprPool& pool) {
+  auto q = quotient_or_stop(a, b, pool);
+  if (!q) return std::unexpected(q.error());
+  if (auto r = eval_const::node_to_f64(pool, *q); r && std::isfinite(*r) && *r != 0.0) return r;
   for (int k : {1, -1, 2, -2, 3, -3, 4, -4}) {
     for (int d = 1; d <= 4; ++d) {
       ExprId r = rational_i64(k, d, pool);
       ExprId diffe = pool.add({a, pool.mul({pool.integer_i32(-1), r, b})});
-      if (zero_test::is_zero(pool, normal_form(diffe, pool)) == zero_test::ZeroVerdict::Zero)
-        return static_cast<double>(k) / d;
+      auto n = normal_form_or_stop(diffe, pool);
+      if (!n) return std::unexpected(n.error());
+      zero_test::CheckedVerdict v = zero_test::check_zero(pool, *n);
+      if (!v) return std::unexpected(DsolveError::stopped(v.error()));
+      if (*v == zero_test::ZeroVerdict::Zero) return static_cast<double>(k) / d;
     }
   }
   return std::nullopt;
 }
 
-AssumptionVerdict assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e, ExprPool& pool) {
+std::expected<AssumptionVerdict, DsolveError> assumption_verdict(const assumptions::AssumptionContext& assumptions,
+                                                                 ExprId e, ExprPool& pool) {
   if (assumptions.facts.empty()) return AssumptionVerdict::Unknown;
-  const ExprId en = normal_form(e, pool);
+  const auto en = normal_form_or_stop(e, pool);
+  if (!en) return std::unexpected(en.error());
   AssumptionVerdict verdict = AssumptionVerdict::Unknown;
   for (const AssumptionFact& f : assumptions.facts) {
+    if (f.kind != AssumptionFact::NonZero && f.kind != AssumptionFact::Positive) continue;
+    if (f.kind == AssumptionFact::NonZero && verdict != AssumptionVerdict::Unknown) continue;
+    const auto subject = normal_form_or_stop(f.subject, pool);
+    if (!subject) return std::unexpected(subject.error());
     if (f.kind == AssumptionFact::NonZero) {
-      if (verdict == AssumptionVerdict::Unknown && constant_ratio(normal_form(f.subject, pool), en, pool))
-        verdict = AssumptionVerdict::NonZero;
-    } else if (f.kind == AssumptionFact::Positive) {
-      if (auto k = constant_ratio(en, normal_form(f.subject, pool), pool))
-        return *k <= 0 ? AssumptionVerdict::Negative : AssumptionVerdict::Positive;
+      auto k = constant_ratio(*subject, *en, pool);
+      if (!k) return std::unexpected(k.error());
+      if (*k) verdict = AssumptionVerdict::NonZero;
+    } else {
+      auto k = constant_ratio(*en, *subject, pool);
+      if (!k) return std::unexpected(k.error());
+      if (*k) return **k <= 0 ? AssumptionVerdict::Negative : AssumptionVerdict::Positive;
     }
   }
   return verdict;
@@ -385,15 +369,86 @@ void push_note(DsolveContext& context, std::string text) {
   context.notes.push_back(std::move(text));
 }
 
-void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool) {
+std::expected<void, DsolveError> require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool) {
   const ExprData& n = pool.node(e);
-  if (n.kind() == Kind::Integer && !n.integer().is_zero()) return;
-  if (n.kind() == Kind::Rational) return;
-  if (n.kind() == Kind::Float && !n.flt().is_zero()) return;
-  if (!pool.has_symbol(e) && zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::NonZero) return;
-  if (assumption_verdict(context.assumptions, e, pool) != AssumptionVerdict::Unknown) return;
-  AssumptionFact fact = AssumptionFact::non_zero(simplified(e, pool));
+  if (n.kind() == Kind::Integer && !n.integer().is_zero()) return {};
+  if (n.kind() == Kind::Rational) return {};
+  if (n.kind() == Kind::Float && !n.flt().is_zero()) return {};
+  if (!pool.has_symbol(e)) {
+    zero_test::CheckedVerdict v = zero_test::check_zero(pool, e);
+    if (!v) return std::unexpected(DsolveError::stopped(v.error()));
+    if (*v == zero_test::ZeroVerdict::NonZero) return {};
+  }
+  auto verdict = assumption_verdict(context.assumptions, e, pool);
+  if (!verdict) return std::unexpected(verdict.error());
+  if (*verdict != AssumptionVerdict::Unknown) return {};
+  auto s = simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(s.error());
+  AssumptionFact fact = AssumptionFact::non_zero(*s);
   if (!list_contains(context.side_conditions, fact)) context.side_conditions.push_back(fact);
+  return {};
+}
+
+// --- the checked operations, keeping the first stop -----------------------
+
+ExprId Checked::simplified(ExprId e) {
+  if (stop_) return e;
+  auto r = simplified_or_stop(e, pool_);
+  return take(r) ? *r : e;
+}
+
+ExprId Checked::quotient(ExprId a, ExprId b) {
+  return simplified(pool_.mul({a, pool_.pow(b, pool_.integer_i32(-1))}));
+}
+
+ExprId Checked::sub(ExprId a, ExprId b) { return simplified(pool_.add({a, pool_.mul({pool_.integer_i32(-1), b})})); }
+
+bool Checked::is_zero(ExprId e) {
+  if (stop_) return false;
+  auto r = is_zero_or_stop(e, pool_);
+  return take(r) && *r;
+}
+
+ExprId Checked::substitute_simplified(ExprId e, ExprId symbol, ExprId value) {
+  SubstMap map;
+  map.emplace(symbol, value);
+  return simplified(pool_.substitute(e, map));
+}
+
+ExprId Checked::exp_of(ExprId b) {
+  if (stop_) return pool_.func("exp", {b});
+  auto r = exp_of_or_stop(b, pool_);
+  return take(r) ? *r : pool_.func("exp", {b});
+}
+
+ExprId Checked::normal_form(ExprId e) {
+  if (stop_) return e;
+  auto r = normal_form_or_stop(e, pool_);
+  return take(r) ? *r : e;
+}
+
+zero_test::ZeroVerdict Checked::verdict(ExprId e) {
+  if (stop_) return zero_test::ZeroVerdict::Undecided;
+  zero_test::CheckedVerdict v = zero_test::check_zero(pool_, e);
+  if (!v) {
+    note(DsolveError::stopped(v.error()));
+    return zero_test::ZeroVerdict::Undecided;
+  }
+  return *v;
+}
+
+bool Checked::proved_zero(ExprId e) { return is_integer_zero(e, pool_) || verdict(e) == zero_test::ZeroVerdict::Zero; }
+
+std::optional<double> Checked::constant_ratio(ExprId a, ExprId b) {
+  if (stop_) return std::nullopt;
+  auto r = dsolve::constant_ratio(a, b, pool_);
+  return take(r) ? *r : std::nullopt;
+}
+
+AssumptionVerdict Checked::assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e) {
+  if (stop_) return AssumptionVerdict::Unknown;
+  auto r = dsolve::assumption_verdict(assumptions, e, pool_);
+  return take(r) ? *r : AssumptionVerdict::Unknown;
 }
 
 // --- constants -----------------------------------------------------------
@@ -489,7 +544,8 @@ namespace {
 //   a power b^t that depends on v becomes exp(t·log(b)), the same function
 //     wherever b^t is defined by its principal branch.
 // Bottom-up with an explicit stack and a memo.
-ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& frozen) {
+ExprId rational_exponent_form(ExprId root, ExprId v, dsolve::Checked& checked, ExprPool& pool,
+                              std::vector<std::pair<ExprId, ExprId>>& frozen) {
   std::vector<std::string> symbols = walk::symbol_names(root, pool);
   std::set<std::string> names(std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
   std::uint64_t next = 1;
@@ -510,7 +566,7 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
     const ExprId b = args[0];
     ExprId t = args[1];
     if (!pool.as_rational(t)) {
-      const ExprId ts = dsolve::simplified(t, pool);
+      const ExprId ts = checked.simplified(t);
       if (pool.as_rational(ts)) t = ts;
     }
     if (pool.as_rational(t)) return pool.pow(b, t);
@@ -527,11 +583,14 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
 
 std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
   auto d = diff_impl::diff(e, v, pool);
-  // The differentiator answers a stop as its Budget kind (here, or on the
-  // second road when rational_exponent_form stopped).
+  // The differentiator answers a stop as its Budget kind; a stop of the
+  // simplification of an exponent on the second road is answered before
+  // the second derivative is taken.
   if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent) {
     std::vector<std::pair<ExprId, ExprId>> frozen;
-    const ExprId f = rational_exponent_form(e, v, pool, frozen);
+    dsolve::Checked checked(pool);
+    const ExprId f = rational_exponent_form(e, v, checked, pool, frozen);
+    if (checked.stop()) return std::unexpected(*checked.stop());
     d = diff_impl::diff(f, v, pool);
     if (d && !frozen.empty()) {
       SubstMap back;
@@ -556,7 +615,7 @@ std::expected<ExprId, DsolveError> antiderivative(const std::vector<ExprId>& can
     tried.push_back(c);
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     auto r = integrate::integrate(c, v, pool);
-    if (r) return dsolve::simplified(r->derived.value, pool);
+    if (r) return dsolve::simplified_or_stop(r->derived.value, pool);
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
     if (!reason) reason = r.error().message();
     return std::nullopt;

@@ -24,7 +24,6 @@
 
 namespace tessaryn::dsolve_system {
 
-using dsolve::simplified;
 using Kind_ = DsolveSystemError::Kind;
 
 DsolveSystemError DsolveSystemError::stopped(const budget::BudgetError& refusal) {
@@ -71,11 +70,8 @@ bool numeric_leaf(ExprId e, const ExprPool& pool) {
   return k == Kind::Integer || k == Kind::Rational || k == Kind::Float;
 }
 
-bool proved_zero(ExprId e, ExprPool& pool) {
-  return dsolve::is_integer_zero(e, pool) || zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero;
-}
-
-// proved_zero, or the refusal that stopped the zero test.
+// Whether e is the Integer 0 or the zero test proves it zero, or the
+// refusal that stopped the zero test.
 std::expected<bool, budget::BudgetError> proved_zero_or_stop(ExprId e, ExprPool& pool) {
   if (dsolve::is_integer_zero(e, pool)) return true;
   zero_test::CheckedVerdict v = zero_test::check_zero(pool, e);
@@ -85,17 +81,33 @@ std::expected<bool, budget::BudgetError> proved_zero_or_stop(ExprId e, ExprPool&
 
 // Two eigenvalues are kept apart unless they are one node or their
 // difference is proved zero; a difference that may vanish becomes a side
-// condition with a note.
+// condition with a note. A stop of the simplification of the difference,
+// of a zero test or of the comparison with the assumptions is the error.
 class EigenDistinct final : public putzer::GapDecider {
  public:
   explicit EigenDistinct(SystemContext& ctx) : ctx_(ctx) {}
   std::expected<std::pair<bool, ExprId>, budget::BudgetError> decide(ExprId a, ExprId b, ExprPool& pool) override {
-    const ExprId d = dsolve::sub(a, b, pool);
-    if (a == b || proved_zero(d, pool)) return std::pair{false, d};
+    auto difference = dsolve::sub_or_stop(a, b, pool);
+    if (!difference) return std::unexpected(*difference.error().budget_refusal());
+    const ExprId d = *difference;
+    if (a == b) return std::pair{false, d};
+    auto zero = proved_zero_or_stop(d, pool);
+    if (!zero) return std::unexpected(zero.error());
+    if (*zero) return std::pair{false, d};
     const bool nonzero_leaf = numeric_leaf(d, pool) && !dsolve::is_integer_zero(d, pool);
-    const bool settled = !pool.has_symbol(d) && zero_test::is_zero(pool, d) == zero_test::ZeroVerdict::NonZero;
-    if (!nonzero_leaf && !settled &&
-        dsolve::assumption_verdict(ctx_.assumptions, d, pool) == dsolve::AssumptionVerdict::Unknown) {
+    bool settled = false;
+    if (!pool.has_symbol(d)) {
+      zero_test::CheckedVerdict v = zero_test::check_zero(pool, d);
+      if (!v) return std::unexpected(v.error());
+      settled = *v == zero_test::ZeroVerdict::NonZero;
+    }
+    bool unknown = false;
+    if (!nonzero_leaf && !settled) {
+      auto verdict = dsolve::assumption_verdict(ctx_.assumptions, d, pool);
+      if (!verdict) return std::unexpected(*verdict.error().budget_refusal());
+      unknown = *verdict == dsolve::AssumptionVerdict::Unknown;
+    }
+    if (unknown) {
       AssumptionFact fact = AssumptionFact::non_zero(d);
       if (!dsolve::list_contains(ctx_.side_conditions, fact)) ctx_.side_conditions.push_back(fact);
       const std::string note = fmt::format(
@@ -401,10 +413,16 @@ bool nowhere_finite(ExprId e, ExprPool& pool) {
 
 // Whether a = b, exactly or else at the fixed samples of the parameters and
 // the constants (a difference that cannot be evaluated anywhere counts as
-// no disagreement).
-bool agrees(ExprId a, ExprId b, const std::vector<ExprId>& constants, ExprPool& pool) {
-  const ExprId d = dsolve::sub(a, b, pool);
-  if (dsolve::is_zero(d, pool)) return true;
+// no disagreement); a Stopped error when the simplification or the zero
+// test of the difference stopped.
+std::expected<bool, dsolve::DsolveError> agrees(ExprId a, ExprId b, const std::vector<ExprId>& constants,
+                                                ExprPool& pool) {
+  auto difference = dsolve::sub_or_stop(a, b, pool);
+  if (!difference) return std::unexpected(difference.error());
+  const ExprId d = *difference;
+  auto zero = dsolve::is_zero_or_stop(d, pool);
+  if (!zero) return std::unexpected(zero.error());
+  if (*zero) return true;
   std::vector<ExprId> params;
   walk::append_arithmetic_symbols(d, pool, params);
   for (const auto& pset : verify::PARAMETER_VALUE_SETS)
@@ -440,8 +458,10 @@ struct Imposed {
 // non-state or with a value that depends on the time or the states, a
 // solution that has no value at t = 0, conditions that contradict each
 // other, and an elimination whose pivots the zero test cannot settle.
-std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::ODE& ode, std::vector<ExprId> y,
-                                                                    const std::vector<ExprId>& c, ExprPool& pool) {
+// The simplifications keep their first stop in ck.
+std::expected<Imposed, DsolveSystemError> impose_initial_conditions_in(dsolve::Checked& ck, const ode::ODE& ode,
+                                                                       std::vector<ExprId> y,
+                                                                       const std::vector<ExprId>& c, ExprPool& pool) {
   const std::size_t n = c.size();
   const ExprId t = ode.time_var;
   const ExprId zero = pool.integer_i64(0);
@@ -468,7 +488,8 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
       return std::unexpected(
           refuse_conditions(fmt::format("the initial value {}(0) = {} is not finite", text(var), text(value))));
     const std::size_t k = static_cast<std::size_t>(at - ode.state_vars.begin());
-    const ExprId y0 = dsolve::substitute_simplified(y[k], t, zero, pool);
+    const ExprId y0 = ck.substitute_simplified(y[k], t, zero);
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
     std::vector<ExprId> row;
     for (ExprId cj : c) {
       auto a = constant_coeff::partial_coefficient(y0, cj, pool);
@@ -476,17 +497,19 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
         if (a.error().is_stopped()) return std::unexpected(stopped(a.error()));
         return std::unexpected(fail(Kind_::Unsupported, a.error().message()));
       }
-      row.push_back(simplified(*a, pool));
+      row.push_back(ck.simplified(*a));
     }
-    const ExprId rest = simplified(pool.substitute(y0, no_constants), pool);
+    const ExprId rest = ck.simplified(pool.substitute(y0, no_constants));
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
     for (ExprId e : row)
       if (nowhere_finite(e, pool) || nowhere_finite(rest, pool))
         return std::unexpected(refuse_conditions(
             fmt::format("the solution has no value at {} = 0, where the initial condition {}(0) = {} is given: "
                         "there {}(0) = {}",
                         text(t), text(var), text(value), text(var), text(y0))));
-    row.push_back(dsolve::sub(value, rest, pool));
+    row.push_back(ck.sub(value, rest));
     rows.push_back(std::move(row));
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
     if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   auto system = Matrix::from_rows(std::move(rows));
@@ -512,18 +535,22 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
     std::vector<ExprId> terms{red->reduced.at(i, n)};
     for (std::size_t j = 0; j < n; ++j)
       if (!fixed[j]) terms.push_back(pool.mul({pool.integer_i64(-1), red->reduced.at(i, j), c[j]}));
-    values.emplace(c[red->pivot_columns[i]], simplified(pool.add(std::move(terms)), pool));
+    values.emplace(c[red->pivot_columns[i]], ck.simplified(pool.add(std::move(terms))));
   }
   Imposed out;
-  for (ExprId& yi : y) yi = simplified(pool.substitute(yi, values), pool);
+  for (ExprId& yi : y) yi = ck.simplified(pool.substitute(yi, values));
+  if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
   for (std::size_t j = 0; j < n; ++j)
     if (!fixed[j]) out.constants.push_back(c[j]);
   // The conditions hold (the elimination is exact; this guards its use).
   for (const auto& [var, value] : ode.initial_conditions) {
     const std::size_t k =
         static_cast<std::size_t>(std::find(ode.state_vars.begin(), ode.state_vars.end(), var) - ode.state_vars.begin());
-    const ExprId y0 = dsolve::substitute_simplified(y[k], t, zero, pool);
-    if (!agrees(y0, value, out.constants, pool))
+    const ExprId y0 = ck.substitute_simplified(y[k], t, zero);
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
+    auto holds = agrees(y0, value, out.constants, pool);
+    if (!holds) return std::unexpected(stopped(holds.error()));
+    if (!*holds)
       return std::unexpected(fail(Kind_::VerificationFailed,
                                   fmt::format("the initial condition {}(0) = {} does not hold: there {} = {}", text(var),
                                               text(value), text(var), text(y0))));
@@ -532,7 +559,17 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
   return out;
 }
 
-Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& pool) {
+// impose_initial_conditions_in, or the first stop it met.
+std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::ODE& ode, std::vector<ExprId> y,
+                                                                    const std::vector<ExprId>& c, ExprPool& pool) {
+  dsolve::Checked ck(pool);
+  auto imposed = impose_initial_conditions_in(ck, ode, std::move(y), c, pool);
+  if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
+  return imposed;
+}
+
+// The simplifications keep their first stop in ck.
+Result solve_with_context_in(dsolve::Checked& ck, const ode::ODE& ode, SystemContext& ctx, ExprPool& pool) {
   const std::size_t n = ode.state_vars.size();
   const ExprId t = ode.time_var;
   if (n == 0) return std::unexpected(fail(Kind_::NotLinear, "the system has no state variables"));
@@ -556,8 +593,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
         return std::unexpected(fail(Kind_::TimeDependentCoefficient,
                                     fmt::format("∂({})/∂({}) = {} depends on {}", text(ode.rhs[i]),
                                                 text(ode.state_vars[j]), text(*a), text(t))));
-      rows[i][j] = simplified(*a, pool);
+      rows[i][j] = ck.simplified(*a);
     }
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
     if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   // The forcing terms.
@@ -678,8 +716,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({Phi->at(i, j), c[j]}));
-    y[i] = simplified(pool.add(std::move(terms)), pool);
+    y[i] = ck.simplified(pool.add(std::move(terms)));
   }
+  if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
   std::string_view method = "linear_system_putzer";
   if (forced) {
     method = "linear_system_putzer_variation_of_parameters";
@@ -690,8 +729,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
       if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
       std::vector<ExprId> terms;
       for (std::size_t j = 0; j < n; ++j)
-        terms.push_back(pool.mul({simplified(pool.substitute(Phi->at(i, j), flip), pool), f[j]}));
-      const ExprId g = simplified(pool.add(std::move(terms)), pool);
+        terms.push_back(pool.mul({ck.simplified(pool.substitute(Phi->at(i, j), flip)), f[j]}));
+      const ExprId g = ck.simplified(pool.add(std::move(terms)));
+      if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
       auto I = constant_coeff::antiderivative({g}, t, pool);
       if (!I) {
         if (I.error().is_stopped()) return std::unexpected(stopped(I.error()));
@@ -702,8 +742,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     for (std::size_t i = 0; i < n; ++i) {
       std::vector<ExprId> terms{y[i]};
       for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({Phi->at(i, j), u[j]}));
-      y[i] = simplified(pool.add(std::move(terms)), pool);
+      y[i] = ck.simplified(pool.add(std::move(terms)));
     }
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
   }
   // Initial conditions fix the constants they determine; the check below
   // then runs on the particular solution with the constants left free.
@@ -725,10 +766,10 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
       return std::unexpected(fail(Kind_::Unsupported, d.error().message()));
     }
     dy[i] = *d;
-    residuals[i] = simplified(pool.add({dy[i], pool.mul({pool.integer_i64(-1),
-                                                         simplified(pool.substitute(ode.rhs[i], states), pool)})}),
-                              pool);
-    if (!dsolve::is_zero(residuals[i], pool)) exact = false;
+    residuals[i] = ck.simplified(pool.add({dy[i], pool.mul({pool.integer_i64(-1),
+                                                         ck.simplified(pool.substitute(ode.rhs[i], states))})}));
+    if (!ck.is_zero(residuals[i])) exact = false;
+    if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
     if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   if (!exact)
@@ -742,6 +783,14 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   out.notes = std::move(ctx.notes);
   out.method = method;
   return out;
+}
+
+// solve_with_context_in, or the first stop it met.
+Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& pool) {
+  dsolve::Checked ck(pool);
+  auto solved = solve_with_context_in(ck, ode, ctx, pool);
+  if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
+  return solved;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace tessaryn::variation {
 
 using dsolve::DsolveError;
-using dsolve::simplified;
+using dsolve::Checked;
 
 namespace {
 
@@ -91,18 +91,25 @@ Frozen freeze_atoms(const std::vector<ExprId>& entries, ExprPool& pool) {
 }
 
 // W and the minors M(n-1, j) by fraction-free elimination; none when the
-// route declines.
-std::optional<std::pair<ExprId, std::vector<ExprId>>> fraction_free(const std::vector<ExprId>& entries, std::size_t n,
-                                                                    ExprPool& pool) {
+// route declines, a Stopped error when the conversion, the elimination or a
+// simplification stopped.
+std::expected<std::optional<std::pair<ExprId, std::vector<ExprId>>>, DsolveError> fraction_free(
+    const std::vector<ExprId>& entries, std::size_t n, ExprPool& pool) {
+  using Out = std::optional<std::pair<ExprId, std::vector<ExprId>>>;
   Frozen f = freeze_atoms(entries, pool);
-  auto input = poly_det::to_poly_matrix(Matrix(f.entries, n, n), pool);
-  if (!input) return std::nullopt;
-  auto r = poly_det::determinant_and_minors(*input, pool);
-  if (!r || !r->minors) return std::nullopt;
-  auto back = [&](ExprId e) { return simplified(f.back.empty() ? e : pool.substitute(e, f.back), pool); };
+  auto input = poly_det::check_to_poly_matrix(Matrix(f.entries, n, n), pool);
+  if (!input) return std::unexpected(DsolveError::stopped(input.error()));
+  if (!*input) return Out{};
+  auto r = poly_det::check_determinant_and_minors(**input, pool);
+  if (!r) return std::unexpected(DsolveError::stopped(r.error()));
+  if (!*r || !(*r)->minors) return Out{};
+  Checked ck(pool);
+  auto back = [&](ExprId e) { return ck.simplified(f.back.empty() ? e : pool.substitute(e, f.back)); };
   std::vector<ExprId> minors;
-  for (std::size_t j = 0; j < n; ++j) minors.push_back(back((*r->minors)[(n - 1) * n + j]));
-  return std::pair{back(r->det), std::move(minors)};
+  for (std::size_t j = 0; j < n; ++j) minors.push_back(back((*(*r)->minors)[(n - 1) * n + j]));
+  const ExprId det = back((*r)->det);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  return Out{std::pair{det, std::move(minors)}};
 }
 
 }  // namespace
@@ -112,6 +119,7 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
   using Out = std::optional<ExprId>;
   const std::size_t n = basis.size();
   if (n == 0) return Out{};
+  Checked ck(pool);
   // The Wronskian matrix, row k holding the k-th derivatives.
   std::vector<ExprId> entries(basis);
   for (std::size_t k = 1; k < n; ++k) {
@@ -119,27 +127,36 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
     for (std::size_t j = 0; j < n; ++j) {
       auto d = constant_coeff::partial_coefficient(entries[(k - 1) * n + j], x, pool);
       if (!d) return std::unexpected(d.error());
-      entries.push_back(simplified(*d, pool));
+      entries.push_back(ck.simplified(*d));
     }
   }
+  if (ck.stop()) return std::unexpected(*ck.stop());
   // The determinant and the minors of the last row by fraction-free
   // elimination (O(n³) polynomial operations); where that route declines,
   // the memoised expansion, which polls the budget at every new
   // sub-determinant (n·2^n work, not n!).
-  auto ff = n >= 3 ? fraction_free(entries, n, pool) : std::nullopt;
+  std::optional<std::pair<ExprId, std::vector<ExprId>>> ff;
+  if (n >= 3) {
+    auto found = fraction_free(entries, n, pool);
+    if (!found) return std::unexpected(found.error());
+    ff = std::move(*found);
+  }
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   const Matrix m(std::move(entries), n, n);
   std::expected<ExprId, MatrixError> W = ff ? std::expected<ExprId, MatrixError>(ff->first) : det::det(m, pool);
   if (!W)
     if (const budget::BudgetError* stop = W.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
   if (!W) return std::unexpected(DsolveError::unsupported("the Wronskian could not be formed"));
-  if (dsolve::is_zero(*W, pool)) return Out{};
+  const bool singular = ck.is_zero(*W);
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  if (singular) return Out{};
   const auto forms = dsolve::alternative_forms(*W, pool);
   if (!forms) return std::unexpected(forms.error());
   const ExprId W_alt = forms->back();
   MinorMemo memo = ff ? MinorMemo{} : det::new_minor_memo(m, pool);
   std::vector<ExprId> contributions;
   for (std::size_t j = 0; j < n; ++j) {
+    if (ck.stop()) return std::unexpected(*ck.stop());
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     // Column j replaced by the last unit vector: the cofactor of (n-1, j).
     ExprId Wj = pool.integer_i64(1);
@@ -150,16 +167,21 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
       if (!minor) return std::unexpected(DsolveError::stopped(minor.error()));
       Wj = *minor;
     }
-    if ((n - 1 + j) % 2 == 1) Wj = simplified(pool.mul({pool.integer_i64(-1), Wj}), pool);
-    if (dsolve::is_zero(Wj, pool)) continue;
-    const ExprId num = simplified(pool.mul({Wj, g}), pool);
-    std::vector<ExprId> candidates{dsolve::quotient(num, *W, pool)};
-    if (W_alt != *W) candidates.push_back(dsolve::quotient(num, W_alt, pool));
+    if ((n - 1 + j) % 2 == 1) Wj = ck.simplified(pool.mul({pool.integer_i64(-1), Wj}));
+    const bool vanishes = ck.is_zero(Wj);
+    if (ck.stop()) return std::unexpected(*ck.stop());
+    if (vanishes) continue;
+    const ExprId num = ck.simplified(pool.mul({Wj, g}));
+    std::vector<ExprId> candidates{ck.quotient(num, *W)};
+    if (W_alt != *W) candidates.push_back(ck.quotient(num, W_alt));
+    if (ck.stop()) return std::unexpected(*ck.stop());
     auto I = constant_coeff::antiderivative(candidates, x, pool);
     if (!I) return std::unexpected(I.error());
     contributions.push_back(pool.mul({basis[j], *I}));
   }
-  return Out{simplified(pool.add(std::move(contributions)), pool)};
+  const ExprId particular = ck.simplified(pool.add(std::move(contributions)));
+  if (ck.stop()) return std::unexpected(*ck.stop());
+  return Out{particular};
 }
 
 }  // namespace tessaryn::variation

@@ -69,6 +69,34 @@ TEST(OdeStop, AStopIsTheStoppedValue) {
   }
 }
 
+// Whether a record is autonomous is its answer unstopped, and the refusal
+// (the one left pending) under every way of stopping the search.
+TEST(OdeStop, TheAutonomyTestAnswersTheStop) {
+  ExprPool pool;
+  const ExprId t = pool.symbol("t", Domain::Real);
+  // s' = Σ s·sin(s + i) over 2000 terms, more nodes than a walk visits
+  // between two polls; the forced record adds u' = t after it.
+  const ExprId state = pool.symbol("s", Domain::Real);
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 2000; ++i)
+    terms.push_back(pool.mul({state, pool.func("sin", {pool.add({state, pool.integer_i32(i)})})}));
+  const ExprId sum = pool.add(terms);
+  auto autonomous = ode::ODE::create({state}, {sum}, t, pool);
+  auto forced = ode::ODE::create({state, pool.symbol("u", Domain::Real)}, {sum, t}, t, pool);
+  ASSERT_TRUE(autonomous && forced);
+  EXPECT_TRUE(autonomous->is_autonomous(pool).value());
+  EXPECT_FALSE(forced->is_autonomous(pool).value());
+  const auto refusal_of = [&](const ode::ODE& o) -> std::optional<budget::BudgetError> {
+    auto r = o.is_autonomous(pool);
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  testing_support::expect_refusal_under_every_way(
+      std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>>{
+          {"autonomous", [&] { return refusal_of(*autonomous); }},
+          {"forced", [&] { return refusal_of(*forced); }}});
+}
+
 // Under every step limit the sensitivity system of a pendulum with a
 // damping parameter answers the unstopped system or the stop carrying the
 // refusal left pending: never right-hand sides a stop left half simplified.

@@ -125,11 +125,11 @@ TEST(ConstantSupply, SkipsTakenNamesAndRollsBack) {
 
 TEST(Shared, ZeroTestIsExactOnNumbers) {
   Env env;
-  EXPECT_TRUE(is_zero(env.add({env.x, env.neg(env.x)}), env.pool));
+  EXPECT_TRUE(is_zero_or_stop(env.add({env.x, env.neg(env.x)}), env.pool).value());
   // A rational whose double is 0.0 is not zero.
   ExprId tiny = env.pool.rational_from_parts(Integer(1), *Integer::from_string("1" + std::string(400, '0')));
-  EXPECT_FALSE(is_zero(tiny, env.pool));
-  EXPECT_FALSE(is_zero(env.x, env.pool));
+  EXPECT_FALSE(is_zero_or_stop(tiny, env.pool).value());
+  EXPECT_FALSE(is_zero_or_stop(env.x, env.pool).value());
 }
 
 TEST(Shared, DerivativesThroughPowersWithOtherExponents) {
@@ -154,12 +154,12 @@ TEST(Shared, DerivativesThroughPowersWithOtherExponents) {
 TEST(Shared, ExpOfFoldsLogarithms) {
   Env env;
   // x + 2 log(x) -> x^2 exp(x)
-  ExprId e = exp_of(env.add({env.x, env.mul({env.n(2), env.fn("log", env.x)})}), env.pool);
+  ExprId e = exp_of_or_stop(env.add({env.x, env.mul({env.n(2), env.fn("log", env.x)})}), env.pool).value();
   EXPECT_NEAR(env.at(e, {{env.x, 1.3}}), 1.3 * 1.3 * std::exp(1.3), 1e-12);
   // log(x) log(y) stays inside one exponential.
-  ExprId w = exp_of(env.mul({env.fn("log", env.x), env.fn("log", env.y)}), env.pool);
+  ExprId w = exp_of_or_stop(env.mul({env.fn("log", env.x), env.fn("log", env.y)}), env.pool).value();
   EXPECT_NEAR(env.at(w, {{env.x, 1.3}, {env.y, 2.0}}), std::exp(std::log(1.3) * std::log(2.0)), 1e-12);
-  EXPECT_EQ(exp_of(env.x, env.pool), env.pool.func("exp", {env.x}));
+  EXPECT_EQ(exp_of_or_stop(env.x, env.pool).value(), env.pool.func("exp", {env.x}));
 }
 
 TEST(Shared, AlternativeFormsStartWithTheExpression) {
@@ -196,24 +196,24 @@ TEST(Shared, AntiderivativeOfNoCandidates) {
 TEST(Shared, ConstantRatio) {
   Env env;
   ExprId a = env.add({env.x, env.y});
-  auto r = constant_ratio(a, env.mul({env.n(2), a}), env.pool);
+  auto r = constant_ratio(a, env.mul({env.n(2), a}), env.pool).value();
   ASSERT_TRUE(r);
   EXPECT_DOUBLE_EQ(*r, 0.5);
-  EXPECT_FALSE(constant_ratio(env.x, env.y, env.pool));
+  EXPECT_FALSE(constant_ratio(env.x, env.y, env.pool).value());
 }
 
 TEST(Shared, AssumptionVerdictsAndSideConditions) {
   Env env;
   DsolveContext ctx;
   ASSERT_FALSE(ctx.assumptions.refine(env.pool.gt(env.x, env.n(0)), env.pool));
-  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(3), env.x}), env.pool), AssumptionVerdict::Positive);
-  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(-2), env.x}), env.pool), AssumptionVerdict::Negative);
-  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.y, env.pool), AssumptionVerdict::Unknown);
-  require_nonzero(env.mul({env.n(-2), env.x}), ctx, env.pool);
-  require_nonzero(env.n(5), ctx, env.pool);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(3), env.x}), env.pool).value(),
+            AssumptionVerdict::Positive);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(-2), env.x}), env.pool).value(),
+            AssumptionVerdict::Negative);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.y, env.pool).value(), AssumptionVerdict::Unknown);
+  for (ExprId e : {env.mul({env.n(-2), env.x}), env.n(5)}) EXPECT_TRUE(require_nonzero(e, ctx, env.pool));
   EXPECT_TRUE(ctx.side_conditions.empty());
-  require_nonzero(env.y, ctx, env.pool);
-  require_nonzero(env.y, ctx, env.pool);
+  for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(require_nonzero(env.y, ctx, env.pool));
   ASSERT_EQ(ctx.side_conditions.size(), 1u);
   EXPECT_EQ(ctx.side_conditions[0].subject, env.y);
   EXPECT_EQ(ctx.side_conditions[0].kind, AssumptionFact::NonZero);
@@ -226,6 +226,7 @@ TEST(Shared, AssumptionVerdictsAndSideConditions) {
 // C1 = 1.7.
 TEST(Relations, StagesSolveTheirShapes) {
   Env env;
+  first_order::StopNote note;
   const double X = 0.4, C = 1.7;
   ExprId x = env.x, y = env.y, C1 = env.C1;
   struct Case {
@@ -250,19 +251,20 @@ TEST(Relations, StagesSolveTheirShapes) {
        (-X + std::sqrt(X * X + 4 * C)) / 2},
   };
   for (const Case& c : cases) {
-    auto v = first_order::solve_relation_for(c.relation, x, y, C1, env.pool);
+    auto v = first_order::solve_relation_for(note, c.relation, x, y, C1, env.pool);
     ASSERT_TRUE(v) << c.what;
     EXPECT_NEAR(env.at(*v, {{x, X}, {C1, C}}), c.expected, 1e-9) << c.what;
   }
   // y + log(y) = x + C: Lambert W, checked on the relation itself.
-  auto w = first_order::solve_relation_for(env.add({y, env.fn("log", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool);
+  auto w = first_order::solve_relation_for(note, env.add({y, env.fn("log", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool);
   ASSERT_TRUE(w);
   double yv = env.at(*w, {{x, X}, {C1, C}});
   EXPECT_NEAR(yv + std::log(yv), X + C, 1e-9);
   // exp(y) = x + C is not inverted; x y + log(y) = C mixes x and y.
-  EXPECT_FALSE(first_order::solve_relation_for(env.add({env.fn("exp", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool));
+  EXPECT_FALSE(first_order::solve_relation_for(note, env.add({env.fn("exp", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool));
   EXPECT_FALSE(
-      first_order::solve_relation_for(env.add({env.mul({x, y}), env.fn("log", y), env.neg(C1)}), x, y, C1, env.pool));
+      first_order::solve_relation_for(note, env.add({env.mul({x, y}), env.fn("log", y), env.neg(C1)}), x, y, C1, env.pool));
+  EXPECT_FALSE(note.stop());
 }
 
 TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
@@ -426,14 +428,16 @@ TEST(Verify, ImplicitRefusals) {
 
 TEST(FirstOrder, MatchPowerTermChecksExponents) {
   Env env;
-  auto m = first_order::match_power_term(env.mul({env.x, env.pw(env.y, env.n(3))}), env.y, env.pool);
+  first_order::StopNote note;
+  auto m = first_order::match_power_term(note, env.mul({env.x, env.pw(env.y, env.n(3))}), env.y, env.pool);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->first, env.x);
   EXPECT_EQ(m->second, 3);
   // An exponent beyond 64 bits, a rational exponent: nothing.
   ExprId huge = env.pool.integer(Integer::pow2(70));
-  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, huge), env.y, env.pool));
-  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, env.q(1, 2)), env.y, env.pool));
+  EXPECT_FALSE(first_order::match_power_term(note, env.pw(env.y, huge), env.y, env.pool));
+  EXPECT_FALSE(first_order::match_power_term(note, env.pw(env.y, env.q(1, 2)), env.y, env.pool));
+  EXPECT_FALSE(note.stop());
 }
 
 TEST(FirstOrder, BernoulliDeclinesHugeExponents) {
@@ -607,12 +611,13 @@ TEST(Stops, CheckedFormsAnswerTheStop) {
   ASSERT_TRUE(linear_coefficients(second, env.pool));
   ASSERT_TRUE(verify::check_explicit(decay, candidate, cs, env.pool));
   ASSERT_TRUE(verify::check_implicit(decay, relation, cs, env.pool));
-  // The checked exponential of a sum with logarithms, and the checked
-  // substitution, answer what the plain forms answer.
+  // The checked exponential of a sum with logarithms folds the logarithm
+  // into a power, and the checked substitution substitutes.
   const ExprId folded = env.add({env.x, env.mul({env.n(3), env.fn("log", square)})});
-  EXPECT_EQ(exp_of_or_stop(folded, env.pool).value(), exp_of(folded, env.pool));
+  EXPECT_NEAR(env.at(exp_of_or_stop(folded, env.pool).value(), {{env.x, 0.4}}), std::pow(1.4, 6) * std::exp(0.4),
+              1e-9);
   EXPECT_EQ(substitute_simplified_or_stop(square, env.x, env.y, env.pool).value(),
-            substitute_simplified(square, env.x, env.y, env.pool));
+            simplified_or_stop(env.pw(env.add({env.y, env.n(1)}), env.n(2)), env.pool).value());
   // sqrt(2) - 7/5 = 0.01421...: its sign comes out of a ball.
   const ExprId near = env.add({env.pw(env.n(2), env.pool.rational_i32(1, 2)), env.pool.rational_i32(-7, 5)});
   EXPECT_EQ(verify::ball_sign(near, env.pool).value(), std::optional<int>(1));
@@ -668,7 +673,7 @@ TEST(Stops, EachFirstOrderMethodAnswersTheSolutionOrTheStop) {
   for (const Case& c : cases) {
     const DsolveRequest rq = env.first(env.add({p, env.neg(c.f)}));
     // The normal form the solver hands the methods: f simplified.
-    const ExprId f = simplified(c.f, env.pool);
+    const ExprId f = simplified_or_stop(c.f, env.pool).value();
     const auto method = [&] {
       DsolveContext ctx;
       return c.run ? c.run(rq, f, ctx, env.pool) : first_order::try_clairaut(rq, ctx, env.pool);
@@ -812,10 +817,88 @@ TEST(Variation, LargeBasesGoThroughFractionFreeElimination) {
     ASSERT_TRUE(ye && ye->has_value()) << n;
     ExprId acc = **ye;
     for (std::size_t k = 1; k <= n; ++k)
-      acc = sub(*constant_coeff::partial_coefficient(acc, env.x, env.pool), env.mul({env.n(static_cast<long>(k)), acc}),
-                env.pool);
+      acc = sub_or_stop(*constant_coeff::partial_coefficient(acc, env.x, env.pool),
+                        env.mul({env.n(static_cast<long>(k)), acc}), env.pool)
+                .value();
     EXPECT_NEAR(env.at(acc, {{env.x, 0.3}}), 1.0, 1e-6) << n;
   }
+}
+
+}  // namespace
+}  // namespace tessaryn::dsolve
+
+namespace tessaryn::dsolve {
+namespace {
+
+// The methods below dsolve answer, under every step limit, what they answer
+// unstopped or the stop carrying the refusal left pending: a simplification
+// or zero test stopped on the way is their error, never a value built on
+// what it left unsimplified.
+TEST(Stops, MethodsAnswerTheirValueOrTheStop) {
+  Env env;
+  using Forms = std::expected<std::vector<ExprId>, DsolveError>;
+  // An optional result as a list of at most one form.
+  const auto listed = [](std::expected<std::optional<ExprId>, DsolveError> r) -> Forms {
+    if (!r) return std::unexpected(r.error());
+    return *r ? std::vector<ExprId>{**r} : std::vector<ExprId>{};
+  };
+  const ExprId a = env.pool.symbol("a", Domain::Real), b = env.pool.symbol("b", Domain::Real);
+  const ExprId d2 = env.pool.symbol("d2", Domain::Real);
+  const ExprId inv_x = env.pw(env.x, env.n(-1));
+  // x y'' - (x + 1) y' + y = 0 in normal form: p = -(1 + 1/x), q = 1/x.
+  const ExprId p = env.neg(env.add({env.n(1), inv_x}));
+  // y'' + 3y' + 2y = x e^x.
+  const DsolveRequest forced{{env.p, d2},
+                             env.x,
+                             env.y,
+                             env.add({d2, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y}),
+                                      env.neg(env.mul({env.x, env.fn("exp", env.x)}))})};
+  struct Case {
+    const char* name;
+    std::uint64_t dense;
+    std::function<Forms()> run;
+  };
+  const std::vector<Case> cases = {
+      // a y'' + b y' + y = 0: the symbolic closed forms.
+      {"symbolic_fundamental_set", 60,
+       [&] {
+         DsolveContext ctx;
+         return constant_coeff::symbolic_fundamental_set({env.n(1), b, a}, env.x, ctx, env.pool);
+       }},
+      {"particular_solution", 60,
+       [&] {
+         return listed(variation::particular_solution({env.fn("cos", env.x), env.fn("sin", env.x)}, env.x, env.x,
+                                                      env.pool));
+       }},
+      {"find_first_solution", 60, [&] { return listed(second_order::find_first_solution(p, inv_x, env.x, env.pool)); }},
+      {"second_solution", 60,
+       [&] { return listed(second_order::second_solution(env.fn("exp", env.x), p, env.x, env.pool)); }},
+      {"constant_coeff::solve", 60,
+       [&]() -> Forms {
+         DsolveContext ctx;
+         auto lc = linear_coefficients(forced, env.pool);
+         if (!lc) return std::unexpected(lc.error());
+         auto r = constant_coeff::solve(forced, lc->a, lc->r, ctx, env.pool);
+         if (!r) return std::unexpected(r.error());
+         return std::vector<ExprId>{(*r)[0].expression};
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.run()) << c.name;
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(c.dense, c.run, std::equal_to<>{}), 5) << c.name;
+  }
+  // u' = a u + v, v' = b v: the eigenvalues a and b are told apart through
+  // the simplified difference, its zero test and the assumptions.
+  const ExprId t = env.pool.symbol("t", Domain::Real);
+  const ExprId u = env.pool.symbol("u", Domain::Real), v = env.pool.symbol("v", Domain::Real);
+  auto triangular = ode::ODE::create({u, v}, {env.add({env.mul({a, u}), v}), env.mul({b, v})}, t, env.pool);
+  ASSERT_TRUE(triangular);
+  const assumptions::AssumptionContext none;
+  const auto system = [&] { return dsolve_system::solve(*triangular, none, env.pool); };
+  ASSERT_TRUE(system());
+  const auto same_system = [](const dsolve_system::DsolveSystemSolution& x,
+                              const dsolve_system::DsolveSystemSolution& y) { return x.y_of_t == y.y_of_t; };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(60, system, same_system), 5);
 }
 
 }  // namespace
