@@ -119,7 +119,11 @@ std::uint8_t decide_zero(const ExprPool& pool, ExprId e) {
   }
 }
 
-std::uint8_t is_zero(ExprPool& pool, ExprId expr) { return decide_zero(pool, rules::simplified(expr, pool)); }
+std::expected<std::uint8_t, budget::BudgetError> is_zero(ExprPool& pool, ExprId expr) {
+  const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(expr, pool);
+  if (!simplified) return std::unexpected(simplified.error());
+  return decide_zero(pool, *simplified);
+}
 
 namespace {
 
@@ -240,16 +244,18 @@ std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::
 
 // --- the driver --------------------------------------------------------------------------
 
-// simplify_egraph, or the budget refusal that stopped it.
-std::expected<Derived, budget::BudgetError> run_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
+}  // namespace
+
+std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr, ExprPool& pool,
+                                                                    const EgraphConfig& config) {
   // Inputs the engine must not see go to the rewrite engine.
-  if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify(expr, pool);
+  if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify_or_stop(expr, pool);
   absl::flat_hash_set<ExprId> reachable;
   std::vector<ExprId> nodes;
   collect_subterms(expr, pool, reachable, &nodes);
   const std::expected<GuardOutcome, budget::BudgetError> g = guard(nodes, pool);
   if (!g) return std::unexpected(g.error());
-  if (g->zero_pole) return rules::simplify(expr, pool);
+  if (g->zero_pole) return rules::simplify_or_stop(expr, pool);
 
   if (config.node_limit && reachable.size() > *config.node_limit) {
     Derived d = unchanged(expr);
@@ -289,10 +295,8 @@ std::expected<Derived, budget::BudgetError> run_egraph(ExprId expr, ExprPool& po
   return d;
 }
 
-}  // namespace
-
 Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
-  std::expected<Derived, budget::BudgetError> r = run_egraph(expr, pool, config);
+  std::expected<Derived, budget::BudgetError> r = simplify_egraph_or_stop(expr, pool, config);
   if (r) return std::move(*r);
   // The refusal ends the call from the pending slot (recorded already unless
   // the engine's run made it).

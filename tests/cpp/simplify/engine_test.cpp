@@ -156,7 +156,7 @@ struct WhereRule final : SimplifyRule {
   mutable std::vector<Seen> seen;
   std::string_view name() const noexcept override { return "where"; }
   uint16_t kind_mask() const noexcept override { return KIND_FUNC; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const stack::StackGuard& g = stack::current_guard();
     seen.push_back({pool.depth(node), std::this_thread::get_id(), g.depth, g.depth_limit});
     return std::nullopt;
@@ -240,7 +240,7 @@ TEST(Engine, PanicOnSegmentReachesTheCaller) {
   struct Boom final : SimplifyRule {
     std::string_view name() const noexcept override { return "boom"; }
     uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-    std::optional<RuleApplication> apply(ExprId, ExprPool&) const override { panic("boom on segment"); }
+    RuleOutcome apply(ExprId, ExprPool&) const override { panic("boom on segment"); }
   } boom;
   F f;
   ExprId e = nested(f, 100);
@@ -259,7 +259,7 @@ TEST(Engine, PanicOnSegmentReachesTheCaller) {
 struct IntoSumRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "into_sum"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("into_sum", node, r);
   }
@@ -269,7 +269,7 @@ struct IntoSumRule final : SimplifyRule {
 struct GrowRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "grow"; }
   uint16_t kind_mask() const noexcept override { return KIND_ANY; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     return one_step("grow", node, pool.add({node, pool.integer_i32(0)}));
   }
 };
@@ -305,7 +305,7 @@ struct CancellingRule final : SimplifyRule {
   explicit CancellingRule(int n) : cancel_after(n) {}
   std::string_view name() const noexcept override { return "cancelling"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) budget::request_cancel();
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("cancelling", node, r);
@@ -334,7 +334,7 @@ struct TokenRule final : SimplifyRule {
   TokenRule(std::atomic<bool>* t, int n) : token(t), cancel_after(n) {}
   std::string_view name() const noexcept override { return "token"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) token->store(true);
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("token", node, r);
@@ -387,7 +387,7 @@ TEST(EngineStops, CancelTokenIsSeenOnSegments) {
 struct SlowLoopRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "slow"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("slow", node, r);
