@@ -217,6 +217,14 @@ std::expected<GuardOutcome, budget::BudgetError> guard(const std::vector<ExprId>
 
 Derived unchanged(ExprId expr) { return Derived{{}, expr}; }
 
+// The engine's stop as the driver's: the engine answers its refusal without
+// recording it, and the driver's stops, like the rewrite engine's, are left
+// in the thread's pending slot as well (as a poll leaves its refusal).
+std::unexpected<budget::BudgetError> engine_stop(const budget::BudgetError& refusal) {
+  budget::record_refusal(refusal);
+  return std::unexpected(refusal);
+}
+
 // The engine's answer for the schedule, converted back; nothing when the
 // engine failed; the engine's budget refusal when it stopped.
 std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::string& prelude,
@@ -224,14 +232,14 @@ std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::
                                                                      const SexprContext& ctx) {
   auto prepared = prepared_egraph(prelude);
   if (!prepared) {
-    if (auto* b = prepared.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
+    if (auto* b = prepared.error().get_if<EngineError::Budget>()) return engine_stop(b->refusal);
     return std::nullopt;
   }
   EGraph g = std::move(*prepared);
   g.disable_messages();
   auto ran = g.run_program_text(std::nullopt, schedule);
   if (!ran) {
-    if (auto* b = ran.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
+    if (auto* b = ran.error().get_if<EngineError::Budget>()) return engine_stop(b->refusal);
     return std::nullopt;
   }
   const std::optional<ExtractReport>& report = g.extract_report();
@@ -298,9 +306,7 @@ std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr,
 Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
   std::expected<Derived, budget::BudgetError> r = simplify_egraph_or_stop(expr, pool, config);
   if (r) return std::move(*r);
-  // The refusal ends the call from the pending slot (recorded already unless
-  // the engine's run made it).
-  budget::record_refusal(r.error());
+  // The refusal, left pending by the checked form, ends the call.
   return unchanged(expr);
 }
 

@@ -479,6 +479,80 @@ TEST(EngineStops, TheCheckedBatchAnswersTheStop) {
   testing_support::expect_refusal_under_every_way(calls);
 }
 
+// Answers a stop on the symbol x -- a refusal it does not record, as a
+// computation that polls without recording answers one -- and declines
+// everywhere else.
+struct StoppingRule final : SimplifyRule {
+  ExprId target;
+  explicit StoppingRule(ExprId t) : target(t) {}
+  std::string_view name() const noexcept override { return "stopping"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  RuleOutcome apply(ExprId node, ExprPool&) const override {
+    if (node != target) return std::nullopt;
+    return std::unexpected(budget::BudgetError(budget::BudgetError::Memory{4096, 8192}));
+  }
+};
+
+// A rule's stop ends the run where it is answered, as the run's stop: the
+// rewrite that would come after it (add_zero inside h(y + 0), visited after
+// x) is not made, the checked form answers the rule's refusal, and the
+// plain form leaves it pending.
+TEST(EngineStops, ARulesStopEndsTheRunAsItsStop) {
+  F f;
+  StoppingRule stopping(f.x);
+  const RuleList list{&stopping, &rules::add_zero()};
+  const ExprId inner = f.p.intern(ExprData::add(IdVec{f.y, f.n(0)}));
+  const ExprId e = f.p.add({f.x, f.fn("h", inner)});
+  const budget::BudgetError refusal(budget::BudgetError::Memory{4096, 8192});
+
+  const auto checked = rules::simplify_with_rules_or_stop(e, f.p, list, SimplifyConfig{});
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), refusal);
+  EXPECT_EQ(budget::take_refusal(), refusal);
+
+  const Derived plain = rules::simplify_with_rules(e, f.p, list, SimplifyConfig{});
+  EXPECT_EQ(budget::take_refusal(), refusal);
+  EXPECT_EQ(plain.value, e);
+  EXPECT_TRUE(plain.log.empty()) << plain.log.fmt(f.p);
+
+  // Without the stopping rule the same run rewrites inside h.
+  const auto unstopped = rules::simplify_with_rules_or_stop(e, f.p, RuleList{&rules::add_zero()}, SimplifyConfig{});
+  ASSERT_TRUE(unstopped.has_value());
+  EXPECT_EQ(unstopped->value, f.p.add({f.x, f.fn("h", f.y)}));
+  EXPECT_FALSE(budget::stopped());
+}
+
+// The error of a run's stop, in the form the step-limit sweep reads.
+struct RunStop {
+  budget::BudgetError stop;
+  const budget::BudgetError* budget_refusal() const { return &stop; }
+  std::string_view code() const { return stop.code(); }
+  std::string message() const { return stop.message(); }
+};
+
+// Under every step limit a run with the expansion rules, whose expand_pow
+// asks the budget before it builds the 4900 products of a 70-term square
+// and polls while it builds them, answers the unstopped value or the stop
+// left pending: a stop inside the rule ends the run as one of its polls
+// does.
+TEST(EngineStops, AStepLimitSweepOverAnExpansionAnswersTheRunsStop) {
+  F f;
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 70; ++i) terms.push_back(f.p.symbol("c" + std::to_string(i), Domain::Real));
+  const ExprId square = f.pw(f.p.add(terms), f.n(2));
+  SimplifyConfig config;
+  config.expand = true;
+  const RuleList list = rules::default_rules(config);
+  const auto run = [&]() -> std::expected<ExprId, RunStop> {
+    auto r = rules::simplify_with_rules_or_stop(square, f.p, list, config);
+    if (!r) return std::unexpected(RunStop{r.error()});
+    return r->value;
+  };
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      100, run, [](ExprId a, ExprId b) { return a == b; });
+  EXPECT_GT(stops, 0);
+}
+
 TEST(EngineStops, DeadlineIsSeenOnSegments) {
   F f;
   SlowLoopRule rule;
