@@ -75,7 +75,7 @@ ExprId pattern_instantiate(ExprId r, const Bindings& b, ExprPool& pool) {
   return r;
 }
 
-std::optional<RuleApplication> PatternRule::apply(ExprId node, ExprPool& pool) const {
+RuleOutcome PatternRule::apply(ExprId node, ExprPool& pool) const {
   auto b = pattern_match(lhs_, node, Bindings{}, pool);
   if (!b) return std::nullopt;
   const ExprId r = pattern_instantiate(rhs_, *b, pool);

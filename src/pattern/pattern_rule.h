@@ -33,7 +33,7 @@ class PatternRule final : public SimplifyRule {
  public:
   PatternRule(ExprId lhs, ExprId rhs) : lhs_(lhs), rhs_(rhs) {}
   std::string_view name() const noexcept override { return kPatternRuleName; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override;
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override;
   uint16_t kind_mask() const noexcept override { return KIND_ANY; }
   ExprId lhs() const noexcept { return lhs_; }
   ExprId rhs() const noexcept { return rhs_; }

@@ -385,7 +385,7 @@ bool mentions_non_finite(std::span<const ExprId> ids, const ExprPool& pool) {
   return false;
 }
 
-std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool) {
+RuleOutcome fold_node(ExprId node, ExprPool& pool) {
   std::optional<ExprId> r;
   switch (pool.kind(node)) {
     case Kind::Rational: r = fold_rational(node, pool); break;

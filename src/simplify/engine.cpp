@@ -32,8 +32,9 @@ using Memo = RunRecords;
 constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 
 // When the run must stop: a budget refusal (cancel flag, wall clock, steps,
-// memory) or the rewrite cap. The budget is polled at every node and at
-// every rule application; each poll is one step of the innermost frame.
+// memory), one a rule answers (stop_with), or the rewrite cap. The budget
+// is polled at every node and at every rule application; each poll is one
+// step of the innermost frame.
 // Polls may run on stack-segment threads (which adopt the caller's frame),
 // so the refusal is kept here and handed to the calling thread's pending
 // slot when the run ends (finish).
@@ -50,6 +51,12 @@ class RunControl {
   RunControl() : framed_(budget::is_budget_active()) {}
   bool stopped() const noexcept { return stopped_; }
   void stop() noexcept { stopped_ = true; }
+  // A stop a rule answered: the run ends with its refusal (the first one
+  // is kept).
+  void stop_with(const budget::BudgetError& refusal) {
+    if (!refusal_) refusal_ = refusal;
+    stopped_ = true;
+  }
   // True (and stopped from then on) when the run must end.
   bool poll() {
     if (stopped_) return true;
@@ -65,9 +72,10 @@ class RunControl {
   }
   // On the calling thread, after the run: a budget refusal goes to the
   // thread's pending slot, where the entry point finds it. Answers the
-  // run's stop: the first refusal recorded -- its own, or one a rule's
-  // inner computation (or the caller, before the run) left pending, as the
-  // closing poll answers it -- or a stop that poll meets.
+  // run's stop: the first refusal recorded -- its own (a poll's or one a
+  // rule answered), or one the caller, or code the run called without a
+  // channel for it, left pending, as the closing poll answers it -- or a
+  // stop that poll meets.
   std::optional<budget::BudgetError> finish() const {
     if (refusal_) budget::record_refusal(*refusal_);
     if (budget::CheckResult r = budget::poll(); !r) return r.error();
@@ -386,8 +394,14 @@ ExprId Pass::apply_rules_at_node(ExprId node, const ExprData* data, bool marked,
     for (std::size_t r = filtered ? next_candidate(candidates, 0) : 0; r < n;
          r = filtered ? next_candidate(candidates, r + 1) : r + 1) {
       const SimplifyRule* rule = list[r];
-      std::optional<RuleApplication> app = rule->apply(current, pool);
-      if (!app) continue;
+      RuleOutcome app = rule->apply(current, pool);
+      if (app.declined()) continue;
+      if (app.stopped()) [[unlikely]] {
+        // The rule's inner computation stopped: so does the run, with that
+        // refusal.
+        ctl.stop_with(app.stop());
+        break;
+      }
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
       current = app->result;
       applied = true;

@@ -26,11 +26,14 @@ class LogOfExpRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "log_of_exp"; }
   uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     auto a = unary_arg(pool, node, "log");
     if (!a) return std::nullopt;
     auto e = unary_arg(pool, *a, "exp");
-    if (!e || !is_real_valued(pool, *e)) return std::nullopt;
+    if (!e) return std::nullopt;
+    const std::expected<bool, budget::BudgetError> real = is_real_valued_or_stop(pool, *e);
+    if (!real) return std::unexpected(real.error());
+    if (!*real) return std::nullopt;
     return one_step(name(), node, *e);
   }
 };
@@ -39,7 +42,7 @@ class ProductOfExpsRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "product_of_exps"; }
   uint16_t kind_mask() const noexcept override { return KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::vector<ExprId> exps, others;
     {
       const ExprData& n = pool.node(node);
@@ -65,7 +68,7 @@ class PowOfExpRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pow_of_exp"; }
   uint16_t kind_mask() const noexcept override { return KIND_POW; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Pow) return std::nullopt;
     const ExprId exponent = n.exp();
@@ -180,11 +183,10 @@ std::optional<bool> real_leaf(const ExprPool& pool, const ExprData& n) {
 
 }  // namespace
 
-bool is_real_valued(const ExprPool& pool, ExprId id) {
+std::expected<bool, budget::BudgetError> is_real_valued_or_stop(const ExprPool& pool, ExprId id) {
   // Bottom-up over the DAG: a node is real when all its operands are (a
   // power also needs an integer exponent or a non-negative base), unless
-  // real_leaf decides it alone. A budget stop answers not real: the one
-  // caller, a rewrite rule, then declines, and the refusal stays pending.
+  // real_leaf decides it alone.
   const auto real = [&](ExprId, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
     if (auto leaf = real_leaf(pool, n)) return leaf;
     for (ExprId a : n.ids())
@@ -194,7 +196,8 @@ bool is_real_valued(const ExprPool& pool, ExprId id) {
   };
   const auto operands = [&](ExprId, const ExprData& n) { return !real_leaf(pool, n); };
   const walk::Computed<bool> r = walk::post_order_compute<bool>(id, pool, real, operands);
-  return r && r->value_or(false);
+  if (!r) return std::unexpected(r.error().refusal);
+  return r->value_or(false);
 }
 
 }  // namespace tessaryn::rulesets

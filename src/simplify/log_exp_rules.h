@@ -3,7 +3,7 @@
 //
 // The list, in order: log_of_exp, product_of_exps, pow_of_exp,
 // collect_add_terms. Its rewrites hold unconditionally:
-//   log(exp(e)) -> e                 when e is real-valued (is_real_valued)
+//   log(exp(e)) -> e                 when e is real-valued (is_real_valued_or_stop)
 //   F·exp(a)·exp(b)·... -> F·exp(a + b + ...)
 //   exp(x)^n -> exp(n·x)             for an Integer n
 // Only "log" and "exp" with one argument are recognised ("ln" is not). The
@@ -54,8 +54,9 @@ bool is_known_positive(const ExprPool& pool, ExprId id);
 // Every other function is not proved real: the inverse functions with a
 // bounded real domain (asin, acos, acosh, atanh), lambert_w, the
 // logarithmic and elliptic integrals, and names the system does not know.
-// Iterative and memoised: shared sub-expressions are looked at once.
-bool is_real_valued(const ExprPool& pool, ExprId id);
+// Iterative and memoised: shared sub-expressions are looked at once; the
+// walk polls the budget, and a stop is answered as its refusal.
+std::expected<bool, budget::BudgetError> is_real_valued_or_stop(const ExprPool& pool, ExprId id);
 // Whether the function `name` takes real values at every real point of its
 // domain (the list above).
 bool real_on_reals(std::string_view name) noexcept;

@@ -80,9 +80,11 @@ class alignas(64) SharedControl {
     }
     stop();
   }
-  // True when the run must end: a stop already made, a refusal some code
-  // left in this thread's slot (an admission check inside a rule), or a
-  // failing budget check (one step of the shared frame).
+  // True when the run must end: a stop already made (a rule's stop among
+  // them, recorded where the rule answered it), a refusal some code left in
+  // this thread's slot (code a rule calls without a channel for the stop,
+  // such as a function's own simplification hook), or a failing budget
+  // check (one step of the shared frame).
   bool poll() {
     if (stopped()) return true;
     if (std::optional<budget::BudgetError> r = budget::take_refusal()) {
@@ -239,7 +241,8 @@ class alignas(64) DeclinedNodes {
 
 // The rules at one node until none applies: after every rewrite the list
 // starts again at its first rule. Polls after every rewrite; stops the run
-// with a "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
+// with a "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites,
+// and with the refusal a rule answers when its inner computation stopped.
 // With a set of declined nodes, the nodes every rule declined are
 // remembered there and passed over afterwards.
 ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, SharedControl& ctl, Steps& steps,
@@ -250,8 +253,14 @@ ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, S
     if (declined != nullptr && declined->contains(current)) break;
     bool applied = false;
     for (const SimplifyRule* rule : sr.by_kind[static_cast<std::size_t>(pool.kind(current))]) {
-      std::optional<RuleApplication> app = rule->apply(current, pool);
-      if (!app) continue;
+      RuleOutcome app = rule->apply(current, pool);
+      if (app.declined()) continue;
+      if (app.stopped()) [[unlikely]] {
+        // The rule's inner computation stopped: so does the run, with that
+        // refusal.
+        ctl.record(app.stop());
+        break;
+      }
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
       current = app->result;
       applied = true;

@@ -44,7 +44,7 @@ class PauliAlgebraRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pauli_algebra"; }
   uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::optional<GeneratorPair> g = generator_pair(node, pool);
     if (!g) return std::nullopt;
     const ExprId i = pool.intern(ExprData::symbol("ImagUnit", Domain::Complex, true));
@@ -72,7 +72,7 @@ class CliffordOrthogonalRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "clifford_orthogonal"; }
   uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::optional<GeneratorPair> g = generator_pair(node, pool);
     if (!g) return std::nullopt;
     if (g->p_name.size() != 8 || g->q_name.size() != 8) return std::nullopt;

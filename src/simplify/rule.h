@@ -2,8 +2,9 @@
 // of one simplifier run. The derivation steps rules produce (RewriteStep,
 // DerivationLog, Derived) are the kernel's (kernel/derivation.h).
 //
-// A rule looks at exactly one node and either declines or returns a
-// replacement together with the steps that justify it. Rules hold no state;
+// A rule looks at exactly one node and answers a replacement together with
+// the steps that justify it, nothing (it declines), or the budget's refusal
+// that stopped its inner computation (RuleOutcome). Rules hold no state;
 // the engine (simplify/engine.h) decides where and in which order they run
 // and never looks inside a rule. A rule advertises the node kinds it can act
 // on as a 16-bit mask, so that the engine skips it with one bit test.
@@ -12,12 +13,17 @@
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/assumption_fact.h"
 #include "kernel/derivation.h"
 #include "kernel/pool.h"
@@ -68,11 +74,80 @@ struct RuleApplication {
   absl::InlinedVector<RewriteStep, 1> steps;
 };
 
+// What a rule answers at a node: a rewrite (the replacement and its steps),
+// nothing (the rule does not apply), or the budget's refusal that stopped
+// the rule's inner computation (an expansion's size admission, the poll of
+// a loop over a wide operand list), which the engine takes as the stop of
+// the whole run. As a bool it is true for a rewrite only, and `*` and `->`
+// give the rewrite, as with an optional; stopped() and stop() tell the
+// refusal. The engines test declined() first, the one test of their hot
+// path (one byte, as an optional's), and tell a rewrite from a stop only
+// past it. A declining answer holds nothing and destroys nothing.
+class RuleOutcome {
+  static constexpr bool kMovesQuietly = std::is_nothrow_move_constructible_v<RuleApplication>;
+
+ public:
+  RuleOutcome() noexcept {}
+  RuleOutcome(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  RuleOutcome(RuleApplication app) : state_(State::Applied) {  // NOLINT(google-explicit-constructor)
+    std::construct_at(&app_, std::move(app));
+  }
+  // A rewrite with no steps yet, made in place.
+  explicit RuleOutcome(std::in_place_t) : state_(State::Applied) { std::construct_at(&app_); }
+  RuleOutcome(std::unexpected<budget::BudgetError> stop) noexcept  // NOLINT(google-explicit-constructor)
+      : state_(State::Stopped) {
+    std::construct_at(&stop_, stop.error());
+  }
+  RuleOutcome(RuleOutcome&& o) noexcept(kMovesQuietly) : state_(o.state_) {
+    if (state_ == State::Applied) std::construct_at(&app_, std::move(o.app_));
+    else if (state_ == State::Stopped) std::construct_at(&stop_, o.stop_);
+  }
+  RuleOutcome& operator=(RuleOutcome&& o) noexcept(kMovesQuietly) {
+    if (this == &o) return *this;
+    reset();
+    state_ = o.state_;
+    if (state_ == State::Applied) std::construct_at(&app_, std::move(o.app_));
+    else if (state_ == State::Stopped) std::construct_at(&stop_, o.stop_);
+    return *this;
+  }
+  RuleOutcome(const RuleOutcome&) = delete;
+  RuleOutcome& operator=(const RuleOutcome&) = delete;
+  ~RuleOutcome() { reset(); }
+
+  // The rule does not apply.
+  bool declined() const noexcept { return state_ == State::Declined; }
+  // The budget stopped the rule's inner computation (stop() is the refusal).
+  bool stopped() const noexcept { return state_ == State::Stopped; }
+  // A rewrite.
+  bool has_value() const noexcept { return state_ == State::Applied; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  // The rewrite (has_value() only).
+  RuleApplication& operator*() noexcept { return app_; }
+  const RuleApplication& operator*() const noexcept { return app_; }
+  RuleApplication* operator->() noexcept { return &app_; }
+  const RuleApplication* operator->() const noexcept { return &app_; }
+  // The refusal (stopped() only).
+  const budget::BudgetError& stop() const noexcept { return stop_; }
+
+ private:
+  enum class State : uint8_t { Declined, Applied, Stopped };
+  static_assert(std::is_trivially_destructible_v<budget::BudgetError>);
+  void reset() noexcept {
+    if (state_ == State::Applied) std::destroy_at(&app_);
+    state_ = State::Declined;
+  }
+  union {
+    RuleApplication app_;
+    budget::BudgetError stop_;
+  };
+  State state_ = State::Declined;
+};
+
 // A one-step application whose step carries no side conditions, made in
-// place in the optional a rule returns (no temporary application to move in
-// and destroy).
-inline std::optional<RuleApplication> one_step(std::string_view rule, ExprId before, ExprId after) {
-  std::optional<RuleApplication> app(std::in_place);
+// place in the answer (no temporary application to move in and destroy).
+inline RuleOutcome one_step(std::string_view rule, ExprId before, ExprId after) {
+  RuleOutcome app(std::in_place);
   app->result = after;
   app->steps.push_back(RewriteStep{rule, before, after, {}});
   return app;
@@ -83,9 +158,10 @@ class SimplifyRule {
   virtual ~SimplifyRule() = default;
   // The rule's name, written into every step it logs.
   virtual std::string_view name() const noexcept = 0;
-  // The replacement of `node` and its steps, or nothing when the rule does
-  // not apply. Never returns `node` itself as the replacement.
-  virtual std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const = 0;
+  // The replacement of `node` and its steps, nothing when the rule does not
+  // apply, or the refusal that stopped the rule's inner computation (never
+  // "nothing" for a stop). Never returns `node` itself as the replacement.
+  virtual RuleOutcome apply(ExprId node, ExprPool& pool) const = 0;
   // The node kinds the rule is tried on.
   virtual uint16_t kind_mask() const noexcept = 0;
 };

@@ -368,10 +368,10 @@ inline constexpr uint64_t kMaxRulePowerTerms = 4096;
 // Whether a rule may build `products` new product nodes now: within
 // `limit`, and, from 4096 products on, admitted by the calling thread's
 // budget (the bytes the nodes take, then the full poll). A refusal of the
-// budget -- its byte limit, cancel flag, deadline, steps -- is the answer
-// (recorded in the thread's pending slot as well, so that it stops the
-// run); only a size the process cannot hold is declined (false) as the
-// expansion limit.
+// budget -- its byte limit, cancel flag, deadline, steps -- is the answer,
+// which the expansion rules answer as their stop (recorded in the thread's
+// pending slot as well, as a poll records its refusal); only a size the
+// process cannot hold is declined (false) as the expansion limit.
 std::expected<bool, budget::BudgetError> rule_expansion_admitted(uint64_t products, uint64_t limit);
 
 // --- expansion-limit events -------------------------------------------------
@@ -446,7 +446,7 @@ std::vector<RewriteStep> append_expand_limit_steps(std::vector<RewriteStep> step
 namespace tessaryn::const_fold {
 
 // The constant-folding rewrite of one node (the apply of `const_fold`).
-std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool);
+RuleOutcome fold_node(ExprId node, ExprPool& pool);
 // conjugate(id) when immediate: a number is its own conjugate and
 // conjugate(conjugate(y)) is y.
 std::optional<ExprId> conjugate_fold(ExprId id, const ExprPool& pool);

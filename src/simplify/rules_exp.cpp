@@ -19,7 +19,7 @@ class ExpPowRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "exp_pow"; }
   uint16_t kind_mask() const noexcept override { return KIND_POW; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Pow) return std::nullopt;
     const ExprId base = n.base(), exponent = n.exp();
@@ -38,7 +38,7 @@ class CollectExpRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "collect_exp"; }
   uint16_t kind_mask() const noexcept override { return KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Mul) return std::nullopt;
     std::vector<ExprId> arguments, others;

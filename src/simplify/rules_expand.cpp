@@ -40,7 +40,7 @@ class DistributeNegOverAddRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "distribute_neg_over_add"; }
   uint16_t kind_mask() const noexcept override { return KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Mul || n.args().size() != 2) return std::nullopt;
     ExprId other;
@@ -69,7 +69,7 @@ class ExpandMulRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "expand_mul"; }
   uint16_t kind_mask() const noexcept override { return KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Mul) return std::nullopt;
     auto args = n.args();
@@ -94,10 +94,11 @@ class ExpandMulRule final : public SimplifyRule {
       const uint64_t m = std::max<uint64_t>(pool.node(a).args().size(), 1);
       if (__builtin_mul_overflow(products, m, &products)) products = UINT64_MAX;
     }
-    // A stop declines the rule; its refusal waits in the thread's slot.
+    // A stop of the admission is the rule's answer.
     const std::expected<bool, budget::BudgetError> admitted = rule_expansion_admitted(products, kMaxRuleExpansionTerms);
-    if (!admitted || !*admitted) {
-      if (admitted) record_expand_limit(pool, node, 1, args.size(), true);
+    if (!admitted) return std::unexpected(admitted.error());
+    if (!*admitted) {
+      record_expand_limit(pool, node, 1, args.size(), true);
       return std::nullopt;
     }
     const ExprData& sum = pool.node(args[pos]);
@@ -129,7 +130,7 @@ class ExpandPowRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "expand_pow"; }
   uint16_t kind_mask() const noexcept override { return KIND_POW; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Pow) return std::nullopt;
     const ExprData& sum = pool.node(n.base());
@@ -152,11 +153,13 @@ class ExpandPowRule final : public SimplifyRule {
     // Every expansion is admitted: powers above 4 against 4096 products, the
     // others against the larger limit, all against the budget.
     const uint64_t limit = k > 4 ? kMaxRulePowerTerms : kMaxRuleExpansionTerms;
-    // A stop declines the rule; its refusal waits in the thread's slot.
+    // A stop of the admission, or of a poll while the terms are built, is
+    // the rule's answer.
     const std::expected<bool, budget::BudgetError> admitted =
         too_large ? std::expected<bool, budget::BudgetError>(false) : rule_expansion_admitted(products, limit);
-    if (!admitted || !*admitted) {
-      if (admitted) record_expand_limit(pool, node, k, m);
+    if (!admitted) return std::unexpected(admitted.error());
+    if (!*admitted) {
+      record_expand_limit(pool, node, k, m);
       return std::nullopt;
     }
     const std::vector<ExprId> ops(sum.args().begin(), sum.args().end());
@@ -168,7 +171,9 @@ class ExpandPowRule final : public SimplifyRule {
       for (ExprId t : work) {
         for (ExprId u : ops) {
           next.push_back(pool.mul({t, u}));
-          if ((++built & 0xFFF) == 0 && !budget::poll()) return std::nullopt;
+          if ((++built & 0xFFF) == 0) {
+            if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(s.error());
+          }
         }
       }
       work = std::move(next);
@@ -250,8 +255,8 @@ std::expected<bool, budget::BudgetError> rule_expansion_admitted(uint64_t produc
   // About one product node and its operand list per product.
   constexpr uint64_t kBytesPerProduct = 160;
   if (products >= 4096) {
-    // Past the byte limit of the budget, a stop of the run (recorded, so
-    // that the run stops); past what the process can hold, the size limit.
+    // Past the byte limit of the budget, a stop (recorded, as a poll records
+    // its refusal); past what the process can hold, the size limit.
     if (budget::CheckResult r = budget::check_alloc_bytes(products * kBytesPerProduct); !r) {
       if (r.error().kind() != budget::BudgetError::Kind::Memory) return false;
       budget::record_refusal(r.error());

@@ -23,7 +23,7 @@ class PlainRule final : public SimplifyRule {
       : name_(name), mask_(mask), rewrite_(rewrite) {}
   std::string_view name() const noexcept override { return name_; }
   uint16_t kind_mask() const noexcept override { return mask_; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::optional<ExprId> r = rewrite_(node, pool);
     if (!r || *r == node) return std::nullopt;
     return one_step(name_, node, *r);
@@ -89,14 +89,14 @@ class PowZeroRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pow_zero"; }
   uint16_t kind_mask() const noexcept override { return KIND_POW; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Pow || !is_integer_value(pool, n.exp(), 0)) return std::nullopt;
     const ExprId base = n.base();
     if (is_integer_value(pool, base, 0)) return std::nullopt;  // 0^0 is const_fold's
     ExprId one = pool.integer_i32(1);
     if (one == node) return std::nullopt;
-    std::optional<RuleApplication> app = one_step("pow_zero", node, one);
+    RuleOutcome app = one_step("pow_zero", node, one);
     app->steps[0].side_conditions.push_back(AssumptionFact::non_zero(base));
     return app;
   }
@@ -147,7 +147,7 @@ class PrimitiveSimplifyRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "primitive_simplify"; }
   uint16_t kind_mask() const noexcept override { return KIND_FUNC; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Func) return std::nullopt;
     const NameLookups::Entry& known = t_names.find(n.name());
@@ -185,7 +185,7 @@ class SqrtOfEvenPowerRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "sqrt_of_even_power"; }
   uint16_t kind_mask() const noexcept override { return KIND_POW | KIND_FUNC; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     ExprId u;
     if (n.kind() == Kind::Pow) {
@@ -224,7 +224,7 @@ class SqrtOfEvenPowerRule final : public SimplifyRule {
       r = pool.pow(b, hk);
     }
     if (r == node) return std::nullopt;
-    std::optional<RuleApplication> app = one_step("sqrt_of_even_power", node, r);
+    RuleOutcome app = one_step("sqrt_of_even_power", node, r);
     app->steps[0].side_conditions.push_back(condition);
     return app;
   }
@@ -236,7 +236,7 @@ class ConstFoldRule final : public SimplifyRule {
   uint16_t kind_mask() const noexcept override {
     return KIND_ADD | KIND_MUL | KIND_POW | KIND_FUNC | KIND_RATIONAL;
   }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     return const_fold::fold_node(node, pool);
   }
 };

@@ -62,7 +62,7 @@ class FlattenRule final : public SimplifyRule {
       : kind_(kind), name_(name), mask_(mask) {}
   std::string_view name() const noexcept override { return name_; }
   uint16_t kind_mask() const noexcept override { return mask_; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != kind_) return std::nullopt;
     bool nested = false;
@@ -98,7 +98,7 @@ class CanonicalOrderRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "canonical_order"; }
   uint16_t kind_mask() const noexcept override { return KIND_ADD | KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add && n.kind() != Kind::Mul) return std::nullopt;
     auto args = n.args();
@@ -123,9 +123,10 @@ class CanonicalOrderRule final : public SimplifyRule {
 // The budget poll of the loops over a wide sum's terms, which may run on
 // several threads of the run: every kPollItems items a loop polls, charging
 // one step per kItemsPerStep items. A stop met on any thread is seen by all
-// of the collection's loops, which return at once; the rule then declines,
-// and the refusal, left in the slot of the thread that met it (handed to
-// the run by the runner's chunks), is reported by the engine.
+// of the collection's loops, which return at once; the first refusal met is
+// kept, and the rule answers it as its stop once the loops are done. (The
+// poll also leaves it in the slot of the thread that met it, which the
+// runner's chunks hand to the run.)
 class CollectStop {
  public:
   static constexpr std::size_t kPollItems = 1024;
@@ -144,14 +145,22 @@ class CollectStop {
   bool poll_at(std::size_t i) { return i != 0 && i % kPollItems == 0 ? poll() : hit(); }
   bool poll() {
     if (hit_.load(std::memory_order_relaxed)) return true;
-    if (budget::poll(kPollItems / kItemsPerStep)) return false;
+    budget::CheckResult r = budget::poll(kPollItems / kItemsPerStep);
+    if (r) return false;
+    // The first loop to stop writes the refusal; it is read only after
+    // every loop has returned (the loops' join orders the write before).
+    if (!claimed_.exchange(true, std::memory_order_acq_rel)) refusal_.emplace(r.error());
     hit_.store(true, std::memory_order_relaxed);
     return true;
   }
   bool hit() const noexcept { return hit_.load(std::memory_order_relaxed); }
+  // The refusal that stopped the collection: once hit(), after its loops.
+  std::unexpected<budget::BudgetError> refusal() const { return std::unexpected(*refusal_); }
 
  private:
   std::atomic<bool> hit_{false};
+  std::atomic<bool> claimed_{false};
+  std::optional<budget::BudgetError> refusal_;
 };
 
 // Groups split terms by rest, in first-seen order, summing coefficients.
@@ -359,7 +368,7 @@ class CollectAddTermsRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "collect_add_terms"; }
   uint16_t kind_mask() const noexcept override { return KIND_ADD; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
     if (t_collected_sum.sum == node && t_collected_sum.pool == pool.uid()) return std::nullopt;
@@ -390,7 +399,7 @@ class CollectAddTermsRule final : public SimplifyRule {
         }
         zero_in[c] = z ? 1 : 0;
       });
-      if (stop.hit()) return std::nullopt;
+      if (stop.hit()) return stop.refusal();
       zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     } else if (!nonfinite) {
@@ -412,7 +421,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       for_each_index(operands.size(), [&](std::size_t i) {
         if (!stop.poll_at(i)) t[i] = split_coefficient(operands[i], pool, true);
       });
-      if (stop.hit()) return std::nullopt;
+      if (stop.hit()) return stop.refusal();
     }
     WideArray<SplitTerm>& terms = *made;
 
@@ -440,12 +449,14 @@ class CollectAddTermsRule final : public SimplifyRule {
         else kept.push_back(std::move(terms[i]));
       }
       auto collected = collect_terms(kept, pool, std::nullopt, stop);
+      if (stop.hit()) return stop.refusal();
       if (!collected) return std::nullopt;
       out = std::move(*collected);
       out.insert(out.end(), aside.begin(), aside.end());
     } else {
       // The quick exit above found something to combine.
       auto collected = collect_terms(terms.span(), pool, zero, stop);
+      if (stop.hit()) return stop.refusal();
       if (!collected) return std::nullopt;
       out = std::move(*collected);
     }
@@ -524,7 +535,7 @@ bool factor_pairs(std::span<const ExprId> operands, const ExprPool& pool, Pairs&
 // and intern the same nodes in the same order: the word one only avoids
 // the numbers' allocations.
 template <class E, class Pairs>
-std::optional<RuleApplication> collect_factor_pairs(ExprId node, Pairs& pairs, bool all_commutative, ExprPool& pool) {
+RuleOutcome collect_factor_pairs(ExprId node, Pairs& pairs, bool all_commutative, ExprPool& pool) {
   for (const FactorPair<E>& p : pairs) {
     if (exponent_sign(p.exponent) < 0 && is_integer_value(pool, p.base, 0)) return std::nullopt;
   }
@@ -617,7 +628,7 @@ class CollectMulFactorsRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "collect_mul_factors"; }
   uint16_t kind_mask() const noexcept override { return KIND_MUL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Mul || n.args().size() < 2) return std::nullopt;
     // The node's entry never moves, so its operand list stays valid while

@@ -119,7 +119,11 @@ std::uint8_t decide_zero(const ExprPool& pool, ExprId e) {
   }
 }
 
-std::uint8_t is_zero(ExprPool& pool, ExprId expr) { return decide_zero(pool, rules::simplified(expr, pool)); }
+std::expected<std::uint8_t, budget::BudgetError> is_zero(ExprPool& pool, ExprId expr) {
+  const std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(expr, pool);
+  if (!simplified) return std::unexpected(simplified.error());
+  return decide_zero(pool, *simplified);
+}
 
 namespace {
 
@@ -213,6 +217,14 @@ std::expected<GuardOutcome, budget::BudgetError> guard(const std::vector<ExprId>
 
 Derived unchanged(ExprId expr) { return Derived{{}, expr}; }
 
+// The engine's stop as the driver's: the engine answers its refusal without
+// recording it, and the driver's stops, like the rewrite engine's, are left
+// in the thread's pending slot as well (as a poll leaves its refusal).
+std::unexpected<budget::BudgetError> engine_stop(const budget::BudgetError& refusal) {
+  budget::record_refusal(refusal);
+  return std::unexpected(refusal);
+}
+
 // The engine's answer for the schedule, converted back; nothing when the
 // engine failed; the engine's budget refusal when it stopped.
 std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::string& prelude,
@@ -220,14 +232,14 @@ std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::
                                                                      const SexprContext& ctx) {
   auto prepared = prepared_egraph(prelude);
   if (!prepared) {
-    if (auto* b = prepared.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
+    if (auto* b = prepared.error().get_if<EngineError::Budget>()) return engine_stop(b->refusal);
     return std::nullopt;
   }
   EGraph g = std::move(*prepared);
   g.disable_messages();
   auto ran = g.run_program_text(std::nullopt, schedule);
   if (!ran) {
-    if (auto* b = ran.error().get_if<EngineError::Budget>()) return std::unexpected(b->refusal);
+    if (auto* b = ran.error().get_if<EngineError::Budget>()) return engine_stop(b->refusal);
     return std::nullopt;
   }
   const std::optional<ExtractReport>& report = g.extract_report();
@@ -240,16 +252,18 @@ std::expected<std::optional<ExprId>, budget::BudgetError> run_engine(const std::
 
 // --- the driver --------------------------------------------------------------------------
 
-// simplify_egraph, or the budget refusal that stopped it.
-std::expected<Derived, budget::BudgetError> run_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
+}  // namespace
+
+std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr, ExprPool& pool,
+                                                                    const EgraphConfig& config) {
   // Inputs the engine must not see go to the rewrite engine.
-  if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify(expr, pool);
+  if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify_or_stop(expr, pool);
   absl::flat_hash_set<ExprId> reachable;
   std::vector<ExprId> nodes;
   collect_subterms(expr, pool, reachable, &nodes);
   const std::expected<GuardOutcome, budget::BudgetError> g = guard(nodes, pool);
   if (!g) return std::unexpected(g.error());
-  if (g->zero_pole) return rules::simplify(expr, pool);
+  if (g->zero_pole) return rules::simplify_or_stop(expr, pool);
 
   if (config.node_limit && reachable.size() > *config.node_limit) {
     Derived d = unchanged(expr);
@@ -289,14 +303,10 @@ std::expected<Derived, budget::BudgetError> run_egraph(ExprId expr, ExprPool& po
   return d;
 }
 
-}  // namespace
-
 Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
-  std::expected<Derived, budget::BudgetError> r = run_egraph(expr, pool, config);
+  std::expected<Derived, budget::BudgetError> r = simplify_egraph_or_stop(expr, pool, config);
   if (r) return std::move(*r);
-  // The refusal ends the call from the pending slot (recorded already unless
-  // the engine's run made it).
-  budget::record_refusal(r.error());
+  // The refusal, left pending by the checked form, ends the call.
   return unchanged(expr);
 }
 

@@ -24,9 +24,12 @@
 // - An engine failure of any kind (a constant-folding overflow of the
 //   engine's 64-bit integers included) is not reported: the input stands
 //   in for the extracted term and still goes through the folding passes.
-// - A budget refusal (deadline, steps, memory, cancellation) is recorded in
-//   the calling thread's pending slot (budget::record_refusal) and the input
-//   is returned; callers report the refusal instead of the value.
+// - A budget refusal (deadline, steps, memory, cancellation) met anywhere
+//   in it -- the zero test, the engine, the folding passes, the rewrite
+//   engine's run for the inputs it takes -- is the answer of
+//   simplify_egraph_or_stop, left in the calling thread's pending slot as
+//   well; the plain simplify_egraph returns the input in its place, and its
+//   callers report the pending refusal instead of the value.
 // - The engine never touches files: the prepared e-graphs refuse include,
 //   input and output.
 //
@@ -38,14 +41,21 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <expected>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/egraph/config.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::egraph {
 
+// The simplification, or the budget refusal that stopped it.
+std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr, ExprPool& pool,
+                                                                    const EgraphConfig& config);
+// simplify_egraph_or_stop with the input in place of a stop (whose refusal
+// is left pending).
 Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config);
 Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config);
 
@@ -57,14 +67,14 @@ void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<Exp
                       std::vector<ExprId>* order = nullptr);
 
 // The zero test of power bases: the expression simplified by the rewrite
-// engine with its defaults (is_zero), then decided (decide_zero): numbers
-// by their value, symbols of domain Positive or NonZero as nonzero, the
-// rest by exact or rigorous ball evaluation of "e != 0"; whatever that
-// cannot settle is undecided.
+// engine with its defaults (is_zero, which answers that run's stop), then
+// decided (decide_zero): numbers by their value, symbols of domain Positive
+// or NonZero as nonzero, the rest by exact or rigorous ball evaluation of
+// "e != 0"; whatever that cannot settle is undecided.
 inline constexpr std::uint8_t kZero = 0;
 inline constexpr std::uint8_t kNonZero = 1;
 inline constexpr std::uint8_t kUndecided = 2;
 std::uint8_t decide_zero(const ExprPool& pool, ExprId simplified);
-std::uint8_t is_zero(ExprPool& pool, ExprId expr);
+std::expected<std::uint8_t, budget::BudgetError> is_zero(ExprPool& pool, ExprId expr);
 
 }  // namespace tessaryn::egraph

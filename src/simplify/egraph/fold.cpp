@@ -114,8 +114,11 @@ Folded combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, Expr
     default: {
       const std::string name(n.name());
       const ExprId g = pool.func(name, f);
-      if (name == "sqrt")
-        if (auto app = rules::sqrt_integer().apply(g, pool)) return app->result;
+      if (name == "sqrt") {
+        RuleOutcome app = rules::sqrt_integer().apply(g, pool);
+        if (app.stopped()) return std::unexpected(app.stop());
+        if (app) return app->result;
+      }
       return g;
     }
   }
@@ -180,7 +183,8 @@ ExprId normalise(ExprId id, ExprPool& pool) {
   }
 }
 
-ExprId rule_loop(ExprId n, ExprPool& pool) {
+// The rules at `n` until none rewrites; a rule's stop is the answer.
+Folded rule_loop(ExprId n, ExprPool& pool) {
   static const SimplifyRule* const kRules[] = {&rules::add_zero(), &rules::mul_zero(), &rules::mul_one(),
                                                &rules::pow_zero(), &rules::pow_one(),  &rules::const_fold()};
   for (std::uint32_t round = 0; round < kMaxBasicRewrites; ++round) {
@@ -188,10 +192,11 @@ ExprId rule_loop(ExprId n, ExprPool& pool) {
     const std::uint16_t bit = node_kind_bit(pool, n);
     for (const SimplifyRule* rule : kRules) {
       if ((rule->kind_mask() & bit) == 0) continue;
-      if (auto app = rule->apply(n, pool)) {
-        next = app->result;
-        break;
-      }
+      RuleOutcome app = rule->apply(n, pool);
+      if (app.declined()) continue;
+      if (app.stopped()) return std::unexpected(app.stop());
+      next = app->result;
+      break;
     }
     if (!next || *next == n) return n;
     // Compared after normalising: a rewrite that normalises back to the

@@ -37,7 +37,7 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pythagorean_multi_angle"; }
   uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     Ids terms;
     {
       const ExprData& n = pool.node(node);

@@ -129,10 +129,15 @@ ExprId replace_two_terms(const Ids& terms, std::size_t i, std::size_t j, ExprId 
 }
 
 // The poll of the rules that try every pair of terms of a sum (quadratic in
-// its length): every 4096 pairs tried, one budget step. A stop makes the rule
-// decline; the refusal waits in the thread's slot and the run ends at its
-// next poll.
-bool pair_scan_stopped(std::size_t& pairs) { return (++pairs & 0xFFF) == 0 && !budget::poll(); }
+// its length): every 4096 pairs tried, one budget step. True on a stop, with
+// its refusal, the rule's answer, in `stop`.
+bool pair_scan_stopped(std::size_t& pairs, std::optional<budget::BudgetError>& stop) {
+  if ((++pairs & 0xFFF) != 0) return false;
+  budget::CheckResult s = budget::poll();
+  if (s) return false;
+  stop = s.error();
+  return true;
+}
 
 // The terms of an Add node, or nothing.
 std::optional<Ids> add_terms(const ExprPool& pool, ExprId node) {
@@ -143,16 +148,26 @@ std::optional<Ids> add_terms(const ExprPool& pool, ExprId node) {
 
 // --- the rules ------------------------------------------------------------------------
 
-using Rewrite = std::optional<ExprId> (*)(ExprId, ExprPool&);
+// A rule's rewrite: the replacement, or nothing. A rewrite whose scan the
+// budget stopped answers the node itself, with the refusal in `stop`, so
+// that a rewrite declining with nothing is told apart by one test (the
+// rules are tried on every node).
+using Stop = std::optional<budget::BudgetError>;
+using Rewrite = std::optional<ExprId> (*)(ExprId, ExprPool&, Stop& stop);
 
 class TrigRule final : public SimplifyRule {
  public:
   constexpr TrigRule(std::string_view name, Rewrite rewrite) : name_(name), rewrite_(rewrite) {}
   std::string_view name() const noexcept override { return name_; }
   uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
-    std::optional<ExprId> r = rewrite_(node, pool);
-    if (!r || *r == node) return std::nullopt;
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
+    Stop stop;
+    std::optional<ExprId> r = rewrite_(node, pool, stop);
+    if (!r) return std::nullopt;
+    if (*r == node) {
+      if (stop) return std::unexpected(*stop);
+      return std::nullopt;
+    }
     return one_step(name_, node, *r);
   }
 
@@ -174,7 +189,7 @@ std::optional<ExprId> strip_negative_one(ExprPool& pool, ExprId x) {
   return pool.mul(std::move(args));
 }
 
-std::optional<ExprId> rewrite_sin_neg(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_sin_neg(ExprId node, ExprPool& pool, Stop&) {
   auto a = unary_arg(pool, node, "sin");
   if (!a) return std::nullopt;
   auto y = strip_negative_one(pool, *a);
@@ -184,7 +199,7 @@ std::optional<ExprId> rewrite_sin_neg(ExprId node, ExprPool& pool) {
   return pool.mul({minus_one, s});
 }
 
-std::optional<ExprId> rewrite_cos_neg(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_cos_neg(ExprId node, ExprPool& pool, Stop&) {
   auto a = unary_arg(pool, node, "cos");
   if (!a) return std::nullopt;
   auto y = strip_negative_one(pool, *a);
@@ -192,7 +207,7 @@ std::optional<ExprId> rewrite_cos_neg(ExprId node, ExprPool& pool) {
   return pool.func("cos", {*y});
 }
 
-std::optional<ExprId> rewrite_tan_expand(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_tan_expand(ExprId node, ExprPool& pool, Stop&) {
   auto x = unary_arg(pool, node, "tan");
   if (!x) return std::nullopt;
   const ExprId s = pool.func("sin", {*x});
@@ -202,7 +217,7 @@ std::optional<ExprId> rewrite_tan_expand(ExprId node, ExprPool& pool) {
   return pool.mul({s, inv});
 }
 
-std::optional<ExprId> rewrite_sin_sq_plus_cos_sq(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_sin_sq_plus_cos_sq(ExprId node, ExprPool& pool, Stop&) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
   std::optional<std::size_t> i;
@@ -225,7 +240,7 @@ std::optional<ExprId> rewrite_sin_sq_plus_cos_sq(ExprId node, ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite_cosh_sq_minus_sinh_sq(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_cosh_sq_minus_sinh_sq(ExprId node, ExprPool& pool, Stop& stop) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
   std::size_t pairs = 0;
@@ -233,7 +248,7 @@ std::optional<ExprId> rewrite_cosh_sq_minus_sinh_sq(ExprId node, ExprPool& pool)
     auto c = split_square(pool, "cosh", (*terms)[i]);
     if (!c || holds_minus_one(pool, c->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
-      if (pair_scan_stopped(pairs)) return std::nullopt;
+      if (pair_scan_stopped(pairs, stop)) return node;
       if (j == i) continue;
       auto s = split_square(pool, "sinh", (*terms)[j]);
       if (!s || s->arg != c->arg || !holds_minus_one(pool, s->rest)) continue;
@@ -246,7 +261,7 @@ std::optional<ExprId> rewrite_cosh_sq_minus_sinh_sq(ExprId node, ExprPool& pool)
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite_sin_double_angle(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_sin_double_angle(ExprId node, ExprPool& pool, Stop&) {
   const ExprData& n = pool.node(node);
   if (n.kind() != Kind::Mul) return std::nullopt;
   const Ids f(n.args().begin(), n.args().end());
@@ -271,7 +286,7 @@ std::optional<ExprId> rewrite_sin_double_angle(ExprId node, ExprPool& pool) {
   return pool.mul(std::move(rest));
 }
 
-std::optional<ExprId> rewrite_cos_double_angle(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_cos_double_angle(ExprId node, ExprPool& pool, Stop&) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
   std::optional<std::size_t> i;
@@ -296,7 +311,7 @@ std::optional<ExprId> rewrite_cos_double_angle(ExprId node, ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool, Stop& stop) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
   std::size_t pairs = 0;
@@ -304,7 +319,7 @@ std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool) {
     auto p = split_function_pair(pool, "sin", "cos", (*terms)[i]);
     if (!p || holds_minus_one(pool, p->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
-      if (pair_scan_stopped(pairs)) return std::nullopt;
+      if (pair_scan_stopped(pairs, stop)) return node;
       if (j == i) continue;
       // x' is the cosine's argument, y' the sine's.
       auto q = split_function_pair(pool, "cos", "sin", (*terms)[j]);
@@ -319,7 +334,7 @@ std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool) {
   return std::nullopt;
 }
 
-std::optional<ExprId> rewrite_cos_angle_sub(ExprId node, ExprPool& pool) {
+std::optional<ExprId> rewrite_cos_angle_sub(ExprId node, ExprPool& pool, Stop& stop) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
   std::size_t pairs = 0;
@@ -327,7 +342,7 @@ std::optional<ExprId> rewrite_cos_angle_sub(ExprId node, ExprPool& pool) {
     auto p = split_function_pair(pool, "cos", "cos", (*terms)[i]);
     if (!p || holds_minus_one(pool, p->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
-      if (pair_scan_stopped(pairs)) return std::nullopt;
+      if (pair_scan_stopped(pairs, stop)) return node;
       if (j == i) continue;
       auto q = split_function_pair(pool, "sin", "sin", (*terms)[j]);
       if (!q) continue;

@@ -202,7 +202,7 @@ struct SignProbe final : SimplifyRule {
   explicit SignProbe(ExprId t) : target(t) {}
   std::string_view name() const noexcept override { return "sign_probe"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     if (node != target) return std::nullopt;
     return one_step("sign_probe", node, pool.integer_i32(known_sign(node, pool)));
   }

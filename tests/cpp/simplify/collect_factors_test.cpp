@@ -138,7 +138,7 @@ TEST(CollectMulFactors, MatchesTheModelAcrossExponentSizes) {
     const ExprId pa = product(a, rng_a, commutative);
     const ExprId pb = product(b, rng_b, commutative);
     ASSERT_EQ(pa, pb);
-    const std::optional<RuleApplication> got = rules::collect_mul_factors().apply(pa, a);
+    const RuleOutcome got = rules::collect_mul_factors().apply(pa, a);
     const std::optional<ExprId> want = model(pb, b);
     ASSERT_EQ(got.has_value(), want.has_value()) << "seed " << seed;
     if (got) {

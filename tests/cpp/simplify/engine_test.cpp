@@ -156,7 +156,7 @@ struct WhereRule final : SimplifyRule {
   mutable std::vector<Seen> seen;
   std::string_view name() const noexcept override { return "where"; }
   uint16_t kind_mask() const noexcept override { return KIND_FUNC; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     const stack::StackGuard& g = stack::current_guard();
     seen.push_back({pool.depth(node), std::this_thread::get_id(), g.depth, g.depth_limit});
     return std::nullopt;
@@ -240,7 +240,7 @@ TEST(Engine, PanicOnSegmentReachesTheCaller) {
   struct Boom final : SimplifyRule {
     std::string_view name() const noexcept override { return "boom"; }
     uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-    std::optional<RuleApplication> apply(ExprId, ExprPool&) const override { panic("boom on segment"); }
+    RuleOutcome apply(ExprId, ExprPool&) const override { panic("boom on segment"); }
   } boom;
   F f;
   ExprId e = nested(f, 100);
@@ -259,7 +259,7 @@ TEST(Engine, PanicOnSegmentReachesTheCaller) {
 struct IntoSumRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "into_sum"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("into_sum", node, r);
   }
@@ -269,7 +269,7 @@ struct IntoSumRule final : SimplifyRule {
 struct GrowRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "grow"; }
   uint16_t kind_mask() const noexcept override { return KIND_ANY; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     return one_step("grow", node, pool.add({node, pool.integer_i32(0)}));
   }
 };
@@ -305,7 +305,7 @@ struct CancellingRule final : SimplifyRule {
   explicit CancellingRule(int n) : cancel_after(n) {}
   std::string_view name() const noexcept override { return "cancelling"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) budget::request_cancel();
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("cancelling", node, r);
@@ -334,7 +334,7 @@ struct TokenRule final : SimplifyRule {
   TokenRule(std::atomic<bool>* t, int n) : token(t), cancel_after(n) {}
   std::string_view name() const noexcept override { return "token"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) token->store(true);
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("token", node, r);
@@ -387,7 +387,7 @@ TEST(EngineStops, CancelTokenIsSeenOnSegments) {
 struct SlowLoopRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "slow"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
-  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+  RuleOutcome apply(ExprId node, ExprPool& pool) const override {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
     return one_step("slow", node, r);
@@ -477,6 +477,80 @@ TEST(EngineStops, TheCheckedBatchAnswersTheStop) {
          return std::nullopt;
        }}};
   testing_support::expect_refusal_under_every_way(calls);
+}
+
+// Answers a stop on the symbol x -- a refusal it does not record, as a
+// computation that polls without recording answers one -- and declines
+// everywhere else.
+struct StoppingRule final : SimplifyRule {
+  ExprId target;
+  explicit StoppingRule(ExprId t) : target(t) {}
+  std::string_view name() const noexcept override { return "stopping"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  RuleOutcome apply(ExprId node, ExprPool&) const override {
+    if (node != target) return std::nullopt;
+    return std::unexpected(budget::BudgetError(budget::BudgetError::Memory{4096, 8192}));
+  }
+};
+
+// A rule's stop ends the run where it is answered, as the run's stop: the
+// rewrite that would come after it (add_zero inside h(y + 0), visited after
+// x) is not made, the checked form answers the rule's refusal, and the
+// plain form leaves it pending.
+TEST(EngineStops, ARulesStopEndsTheRunAsItsStop) {
+  F f;
+  StoppingRule stopping(f.x);
+  const RuleList list{&stopping, &rules::add_zero()};
+  const ExprId inner = f.p.intern(ExprData::add(IdVec{f.y, f.n(0)}));
+  const ExprId e = f.p.add({f.x, f.fn("h", inner)});
+  const budget::BudgetError refusal(budget::BudgetError::Memory{4096, 8192});
+
+  const auto checked = rules::simplify_with_rules_or_stop(e, f.p, list, SimplifyConfig{});
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), refusal);
+  EXPECT_EQ(budget::take_refusal(), refusal);
+
+  const Derived plain = rules::simplify_with_rules(e, f.p, list, SimplifyConfig{});
+  EXPECT_EQ(budget::take_refusal(), refusal);
+  EXPECT_EQ(plain.value, e);
+  EXPECT_TRUE(plain.log.empty()) << plain.log.fmt(f.p);
+
+  // Without the stopping rule the same run rewrites inside h.
+  const auto unstopped = rules::simplify_with_rules_or_stop(e, f.p, RuleList{&rules::add_zero()}, SimplifyConfig{});
+  ASSERT_TRUE(unstopped.has_value());
+  EXPECT_EQ(unstopped->value, f.p.add({f.x, f.fn("h", f.y)}));
+  EXPECT_FALSE(budget::stopped());
+}
+
+// The error of a run's stop, in the form the step-limit sweep reads.
+struct RunStop {
+  budget::BudgetError stop;
+  const budget::BudgetError* budget_refusal() const { return &stop; }
+  std::string_view code() const { return stop.code(); }
+  std::string message() const { return stop.message(); }
+};
+
+// Under every step limit a run with the expansion rules, whose expand_pow
+// asks the budget before it builds the 4900 products of a 70-term square
+// and polls while it builds them, answers the unstopped value or the stop
+// left pending: a stop inside the rule ends the run as one of its polls
+// does.
+TEST(EngineStops, AStepLimitSweepOverAnExpansionAnswersTheRunsStop) {
+  F f;
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 70; ++i) terms.push_back(f.p.symbol("c" + std::to_string(i), Domain::Real));
+  const ExprId square = f.pw(f.p.add(terms), f.n(2));
+  SimplifyConfig config;
+  config.expand = true;
+  const RuleList list = rules::default_rules(config);
+  const auto run = [&]() -> std::expected<ExprId, RunStop> {
+    auto r = rules::simplify_with_rules_or_stop(square, f.p, list, config);
+    if (!r) return std::unexpected(RunStop{r.error()});
+    return r->value;
+  };
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      100, run, [](ExprId a, ExprId b) { return a == b; });
+  EXPECT_GT(stops, 0);
 }
 
 TEST(EngineStops, DeadlineIsSeenOnSegments) {

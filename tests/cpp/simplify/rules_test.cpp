@@ -264,7 +264,7 @@ TEST(StructuralRules, ACollectedSumIsAnsweredAsOnAFreshThread) {
     if (!app) continue;
     const ExprId r = app->result;
     auto again = rules::collect_add_terms().apply(r, fx.p);
-    std::optional<RuleApplication> fresh;
+    RuleOutcome fresh;
     std::thread([&] { fresh = rules::collect_add_terms().apply(r, fx.p); }).join();
     ASSERT_EQ(again.has_value(), fresh.has_value()) << round << ": " << fx.text(r);
     if (fresh) {

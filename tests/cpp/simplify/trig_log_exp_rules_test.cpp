@@ -13,6 +13,7 @@
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 #include "simplify/log_exp_rules.h"
+#include "simplify/rules.h"
 #include "budget/budget.h"
 #include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
@@ -335,6 +336,81 @@ TEST(TrigLogExpRuns, TheCheckedRunsAnswerTheirStop) {
 
 // The eleven shape-testing rules are offered every node kind, those outside
 // the eight named kind bits included.
+// The rules whose inner computation polls the budget answer its stop as
+// their outcome, not as a decline: the expansions' size admission (and,
+// under a byte limit, its refusal of the products' bytes), the collection's
+// loop over the groups of a wide sum, the pair scans of the trigonometric
+// rules, the real-value walk of log_of_exp. Unstopped each rewrites its
+// input; under every way of stopping it, it answers that way's refusal, the
+// one left pending.
+TEST(RuleStops, ARuleAnswersTheStopOfItsInnerComputation) {
+  const auto symbols = [](Fixture& f, const char* stem, int count) {
+    std::vector<ExprId> out;
+    for (int i = 0; i < count; ++i) out.push_back(f.p.symbol(stem + std::to_string(i), Domain::Real));
+    return out;
+  };
+  struct StopCase {
+    const char* label;
+    const SimplifyRule& (*rule)();
+    std::function<ExprId(Fixture&)> input;
+    bool byte_limit;  // the admission of the products' bytes refuses under a byte limit too
+  };
+  const std::vector<StopCase> cases{
+      {"expand_pow of a 70-term square (4900 products)", rules::expand_pow,
+       [&](Fixture& f) { return f.pw(f.p.add(symbols(f, "c", 70)), f.n(2)); }, true},
+      {"expand_mul of two 70-term sums", rules::expand_mul,
+       [&](Fixture& f) { return f.p.mul({f.p.add(symbols(f, "c", 70)), f.p.add(symbols(f, "d", 70))}); }, true},
+      {"collect_add_terms of 3000 pairs of like terms", rules::collect_add_terms,
+       [&](Fixture& f) {
+         std::vector<ExprId> terms = symbols(f, "c", 3000);
+         for (std::size_t i = 0; i < 3000; ++i) terms.push_back(f.p.mul({f.n(2), terms[i]}));
+         return f.p.add(terms);
+       },
+       false},
+      {"cosh_sq_minus_sinh_sq matching the last of 101 terms", rulesets::cosh_sq_minus_sinh_sq,
+       [&](Fixture& f) {
+         const std::vector<ExprId> xs = symbols(f, "c", 100);
+         std::vector<ExprId> terms;
+         for (ExprId x : xs) terms.push_back(f.sq("cosh", x));
+         terms.push_back(f.mul({f.n(-1), f.sq("sinh", xs.back())}));
+         return f.add(terms);
+       },
+       false},
+      {"cos_angle_sub matching the last of 101 terms", rulesets::cos_angle_sub,
+       [&](Fixture& f) {
+         const std::vector<ExprId> xs = symbols(f, "c", 100), ys = symbols(f, "d", 100);
+         std::vector<ExprId> terms;
+         for (std::size_t i = 0; i < xs.size(); ++i)
+           terms.push_back(f.mul({f.f("cos", {xs[i]}), f.f("cos", {ys[i]})}));
+         terms.push_back(f.mul({f.f("sin", {xs.back()}), f.f("sin", {ys.back()})}));
+         return f.add(terms);
+       },
+       false},
+      {"log_of_exp of a 5000-term real sum", rulesets::log_of_exp,
+       [&](Fixture& f) { return f.f("log", {f.f("exp", {f.p.add(symbols(f, "c", 5000))})}); }, false},
+  };
+  for (const StopCase& c : cases) {
+    Fixture f;
+    const ExprId in = c.input(f);
+    EXPECT_TRUE(c.rule().apply(in, f.p).has_value()) << c.label;
+    ASSERT_FALSE(budget::stopped()) << c.label;
+    std::vector<testing_support::StopWay> ways = testing_support::stop_ways();
+    if (c.byte_limit) {
+      ways.push_back({"E-BUDGET-004", [] { budget::push_budget(budget::Budget{.max_bytes = 4096}); },
+                      [] { budget::pop_budget(); }});
+    }
+    for (const testing_support::StopWay& way : ways) {
+      way.begin();
+      const RuleOutcome got = c.rule().apply(in, f.p);
+      way.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(got.stopped()) << c.label << " " << way.code << (got ? ": rewrote" : ": declined");
+      EXPECT_EQ(got.stop().code(), way.code) << c.label;
+      EXPECT_EQ(pending, got.stop()) << c.label << " " << way.code;
+    }
+  }
+}
+
 TEST(AnyKindRules, MaskAdmitsEveryKind) {
   EXPECT_EQ(rules::any_kind_mask(), 0xffff);
   const std::pair<const SimplifyRule*, const char*> named[] = {

@@ -15,6 +15,7 @@
 #include "simplify/egraph/prepared.h"
 #include "simplify/egraph/program.h"
 #include "simplify/engine.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 
 namespace tessaryn::egraph::driver_test {
@@ -345,6 +346,55 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
   Derived d = simplify_egraph(e, f.p, EgraphConfig{});
   EXPECT_FALSE(budget::stopped());
   EXPECT_NE(d.value, e);
+}
+
+// The error of the checked driver's stop, in the form the step-limit sweep
+// reads.
+struct DriverStop {
+  budget::BudgetError stop;
+  const budget::BudgetError* budget_refusal() const { return &stop; }
+  std::string_view code() const { return stop.code(); }
+  std::string message() const { return stop.message(); }
+};
+
+// Under every step limit the checked driver answers the unstopped value or
+// the stop left pending, never a value while a refusal is pending: on an
+// input the e-graph engine takes (guard, engine, folding passes) and on
+// inputs it hands to the rewrite engine, a non-commutative one and one
+// whose base the zero test finds zero. The zero test itself answers the
+// rewrite engine's stop under every way of stopping it.
+TEST(EgraphDriver, TheCheckedDriverAnswersItsStop) {
+  Fx f;
+  const ExprId A = f.p.intern(ExprData::symbol("A", Domain::Real, false));
+  const ExprId x_minus_x = f.p.add({f.x, f.p.mul({f.n(-1), f.x})});
+  const struct {
+    const char* label;
+    ExprId input;
+    std::uint64_t dense;
+  } cases[] = {
+      {"the e-graph's input", f.raw_add({f.raw_mul({f.x, f.pw(f.x, f.n(-1))}), f.pw(f.n(2), f.n(10)), f.y, f.y}), 12},
+      {"a non-commutative input", f.raw_add({f.raw_mul({A, f.n(1)}), f.n(0), f.x, f.x, f.raw_add({f.y, f.n(0)})}), 24},
+      {"a zero base under -1", f.raw_mul({f.raw_add({f.y, f.n(0), f.y}), f.pw(x_minus_x, f.n(-1))}), 24},
+  };
+  for (const auto& c : cases) {
+    const auto run = [&]() -> std::expected<ExprId, DriverStop> {
+      auto r = simplify_egraph_or_stop(c.input, f.p, EgraphConfig{});
+      if (!r) return std::unexpected(DriverStop{r.error()});
+      return r->value;
+    };
+    const int stops =
+        testing_support::expect_the_answer_or_the_stop(c.dense, run, [](ExprId a, ExprId b) { return a == b; });
+    EXPECT_GT(stops, 0) << c.label;
+  }
+  const ExprId sum = f.p.add({f.pw(f.f1("sin", f.x), f.n(2)), f.x, f.x});
+  const testing_support::FailingCalls<budget::BudgetError> calls{
+      {"is_zero", [&]() -> std::optional<budget::BudgetError> {
+         const auto r = is_zero(f.p, sum);
+         if (!r) return r.error();
+         EXPECT_EQ(*r, kUndecided);
+         return std::nullopt;
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(EgraphDriver, DeepInput) {
