@@ -2,10 +2,12 @@
 // the functions simplify_egraph and simplify_egraph_with.
 #include <fmt/format.h>
 
+#include <expected>
 #include <optional>
 
 #include "derived/derived_result.h"
 #include "expr/args.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "simplify/egraph/config.h"
 #include "simplify/egraph/driver.h"
@@ -124,15 +126,18 @@ ItemTable kConfigItems{{}, kConfigGetters, {}, kConfigSlots};
 // --- the functions --------------------------------------------------------------------------
 
 // The common body: the expression, the strict depth check, the driver with
-// the lock released, the result as a DerivedResult.
+// the lock released, the result as a DerivedResult or its budget stop
+// raised as BudgetExceededError.
 PyObject* run_driver(const ExprRef& expr, const egraph::EgraphConfig& config) {
   Borrow borrow;
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
   const ExprId id = expr.id;
-  Derived r = without_gil([&] { return egraph::simplify_egraph(id, pool, config); });
-  return wrap_derived_result(expr.pool.get(), std::move(r));
+  std::expected<Derived, budget::BudgetError> r =
+      without_gil([&] { return egraph::simplify_egraph_or_stop(id, pool, config); });
+  if (!r) return raise_budget_stop(r.error()), nullptr;
+  return wrap_derived_result(expr.pool.get(), std::move(*r));
 }
 
 constexpr Param kExprParams[] = {{"expr", true}};
