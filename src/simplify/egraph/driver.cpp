@@ -303,15 +303,4 @@ std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr,
   return d;
 }
 
-Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
-  std::expected<Derived, budget::BudgetError> r = simplify_egraph_or_stop(expr, pool, config);
-  if (r) return std::move(*r);
-  // The refusal, left pending by the checked form, ends the call.
-  return unchanged(expr);
-}
-
-Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
-  return simplify_egraph(expr, pool, config);
-}
-
 }  // namespace tessaryn::egraph

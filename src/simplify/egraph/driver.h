@@ -28,8 +28,7 @@
 //   in it -- the zero test, the engine, the folding passes, the rewrite
 //   engine's run for the inputs it takes -- is the answer of
 //   simplify_egraph_or_stop, left in the calling thread's pending slot as
-//   well; the plain simplify_egraph returns the input in its place, and its
-//   callers report the pending refusal instead of the value.
+//   well.
 // - The engine never touches files: the prepared e-graphs refuse include,
 //   input and output.
 //
@@ -54,10 +53,6 @@ namespace tessaryn::egraph {
 // The simplification, or the budget refusal that stopped it.
 std::expected<Derived, budget::BudgetError> simplify_egraph_or_stop(ExprId expr, ExprPool& pool,
                                                                     const EgraphConfig& config);
-// simplify_egraph_or_stop with the input in place of a stop (whose refusal
-// is left pending).
-Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config);
-Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config);
 
 // Adds `expr` and every node reachable from it through the children of
 // every node kind to `out` (nodes already there are not entered again).

@@ -51,7 +51,7 @@ void run_table(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     Fx f;
     const ExprId in = c.input(f);
-    Derived d = simplify_egraph(in, f.p, c.config);
+    Derived d = simplify_egraph_or_stop(in, f.p, c.config).value();
     const ExprId want = c.expected ? c.expected(f) : in;
     EXPECT_EQ(d.value, want) << c.label << ": got " << f.text(d.value) << ", want " << f.text(want);
     if (d.value == in) {
@@ -124,14 +124,14 @@ TEST(EgraphDriver, Simplifications) {
 TEST(EgraphDriver, NodeLimit) {
   Fx f;
   const ExprId e = f.raw_add({f.x, f.x});  // two distinct nodes
-  Derived refused = simplify_egraph(e, f.p, with([](EgraphConfig& c) { c.node_limit = 0; }));
+  Derived refused = simplify_egraph_or_stop(e, f.p, with([](EgraphConfig& c) { c.node_limit = 0; })).value();
   EXPECT_EQ(refused.value, e);
   ASSERT_EQ(rule_names(refused), std::vector<std::string>{"egraph_node_limit_exceeded"});
   EXPECT_EQ(refused.log.steps[0].before, e);
   EXPECT_EQ(refused.log.steps[0].after, e);
-  EXPECT_EQ(rule_names(simplify_egraph(e, f.p, with([](EgraphConfig& c) { c.node_limit = 1; }))),
+  EXPECT_EQ(rule_names(simplify_egraph_or_stop(e, f.p, with([](EgraphConfig& c) { c.node_limit = 1; })).value()),
             std::vector<std::string>{"egraph_node_limit_exceeded"});
-  Derived passed = simplify_egraph(e, f.p, with([](EgraphConfig& c) { c.node_limit = 2; }));
+  Derived passed = simplify_egraph_or_stop(e, f.p, with([](EgraphConfig& c) { c.node_limit = 2; })).value();
   EXPECT_EQ(passed.value, f.p.mul({f.n(2), f.x}));
   EXPECT_EQ(rule_names(passed), std::vector<std::string>{"egraph_simplify"});
   // Every node kind counts, inside a predicate too.
@@ -161,7 +161,7 @@ TEST(EgraphDriver, DeclinedInputsGoToTheRewriteEngine) {
   for (const Declined& c : cases) {
     Fx f;
     const ExprId in = c.input(f);
-    Derived got = simplify_egraph(in, f.p, EgraphConfig{});
+    Derived got = simplify_egraph_or_stop(in, f.p, EgraphConfig{}).value();
     Derived want = rules::simplify(in, f.p);
     EXPECT_EQ(got.value, want.value) << c.label;
     EXPECT_EQ(got.log.fmt(f.p), want.log.fmt(f.p)) << c.label;
@@ -176,16 +176,16 @@ TEST(EgraphDriver, CancellationNeedsANonzeroBase) {
   Fx f;
   const ExprId b = f.p.add({f.pw(f.f1("sin", f.x), f.n(2)), f.pw(f.f1("cos", f.x), f.n(2)), f.n(-1)});
   EXPECT_NE(is_zero(f.p, b), kNonZero);
-  Derived d = simplify_egraph(f.raw_mul({b, f.pw(b, f.n(-1))}), f.p, EgraphConfig{});
+  Derived d = simplify_egraph_or_stop(f.raw_mul({b, f.pw(b, f.n(-1))}), f.p, EgraphConfig{}).value();
   EXPECT_NE(d.value, f.n(1)) << f.text(d.value);
   // An exponent that only becomes -1 inside the e-graph counts too.
   const ExprId minus_one = f.raw_add({f.n(-2), f.n(1)});
-  Derived e = simplify_egraph(f.raw_mul({b, f.pw(b, minus_one)}), f.p, EgraphConfig{});
+  Derived e = simplify_egraph_or_stop(f.raw_mul({b, f.pw(b, minus_one)}), f.p, EgraphConfig{}).value();
   EXPECT_NE(e.value, f.n(1)) << f.text(e.value);
   // With bases known to be nonzero the cancellation runs.
-  EXPECT_EQ(simplify_egraph(f.raw_mul({f.pw(f.n(3), f.n(-1)), f.n(3)}), f.p, EgraphConfig{}).value, f.n(1));
+  EXPECT_EQ(simplify_egraph_or_stop(f.raw_mul({f.pw(f.n(3), f.n(-1)), f.n(3)}), f.p, EgraphConfig{}).value().value, f.n(1));
   const ExprId s = f.f1("sin", f.x);
-  EXPECT_EQ(simplify_egraph(f.raw_mul({f.x, f.pw(f.x, f.n(-1)), s}), f.p, EgraphConfig{}).value, s);
+  EXPECT_EQ(simplify_egraph_or_stop(f.raw_mul({f.x, f.pw(f.x, f.n(-1)), s}), f.p, EgraphConfig{}).value().value, s);
 }
 
 TEST(EgraphDriver, ZeroTest) {
@@ -224,14 +224,14 @@ TEST(EgraphDriver, EngineFailureKeepsTheInput) {
   Fx f;
   const ExprId k = f.n(1099511627776);
   const ExprId e = f.raw_mul({k, k, f.x});
-  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
+  Derived d = simplify_egraph_or_stop(e, f.p, EgraphConfig{}).value();
   EXPECT_EQ(d.value, f.p.mul({f.big("1208925819614629174706176"), f.x})) << f.text(d.value);
   EXPECT_EQ(rule_names(d), std::vector<std::string>{"egraph_simplify"});
   EXPECT_FALSE(budget::stopped());
   // The same for a sum, with the combined schedule.
   const ExprId h = f.n(int64_t{1} << 62);
   const ExprId s = f.raw_add({h, h, f.y});
-  Derived t = simplify_egraph(s, f.p, with([](EgraphConfig& c) { c.disjoint_schedule = false; }));
+  Derived t = simplify_egraph_or_stop(s, f.p, with([](EgraphConfig& c) { c.disjoint_schedule = false; })).value();
   EXPECT_EQ(t.value, f.p.add({f.big("9223372036854775808"), f.y})) << f.text(t.value);
 }
 
@@ -239,11 +239,11 @@ TEST(EgraphDriver, PreparedEgraphCache) {
   clear_prepared_cache();
   Fx f;
   const ExprId e = f.raw_add({f.x, f.n(0)});
-  simplify_egraph(e, f.p, with([](EgraphConfig& c) { c.disjoint_schedule = false; }));
+  simplify_egraph_or_stop(e, f.p, with([](EgraphConfig& c) { c.disjoint_schedule = false; })).value();
   EXPECT_EQ(prepared_cache_size(), 1u);
-  simplify_egraph(e, f.p, EgraphConfig{});
+  simplify_egraph_or_stop(e, f.p, EgraphConfig{}).value();
   EXPECT_EQ(prepared_cache_size(), 2u);
-  simplify_egraph(f.raw_add({f.y, f.n(0)}), f.p, EgraphConfig{});
+  simplify_egraph_or_stop(f.raw_add({f.y, f.n(0)}), f.p, EgraphConfig{}).value();
   EXPECT_EQ(prepared_cache_size(), 2u);
 
   // A copy is independent of the cached e-graph.
@@ -269,7 +269,7 @@ TEST(EgraphDriver, PreparedEgraphCache) {
 
   // Each thread has its own cache.
   std::thread other([] { EXPECT_EQ(prepared_cache_size(), 0u); });
-  simplify_egraph(e, f.p, EgraphConfig{});
+  simplify_egraph_or_stop(e, f.p, EgraphConfig{}).value();
   other.join();
   EXPECT_EQ(prepared_cache_size(), 1u);
 }
@@ -330,7 +330,7 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
     } else {
       budget::request_cancel();
     }
-    Derived d = simplify_egraph(e, f.p, EgraphConfig{});
+    std::expected<Derived, budget::BudgetError> d = simplify_egraph_or_stop(e, f.p, EgraphConfig{});
     if (kind == budget::BudgetError::Kind::Steps) {
       budget::pop_budget();
     } else {
@@ -339,11 +339,11 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
     auto refusal = budget::take_refusal();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->kind(), kind);
-    EXPECT_EQ(d.value, e);
-    EXPECT_TRUE(d.log.empty());
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().kind(), kind);
   }
   // Without a limit the same input simplifies.
-  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
+  Derived d = simplify_egraph_or_stop(e, f.p, EgraphConfig{}).value();
   EXPECT_FALSE(budget::stopped());
   EXPECT_NE(d.value, e);
 }
@@ -406,7 +406,7 @@ TEST(EgraphDriver, DeepInput) {
     e = f.f1("sin", e);
     want = f.f1("sin", want);
   }
-  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
+  Derived d = simplify_egraph_or_stop(e, f.p, EgraphConfig{}).value();
   EXPECT_EQ(d.value, want);
 }
 
@@ -419,13 +419,13 @@ TEST(EgraphDriver, ThreadsAgree) {
     return e;
   };
   Fx single;
-  const std::string want = single.text(simplify_egraph(build(single), single.p, EgraphConfig{}).value);
+  const std::string want = single.text(simplify_egraph_or_stop(build(single), single.p, EgraphConfig{}).value().value);
   std::vector<std::string> got(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       Fx f;
-      got[t] = f.text(simplify_egraph(build(f), f.p, EgraphConfig{}).value);
+      got[t] = f.text(simplify_egraph_or_stop(build(f), f.p, EgraphConfig{}).value().value);
     });
   for (auto& t : threads) t.join();
   for (const std::string& g : got) EXPECT_EQ(g, want);

@@ -124,7 +124,7 @@ TEST(EgraphRandom, AnswersAgreeWithTheirInputs) {
     EgraphConfig config;
     config.disjoint_schedule = seed % 4 != 1;
     config.include_trig_rules = seed % 7 != 2;
-    const Derived d = simplify_egraph(in, pool, config);
+    const Derived d = simplify_egraph_or_stop(in, pool, config).value();
     ASSERT_FALSE(budget::stopped());
     for (int k = 0; k < 4; ++k) {
       BallContext ctx;
