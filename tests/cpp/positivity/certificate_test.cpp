@@ -183,16 +183,24 @@ TEST(Certificate, CheckAnswersAStopAsTheBudgetKind) {
   c.target = *target;
   c.terms.push_back(CertificateTerm{{}, {WeightedSquare{*root, q(1)}}});
   ASSERT_TRUE(c.check().has_value());
-  budget::push_budget(budget::Budget{.max_bytes = 1});
-  const auto k = c.check();
-  budget::pop_budget();
-  const std::optional<budget::BudgetError> pending = budget::take_refusal();
-  ASSERT_FALSE(k.has_value());
-  EXPECT_EQ(k.error().kind(), SosError::Kind::Budget);
-  ASSERT_NE(k.error().budget_refusal(), nullptr);
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(*k.error().budget_refusal(), *pending);
-  EXPECT_EQ(k.error().code(), pending->code());
+  // The check, and the multiplier and the identity's text built on it.
+  const std::vector<std::pair<const char*, std::function<std::optional<SosError>()>>> calls = {
+      {"check", [&] { return testing_support::failure([&] { return c.check(); }); }},
+      {"multiplier", [&] { return testing_support::failure([&] { return c.multiplier(); }); }},
+      {"identity_text_or_stop", [&] { return testing_support::failure([&] { return sos::identity_text_or_stop(c); }); }},
+  };
+  for (const auto& [name, call] : calls) {
+    budget::push_budget(budget::Budget{.max_bytes = 1});
+    const std::optional<SosError> err = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(err.has_value()) << name;
+    EXPECT_EQ(err->kind(), SosError::Kind::Budget) << name;
+    ASSERT_NE(err->budget_refusal(), nullptr) << name;
+    ASSERT_TRUE(pending.has_value()) << name;
+    EXPECT_EQ(*err->budget_refusal(), *pending) << name;
+    EXPECT_EQ(err->code(), pending->code()) << name;
+  }
 }
 
 TEST(Drivers, Targets) {
@@ -218,7 +226,9 @@ TEST(Drivers, Targets) {
     EXPECT_TRUE(r->verify());
     auto k = r->check();
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(r->expand_terms(), r->target);  // no multiplier was needed
+    const Searched<RatPoly> expanded = r->expand_terms_checked();
+    ASSERT_TRUE(expanded.has_value());
+    EXPECT_EQ(*expanded, r->target);  // no multiplier was needed
   }
 }
 
