@@ -406,15 +406,6 @@ std::expected<std::optional<uint64_t>, budget::BudgetError> discrete_log_or_stop
   return smallest_log_prime(g, b, p);
 }
 
-std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
-  auto e = discrete_log_or_stop(g, b, p);
-  if (e) return *e;
-  // Nothing, with the refusal pending for the caller (a memory refusal of
-  // the table is not met again by a later poll).
-  budget::record_refusal(e.error());
-  return std::nullopt;
-}
-
 std::expected<std::vector<std::pair<uint64_t, uint32_t>>, budget::BudgetError> dense_interp_or_stop(
     std::span<const uint64_t> values, uint64_t p) {
   std::vector<std::pair<uint64_t, uint32_t>> out;

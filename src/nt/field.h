@@ -126,11 +126,8 @@ std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log_prime(u
                                                                                uint64_t p);
 
 // e in [0, p - 2] with g^e = b for a generator g of F_p^*
-// (smallest_log_prime); nothing for b = 0 and in the cases above, and
-// nothing when the budget refuses (the refusal then waits in the pending
-// slot).
-std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p);
-// The same logarithm, the budget's refusal as the error.
+// (smallest_log_prime); nothing for b = 0 and in the cases above; the
+// budget's refusal as the error.
 std::expected<std::optional<uint64_t>, budget::BudgetError> discrete_log_or_stop(uint64_t g, uint64_t b, uint64_t p);
 
 // The non-zero (coefficient, exponent) pairs, ascending, of the polynomial of

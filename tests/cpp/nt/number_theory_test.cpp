@@ -824,12 +824,6 @@ TEST(PrimeField, LogarithmAndJacobiStopsAreTheRefusal) {
          if (r) return std::nullopt;
          return r.error();
        }},
-      {"discrete_log", [&]() -> std::optional<budget::BudgetError> {
-         if (interp::discrete_log(g, value, p)) return std::nullopt;
-         const std::optional<budget::BudgetError>& pending = budget::refusal_slot();
-         EXPECT_TRUE(pending.has_value());
-         return pending;
-       }},
       {"jacobi", [&]() -> std::optional<budget::BudgetError> {
          auto r = integer::jacobi(a, n);
          if (r) return std::nullopt;
@@ -910,15 +904,18 @@ TEST(PrimeField, PolynomialsAndSystems) {
 }
 
 TEST(PrimeField, LogarithmsAndDenseInterpolation) {
-  EXPECT_EQ(interp::discrete_log(3, 1, 7), 0u);
-  EXPECT_EQ(interp::discrete_log(3, 2, 7), 2u);
-  EXPECT_FALSE(interp::discrete_log(3, 0, 7));
+  const auto log = [](uint64_t g, uint64_t b, uint64_t p) {
+    return testing_support::unstopped(interp::discrete_log_or_stop(g, b, p));
+  };
+  EXPECT_EQ(log(3, 1, 7), 0u);
+  EXPECT_EQ(log(3, 2, 7), 2u);
+  EXPECT_FALSE(log(3, 0, 7));
   const uint64_t p = 1000000007;
   const uint64_t g = interp::primitive_root(p);
   for (uint64_t e : {0ULL, 1ULL, 12345ULL, 999999999ULL, 500000003ULL})
-    EXPECT_EQ(interp::discrete_log(g, gfp::pow_mod(g, e, p), p), e);
+    EXPECT_EQ(log(g, gfp::pow_mod(g, e, p), p), e);
   // Beyond the table's size the logarithm declines.
-  EXPECT_FALSE(interp::discrete_log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
+  EXPECT_FALSE(log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
   // 3 + 2x + 5x^3 through the values at 1 .. 4 (mod 101).
   std::vector<uint64_t> v;
   for (uint64_t x = 1; x <= 4; ++x) v.push_back((3 + 2 * x + 5 * x * x * x) % 101);
