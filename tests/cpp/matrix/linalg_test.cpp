@@ -150,7 +150,7 @@ TEST(Determinant, MemoSharesNumericMinorsWithFlint) {
                   {f.sym[3], f.n(1), f.n(0), f.n(1)}});
   MinorMemo memo = det::new_minor_memo(m, f.p);
   EXPECT_EQ(memo.symbolic_masks, (std::vector<uint64_t>{1, 1, 1, 1}));
-  const ExprId d = det::expand(memo, m, 0xF, 0xF, f.p);
+  const ExprId d = testing_support::unstopped(det::check_expand(memo, m, 0xF, 0xF, f.p));
   // Sub-determinants remembered: the 3x3 ones on columns {1,2,3} (numeric)
   // and those containing column 0 on rows 1..3 and below.
   const auto numeric = memo.values.find({0xE, 0xE});
@@ -160,9 +160,9 @@ TEST(Determinant, MemoSharesNumericMinorsWithFlint) {
   std::mt19937_64 rng(5);
   for (int k = 0; k < 5; ++k) {
     const SubstMap pt = random_point(f, rng);
-    auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
-    ASSERT_TRUE(expect);
-    EXPECT_EQ(f.value(f.at(d, pt)), f.value(*expect));
+    auto expect = flint_mat::check_det_rational(numeric_at(f, m, pt), f.p);
+    ASSERT_TRUE(expect && *expect);
+    EXPECT_EQ(f.value(f.at(d, pt)), f.value(**expect));
   }
 }
 
@@ -176,9 +176,9 @@ TEST(Determinant, AgreesWithFlintOnRandomPoints) {
     ASSERT_TRUE(d);
     for (int k = 0; k < 3; ++k) {
       const SubstMap pt = random_point(f, rng);
-      auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
-      ASSERT_TRUE(expect);
-      EXPECT_EQ(f.value(f.at(*d, pt)), f.value(*expect)) << Matrix::fmt(m, f.p);
+      auto expect = flint_mat::check_det_rational(numeric_at(f, m, pt), f.p);
+      ASSERT_TRUE(expect && *expect);
+      EXPECT_EQ(f.value(f.at(*d, pt)), f.value(**expect)) << Matrix::fmt(m, f.p);
     }
   }
 }
@@ -295,7 +295,7 @@ TEST(FractionFree, DeterminantAndMinorsAgreeWithTheExpansion) {
     MinorMemo memo = det::new_minor_memo(m, f.p);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) {
-        const ExprId expect = det::minor_det(m, i, j, memo, f.p);
+        const ExprId expect = testing_support::unstopped(det::check_minor_det(m, i, j, memo, f.p));
         EXPECT_TRUE(f.cancels_to_zero(f.p.add({(*r->minors)[i * n + j], f.neg(expect)})))
             << Matrix::fmt(m, f.p) << " minor " << i << "," << j;
       }
