@@ -710,7 +710,7 @@ TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
 
   // The expanded diagonal.
   Matrix sq = f.m({{f.p.pow(f.p.add({f.x, f.n(1)}), f.n(2)), f.n(0)}, {f.n(0), f.x}});
-  const auto diag = Matrix::expanded_diagonal(sq, 0, 2, f.p);
+  const std::vector<ExprId> diag = testing_support::unstopped(Matrix::expanded_diagonal(sq, 0, 2, f.p));
   EXPECT_TRUE(f.cancels_to_zero(f.p.add({diag[0], f.neg(f.p.add({f.p.pow(f.x, f.n(2)), f.p.mul({f.n(2), f.x}), f.n(1)}))})));
   EXPECT_EQ(f.p.kind(diag[0]), Kind::Add);
   EXPECT_EQ(diag[1], f.x);
