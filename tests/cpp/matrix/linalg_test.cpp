@@ -600,7 +600,7 @@ TEST(Inverse, TheDeterminantBoundIsWithinAFactorOfTheMeasuredSize) {
     const Matrix m = f.m(r.rows);
     auto d = det::det(m, f.p);
     ASSERT_TRUE(d) << r.name;
-    auto measured = poly::MultiPoly::from_expr(zero_test::expanded(f.p, *d), r.vars, f.p);
+    auto measured = poly::MultiPoly::from_expr(testing_support::unstopped(zero_test::check_expanded(f.p, *d)), r.vars, f.p);
     ASSERT_TRUE(measured) << r.name << ": " << measured.error().message();
     const double terms = static_cast<double>(measured->terms.size());
     const double bound = inverse::expanded_det_terms_bound(m, f.p);
