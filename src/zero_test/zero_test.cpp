@@ -341,10 +341,6 @@ CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) 
   return r;
 }
 
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
-  return check_fold_sqrt_powers(pool, expr, depth).value_or(expr);
-}
-
 namespace {
 
 const RuleList& expanding_rules() {

@@ -121,9 +121,6 @@ std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr);
 // sums, products and function arguments rebuilt, at most 9 levels deep.
 // The walk polls the budget; a stop is the error value.
 CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
-// As check_fold_sqrt_powers, `expr` unchanged on a stop (the refusal left
-// pending).
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 // Whether cancelling `expr` as one rational function gives exactly 0
 // (false when it has more than 12 symbols or 4,000 distinct nodes, when the
 // size bound of the expansion is past the process's ceilings, or when it is

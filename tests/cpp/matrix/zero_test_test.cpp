@@ -41,6 +41,9 @@ std::optional<zero_test::ProbeSymbols> probe_symbols(const ExprPool& pool, ExprI
   return testing_support::unstopped(zero_test::check_probe_symbols(pool, e));
 }
 bool cancel_is_zero(ExprPool& pool, ExprId e) { return testing_support::unstopped(zero_test::check_cancel_is_zero(pool, e)); }
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId e) {
+  return testing_support::unstopped(zero_test::check_fold_sqrt_powers(pool, e, 0));
+}
 
 TEST(ZeroTestStages, NumbersDecideAtOnce) {
   F f;
@@ -202,7 +205,7 @@ TEST(ZeroTestStages, CancellationLimits) {
 
 TEST(ZeroTestStages, FoldingSquareRootPowers) {
   F f;
-  auto fold = [&](ExprId e) { return f.text(zero_test::fold_sqrt_powers(f.p, e, 0)); };
+  auto fold = [&](ExprId e) { return f.text(fold_sqrt_powers(f.p, e)); };
   const ExprId s3 = f.f("sqrt", f.n(3));
   EXPECT_EQ(fold(f.p.pow(s3, f.n(3))), "3^(3/2)");
   EXPECT_EQ(fold(f.p.pow(s3, f.n(4))), "3^2");
@@ -218,7 +221,7 @@ TEST(ZeroTestStages, FoldingSquareRootPowers) {
 // third layer has 300^3 leaves, as a DAG about a thousand nodes (and the
 // square root sits within the fold's depth). The fold must
 // rebuild it per node (the same nodes as building it folded from the
-// start), and a cancel must leave the input unchanged with the refusal.
+// start), and a cancel must answer the refusal, the one left pending.
 TEST(ZeroTestStages, FoldingVisitsSharedSubtermsOnce) {
   F f;
   const auto layers = [&](ExprId base, int depth, int width) {
@@ -234,14 +237,14 @@ TEST(ZeroTestStages, FoldingVisitsSharedSubtermsOnce) {
   const ExprId raw = f.p.add({f.x, f.p.pow(s3, f.n(3))});
   const ExprId folded = f.p.add({f.x, f.p.pow(f.n(3), f.p.rational_i32(3, 2))});
   for (int depth : {1, 3})
-    EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, layers(raw, depth, 300), 0), layers(folded, depth, 300));
+    EXPECT_EQ(fold_sqrt_powers(f.p, layers(raw, depth, 300)), layers(folded, depth, 300));
   const ExprId wide = layers(raw, 2, 3000);
   budget::request_cancel();
-  const ExprId stopped = zero_test::fold_sqrt_powers(f.p, wide, 0);
+  const zero_test::CheckedExpr stopped = zero_test::check_fold_sqrt_powers(f.p, wide, 0);
   budget::clear_cancel();
-  EXPECT_EQ(stopped, wide);
-  EXPECT_TRUE(budget::take_refusal());
-  EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, wide, 0), layers(folded, 2, 3000));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(budget::take_refusal(), stopped.error());
+  EXPECT_EQ(fold_sqrt_powers(f.p, wide), layers(folded, 2, 3000));
 }
 
 TEST(ZeroTestDetail, RecordsNameTheExpressionAndItsRole) {
@@ -306,8 +309,8 @@ TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
 }
 
 // Each checked stage answers a stop as its error value: the refusal left
-// pending, under the code of the way it was stopped; the unchecked forms
-// answer Undecided or the input on the same stop.
+// pending, under the code of the way it was stopped; the unchecked decision
+// answers Undecided on the same stop.
 TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
   F f;
   const ExprId id1 = f.sub(f.sq(f.p.add({f.x, f.y})), f.p.add({f.sq(f.x), f.p.mul({f.n(2), f.x, f.y}), f.sq(f.y)}));
@@ -347,10 +350,8 @@ TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
     }
     way.begin();
     const ZeroVerdict v = zero_test::decide(f.p, id1, 0);
-    const ExprId folded = zero_test::fold_sqrt_powers(f.p, wide, 0);
     way.end();
     EXPECT_EQ(v, ZeroVerdict::Undecided) << way.code;
-    EXPECT_EQ(folded, wide) << way.code;
     EXPECT_EQ(budget::take_refusal().value().code(), way.code);
   }
 }
