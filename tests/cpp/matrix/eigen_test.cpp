@@ -521,9 +521,10 @@ TEST(Eigenvectors, SettleFoldsSquaresOfTheImaginaryUnit) {
   F f;
   const ExprId i = eigen::imaginary_unit(f.p);
   const ExprId e = f.p.add({f.p.pow(i, f.n(2)), f.n(1)});
-  EXPECT_EQ(linalg::settle(e, f.p), f.n(0)) << f.text(linalg::settle(e, f.p));
+  const auto settle = [&](ExprId x) { return testing_support::unstopped(linalg::check_settle(x, f.p)); };
+  EXPECT_EQ(settle(e), f.n(0)) << f.text(settle(e));
   const ExprId g = f.p.mul({f.x, f.p.pow(i, f.n(2))});
-  EXPECT_EQ(linalg::settle(g, f.p), linalg::settle(f.p.mul({f.n(-1), f.x}), f.p));
+  EXPECT_EQ(settle(g), settle(f.p.mul({f.n(-1), f.x})));
 }
 
 }  // namespace
