@@ -444,10 +444,6 @@ Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squa
   return sum;
 }
 
-RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n) {
-  return expand_squares_checked(squares, n).value_or(RatPoly(n));
-}
-
 std::expected<std::optional<std::vector<Rational>>, SosError> find_witness(const RatPoly& p,
                                                                           const std::vector<RatPoly>& constraints,
                                                                           std::size_t n) {

@@ -208,10 +208,7 @@ Searched<GramBasis> gram_basis(const RatPoly& p, uint32_t d);
 namespace sos {
 
 void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPoly q);
-// Σ wⱼ·qⱼ²; the zero polynomial when a product is refused (the refusal of
-// the product's size admission is then recorded in the thread's slot).
-RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n);
-// The same sum, or the refusal of a product's size admission (also recorded).
+// Σ wⱼ·qⱼ², or the refusal of a product's size admission (also recorded).
 Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squares, std::size_t n);
 
 // The first grid point (values 0, 1, −1, 1/2, −1/2, 2, −2, 3, −3; 9, 5 or 3

@@ -105,7 +105,7 @@ TEST(DiagonallyDominant, FindsExactSquares) {
   ASSERT_EQ(r->size(), 1u);
   std::vector<WeightedSquare> sq;
   for (auto& [w, l] : *r) sos::push_square(sq, w, l);
-  EXPECT_EQ(sos::expand_squares(sq, 2), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(sq, 2)), p);
   // A monomial no square produces: none.
   EXPECT_FALSE(unstopped(gram::diagonally_dominant_search(P(1, {{q(1), {3}}}), 1)).has_value());
   // x² − y² is indefinite: none.
@@ -118,9 +118,9 @@ TEST(Squares, PushAndExpand) {
   sos::push_square(sq, q(-1), P(1, {{q(1), {1}}}));
   sos::push_square(sq, q(1), RatPoly(1));
   EXPECT_TRUE(sq.empty());
-  EXPECT_TRUE(sos::expand_squares(sq, 1).is_zero());
+  EXPECT_TRUE(unstopped(sos::expand_squares_checked(sq, 1)).is_zero());
   sos::push_square(sq, q(1, 2), P(1, {{q(1), {1}}, {q(1), {0}}}));
-  EXPECT_EQ(sos::expand_squares(sq, 1), P(1, {{q(1, 2), {2}}, {q(1), {1}}, {q(1, 2), {0}}}));
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(sq, 1)), P(1, {{q(1, 2), {2}}, {q(1), {1}}, {q(1, 2), {0}}}));
 }
 
 TEST(Witness, GridOrderAndLimits) {
