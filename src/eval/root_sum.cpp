@@ -202,12 +202,6 @@ std::optional<std::vector<Integer>> integer_coefficients(ExprId poly, ExprId var
   return out;
 }
 
-std::optional<double> eval_root_sum(ExprId poly, ExprId var, ExprId body, const jit::BindingMap& bindings,
-                                    const ExprPool& pool) {
-  std::expected<std::optional<double>, budget::BudgetError> v = eval_root_sum_or_stop(poly, var, body, bindings, pool);
-  return v ? *v : std::nullopt;
-}
-
 std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(ExprId poly, ExprId var, ExprId body,
                                                                                 const jit::BindingMap& bindings,
                                                                                 const ExprPool& pool) {

@@ -26,12 +26,8 @@ namespace tessaryn::root_sum {
 // a coefficient beyond the double range, an iteration that breaks down, a
 // root whose residual exceeds 1e-6 of the coefficient scale, a body that
 // cannot be evaluated (or is not finite) at some root, and a sum whose
-// imaginary part is not negligible (also a stop of the budget, whose
-// refusal is left pending).
-std::optional<double> eval_root_sum(ExprId poly, ExprId var, ExprId body, const jit::BindingMap& bindings,
-                                    const ExprPool& pool);
-// eval_root_sum with the budget's stop, met by the conversion or by the
-// body's evaluation, as the error.
+// imaginary part is not negligible. The budget's stop, met by the
+// conversion or by the body's evaluation, is the error.
 std::expected<std::optional<double>, budget::BudgetError> eval_root_sum_or_stop(ExprId poly, ExprId var, ExprId body,
                                                                                 const jit::BindingMap& bindings,
                                                                                 const ExprPool& pool);

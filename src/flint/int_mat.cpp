@@ -278,7 +278,8 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   return flint::integer_from_fmpz(d.get());
 }
 
-std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t n, ExprPool& pool) {
+std::expected<std::optional<ExprId>, Refusal> det_rational(std::span<const ExprId> entries, std::size_t n,
+                                                           ExprPool& pool) {
   if (n != 0 && entries.size() < n * n) panic("det of a non-square matrix");
   if (n == 0) return pool.integer_i32(1);
   std::vector<Rational> values;
@@ -307,7 +308,7 @@ std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t 
   auto d = det(ints, n);
   if (!d) {
     budget::record_refusal(d.error());
-    return std::nullopt;
+    return std::unexpected(d.error());
   }
   return pool.rational_from_parts(std::move(*d), std::move(scale));
 }

@@ -11,8 +11,8 @@
 // operation first admits its size: the entry count (at most 2^26) and the
 // bit size of the result entries (by the Hadamard bound) go through the
 // budget's memory admission, and a refusal is returned before FLINT starts.
-// The budget is polled before and after. Apart from det_rational, a refusal
-// is returned and recorded nowhere.
+// The budget is polled before and after. Apart from det_rational, which
+// also records it, a refusal is returned and recorded nowhere.
 #pragma once
 
 #include <cstddef>
@@ -120,8 +120,10 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
 // determinant, and the quotient by the scale factors is interned as an
 // Integer or Rational node. Nothing when an entry is another node (the
 // caller then uses a symbolic method). n = 0 gives the Integer 1. A refusal
-// of the size admission is left in the pending slot and answers nothing.
-std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t n, ExprPool& pool);
+// of the size admission or a stop is the error (also recorded, as a poll
+// records it).
+std::expected<std::optional<ExprId>, Refusal> det_rational(std::span<const ExprId> entries, std::size_t n,
+                                                           ExprPool& pool);
 
 // The characteristic polynomial det(x I - M) of an n x n matrix of rationals,
 // coefficients constant term first (n + 1 of them, monic): the matrix scaled

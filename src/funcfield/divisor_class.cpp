@@ -188,13 +188,14 @@ std::expected<DivisorClass, FunctionFieldError> DivisorClass::scale(const Intege
 std::expected<Divisor, FunctionFieldError> DivisorClass::reduced_divisor() const {
   const MonicModel model = monic_model(field_);
   auto roots = util::rational_roots(pair_.u);
-  if (!roots)
+  if (!roots) return std::unexpected(FunctionFieldError::stopped(roots.error()));
+  if (!*roots)
     return std::unexpected(FunctionFieldError::non_rational("the reduced representative's Mumford u(X) (degree " +
                                                             std::to_string(qgcd::degree(pair_.u)) +
                                                             ") does not split over ℚ"));
   std::vector<std::pair<Place, Integer>> terms;
   Integer total(0);
-  for (const auto& [alpha, f] : *roots) {
+  for (const auto& [alpha, f] : **roots) {
     const Integer fi(static_cast<uint64_t>(f));
     terms.emplace_back(Place::finite(alpha / model.x_scale, qgcd::eval_at(pair_.v, alpha) / model.y_scale), fi);
     total = total + fi;

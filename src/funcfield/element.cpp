@@ -18,6 +18,19 @@ std::string quoted_list(const RatUniPoly& p) {
   return out + "]";
 }
 
+// The charged products of one computation, the first stop kept: after a
+// stop a product answers the placeholder 1 and the caller answers the stop.
+struct CheckedProducts {
+  std::optional<budget::BudgetError> stop;
+  RatUniPoly operator()(const RatUniPoly& a, const RatUniPoly& b) {
+    if (stop) return qgcd::one();
+    auto r = qgcd::mul_charged_or_stop(a, b);
+    if (r) return std::move(*r);
+    stop = std::move(r.error());
+    return qgcd::one();
+  }
+};
+
 }  // namespace
 
 FunctionFieldElement FunctionFieldElement::make(const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q) {
@@ -51,9 +64,11 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mu
   const RatUniPoly& a = field_.curve();
   FunctionFieldElement e;
   e.field_ = field_;
-  e.p_ = qgcd::trimmed(qgcd::add(qgcd::mul_charged(p_, o.p_), qgcd::mul_charged(qgcd::mul_charged(q_, o.q_), a)));
-  e.q_ = qgcd::trimmed(qgcd::add(qgcd::mul_charged(p_, o.q_), qgcd::mul_charged(q_, o.p_)));
-  e.d_ = qgcd::trimmed(qgcd::mul_charged(d_, o.d_));
+  CheckedProducts m;
+  e.p_ = qgcd::trimmed(qgcd::add(m(p_, o.p_), m(m(q_, o.q_), a)));
+  e.q_ = qgcd::trimmed(qgcd::add(m(p_, o.q_), m(q_, o.p_)));
+  e.d_ = qgcd::trimmed(m(d_, o.d_));
+  if (m.stop) return std::unexpected(FunctionFieldError::stopped(*m.stop));
   return e;
 }
 
@@ -79,17 +94,20 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
     return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::ZeroFunction));
   const RatUniPoly& a = field.curve();
   const int64_t n = qgcd::degree(a);
-  const RatUniPoly nrm = qgcd::trimmed(qgcd::sub(qgcd::mul_charged(p, p), qgcd::mul_charged(qgcd::mul_charged(q, q), a)));
+  CheckedProducts m;
+  const RatUniPoly nrm = qgcd::trimmed(qgcd::sub(m(p, p), m(m(q, q), a)));
+  if (m.stop) return std::unexpected(FunctionFieldError::stopped(*m.stop));
   if (nrm.empty())
     return std::unexpected(FunctionFieldError::withheld("the norm of " + label +
                                                         " vanished, which cannot happen for a squarefree curve"));
   auto roots = util::rational_roots(nrm);
-  if (!roots)
+  if (!roots) return std::unexpected(FunctionFieldError::stopped(roots.error()));
+  if (!*roots)
     return std::unexpected(
         FunctionFieldError::non_rational(label + " has a norm that does not split into rational linear factors"));
   std::vector<std::pair<Place, Integer>> terms;
   Integer total(0);
-  for (const auto& [alpha, m] : *roots) {
+  for (const auto& [alpha, m] : **roots) {
     const Rational A = field.eval(alpha);
     if (!A.is_zero()) {
       auto beta = util::rational_sqrt(A);

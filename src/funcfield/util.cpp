@@ -63,13 +63,15 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   return Rational(n, d);
 }
 
-std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
+std::expected<std::optional<std::vector<RootCount>>, budget::BudgetError> rational_roots(
+    std::span<const Rational> P_in) {
   RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return std::nullopt;
   std::vector<RootCount> out;
   if (P.size() == 1) return out;
   // The roots are sorted below, so the order of the factors does not matter.
   const qgcd::Factorization fac = qgcd::factor(P);
+  if (fac.stop) return std::unexpected(*fac.stop);
   if (fac.refused) return std::nullopt;
   for (const auto& [g, mult] : fac.factors) {
     if (qgcd::degree(g) != 1) return std::nullopt;

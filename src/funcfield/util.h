@@ -44,8 +44,9 @@ struct RootCount {
 // its roots with multiplicities, ascending (empty for a non-zero constant).
 // Nothing when P is zero or has an irreducible factor of degree ≥ 2. The
 // factorisation is exact and complete: there is no size beyond which the
-// search gives up.
-std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P);
+// search gives up. The budget's stop of the factorisation is the error.
+std::expected<std::optional<std::vector<RootCount>>, budget::BudgetError> rational_roots(
+    std::span<const Rational> P);
 
 // Exactly n coefficients: those of s below n, then zeros.
 std::vector<Rational> resize(std::span<const Rational> s, std::size_t n);

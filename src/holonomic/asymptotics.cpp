@@ -245,10 +245,6 @@ std::expected<std::optional<std::vector<CharacteristicRoot>>, budget::BudgetErro
   return out;
 }
 
-std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi) {
-  auto r = check_characteristic_roots(chi);
-  return r ? *std::move(r) : std::nullopt;
-}
 
 namespace {
 

@@ -97,8 +97,6 @@ std::string_view verdict_word(const RecurrenceVerdict& v);
 // the refusal when the budget stops a gcd or the root finder.
 std::expected<std::optional<std::vector<CharacteristicRoot>>, budget::BudgetError> check_characteristic_roots(
     const Poly& chi);
-// As check_characteristic_roots, nothing on a stop (the refusal pending).
-std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi);
 // The exact rational root of chi closest to rho within max(|rho|, 1) 1e-6.
 std::optional<Rational> exact_rational_root(const Poly& chi, double rho);
 // The integer zeros n >= start of p (increasing) and whether the

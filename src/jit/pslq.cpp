@@ -48,7 +48,8 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
   const uint64_t bytes = n > (uint64_t{1} << 28) ? ~uint64_t{0} : sizeof(Integer) * n * (n + 1);
   if (auto admitted = budget::check_alloc_bytes(bytes); !admitted) {
     budget::record_refusal(admitted.error());
-    return std::unexpected(PslqError::lattice(std::string(admitted.error().code()), admitted.error().message()));
+    return std::unexpected(
+        PslqError::lattice(std::string(admitted.error().code()), admitted.error().message(), &admitted.error()));
   }
   // Never more precision than the constants carry: a double padded with
   // zero bits to 664 is an exact dyadic number, and LLL finds the large

@@ -1303,13 +1303,14 @@ Certification certify(Rows& rows, const Rational& delta) {
   return c;
 }
 
-std::optional<Rows> float_lll(const Rows& rows, double delta) {
+std::expected<std::optional<Rows>, budget::BudgetError> float_lll(const Rows& rows, double delta) {
   if (rows.empty() || rows[0].empty()) return std::nullopt;
   for (const Row& r : rows)
     if (r.size() != rows[0].size()) return std::nullopt;
   Rows b = rows;
-  // The floats' refusal of a stop stays pending for the caller.
-  if (const FloatRun o = float_reduce(b, delta); !o || *o != FloatOutcome::Reduced) return std::nullopt;
+  const FloatRun o = float_reduce(b, delta);
+  if (!o) return std::unexpected(o.error());
+  if (*o != FloatOutcome::Reduced) return std::nullopt;
   return b;
 }
 

@@ -46,12 +46,6 @@ CheckedDet det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
   return rules::simplified_or_stop(pool.add({ad, build::neg(bc, pool)}), pool);
 }
 
-ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
-
-// The unchecked form of a checked determinant: the stand-in value on a stop
-// (the refusal pending).
-ExprId or_stopped_value(const CheckedDet& d, ExprPool& pool) { return d ? *d : stopped_value(pool); }
-
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
@@ -153,10 +147,6 @@ CheckedDet check_expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C
   return result;
 }
 
-ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool) {
-  return or_stopped_value(check_expand(memo, m, R, C, pool), pool);
-}
-
 std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixError::NotSquare{});
   const std::size_t n = m.rows();
@@ -197,8 +187,6 @@ CheckedDet check_det_cofactor(const Matrix& m, ExprPool& pool) {
   return rules::simplified_or_stop(pool.add(std::move(terms)), pool);
 }
 
-ExprId det_cofactor(const Matrix& m, ExprPool& pool) { return or_stopped_value(check_det_cofactor(m, pool), pool); }
-
 CheckedDet check_minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
   const std::size_t n = m.rows();
   if (!m.is_square() || i >= n || j >= n) panic("a minor of a square matrix is square");
@@ -208,10 +196,6 @@ CheckedDet check_minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorM
     return check_expand(memo, m, full & ~(uint64_t{1} << i), full & ~(uint64_t{1} << j), pool);
   }
   return check_det_cofactor(Matrix::minor(m, i, j), pool);
-}
-
-ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
-  return or_stopped_value(check_minor_det(m, i, j, memo, pool), pool);
 }
 
 }  // namespace tessaryn::det

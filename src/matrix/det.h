@@ -11,8 +11,7 @@
 // happens; on a refusal the expansion records it in the thread's pending
 // slot and unwinds. `det` answers the stop itself (MatrixError of
 // Kind::Budget), and `check_expand`, `check_det_cofactor` and
-// `check_minor_det` answer it as their error value; `expand`, `det_cofactor`
-// and `minor_det` answer Integer 0 in its place, the refusal pending.
+// `check_minor_det` answer it as their error value.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +52,6 @@ using CheckedDet = std::expected<ExprId, budget::BudgetError>;
 MinorMemo new_minor_memo(const Matrix& m, const ExprPool& pool);
 // The determinant of the rows R and columns C of m (|R| = |C| >= 1).
 CheckedDet check_expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool);
-ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool);
 
 // The determinant: NotSquare for a non-square matrix; Integer 1 for 0x0;
 // the memoised expansion up to 64 rows, det_cofactor beyond.
@@ -61,11 +59,9 @@ std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool);
 // The expansion without memory (FLINT first at every level of three rows
 // or more).
 CheckedDet check_det_cofactor(const Matrix& m, ExprPool& pool);
-ExprId det_cofactor(const Matrix& m, ExprPool& pool);
 // The minor M(i, j) of a square matrix: its determinant without row i and
 // column j (Integer 1 for a 1x1 matrix), sharing `memo` up to 64 rows.
 CheckedDet check_minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool);
-ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool);
 
 }  // namespace det
 

@@ -516,11 +516,6 @@ ExprId fold_sqrt_squares(ExprId x, ExprPool& pool) {
   return fold_i_squares(x, pool, memo, 0);
 }
 
-ExprId settle(ExprId x, ExprPool& pool) {
-  const std::expected<ExprId, budget::BudgetError> y = check_settle(x, pool);
-  return y ? *y : x;
-}
-
 std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool) {
   ExprId cur = fold_sqrt_squares(x, pool);
   ExprId y = cur;

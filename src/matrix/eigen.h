@@ -120,10 +120,8 @@ namespace linalg {
 // every integer k), through sums, products and powers.
 ExprId fold_sqrt_squares(ExprId x, ExprPool& pool);
 // fold_sqrt_squares, then up to 12 rounds of the simplified expanded
-// simplification (each folded again) until a round changes nothing.
-ExprId settle(ExprId x, ExprPool& pool);
-// As settle, a stop of the simplifications being the error value (settle
-// answers x unchanged on it, the refusal pending).
+// simplification (each folded again) until a round changes nothing; a stop
+// of the simplifications being the error value.
 std::expected<ExprId, budget::BudgetError> check_settle(ExprId x, ExprPool& pool);
 
 }  // namespace linalg

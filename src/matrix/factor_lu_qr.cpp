@@ -672,7 +672,9 @@ std::expected<ExprId, budget::BudgetError> norm(const std::vector<ExprId>& v, Ex
   const ExprId sum = build::sum_of(std::move(squares), pool);
   auto s = simplify::simplify_expanded_or_stop(sum, pool);
   if (!s) return std::unexpected(std::move(s.error()));
-  auto folded = simplify::simplify_expanded_or_stop(zero_test::fold_sqrt_powers(pool, s->value, 0), pool);
+  const zero_test::CheckedExpr roots_folded = zero_test::check_fold_sqrt_powers(pool, s->value, 0);
+  if (!roots_folded) return std::unexpected(roots_folded.error());
+  auto folded = simplify::simplify_expanded_or_stop(*roots_folded, pool);
   if (!folded) return std::unexpected(std::move(folded.error()));
   return rules::simplified_or_stop(pool.func("sqrt", {folded->value}), pool);
 }

@@ -246,6 +246,17 @@ std::vector<ExprId> simplified(std::span<const ExprId> ids, ExprPool& pool) {
   return out;
 }
 
+// As simplified, a stop of the batch being the error value.
+std::expected<std::vector<ExprId>, budget::BudgetError> simplified_or_stop(std::span<const ExprId> ids,
+                                                                           ExprPool& pool) {
+  auto batch = engine::simplify_batch_or_stop(ids, pool);
+  if (!batch) return std::unexpected(std::move(batch.error()));
+  std::vector<ExprId> out;
+  out.reserve(batch->size());
+  for (Derived& d : *batch) out.push_back(d.value);
+  return out;
+}
+
 }  // namespace
 
 Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
@@ -261,15 +272,28 @@ std::expected<Matrix, budget::BudgetError> Matrix::check_simplify(const Matrix& 
   return Matrix(std::move(out), m.rows_, m.cols_);
 }
 
-std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
-                                           ExprPool& pool) {
-  return simplified(row(m, r, from, to), pool);
+std::expected<std::vector<ExprId>, budget::BudgetError> Matrix::simplified_row(const Matrix& m, std::size_t r,
+                                                                              std::size_t from, std::size_t to,
+                                                                              ExprPool& pool) {
+  return simplified_or_stop(row(m, r, from, to), pool);
 }
 
-std::vector<ExprId> Matrix::expanded_diagonal(const Matrix& m, std::size_t from, std::size_t to, ExprPool& pool) {
+std::expected<std::vector<ExprId>, budget::BudgetError> Matrix::expanded_diagonal(const Matrix& m, std::size_t from,
+                                                                                 std::size_t to, ExprPool& pool) {
   std::vector<ExprId> out;
-  for (std::size_t k = from; k < to; ++k) out.push_back(zero_test::expanded(pool, m.at(k, k)));
+  for (std::size_t k = from; k < to; ++k) {
+    zero_test::CheckedExpr e = zero_test::check_expanded(pool, m.at(k, k));
+    if (!e) return std::unexpected(std::move(e.error()));
+    out.push_back(*e);
+  }
   return out;
+}
+
+std::expected<std::vector<ExprId>, budget::BudgetError> Matrix::scaled_first_column_or_stop(
+    const Matrix& m, ExprId s, std::size_t from, std::size_t to, ExprPool& pool) {
+  std::vector<ExprId> products;
+  for (std::size_t i = from; i < to; ++i) products.push_back(pool.mul({s, m.at(i, 0)}));
+  return simplified_or_stop(products, pool);
 }
 
 std::vector<ExprId> Matrix::scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,

@@ -98,12 +98,21 @@ class Matrix {
   // As simplify, a stop of the simplifier (or one pending before it) being
   // the error value.
   static std::expected<Matrix, budget::BudgetError> check_simplify(const Matrix& m, ExprPool& pool);
-  // The simplified entries (r, c) for c in [from, to).
-  static std::vector<ExprId> simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
-                                            ExprPool& pool);
-  // The expanded simplifications of the entries (k, k) for k in [from, to).
-  static std::vector<ExprId> expanded_diagonal(const Matrix& m, std::size_t from, std::size_t to, ExprPool& pool);
-  // The simplified products s * m(i, 0) for i in [from, to).
+  // The simplified entries (r, c) for c in [from, to); a stop of the
+  // simplifier as the error value.
+  static std::expected<std::vector<ExprId>, budget::BudgetError> simplified_row(const Matrix& m, std::size_t r,
+                                                                               std::size_t from, std::size_t to,
+                                                                               ExprPool& pool);
+  // The expanded simplifications of the entries (k, k) for k in [from, to);
+  // a stop of the simplifier as the error value.
+  static std::expected<std::vector<ExprId>, budget::BudgetError> expanded_diagonal(const Matrix& m, std::size_t from,
+                                                                                  std::size_t to, ExprPool& pool);
+  // The simplified products s * m(i, 0) for i in [from, to); a stop of the
+  // simplifier as the error value.
+  static std::expected<std::vector<ExprId>, budget::BudgetError> scaled_first_column_or_stop(
+      const Matrix& m, ExprId s, std::size_t from, std::size_t to, ExprPool& pool);
+  // As scaled_first_column_or_stop, the simplifier's partial values on a
+  // stop (the refusal pending).
   static std::vector<ExprId> scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
                                                  ExprPool& pool);
 

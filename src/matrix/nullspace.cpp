@@ -264,7 +264,10 @@ class QuadraticReader {
  public:
   QuadraticReader(const Integer& d, const ExprPool& pool) : d_(d), pool_(pool) {}
 
+  // The entry's value; nothing when it has none or its reading stopped
+  // (stop() then holds the first refusal).
   std::optional<Quadratic> read(ExprId e) {
+    if (stop_) return std::nullopt;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
     std::optional<Quadratic> out = compute(e);
     memo_.emplace(e, out);
@@ -280,10 +283,17 @@ class QuadraticReader {
     const Rational n = x.a * x.a - Rational(d_) * x.b * x.b;
     return Quadratic{x.a / n, (-x.b) / n};
   }
+  // The refusal of a rational value's size admission that stopped a read.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 
  private:
   std::optional<Quadratic> compute(ExprId e) {
-    if (auto v = rational_value(e, pool_)) return Quadratic{std::move(*v), Rational()};
+    CheckedRational v = check_rational_value(e, pool_);
+    if (!v) {
+      stop_ = std::move(v.error());
+      return std::nullopt;
+    }
+    if (*v) return Quadratic{std::move(**v), Rational()};
     if (auto d = integer_radicand(e, pool_)) {
       if (mpz_cmp(d->get(), d_.get()) != 0) return std::nullopt;
       return Quadratic{Rational(), Rational(1, 1)};
@@ -328,6 +338,7 @@ class QuadraticReader {
   Integer d_;
   const ExprPool& pool_;
   absl::flat_hash_map<ExprId, std::optional<Quadratic>, ExprIdHash> memo_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // The stop as the optional basis of a path that may not apply, built in
@@ -354,6 +365,7 @@ std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   for (std::size_t i = 0; i < r; ++i) {
     for (std::size_t j = 0; j < c; ++j) {
       auto v = reader.read(m.at(i, j));
+      if (reader.stop()) return stopped_basis(*reader.stop());
       if (!v) return std::nullopt;
       values[i].push_back(std::move(*v));
     }
@@ -440,11 +452,6 @@ CheckedRational check_rational_value(ExprId expr, const ExprPool& pool) {
   }
 }
 
-std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
-  CheckedRational v = check_rational_value(expr, pool);
-  return v ? std::move(*v) : std::nullopt;
-}
-
 GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational& b) {
   return GaussianRational{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
@@ -458,11 +465,14 @@ ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool, rul
   return simplify(pool.add({re, im}));
 }
 
-std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const ExprPool& pool) {
-  if (auto v = rational_value(expr, pool)) return GaussianRational{std::move(*v), Rational()};
+std::expected<std::optional<GaussianRational>, budget::BudgetError> gaussian_value(ExprId expr, ExprId i,
+                                                                                  const ExprPool& pool) {
+  CheckedRational whole = check_rational_value(expr, pool);
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  if (*whole) return GaussianRational{std::move(**whole), Rational()};
   if (expr == i) return GaussianRational{Rational(), Rational(1, 1)};
   // A product with the unit among its factors: (0, product of the others).
-  const auto imaginary_term = [&](ExprId t) -> std::optional<Rational> {
+  const auto imaginary_term = [&](ExprId t) -> CheckedRational {
     if (t == i) return Rational(1, 1);
     const ExprData& node = pool.node(t);
     if (node.kind() != Kind::Mul) return std::nullopt;
@@ -473,25 +483,30 @@ std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const Expr
         seen = true;
         continue;
       }
-      auto v = rational_value(f, pool);
-      if (!v) return std::nullopt;
-      q = q * *v;
+      CheckedRational v = check_rational_value(f, pool);
+      if (!v || !*v) return v;
+      q = q * **v;
     }
     if (!seen) return std::nullopt;
     return q;
   };
-  if (auto q = imaginary_term(expr)) return GaussianRational{Rational(), std::move(*q)};
+  CheckedRational term = imaginary_term(expr);
+  if (!term) return std::unexpected(std::move(term.error()));
+  if (*term) return GaussianRational{Rational(), std::move(**term)};
   const ExprData& node = pool.node(expr);
   if (node.kind() != Kind::Add) return std::nullopt;
   GaussianRational sum;
   for (ExprId t : node.args()) {
-    if (auto q = imaginary_term(t)) {
-      sum.im = sum.im + *q;
-    } else if (auto v = rational_value(t, pool)) {
-      sum.re = sum.re + *v;
-    } else {
-      return std::nullopt;
+    CheckedRational q = imaginary_term(t);
+    if (!q) return std::unexpected(std::move(q.error()));
+    if (*q) {
+      sum.im = sum.im + **q;
+      continue;
     }
+    CheckedRational v = check_rational_value(t, pool);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (!*v) return std::nullopt;
+    sum.re = sum.re + **v;
   }
   return sum;
 }
@@ -570,7 +585,8 @@ Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
       values[k].reserve(c);
       for (std::size_t j = 0; j < c && all; ++j) {
         auto v = gaussian_value(m.at(k, j), i, pool);
-        if (v) values[k].push_back(std::move(*v));
+        if (!v) return stop_failure(v.error());
+        if (*v) values[k].push_back(std::move(**v));
         else all = false;
       }
     }

@@ -50,8 +50,6 @@ namespace eigen {
 // pending slot: the caller reports it instead of taking its next route).
 using CheckedRational = std::expected<std::optional<Rational>, budget::BudgetError>;
 CheckedRational check_rational_value(ExprId expr, const ExprPool& pool);
-// As check_rational_value, nothing on a stop (the refusal pending).
-std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool);
 
 struct GaussianRational {
   Rational re;
@@ -69,8 +67,10 @@ ExprId imaginary_unit(ExprPool& pool);
 ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool, rules::CheckedSimplifier& simplify);
 // An entry as a Gaussian rational: a rational value, the unit itself, a
 // product of the unit and factors with a rational value, or a sum of such
-// terms; nothing otherwise.
-std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const ExprPool& pool);
+// terms; nothing otherwise; the stop of a rational value's size admission
+// (check_rational_value) as the error.
+std::expected<std::optional<GaussianRational>, budget::BudgetError> gaussian_value(ExprId expr, ExprId i,
+                                                                                  const ExprPool& pool);
 
 // Basis vectors (each of length n) as n x 1 matrices.
 std::vector<Matrix> columns_from_exprs(const std::vector<std::vector<ExprId>>& vectors);

@@ -107,11 +107,6 @@ CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDeci
   return r;
 }
 
-std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
-                                               ExprPool& pool) {
-  CheckedFunctions r = check_functions(eigenvalues, decider, pool);
-  return r ? *std::move(r) : std::vector<std::vector<PutzerTerm>>{};
-}
 
 std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Matrix& a,
                                                                        const std::vector<ExprId>& eigenvalues,
@@ -171,10 +166,5 @@ std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Mat
   return Matrix(std::move(s), n, n);
 }
 
-std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
-                             ExprPool& pool) {
-  auto r = check_exp_at(a, eigenvalues, t, decider, pool);
-  return r ? *std::move(r) : std::nullopt;
-}
 
 }  // namespace tessaryn::putzer

@@ -46,9 +46,6 @@ class GapDecider {
 // error value (also recorded in the pending slot).
 using CheckedFunctions = std::expected<std::vector<std::vector<PutzerTerm>>, budget::BudgetError>;
 CheckedFunctions check_functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider, ExprPool& pool);
-// As check_functions, empty on a stop (the refusal pending).
-std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
-                                               ExprPool& pool);
 
 // e^{A t}, every entry through the expanded simplification; nothing for an
 // empty eigenvalue list; a budget stop as the error value. The caller
@@ -57,8 +54,5 @@ std::expected<std::optional<Matrix>, budget::BudgetError> check_exp_at(const Mat
                                                                        const std::vector<ExprId>& eigenvalues,
                                                                        ExprId t, GapDecider& decider,
                                                                        ExprPool& pool);
-// As check_exp_at, nothing on a stop (the refusal pending).
-std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
-                             ExprPool& pool);
 
 }  // namespace tessaryn::putzer

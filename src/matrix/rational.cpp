@@ -103,12 +103,6 @@ Matrix shift_diagonal(const Matrix& m, ExprId lambda, ExprPool& pool) {
 
 namespace flint_mat {
 
-std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
-  auto d = check_det_rational(m, pool);
-  if (!d) return pool.integer_i32(0);
-  return *d;
-}
-
 std::expected<std::optional<ExprId>, budget::BudgetError> check_det_rational(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) panic("det of a non-square matrix");
   const std::size_t n = m.rows();

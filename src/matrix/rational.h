@@ -59,13 +59,10 @@ namespace flint_mat {
 // The exact determinant of a square matrix whose entries are all Integer or
 // Rational nodes, as an Integer or Rational node: each row scaled by the
 // lcm of its denominators, FLINT's integer determinant, divided by the
-// product of the scale factors. Nothing when another node occurs. A budget
-// stop answers 0 with the refusal left pending on the thread (use
-// check_det_rational for the stop as a value). A matrix
-// that is not square stops with "det of a non-square matrix".
-std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool);
-// As det_rational, the budget's stop of FLINT's determinant being the
-// error value (also recorded in the pending slot).
+// product of the scale factors. Nothing when another node occurs. The
+// budget's stop of FLINT's determinant is the error value (also recorded in
+// the pending slot). A matrix that is not square stops with "det of a
+// non-square matrix".
 std::expected<std::optional<ExprId>, budget::BudgetError> check_det_rational(const Matrix& m, ExprPool& pool);
 
 }  // namespace flint_mat

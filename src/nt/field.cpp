@@ -96,14 +96,6 @@ std::expected<std::optional<std::pair<FpPoly, FpPoly>>, budget::BudgetError> pol
   return std::pair{poly_trim(std::move(q)), std::move(r)};
 }
 
-std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a, const FpPoly& b, uint64_t p) {
-  auto qr = poly_divrem_or_stop(a, b, p);
-  // A stop answers a zero remainder, which ends the loops that divide again
-  // (a gcd's); the refusal is pending.
-  if (!qr) return std::pair{FpPoly{0}, FpPoly{0}};
-  return std::move(*qr);
-}
-
 namespace {
 
 std::expected<FpPoly, budget::BudgetError> poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
@@ -135,11 +127,6 @@ std::expected<FpPoly, budget::BudgetError> poly_mulmod_or_stop(const FpPoly& a, 
   return reduced(*ab, m, p);
 }
 
-FpPoly poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, uint64_t p) {
-  auto r = poly_mulmod_or_stop(a, b, m, p);
-  return r ? std::move(*r) : FpPoly{0};
-}
-
 std::expected<FpPoly, budget::BudgetError> poly_powmod_or_stop(const FpPoly& base_in, uint64_t e, const FpPoly& m,
                                                                uint64_t p) {
   if (poly_degree(m) < 0) return FpPoly{0};
@@ -162,11 +149,6 @@ std::expected<FpPoly, budget::BudgetError> poly_powmod_or_stop(const FpPoly& bas
   return result;
 }
 
-FpPoly poly_powmod(const FpPoly& base, uint64_t e, const FpPoly& m, uint64_t p) {
-  auto r = poly_powmod_or_stop(base, e, m, p);
-  return r ? std::move(*r) : FpPoly{1};
-}
-
 std::expected<FpPoly, budget::BudgetError> poly_gcd_or_stop(FpPoly a, FpPoly b, uint64_t p) {
   a = poly_trim(std::move(a));
   b = poly_trim(std::move(b));
@@ -177,11 +159,6 @@ std::expected<FpPoly, budget::BudgetError> poly_gcd_or_stop(FpPoly a, FpPoly b, 
     b = std::move(*r);
   }
   return poly_monic(std::move(a), p);
-}
-
-FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p) {
-  auto g = poly_gcd_or_stop(std::move(a), std::move(b), p);
-  return g ? std::move(*g) : FpPoly{1};
 }
 
 FpPoly poly_derivative(const FpPoly& a, uint64_t p) {
@@ -236,15 +213,6 @@ std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> solve_t
     out[t] = c;
   }
   return out;
-}
-
-std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
-                                                                  std::span<const uint64_t> rhs,
-                                                                  unsigned first_power, uint64_t p) {
-  auto c = solve_transposed_vandermonde_or_stop(nodes, rhs, first_power, p);
-  // A stop answers an unfinished (zero) solution; the refusal is pending.
-  if (!c) return std::vector<uint64_t>(nodes.size(), 0);
-  return std::move(*c);
 }
 
 // --- multiplicative group --------------------------------------------------------------
@@ -406,15 +374,6 @@ std::expected<std::optional<uint64_t>, budget::BudgetError> discrete_log_or_stop
   return smallest_log_prime(g, b, p);
 }
 
-std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
-  auto e = discrete_log_or_stop(g, b, p);
-  if (e) return *e;
-  // Nothing, with the refusal pending for the caller (a memory refusal of
-  // the table is not met again by a later poll).
-  budget::record_refusal(e.error());
-  return std::nullopt;
-}
-
 std::expected<std::vector<std::pair<uint64_t, uint32_t>>, budget::BudgetError> dense_interp_or_stop(
     std::span<const uint64_t> values, uint64_t p) {
   std::vector<std::pair<uint64_t, uint32_t>> out;
@@ -452,13 +411,6 @@ std::expected<std::vector<std::pair<uint64_t, uint32_t>>, budget::BudgetError> d
   for (std::size_t e = 0; e < n; ++e)
     if (poly[e] != 0) out.emplace_back(poly[e], static_cast<uint32_t>(e));
   return out;
-}
-
-std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p) {
-  auto r = dense_interp_or_stop(values, p);
-  // A stop answers no pairs; the refusal is pending.
-  if (!r) return {};
-  return std::move(*r);
 }
 
 }  // namespace tessaryn::interp

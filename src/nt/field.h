@@ -14,9 +14,7 @@
 // the Vandermonde solve and the dense interpolation poll as they go too,
 // charged a step per budget::kPollWork word operations (budget::WorkMeter);
 // their `_or_stop` forms answer the budget's refusal as the error (it is
-// also recorded in the thread's slot, as budget::poll records it). The plain
-// forms answer a meaningless value on a stop instead (a zero remainder, the
-// gcd 1, the power 1, a zero solution, no pairs) with the refusal pending.
+// also recorded in the thread's slot, as budget::poll records it).
 #pragma once
 
 #include <cstddef>
@@ -64,20 +62,16 @@ FpPoly poly_monic(FpPoly a, uint64_t p);
 // Degree of a trimmed polynomial, -1 for [0].
 int64_t poly_degree(const FpPoly& a) noexcept;
 // (quotient, remainder), both trimmed; nothing for a zero divisor.
-std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a, const FpPoly& b, uint64_t p);
 std::expected<std::optional<std::pair<FpPoly, FpPoly>>, budget::BudgetError> poly_divrem_or_stop(const FpPoly& a,
                                                                                                  const FpPoly& b,
                                                                                                  uint64_t p);
 // a * b mod m, trimmed; [0] when m is zero.
-FpPoly poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, uint64_t p);
 std::expected<FpPoly, budget::BudgetError> poly_mulmod_or_stop(const FpPoly& a, const FpPoly& b, const FpPoly& m,
                                                                uint64_t p);
 // base^e mod m; [0] when m is zero, [1] for e = 0.
-FpPoly poly_powmod(const FpPoly& base, uint64_t e, const FpPoly& m, uint64_t p);
 std::expected<FpPoly, budget::BudgetError> poly_powmod_or_stop(const FpPoly& base, uint64_t e, const FpPoly& m,
                                                                uint64_t p);
 // The monic gcd; [0] when both are zero.
-FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p);
 std::expected<FpPoly, budget::BudgetError> poly_gcd_or_stop(FpPoly a, FpPoly b, uint64_t p);
 FpPoly poly_derivative(const FpPoly& a, uint64_t p);
 // The value at x (Horner).
@@ -89,9 +83,6 @@ uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept;
 // s = 0 .. j - 1 (j = nodes.size() = rhs.size()), in O(j^2): the same answer
 // as the elimination gfp::solve on that matrix. Nothing when two nodes coincide, or when a
 // node is 0 and first_power > 0 (the matrix is then singular).
-std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
-                                                                  std::span<const uint64_t> rhs,
-                                                                  unsigned first_power, uint64_t p);
 std::expected<std::optional<std::vector<uint64_t>>, budget::BudgetError> solve_transposed_vandermonde_or_stop(
     std::span<const uint64_t> nodes, std::span<const uint64_t> rhs, unsigned first_power, uint64_t p);
 
@@ -126,17 +117,13 @@ std::expected<std::optional<uint64_t>, budget::BudgetError> smallest_log_prime(u
                                                                                uint64_t p);
 
 // e in [0, p - 2] with g^e = b for a generator g of F_p^*
-// (smallest_log_prime); nothing for b = 0 and in the cases above, and
-// nothing when the budget refuses (the refusal then waits in the pending
-// slot).
-std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p);
-// The same logarithm, the budget's refusal as the error.
+// (smallest_log_prime); nothing for b = 0 and in the cases above; the
+// budget's refusal as the error.
 std::expected<std::optional<uint64_t>, budget::BudgetError> discrete_log_or_stop(uint64_t g, uint64_t b, uint64_t p);
 
 // The non-zero (coefficient, exponent) pairs, ascending, of the polynomial of
 // degree below N through the values v_1 .. v_N at the points 1 .. N (each
 // reduced modulo p); empty when two points coincide modulo p (N > p).
-std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p);
 std::expected<std::vector<std::pair<uint64_t, uint32_t>>, budget::BudgetError> dense_interp_or_stop(
     std::span<const uint64_t> values, uint64_t p);
 

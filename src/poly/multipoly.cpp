@@ -386,7 +386,7 @@ std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vect
       if (!num) return std::unexpected(num.error());
       if (auto r = budget::check_bit_alloc(static_cast<uint64_t>(b->den.log2_abs() + 1) * e, 1); !r) {
         budget::record_refusal(r.error());
-        return std::unexpected(ConversionError::exponent_overflow());
+        return std::unexpected(ConversionError::stopped(r.error()));
       }
       Integer den;
       mpz_pow_ui(den.get(), b->den.get(), e);

@@ -280,9 +280,9 @@ std::vector<NewtonEdge> newton_polygon(const std::vector<Key>& keys) {
   return edges;
 }
 
-std::optional<std::vector<Rational>> rational_roots(const std::vector<Rational>& coeffs) {
+std::expected<std::vector<Rational>, budget::BudgetError> rational_roots(const std::vector<Rational>& coeffs) {
   std::expected<RootSplit, budget::BudgetError> s = split_roots(coeffs);
-  if (!s) return std::nullopt;
+  if (!s) return std::unexpected(std::move(s.error()));
   std::vector<Rational> out;
   if (s->zero_root) out.emplace_back();
   for (Rational& r : s->roots) out.push_back(std::move(r));

@@ -121,9 +121,9 @@ std::vector<NewtonEdge> newton_polygon(const std::vector<Key>& keys);
 // ±p/q with p dividing the constant and q the leading coefficient of the
 // cleared integer polynomial (divisors in the order of divisors(), + before
 // -); they are found from the polynomial's factorisation over the integers,
-// so no divisor search runs. Nothing when the factorisation is refused (the
-// refusal waits in the pending slot).
-std::optional<std::vector<Rational>> rational_roots(const std::vector<Rational>& coeffs);
+// so no divisor search runs. The budget's refusal of the factorisation is
+// the error.
+std::expected<std::vector<Rational>, budget::BudgetError> rational_roots(const std::vector<Rational>& coeffs);
 // The positive divisors of |n|: 1, |n|, 2, |n|/2, ... by trial division up
 // to sqrt|n|, polling the budget; [1] for |n| <= 1. Nothing when sqrt|n|
 // exceeds 2^32 (too long a search); the budget's refusal when it stops the

@@ -25,19 +25,6 @@ std::string_view kind_name(CertificateKind k) noexcept {
 
 namespace {
 
-// Products inside the certificate code never overflow (the basis degree is
-// capped); a failure is a broken invariant of the caller's sizes, except a
-// budget refusal, which is recorded and answered as the zero polynomial
-// with `ok` false.
-std::optional<RatPoly> mul(const RatPoly& a, const RatPoly& b) {
-  auto r = RatPoly::mul(a, b);
-  if (!r) {
-    if (r.error().refusal) budget::record_refusal(*r.error().refusal);
-    return std::nullopt;
-  }
-  return std::move(*r);
-}
-
 RatPoly scale(const RatPoly& p, const Rational& c) {
   if (c.is_zero()) return RatPoly(p.n_vars());
   std::vector<GbTerm> t = p.terms();
@@ -106,22 +93,6 @@ std::expected<std::optional<std::vector<Rational>>, SosError> solve_lp(const lp:
 // ---------------------------------------------------------------------------
 // The record
 
-RatPoly PositivityCertificate::expand_terms() const {
-  const std::size_t n = target.n_vars();
-  RatPoly sum(n);
-  for (const auto& term : terms) {
-    RatPoly s = sos::expand_squares(term.squares, n);
-    for (uint32_t i : term.product) {
-      if (i >= constraints.size()) return RatPoly(n);
-      auto m = mul(s, constraints[i]);
-      if (!m) return RatPoly(n);
-      s = std::move(*m);
-    }
-    sum = RatPoly::add(sum, s);
-  }
-  return sum;
-}
-
 Searched<RatPoly> PositivityCertificate::expand_terms_checked() const {
   const std::size_t n = target.n_vars();
   RatPoly sum(n);
@@ -176,12 +147,19 @@ std::expected<uint32_t, SosError> PositivityCertificate::check() const {
   return failed("the certificate does not re-expand to the target (times (sum of squared variables)^N, N <= 4)");
 }
 
-std::optional<RatPoly> PositivityCertificate::multiplier() const {
+std::expected<std::optional<RatPoly>, SosError> PositivityCertificate::multiplier() const {
   auto k = check();
-  if (!k) return std::nullopt;
+  if (!k) {
+    if (k.error().budget_refusal()) return std::unexpected(std::move(k.error()));
+    return std::nullopt;
+  }
   const std::size_t n = target.n_vars();
   auto p = RatPoly::pow(sum_of_squared_vars(n), *k);
-  if (!p) return std::nullopt;
+  if (!p) {
+    if (!p.error().refusal) return std::nullopt;
+    budget::record_refusal(*p.error().refusal);
+    return std::unexpected(SosError(*p.error().refusal));
+  }
   return std::move(*p);
 }
 
@@ -464,10 +442,6 @@ Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squa
     sum = RatPoly::add(sum, scale(*sq, s.w));
   }
   return sum;
-}
-
-RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n) {
-  return expand_squares_checked(squares, n).value_or(RatPoly(n));
 }
 
 std::expected<std::optional<std::vector<Rational>>, SosError> find_witness(const RatPoly& p,
@@ -946,7 +920,11 @@ std::string poly_text(const RatPoly& p, const std::vector<std::string>& names) {
   return s;
 }
 
-std::string identity_text(const PositivityCertificate& c) {
+namespace {
+
+// The right-hand side of the identity: the weighted squares times their
+// constraint products.
+std::string identity_rhs(const PositivityCertificate& c) {
   std::string rhs;
   for (const auto& t : c.terms) {
     for (const auto& sq : t.squares) {
@@ -956,11 +934,26 @@ std::string identity_text(const PositivityCertificate& c) {
       rhs += "(" + poly_text(sq.q, c.var_names) + ")^2";
     }
   }
-  if (rhs.empty()) rhs = "0";
+  return rhs.empty() ? "0" : rhs;
+}
+
+}  // namespace
+
+std::expected<std::string, SosError> identity_text_or_stop(const PositivityCertificate& c) {
+  const std::string rhs = identity_rhs(c);
   const std::string p = poly_text(c.target, c.var_names);
-  if (auto m = c.multiplier(); m && !(m->n_terms() == 1 && total(m->terms()[0].exp) == 0))
-    return "(" + p + ") * (" + poly_text(*m, c.var_names) + ") = " + rhs;
+  auto m = c.multiplier();
+  if (!m) return std::unexpected(std::move(m.error()));
+  if (*m && !((*m)->n_terms() == 1 && total((*m)->terms()[0].exp) == 0))
+    return "(" + p + ") * (" + poly_text(**m, c.var_names) + ") = " + rhs;
   return p + " = " + rhs;
+}
+
+std::string identity_text(const PositivityCertificate& c) {
+  auto text = identity_text_or_stop(c);
+  if (text) return std::move(*text);
+  // The text without the multiplier, the refusal recorded for the caller.
+  return poly_text(c.target, c.var_names) + " = " + identity_rhs(c);
 }
 
 std::string claim_text(const PositivityCertificate& c) {

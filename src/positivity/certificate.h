@@ -132,14 +132,13 @@ struct PositivityCertificate {
   // budget's stop of the re-expansion (Budget).
   std::expected<uint32_t, SosError> check() const;
   bool verify() const { return check().has_value(); }
-  // Σ over terms, expanded.
-  RatPoly expand_terms() const;
-  // The same sum, or the refusal of a product's size admission (also
-  // recorded).
+  // Σ over terms, expanded, or the refusal of a product's size admission
+  // (also recorded).
   Searched<RatPoly> expand_terms_checked() const;
   // The multiplier (Σxᵢ²)ᴺ of the identity (1 for N = 0); nothing when the
-  // certificate does not check.
-  std::optional<RatPoly> multiplier() const;
+  // certificate does not check; the Budget kind when the budget stops the
+  // check or the power.
+  std::expected<std::optional<RatPoly>, SosError> multiplier() const;
   uint64_t num_squares() const;
 };
 
@@ -209,10 +208,7 @@ Searched<GramBasis> gram_basis(const RatPoly& p, uint32_t d);
 namespace sos {
 
 void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPoly q);
-// Σ wⱼ·qⱼ²; the zero polynomial when a product is refused (the refusal of
-// the product's size admission is then recorded in the thread's slot).
-RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n);
-// The same sum, or the refusal of a product's size admission (also recorded).
+// Σ wⱼ·qⱼ², or the refusal of a product's size admission (also recorded).
 Searched<RatPoly> expand_squares_checked(const std::vector<WeightedSquare>& squares, std::size_t n);
 
 // The first grid point (values 0, 1, −1, 1/2, −1/2, 2, −2, 3, −3; 9, 5 or 3
@@ -252,7 +248,11 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
                                                             const Options& options);
 
 // The identity as text over the variable names: "p = 1/2*(g)*(q)^2 + …", or
-// "(p) * (σ) = …" with a multiplier; rationals as GMP prints them.
+// "(p) * (σ) = …" with a multiplier; rationals as GMP prints them. The
+// Budget kind when the budget stops the multiplier's check.
+std::expected<std::string, SosError> identity_text_or_stop(const PositivityCertificate& c);
+// The same text; on a stop the text without the multiplier, the refusal
+// recorded on the thread.
 std::string identity_text(const PositivityCertificate& c);
 // "0 <= p  for all real x, y", or "0 <= g0 and 0 <= g1  ==>  0 <= p".
 std::string claim_text(const PositivityCertificate& c);

@@ -231,11 +231,6 @@ CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr) {
   return out;
 }
 
-std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
-  CheckedProbeSymbols r = check_probe_symbols(pool, expr);
-  return r ? std::move(*r) : std::nullopt;
-}
-
 CheckedProbe check_probe(const ExprPool& pool, ExprId expr) {
   CheckedProbeSymbols checked = check_probe_symbols(pool, expr);
   if (!checked) return std::unexpected(std::move(checked.error()));
@@ -256,10 +251,6 @@ CheckedProbe check_probe(const ExprPool& pool, ExprId expr) {
   return std::nullopt;
 }
 
-std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
-  CheckedProbe r = check_probe(pool, expr);
-  return r ? *r : std::nullopt;
-}
 
 std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr) {
   const ExprData& n = pool.node(expr);
@@ -350,10 +341,6 @@ CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) 
   return r;
 }
 
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
-  return check_fold_sqrt_powers(pool, expr, depth).value_or(expr);
-}
-
 namespace {
 
 const RuleList& expanding_rules() {
@@ -362,10 +349,6 @@ const RuleList& expanding_rules() {
 }
 
 }  // namespace
-
-ExprId expanded(ExprPool& pool, ExprId expr) {
-  return rules::simplify_with_rules(expr, pool, expanding_rules(), expanding_config()).value;
-}
 
 CheckedExpr check_expanded(ExprPool& pool, ExprId expr) {
   auto e = rules::simplify_with_rules_or_stop(expr, pool, expanding_rules(), expanding_config());
@@ -404,7 +387,6 @@ std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, Ex
   return is_exact_zero(pool, *s);
 }
 
-bool cancel_is_zero(ExprPool& pool, ExprId expr) { return check_cancel_is_zero(pool, expr).value_or(false); }
 
 namespace {
 

@@ -108,15 +108,11 @@ struct ProbeSymbols {
 };
 using CheckedProbeSymbols = std::expected<std::optional<ProbeSymbols>, budget::BudgetError>;
 CheckedProbeSymbols check_probe_symbols(const ExprPool& pool, ExprId expr);
-// As check_probe_symbols, nothing on a stop (the refusal left pending).
-std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr);
 // Stage 2 on its own: NonZero when one of the three probes excludes 0,
 // nothing otherwise (also when the expression cannot be probed); a stop of
 // the walk or of an evaluation is the error value.
 using CheckedProbe = std::expected<std::optional<ZeroVerdict>, budget::BudgetError>;
 CheckedProbe check_probe(const ExprPool& pool, ExprId expr);
-// As check_probe, nothing on a stop (the refusal left pending).
-std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr);
 
 // The radicand r of sqrt(r) or r^(1/2).
 std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr);
@@ -125,9 +121,6 @@ std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr);
 // sums, products and function arguments rebuilt, at most 9 levels deep.
 // The walk polls the budget; a stop is the error value.
 CheckedExpr check_fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
-// As check_fold_sqrt_powers, `expr` unchanged on a stop (the refusal left
-// pending).
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 // Whether cancelling `expr` as one rational function gives exactly 0
 // (false when it has more than 12 symbols or 4,000 distinct nodes, when the
 // size bound of the expansion is past the process's ceilings, or when it is
@@ -135,8 +128,6 @@ ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
 // frame's byte limit of the expansion's size, is the error value (and is
 // recorded in the pending slot).
 std::expected<bool, budget::BudgetError> check_cancel_is_zero(ExprPool& pool, ExprId expr);
-// As check_cancel_is_zero, false on a stop (the refusal left pending).
-bool cancel_is_zero(ExprPool& pool, ExprId expr);
 
 // Whether `expr`, a constant built from Integer and Rational nodes by sums,
 // products, integer powers and square roots of non-negative rationals
@@ -150,10 +141,8 @@ bool cancel_is_zero(ExprPool& pool, ExprId expr);
 std::expected<bool, budget::BudgetError> check_radical_sum_is_zero(const ExprPool& pool, ExprId expr);
 
 // The value of the default rules with expansion switched on (the
-// expanded simplification), derivation dropped; on a stop the rules'
-// partial value, with the refusal pending.
-ExprId expanded(ExprPool& pool, ExprId expr);
-// As expanded, a stop being the error value.
+// expanded simplification), derivation dropped; a stop being the error
+// value.
 CheckedExpr check_expanded(ExprPool& pool, ExprId expr);
 
 // --- the record of an undecided expression -------------------------------------------

@@ -156,11 +156,8 @@ class GbPoly {
   // The factorisation over ℚ: the distinct irreducible factors of positive
   // degree, each monic under `order`, with their multiplicities (FLINT's
   // multivariate factorisation over ℤ of the primitive integer multiple).
-  // An empty list for a non-zero constant; nothing for zero, when FLINT
-  // fails or when the budget stops it (the refusal is then pending on the
-  // thread; factor_or_stop answers it).
-  static std::optional<std::vector<std::pair<GbPoly, uint32_t>>> factor(const GbPoly& p, MonomialOrder order);
-  // The same answering a budget stop as its refusal.
+  // An empty list for a non-zero constant; nothing for zero or when FLINT
+  // fails; a budget stop as its refusal.
   static std::expected<std::optional<std::vector<std::pair<GbPoly, uint32_t>>>, budget::BudgetError> factor_or_stop(
       const GbPoly& p, MonomialOrder order);
   // The largest exponent at slot k (0 for zero and for k >= n_vars).

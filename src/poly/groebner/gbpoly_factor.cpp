@@ -50,10 +50,4 @@ std::expected<std::optional<std::vector<std::pair<GbPoly, uint32_t>>>, budget::B
   return std::optional<std::vector<std::pair<GbPoly, uint32_t>>>(std::move(out));
 }
 
-std::optional<std::vector<std::pair<GbPoly, uint32_t>>> GbPoly::factor(const GbPoly& p, MonomialOrder order) {
-  auto r = factor_or_stop(p, order);
-  if (!r) return std::nullopt;
-  return std::move(*r);
-}
-
 }  // namespace tessaryn::groebner

@@ -201,11 +201,12 @@ std::optional<ParamPoly> ParamPoly::div_exact(const ParamPoly& a, const ParamPol
   return from_multi(q->terms, a.nvars);
 }
 
-std::vector<ParamPoly> ParamPoly::irreducible_factors(const ParamPoly& p) {
-  if (p.is_zero() || p.is_constant()) return {};
+std::expected<std::vector<ParamPoly>, budget::BudgetError> ParamPoly::irreducible_factors(const ParamPoly& p) {
+  if (p.is_zero() || p.is_constant()) return std::vector<ParamPoly>{};
   std::vector<ParamPoly> out;
-  auto f = poly::factor(to_multi(p));
-  if (f) {
+  auto checked = poly::factor_or_stop(to_multi(p));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (const std::optional<poly::MultiPolyFactorization>& f = *checked) {
     for (const auto& [q, m] : f->factors) {
       ParamPoly x = from_multi(q.terms, p.nvars);
       if (x.is_zero() || x.is_constant()) continue;
@@ -602,11 +603,15 @@ void ParametricGroebnerBasis::record_condition(std::vector<ParamPoly>& conds, co
   if (!c.den.is_constant()) conds.push_back(c.den);
 }
 
-std::vector<ParamPoly> ParametricGroebnerBasis::finish_conditions(const std::vector<ParamPoly>& conds) {
+std::expected<std::vector<ParamPoly>, budget::BudgetError> ParametricGroebnerBasis::finish_conditions(
+    const std::vector<ParamPoly>& conds) {
   std::set<ParamPoly> out;
-  for (const ParamPoly& p : conds)
-    for (ParamPoly& f : ParamPoly::irreducible_factors(p)) out.insert(std::move(f));
-  return {out.begin(), out.end()};
+  for (const ParamPoly& p : conds) {
+    auto factors = ParamPoly::irreducible_factors(p);
+    if (!factors) return std::unexpected(std::move(factors.error()));
+    for (ParamPoly& f : *factors) out.insert(std::move(f));
+  }
+  return std::vector<ParamPoly>(out.begin(), out.end());
 }
 
 ParametricGbPoly ParametricGbPoly::make_monic(const ParametricGbPoly& p, MonomialOrder order,
@@ -637,10 +642,7 @@ GbResult<ParametricGbPoly> ParametricGbPoly::normal_form(const ParametricGbPoly&
   }
   std::vector<ParamTerm> moved;  // the remainder's terms, collected in descending order
   while (!q.is_zero()) {
-    if (auto c = budget::check(); !c) {
-      budget::record_refusal(c.error());
-      return std::unexpected(c.error());
-    }
+    if (auto c = budget::poll(); !c) return std::unexpected(c.error());
     const ParamTerm* lt = q.leading_term(order);
     uint64_t d = 0;
     for (uint32_t x : lt->exp) d += x;
@@ -749,7 +751,7 @@ ParamGbResult<ParametricGroebnerBasis> ParametricGroebnerBasis::compute(std::vec
   }
   heap.rebuild();
   while (auto pr = heap.pop()) {
-    if (auto c = budget::check(); !c) return stop(c.error());
+    if (auto c = budget::poll(); !c) return stop(c.error());
     if (pr->i >= basis.size() || pr->j >= basis.size()) panic("ParametricGroebnerBasis: pair index outside the basis");
     const ParamTerm* ti = basis[pr->i].leading_term(order);
     const ParamTerm* tj = basis[pr->j].leading_term(order);
@@ -775,7 +777,7 @@ ParamGbResult<ParametricGroebnerBasis> ParametricGroebnerBasis::compute(std::vec
   }
   // Inter-reduction.
   for (std::size_t k = 0; k < basis.size();) {
-    if (auto c = budget::check(); !c) return stop(c.error());
+    if (auto c = budget::poll(); !c) return stop(c.error());
     std::vector<ParametricGbPoly> others;
     others.reserve(basis.size() - 1);
     for (std::size_t m = 0; m < basis.size(); ++m)
@@ -790,7 +792,9 @@ ParamGbResult<ParametricGroebnerBasis> ParametricGroebnerBasis::compute(std::vec
     }
   }
   out.basis = std::move(basis);
-  out.conditions = finish_conditions(raw);
+  auto conditions = finish_conditions(raw);
+  if (!conditions) return stop(conditions.error());
+  out.conditions = std::move(*conditions);
   return out;
 }
 

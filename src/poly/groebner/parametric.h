@@ -77,8 +77,9 @@ struct ParamPoly {
   // The exact quotient a / b, nothing when b is zero or does not divide a.
   static std::optional<ParamPoly> div_exact(const ParamPoly& a, const ParamPoly& b);
   // The distinct irreducible factors of positive degree over ℤ, each
-  // primitive with a positive head; empty for zero and constants.
-  static std::vector<ParamPoly> irreducible_factors(const ParamPoly& p);
+  // primitive with a positive head; empty for zero and constants; the
+  // budget's stop of the factorisation as the error.
+  static std::expected<std::vector<ParamPoly>, budget::BudgetError> irreducible_factors(const ParamPoly& p);
   // The value at a rational point (one entry per parameter).
   static Rational eval(const ParamPoly& p, std::span<const Rational> point);
 
@@ -261,7 +262,10 @@ struct ParametricGroebnerBasis {
   static ParametricGroebnerBasis widen(const ParametricGroebnerBasis& b, std::size_t k);
 
   static void record_condition(std::vector<ParamPoly>& conds, const ParamRatFn& c);
-  static std::vector<ParamPoly> finish_conditions(const std::vector<ParamPoly>& conds);
+  // The distinct irreducible factors of the recorded conditions, ascending;
+  // the budget's stop of a factorisation as the error.
+  static std::expected<std::vector<ParamPoly>, budget::BudgetError> finish_conditions(
+      const std::vector<ParamPoly>& conds);
 };
 
 }  // namespace tessaryn::groebner

@@ -151,7 +151,7 @@ TEST_F(ComplexEval, RootSums) {
   auto rs = [&](ExprId poly, ExprId body) {
     jit::BindingMap fb;
     fb.insert_or_assign(x, 0.5);
-    return root_sum::eval_root_sum(poly, t, body, fb, p);
+    return testing_support::unstopped(root_sum::eval_root_sum_or_stop(poly, t, body, fb, p));
   };
   const ExprId t2 = p.pow(t, n(2));
   EXPECT_NEAR(*rs(p.add({t2, n(-2)}), t2), 4.0, 1e-12);
@@ -172,7 +172,8 @@ TEST_F(ComplexEval, RootSums) {
   // A binding of the root sum's own variable is replaced by the roots.
   jit::BindingMap own;
   own.insert_or_assign(t, 100.0);
-  EXPECT_NEAR(*root_sum::eval_root_sum(p.add({t2, n(-2)}), t, t2, own, p), 4.0, 1e-12);
+  EXPECT_NEAR(*testing_support::unstopped(root_sum::eval_root_sum_or_stop(p.add({t2, n(-2)}), t, t2, own, p)), 4.0,
+              1e-12);
   // Through the pool evaluator.
   jit::BindingMap none;
   EXPECT_NEAR(*eval::eval_f64_fresh(p.root_sum(p.add({t2, n(-2)}), t, t2), none, p), 4.0, 1e-12);

@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "flint/int_mat.h"
 #include "kernel/pool.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::flint_mat::int_mat_test {
 namespace {
@@ -100,12 +101,22 @@ TEST(IntegerMatrixOnFlint, RationalDeterminantsThroughThePool) {
   ExprPool pool;
   auto q = [&](long n, long d) { return pool.rational_from_parts(Integer(n), Integer(d)); };
   const ExprId m1[] = {q(1, 2), q(1, 3), q(1, 1), q(1, 1)};
-  EXPECT_EQ(det_rational(m1, 2, pool), q(1, 6));
+  const auto det_of = [&](std::span<const ExprId> m, std::size_t n) {
+    return testing_support::unstopped(det_rational(m, n, pool));
+  };
+  EXPECT_EQ(det_of(m1, 2), q(1, 6));
   const ExprId m2[] = {q(2, 1), q(0, 1), q(0, 1), q(3, 1)};
-  EXPECT_EQ(det_rational(m2, 2, pool), pool.integer_i32(6));
-  EXPECT_EQ(det_rational({}, 0, pool), pool.integer_i32(1));
+  EXPECT_EQ(det_of(m2, 2), pool.integer_i32(6));
+  EXPECT_EQ(det_of({}, 0), pool.integer_i32(1));
   const ExprId m3[] = {q(1, 1), pool.symbol("x", Domain::Real), q(0, 1), q(1, 1)};
-  EXPECT_FALSE(det_rational(m3, 2, pool));
+  EXPECT_FALSE(det_of(m3, 2));
+  // A stop of FLINT's determinant is the error, the refusal left pending.
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"det_rational", [&]() -> std::optional<budget::BudgetError> {
+         auto d = det_rational(m1, 2, pool);
+         if (d) return std::nullopt;
+         return d.error();
+       }}});
   // The characteristic polynomial of [[1/2, 1], [0, 1/2]]: x^2 - x + 1/4.
   const Rational m4[] = {Rational(1, 2), Rational(1, 1), Rational(0, 1), Rational(1, 2)};
   auto cp = charpoly_rational(m4, 2);

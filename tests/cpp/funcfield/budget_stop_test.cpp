@@ -14,6 +14,7 @@
 #include "budget/budget.h"
 #include "funcfield/divisor.h"
 #include "funcfield/divisor_class.h"
+#include "funcfield/element.h"
 #include "funcfield/riemann_roch.h"
 #include "support.h"
 
@@ -53,6 +54,9 @@ std::vector<Case> cases() {
       {"order", [Q] { return outcome(Q.order()); }},
       {"is_torsion", [Q] { return outcome(Q.is_torsion()); }},
       {"is_principal", [N, P] { return outcome(N.is_principal(P)); }},
+      {"reduced divisor", [C] { return outcome(C.reduced_divisor()); }},
+      {"divisor of a polynomial function",
+       [N] { return outcome(divisor_of_polynomial_function(N, Z({0, 1}), Z({}), "x")); }},
       {"riemann_roch at a finite place",
        [N] { return outcome(N.riemann_roch(*make_divisor(N, T({{pt(0, 1), 3}, {Place::infinity(), 2}})))); }},
       {"riemann_roch at infinity",

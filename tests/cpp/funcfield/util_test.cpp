@@ -49,26 +49,35 @@ TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {
   EXPECT_EQ(util::rational_sqrt(R(0)), R(0));
   EXPECT_FALSE(util::rational_sqrt(R(2)));
   EXPECT_FALSE(util::rational_sqrt(R(-4)));
+  const auto roots_of = [](std::span<const Rational> p) { return testing_support::unstopped(util::rational_roots(p)); };
   const RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({1, 2}));  // (x−1)²(2x+1)
-  auto roots = util::rational_roots(p);
+  auto roots = roots_of(p);
   ASSERT_TRUE(roots);
   ASSERT_EQ(roots->size(), 2u);
   EXPECT_EQ((*roots)[0].root, R(-1, 2));
   EXPECT_EQ((*roots)[0].multiplicity, 1u);
   EXPECT_EQ((*roots)[1].root, R(1));
   EXPECT_EQ((*roots)[1].multiplicity, 2u);
-  EXPECT_FALSE(util::rational_roots(Z({1, 0, 1})));
-  auto c = util::rational_roots(Z({5}));
+  EXPECT_FALSE(roots_of(Z({1, 0, 1})));
+  auto c = roots_of(Z({5}));
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->empty());
-  EXPECT_FALSE(util::rational_roots({}));
+  EXPECT_FALSE(roots_of({}));
   // Roots whose numerators and denominators are far past 2^34 are found:
   // the factorisation has no size at which it gives up.
   const Rational big(Integer::pow2(80) + Integer(1), Integer::pow2(61) + Integer(3));
-  auto b = util::rational_roots(qgcd::mul_charged(util::x_minus(big), util::x_minus(-big)));
+  auto b = roots_of(qgcd::mul_charged(util::x_minus(big), util::x_minus(-big)));
   ASSERT_TRUE(b);
   ASSERT_EQ(b->size(), 2u);
   EXPECT_EQ((*b)[1].root, big);
+  // A stop of the factorisation is the error, the refusal left pending, not
+  // a polynomial that does not split.
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"rational_roots", [&]() -> std::optional<budget::BudgetError> {
+         auto r = util::rational_roots(p);
+         if (r) return std::nullopt;
+         return r.error();
+       }}});
 }
 
 TEST(FunctionFieldUtil, TruncatedProducts) {

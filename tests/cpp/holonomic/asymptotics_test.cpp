@@ -32,14 +32,14 @@ struct Env {
 
 TEST(RecurrenceAsymptotics, Roots) {
   // (t - 1)^2 (t - 2) = t^3 - 4t^2 + 5t - 2.
-  auto r = characteristic_roots(poly({-2, 5, -4, 1}));
+  auto r = testing_support::unstopped(check_characteristic_roots(poly({-2, 5, -4, 1})));
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 2u);
   EXPECT_NEAR((*r)[0].re, 2, 1e-12);
   EXPECT_EQ((*r)[0].multiplicity, 1u);
   EXPECT_NEAR((*r)[1].re, 1, 1e-12);
   EXPECT_EQ((*r)[1].multiplicity, 2u);
-  auto c = characteristic_roots(poly({1, 0, 1}));
+  auto c = testing_support::unstopped(check_characteristic_roots(poly({1, 0, 1})));
   ASSERT_TRUE(c);
   ASSERT_EQ(c->size(), 2u);
   EXPECT_NEAR((*c)[0].modulus, 1, 1e-12);

@@ -587,7 +587,7 @@ TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = lll::float_lll(c.rows, 0.99);
+    auto r = testing_support::unstopped(lll::float_lll(c.rows, 0.99));
     ASSERT_TRUE(r);
     // The same lattice (the Hermite normal forms agree) ...
     EXPECT_EQ(*flint_backend::hnf_rows(*r, r->at(0).size()), *flint_backend::hnf_rows(c.rows, c.rows[0].size()));
@@ -599,17 +599,19 @@ TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
   }
   SlotGuard guard;
   // Dependent rows, entries of 2^1200 or more: nothing, no refusal.
-  EXPECT_FALSE(lll::float_lll(ints({{1, 2, 3}, {2, 4, 6}, {0, 1, 1}}), 0.99));
+  EXPECT_FALSE(testing_support::unstopped(lll::float_lll(ints({{1, 2, 3}, {2, 4, 6}, {0, 1, 1}}), 0.99)));
   lll::Rows huge = ints({{1, 0}, {0, 1}});
   mpz_ui_pow_ui(huge[0][1].get(), 2, 1200);
-  EXPECT_FALSE(lll::float_lll(huge, 0.99));
+  EXPECT_FALSE(testing_support::unstopped(lll::float_lll(huge, 0.99)));
   EXPECT_FALSE(budget::refusal_slot());
-  // A cancel before the call: nothing, with the refusal pending.
+  // A cancel before the call: the refusal as the error, and pending.
   budget::request_cancel();
-  EXPECT_FALSE(lll::float_lll(knapsack(20, 62, 3), 0.99));
+  const auto cancelled = lll::float_lll(knapsack(20, 62, 3), 0.99);
   budget::clear_cancel();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
   ASSERT_TRUE(budget::refusal_slot());
-  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-003");
+  EXPECT_EQ(*budget::refusal_slot(), cancelled.error());
 }
 
 TEST(Lll, ReductionStopsPromptlyWhereverTheWallLimitFalls) {

@@ -242,6 +242,25 @@ TEST_F(MatrixBudgetStop, AByteLimitOnARationalPowerIsTheStop) {
   ASSERT_FALSE(coeffs);
   EXPECT_EQ(coeffs.error().code(), "E-BUDGET-004");
   EXPECT_EQ(pending, value.error());
+  // Behind an entry without a rational value (in a matrix past the closed
+  // form of 2 x 2 ones), the power is read by the paths over Q(i) and
+  // Q(sqrt 2): its refusal is their stop as well, not an entry they cannot
+  // read.
+  const ExprId i = f.p.func("sqrt", {f.n(-1)});
+  const ExprId r2 = f.p.func("sqrt", {f.n(2)});
+  for (const ExprId unit : {i, r2}) {
+    const Matrix behind = f.m({{unit, big, f.n(0)}, {f.n(1), f.n(1), f.n(0)}, {f.n(0), f.n(0), f.n(1)}});
+    SCOPED_TRACE(Matrix::fmt(behind, f.p));
+    ASSERT_TRUE(linalg::nullspace(behind, f.p).has_value());
+    budget::push_budget(budget::Budget{.max_bytes = 64});
+    const auto basis = linalg::nullspace(behind, f.p);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> refused = budget::take_refusal();
+    ASSERT_FALSE(basis.has_value());
+    ASSERT_NE(basis.error().budget_refusal(), nullptr) << basis.error().message();
+    EXPECT_EQ(basis.error().code(), "E-BUDGET-004");
+    EXPECT_EQ(refused, *basis.error().budget_refusal());
+  }
 }
 
 // Under every step limit, a call whose pivots only the zero test's cascade

@@ -120,7 +120,8 @@ TEST(SmithForm, InvariantFactorsOfRandomMatricesFormAChainWhoseProductIsTheCharp
       RationalRows m(n, std::vector<Rational>(n));
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) m[i][j] = Rational((i == j ? t : 0) - a[i][j], 1);
-      const ExprId det = *flint_mat::det_rational(matrix::from_rational_rows(m, n, pool), pool);
+      const ExprId det = *testing_support::unstopped(
+          flint_mat::check_det_rational(matrix::from_rational_rows(m, n, pool), pool));
       Rational value;
       for (std::size_t k = prod.size(); k-- > 0;) value = value * Rational(t, 1) + prod[k];
       EXPECT_EQ(*matrix::eval_rational(det, pool), value) << "trial " << trial << " t " << t;

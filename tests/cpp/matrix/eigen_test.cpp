@@ -21,6 +21,7 @@
 #include "simplify/expanded.h"
 #include "matrix/row_reduce.h"
 #include "zero_test/zero_test.h"
+#include "../support/budget_stops.h"
 #include "../support/pool_fixture.h"
 #include "matrix_rows.h"
 
@@ -111,8 +112,9 @@ TEST(CharacteristicPolynomial, ExactRouteAgreesWithTheDeterminant) {
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j)
         shifted.push_back(i == j ? f.p.add({t, f.p.mul({f.n(-1), m.at(i, j)})}) : f.p.mul({f.n(-1), m.at(i, j)}));
-    const ExprId det = det::det_cofactor(Matrix(shifted, n, n), f.p);
-    EXPECT_EQ(f.coeffs(f.p.substitute(cp->first, {{cp->second, t}}), t), f.coeffs(det, t)) << f.text(cp->first);
+    const det::CheckedDet det = det::check_det_cofactor(Matrix(shifted, n, n), f.p);
+    ASSERT_TRUE(det.has_value());
+    EXPECT_EQ(f.coeffs(f.p.substitute(cp->first, {{cp->second, t}}), t), f.coeffs(*det, t)) << f.text(cp->first);
   }
   // The symbolic route: [[x, 1], [2, x]] gives lambda^2 - 2 x lambda + x^2 - 2.
   auto sym = eigen::characteristic_polynomial(f.m({{f.x, f.n(1)}, {f.n(2), f.x}}), f.p);
@@ -447,7 +449,7 @@ TEST(Nullspace, RandomRationalMatricesAreAnnihilated) {
     for (const Matrix& v : *basis)
       for (std::size_t i = 0; i < r; ++i) {
         Rational s;
-        for (std::size_t j = 0; j < c; ++j) s = s + prod[i][j] * *eigen::rational_value(v.at(j, 0), f.p);
+        for (std::size_t j = 0; j < c; ++j) s = s + prod[i][j] * *testing_support::unstopped(eigen::check_rational_value(v.at(j, 0), f.p));
         EXPECT_TRUE(s.is_zero());
       }
   }
@@ -455,13 +457,14 @@ TEST(Nullspace, RandomRationalMatricesAreAnnihilated) {
 
 TEST(Nullspace, RationalValuesOfPowersAreAdmitted) {
   F f;
-  EXPECT_EQ(eigen::rational_value(f.p.pow(f.q(2, 3), f.n(3)), f.p)->to_string(), "8/27");
-  EXPECT_EQ(eigen::rational_value(f.p.pow(f.n(0), f.n(0)), f.p)->to_string(), "1");
-  EXPECT_FALSE(eigen::rational_value(f.p.pow(f.n(2), f.n(-1)), f.p));
+  const auto rational_value = [&](ExprId e) { return testing_support::unstopped(eigen::check_rational_value(e, f.p)); };
+  EXPECT_EQ(rational_value(f.p.pow(f.q(2, 3), f.n(3)))->to_string(), "8/27");
+  EXPECT_EQ(rational_value(f.p.pow(f.n(0), f.n(0)))->to_string(), "1");
+  EXPECT_FALSE(rational_value(f.p.pow(f.n(2), f.n(-1))));
   // (10^100)^(2^31 - 1) would need about 7e11 bits: no value, at once.
   const ExprId big = f.p.integer(*Integer::from_string("1" + std::string(100, '0')));
-  EXPECT_FALSE(eigen::rational_value(f.p.pow(big, f.p.integer_i64(2147483647)), f.p));
-  EXPECT_FALSE(eigen::rational_value(f.p.pow(f.n(3), f.p.integer_i64(2147483648)), f.p));
+  EXPECT_FALSE(rational_value(f.p.pow(big, f.p.integer_i64(2147483647))));
+  EXPECT_FALSE(rational_value(f.p.pow(f.n(3), f.p.integer_i64(2147483648))));
   EXPECT_FALSE(budget::stopped());
 }
 
@@ -518,9 +521,10 @@ TEST(Eigenvectors, SettleFoldsSquaresOfTheImaginaryUnit) {
   F f;
   const ExprId i = eigen::imaginary_unit(f.p);
   const ExprId e = f.p.add({f.p.pow(i, f.n(2)), f.n(1)});
-  EXPECT_EQ(linalg::settle(e, f.p), f.n(0)) << f.text(linalg::settle(e, f.p));
+  const auto settle = [&](ExprId x) { return testing_support::unstopped(linalg::check_settle(x, f.p)); };
+  EXPECT_EQ(settle(e), f.n(0)) << f.text(settle(e));
   const ExprId g = f.p.mul({f.x, f.p.pow(i, f.n(2))});
-  EXPECT_EQ(linalg::settle(g, f.p), linalg::settle(f.p.mul({f.n(-1), f.x}), f.p));
+  EXPECT_EQ(settle(g), settle(f.p.mul({f.n(-1), f.x})));
 }
 
 }  // namespace

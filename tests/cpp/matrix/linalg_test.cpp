@@ -150,7 +150,7 @@ TEST(Determinant, MemoSharesNumericMinorsWithFlint) {
                   {f.sym[3], f.n(1), f.n(0), f.n(1)}});
   MinorMemo memo = det::new_minor_memo(m, f.p);
   EXPECT_EQ(memo.symbolic_masks, (std::vector<uint64_t>{1, 1, 1, 1}));
-  const ExprId d = det::expand(memo, m, 0xF, 0xF, f.p);
+  const ExprId d = testing_support::unstopped(det::check_expand(memo, m, 0xF, 0xF, f.p));
   // Sub-determinants remembered: the 3x3 ones on columns {1,2,3} (numeric)
   // and those containing column 0 on rows 1..3 and below.
   const auto numeric = memo.values.find({0xE, 0xE});
@@ -160,9 +160,9 @@ TEST(Determinant, MemoSharesNumericMinorsWithFlint) {
   std::mt19937_64 rng(5);
   for (int k = 0; k < 5; ++k) {
     const SubstMap pt = random_point(f, rng);
-    auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
-    ASSERT_TRUE(expect);
-    EXPECT_EQ(f.value(f.at(d, pt)), f.value(*expect));
+    auto expect = flint_mat::check_det_rational(numeric_at(f, m, pt), f.p);
+    ASSERT_TRUE(expect && *expect);
+    EXPECT_EQ(f.value(f.at(d, pt)), f.value(**expect));
   }
 }
 
@@ -176,9 +176,9 @@ TEST(Determinant, AgreesWithFlintOnRandomPoints) {
     ASSERT_TRUE(d);
     for (int k = 0; k < 3; ++k) {
       const SubstMap pt = random_point(f, rng);
-      auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
-      ASSERT_TRUE(expect);
-      EXPECT_EQ(f.value(f.at(*d, pt)), f.value(*expect)) << Matrix::fmt(m, f.p);
+      auto expect = flint_mat::check_det_rational(numeric_at(f, m, pt), f.p);
+      ASSERT_TRUE(expect && *expect);
+      EXPECT_EQ(f.value(f.at(*d, pt)), f.value(**expect)) << Matrix::fmt(m, f.p);
     }
   }
 }
@@ -295,7 +295,7 @@ TEST(FractionFree, DeterminantAndMinorsAgreeWithTheExpansion) {
     MinorMemo memo = det::new_minor_memo(m, f.p);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) {
-        const ExprId expect = det::minor_det(m, i, j, memo, f.p);
+        const ExprId expect = testing_support::unstopped(det::check_minor_det(m, i, j, memo, f.p));
         EXPECT_TRUE(f.cancels_to_zero(f.p.add({(*r->minors)[i * n + j], f.neg(expect)})))
             << Matrix::fmt(m, f.p) << " minor " << i << "," << j;
       }
@@ -600,7 +600,7 @@ TEST(Inverse, TheDeterminantBoundIsWithinAFactorOfTheMeasuredSize) {
     const Matrix m = f.m(r.rows);
     auto d = det::det(m, f.p);
     ASSERT_TRUE(d) << r.name;
-    auto measured = poly::MultiPoly::from_expr(zero_test::expanded(f.p, *d), r.vars, f.p);
+    auto measured = poly::MultiPoly::from_expr(testing_support::unstopped(zero_test::check_expanded(f.p, *d)), r.vars, f.p);
     ASSERT_TRUE(measured) << r.name << ": " << measured.error().message();
     const double terms = static_cast<double>(measured->terms.size());
     const double bound = inverse::expanded_det_terms_bound(m, f.p);
@@ -710,7 +710,7 @@ TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
 
   // The expanded diagonal.
   Matrix sq = f.m({{f.p.pow(f.p.add({f.x, f.n(1)}), f.n(2)), f.n(0)}, {f.n(0), f.x}});
-  const auto diag = Matrix::expanded_diagonal(sq, 0, 2, f.p);
+  const std::vector<ExprId> diag = testing_support::unstopped(Matrix::expanded_diagonal(sq, 0, 2, f.p));
   EXPECT_TRUE(f.cancels_to_zero(f.p.add({diag[0], f.neg(f.p.add({f.p.pow(f.x, f.n(2)), f.p.mul({f.n(2), f.x}), f.n(1)}))})));
   EXPECT_EQ(f.p.kind(diag[0]), Kind::Add);
   EXPECT_EQ(diag[1], f.x);

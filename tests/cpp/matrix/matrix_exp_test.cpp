@@ -137,7 +137,7 @@ struct ById : putzer::GapDecider {
 TEST(Putzer, FunctionsAndSmallExpansions) {
   F f;
   ById d;
-  auto r = putzer::functions({f.n(1), f.n(2)}, d, f.p);
+  auto r = testing_support::unstopped(putzer::check_functions({f.n(1), f.n(2)}, d, f.p));
   ASSERT_EQ(r.size(), 2u);
   ASSERT_EQ(r[1].size(), 2u);
   EXPECT_EQ(r[1][0].power, 0u);
@@ -146,18 +146,20 @@ TEST(Putzer, FunctionsAndSmallExpansions) {
   EXPECT_EQ(f.text(r[1][1].coeff), "1");
   EXPECT_EQ(r[1][1].exponent, f.n(2));
   // Confluent pair: r2 = t e^{lambda t}.
-  auto c = putzer::functions({f.a, f.a}, d, f.p);
+  auto c = testing_support::unstopped(putzer::check_functions({f.a, f.a}, d, f.p));
   ASSERT_EQ(c[1].size(), 1u);
   EXPECT_EQ(c[1][0].power, 1u);
   EXPECT_EQ(f.text(c[1][0].coeff), "1");
-  EXPECT_TRUE(putzer::functions({}, d, f.p).empty());
-  EXPECT_FALSE(putzer::exp_at(Matrix::identity(1, f.p), {}, f.t, d, f.p));
+  EXPECT_TRUE(testing_support::unstopped(putzer::check_functions({}, d, f.p)).empty());
+  EXPECT_FALSE(testing_support::unstopped(putzer::check_exp_at(Matrix::identity(1, f.p), {}, f.t, d, f.p)));
   // [[lambda]] and [[0]].
-  auto one = putzer::exp_at(f.m(1, 1, {f.a}), {f.a}, f.t, d, f.p);
+  auto one = testing_support::unstopped(putzer::check_exp_at(f.m(1, 1, {f.a}), {f.a}, f.t, d, f.p));
   ASSERT_TRUE(one);
   EXPECT_NEAR(std::abs(f.value(one->at(0, 0), {{f.a, 0.7}, {f.t, 1.3}}) - std::exp(0.91)), 0, 1e-12);
-  EXPECT_EQ(putzer::exp_at(f.m(1, 1, {f.n(0)}), {f.n(0)}, f.t, d, f.p)->at(0, 0), f.n(1));
-  auto nil = putzer::exp_at(f.m(2, 2, {f.n(0), f.n(1), f.n(0), f.n(0)}), {f.n(0), f.n(0)}, f.n(1), d, f.p);
+  EXPECT_EQ(testing_support::unstopped(putzer::check_exp_at(f.m(1, 1, {f.n(0)}), {f.n(0)}, f.t, d, f.p))->at(0, 0),
+            f.n(1));
+  auto nil = testing_support::unstopped(
+      putzer::check_exp_at(f.m(2, 2, {f.n(0), f.n(1), f.n(0), f.n(0)}), {f.n(0), f.n(0)}, f.n(1), d, f.p));
   ASSERT_TRUE(nil);
   EXPECT_EQ(nil->entries(), (std::vector<ExprId>{f.n(1), f.n(1), f.n(0), f.n(1)}));
 }
@@ -202,7 +204,7 @@ TEST(Putzer, SolvesTheMatrixDifferentialEquation) {
       {f.m(3, 3, {f.a, f.n(1), f.n(3), f.n(0), f.a, f.n(-1), f.n(0), f.n(0), f.b}), {f.a, f.a, f.b}},
   };
   for (const auto& c : cases) {
-    auto e = putzer::exp_at(c.a, c.eig, f.t, d, f.p);
+    auto e = testing_support::unstopped(putzer::check_exp_at(c.a, c.eig, f.t, d, f.p));
     ASSERT_TRUE(e);
     const std::size_t n = c.a.rows();
     const std::vector<std::pair<ExprId, double>> base{{f.a, 0.8}, {f.b, -0.45}};

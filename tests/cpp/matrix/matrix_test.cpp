@@ -12,6 +12,7 @@
 #include "matrix/matrix.h"
 #include "ode/sensitivity.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::matrix_test {
 namespace {
@@ -176,12 +177,21 @@ TEST(MatrixArithmetic, PowersMultiplyOnTheRight) {
 TEST(MatrixRows, SimplifiedRowsAndScaledColumn) {
   F f;
   Matrix m = f.m({{f.p.add({f.x, f.x}), f.p.mul({f.n(2), f.n(3)})}, {f.p.mul({f.y, f.n(1)}), f.n(0)}});
-  EXPECT_EQ(Matrix::simplified_row(m, 0, 0, 2, f.p),
+  EXPECT_EQ(testing_support::unstopped(Matrix::simplified_row(m, 0, 0, 2, f.p)),
             (std::vector<ExprId>{rules::simplify(f.p.add({f.x, f.x}), f.p).value, f.n(6)}));
   const std::vector<ExprId> col = Matrix::scaled_first_column(m, f.n(3), 0, 2, f.p);
   ASSERT_EQ(col.size(), 2u);
   EXPECT_EQ(col[0], rules::simplify(f.p.mul({f.n(3), f.p.add({f.x, f.x})}), f.p).value);
   EXPECT_EQ(col[1], rules::simplify(f.p.mul({f.n(3), f.y}), f.p).value);
+  EXPECT_EQ(testing_support::unstopped(Matrix::scaled_first_column_or_stop(m, f.n(3), 0, 2, f.p)), col);
+  // Each checked form answers a stop as its error, the refusal left pending.
+  using Refusal = std::optional<budget::BudgetError>;
+  const auto refusal_of = [](auto r) -> Refusal { return r ? Refusal{} : Refusal{r.error()}; };
+  testing_support::expect_refusal_under_every_way(testing_support::FailingCalls<budget::BudgetError>{
+      {"simplified_row", [&] { return refusal_of(Matrix::simplified_row(m, 0, 0, 2, f.p)); }},
+      {"expanded_diagonal", [&] { return refusal_of(Matrix::expanded_diagonal(m, 0, 2, f.p)); }},
+      {"scaled_first_column_or_stop", [&] { return refusal_of(Matrix::scaled_first_column_or_stop(m, f.n(3), 0, 2, f.p)); }},
+  });
 }
 
 TEST(MatrixErrorText, VariantsCodesAndDebugForm) {

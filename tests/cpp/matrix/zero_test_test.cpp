@@ -33,6 +33,18 @@ struct F : testing_support::PoolFixtureXY {
   ExprId sq(ExprId e) { return p.pow(e, n(2)); }
 };
 
+// The stages' answers without a limit (where nothing may stop).
+std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId e) {
+  return testing_support::unstopped(zero_test::check_probe(pool, e));
+}
+std::optional<zero_test::ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId e) {
+  return testing_support::unstopped(zero_test::check_probe_symbols(pool, e));
+}
+bool cancel_is_zero(ExprPool& pool, ExprId e) { return testing_support::unstopped(zero_test::check_cancel_is_zero(pool, e)); }
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId e) {
+  return testing_support::unstopped(zero_test::check_fold_sqrt_powers(pool, e, 0));
+}
+
 TEST(ZeroTestStages, NumbersDecideAtOnce) {
   F f;
   const ExprId rational_zero = f.p.intern(ExprData::rational(Rational::raw(Integer(0), Integer(5))));
@@ -119,30 +131,30 @@ TEST(ZeroTestStages, StructureDecidesWhereProbesCannot) {
 
 TEST(ZeroTestStages, ProbesAndTheirLimits) {
   F f;
-  EXPECT_EQ(zero_test::probe(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
+  EXPECT_EQ(probe(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
   EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
   EXPECT_EQ(zero_test::is_zero(f.p, f.sub(f.f("sin", f.x), f.f("cos", f.y))), ZeroVerdict::NonZero);
   // Integer symbols are bound to integers: sin(pi n) vanishes at every one
   // of them and no probe proves anything.
   const ExprId k = f.p.symbol("k", Domain::Integer);
-  EXPECT_FALSE(zero_test::probe(f.p, f.f("sin", f.p.mul({f.p.pi(), k}))));
-  EXPECT_EQ(zero_test::probe(f.p, f.f("sin", f.p.mul({f.p.pi(), f.x}))), ZeroVerdict::NonZero);
+  EXPECT_FALSE(probe(f.p, f.f("sin", f.p.mul({f.p.pi(), k}))));
+  EXPECT_EQ(probe(f.p, f.f("sin", f.p.mul({f.p.pi(), f.x}))), ZeroVerdict::NonZero);
   // pi is bound to a ball around pi: sin(pi) is not proved non-zero.
-  EXPECT_FALSE(zero_test::probe(f.p, f.f("sin", f.p.pi())));
+  EXPECT_FALSE(probe(f.p, f.f("sin", f.p.pi())));
 
   auto sum_of = [&](int count) {
     std::vector<ExprId> s;
     for (int i = 0; i < count; ++i) s.push_back(f.p.symbol("s" + std::to_string(i), Domain::Real));
     return f.p.add(std::move(s));
   };
-  EXPECT_EQ(zero_test::probe(f.p, sum_of(144)), ZeroVerdict::NonZero);
-  EXPECT_FALSE(zero_test::probe(f.p, sum_of(145)));
+  EXPECT_EQ(probe(f.p, sum_of(144)), ZeroVerdict::NonZero);
+  EXPECT_FALSE(probe(f.p, sum_of(145)));
   EXPECT_EQ(zero_test::is_zero(f.p, sum_of(145)), ZeroVerdict::Undecided);
 
   const ExprId i = f.p.imaginary_unit();
-  EXPECT_FALSE(zero_test::probe_symbols(f.p, f.p.add({f.x, i})));
-  EXPECT_FALSE(zero_test::probe_symbols(f.p, f.p.add({f.x, f.p.symbol("zoo", Domain::Complex)})));
-  auto syms = zero_test::probe_symbols(f.p, f.p.add({f.p.mul({f.z, f.x}), f.f("sin", f.p.add({f.x, f.y}))}));
+  EXPECT_FALSE(probe_symbols(f.p, f.p.add({f.x, i})));
+  EXPECT_FALSE(probe_symbols(f.p, f.p.add({f.x, f.p.symbol("zoo", Domain::Complex)})));
+  auto syms = probe_symbols(f.p, f.p.add({f.p.mul({f.z, f.x}), f.f("sin", f.p.add({f.x, f.y}))}));
   ASSERT_TRUE(syms);
   EXPECT_EQ(syms->symbols, (std::vector<ExprId>{f.x, f.y, f.z}));
   // x, y, z, z*x, x + y, sin(x + y) and the sum.
@@ -164,8 +176,8 @@ TEST(ZeroTestStages, CascadeProvesIdentities) {
   const ExprId den = f.sub(f.x, f.n(1));
   const ExprId id2 = f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
   EXPECT_EQ(zero_test::is_zero(f.p, id2), ZeroVerdict::Zero);
-  EXPECT_TRUE(zero_test::cancel_is_zero(f.p, id2));
-  EXPECT_FALSE(zero_test::cancel_is_zero(f.p, f.p.add({id2, f.n(1)})));
+  EXPECT_TRUE(cancel_is_zero(f.p, id2));
+  EXPECT_FALSE(cancel_is_zero(f.p, f.p.add({id2, f.n(1)})));
   // sqrt(2)^2 - 2 folds to 2^1 - 2.
   const ExprId id3 = f.sub(f.sq(f.f("sqrt", f.n(2))), f.n(2));
   EXPECT_EQ(zero_test::is_zero(f.p, id3), ZeroVerdict::Zero);
@@ -188,12 +200,12 @@ TEST(ZeroTestStages, CancellationLimits) {
   // cancelled at all.
   const ExprId huge = f.p.pow(f.p.add({f.x, f.y, f.z, f.n(1)}), f.p.integer_i64(100000));
   const ExprId q = f.sub(f.p.mul({huge, f.p.pow(huge, f.n(-1))}), f.n(1));
-  EXPECT_FALSE(zero_test::cancel_is_zero(f.p, q));
+  EXPECT_FALSE(cancel_is_zero(f.p, q));
 }
 
 TEST(ZeroTestStages, FoldingSquareRootPowers) {
   F f;
-  auto fold = [&](ExprId e) { return f.text(zero_test::fold_sqrt_powers(f.p, e, 0)); };
+  auto fold = [&](ExprId e) { return f.text(fold_sqrt_powers(f.p, e)); };
   const ExprId s3 = f.f("sqrt", f.n(3));
   EXPECT_EQ(fold(f.p.pow(s3, f.n(3))), "3^(3/2)");
   EXPECT_EQ(fold(f.p.pow(s3, f.n(4))), "3^2");
@@ -209,7 +221,7 @@ TEST(ZeroTestStages, FoldingSquareRootPowers) {
 // third layer has 300^3 leaves, as a DAG about a thousand nodes (and the
 // square root sits within the fold's depth). The fold must
 // rebuild it per node (the same nodes as building it folded from the
-// start), and a cancel must leave the input unchanged with the refusal.
+// start), and a cancel must answer the refusal, the one left pending.
 TEST(ZeroTestStages, FoldingVisitsSharedSubtermsOnce) {
   F f;
   const auto layers = [&](ExprId base, int depth, int width) {
@@ -225,14 +237,14 @@ TEST(ZeroTestStages, FoldingVisitsSharedSubtermsOnce) {
   const ExprId raw = f.p.add({f.x, f.p.pow(s3, f.n(3))});
   const ExprId folded = f.p.add({f.x, f.p.pow(f.n(3), f.p.rational_i32(3, 2))});
   for (int depth : {1, 3})
-    EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, layers(raw, depth, 300), 0), layers(folded, depth, 300));
+    EXPECT_EQ(fold_sqrt_powers(f.p, layers(raw, depth, 300)), layers(folded, depth, 300));
   const ExprId wide = layers(raw, 2, 3000);
   budget::request_cancel();
-  const ExprId stopped = zero_test::fold_sqrt_powers(f.p, wide, 0);
+  const zero_test::CheckedExpr stopped = zero_test::check_fold_sqrt_powers(f.p, wide, 0);
   budget::clear_cancel();
-  EXPECT_EQ(stopped, wide);
-  EXPECT_TRUE(budget::take_refusal());
-  EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, wide, 0), layers(folded, 2, 3000));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(budget::take_refusal(), stopped.error());
+  EXPECT_EQ(fold_sqrt_powers(f.p, wide), layers(folded, 2, 3000));
 }
 
 TEST(ZeroTestDetail, RecordsNameTheExpressionAndItsRole) {
@@ -274,8 +286,8 @@ TEST(ZeroTestBudget, CancelledRunsAreUndecided) {
 
 TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
   // (x^2 - 1)/(x - 1) - (x + 1): zero only once cancelled. Under a byte
-  // limit below the cancellation's admitted size the test answers nothing
-  // and leaves the Memory refusal pending, so that the caller reports the
+  // limit below the cancellation's admitted size the test answers the
+  // Memory refusal (also left pending), so that the caller reports the
   // stop: with the refusal dropped, the caller read "not zero" and went on
   // (the next check passes again once the refused work is not done).
   F f;
@@ -284,20 +296,21 @@ TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
   const ExprId id = f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
   ASSERT_FALSE(budget::stopped());
   budget::push_budget(budget::Budget{.max_bytes = 16});
-  const bool shown = zero_test::cancel_is_zero(f.p, id);
+  const std::expected<bool, budget::BudgetError> shown = zero_test::check_cancel_is_zero(f.p, id);
   budget::pop_budget();
   const std::optional<budget::BudgetError> refusal = budget::take_refusal();
-  EXPECT_FALSE(shown);
+  ASSERT_FALSE(shown);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Memory);
   EXPECT_EQ(refusal->code(), "E-BUDGET-004");
-  EXPECT_TRUE(zero_test::cancel_is_zero(f.p, id));
+  EXPECT_EQ(shown.error(), *refusal);
+  EXPECT_TRUE(cancel_is_zero(f.p, id));
   EXPECT_FALSE(budget::stopped());
 }
 
 // Each checked stage answers a stop as its error value: the refusal left
-// pending, under the code of the way it was stopped; the unchecked forms
-// answer Undecided, false or the input on the same stop.
+// pending, under the code of the way it was stopped; the unchecked decision
+// answers Undecided on the same stop.
 TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
   F f;
   const ExprId id1 = f.sub(f.sq(f.p.add({f.x, f.y})), f.p.add({f.sq(f.x), f.p.mul({f.n(2), f.x, f.y}), f.sq(f.y)}));
@@ -337,12 +350,8 @@ TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
     }
     way.begin();
     const ZeroVerdict v = zero_test::decide(f.p, id1, 0);
-    const bool shown = zero_test::cancel_is_zero(f.p, id2);
-    const ExprId folded = zero_test::fold_sqrt_powers(f.p, wide, 0);
     way.end();
     EXPECT_EQ(v, ZeroVerdict::Undecided) << way.code;
-    EXPECT_FALSE(shown) << way.code;
-    EXPECT_EQ(folded, wide) << way.code;
     EXPECT_EQ(budget::take_refusal().value().code(), way.code);
   }
 }

@@ -176,11 +176,11 @@ TEST(SparseInterpUnivariate, TheFieldLoopsChargeTheirWork) {
   const std::vector<uint64_t> rhs = residues(800);
   const std::vector<std::pair<const char*, std::function<void()>>> loops = {
       {"berlekamp_massey", [&] { (void)berlekamp_massey(seq, p); }},
-      {"poly_divrem", [&] { (void)poly_divrem(a, b, p); }},
-      {"poly_mulmod", [&] { (void)poly_mulmod(a, b, m, p); }},
-      {"poly_powmod", [&] { (void)poly_powmod(b, p, m, p); }},
-      {"poly_gcd", [&] { (void)poly_gcd(a, b, p); }},
-      {"solve_transposed_vandermonde", [&] { (void)solve_transposed_vandermonde(nodes, rhs, 0, p); }},
+      {"poly_divrem", [&] { (void)poly_divrem_or_stop(a, b, p); }},
+      {"poly_mulmod", [&] { (void)poly_mulmod_or_stop(a, b, m, p); }},
+      {"poly_powmod", [&] { (void)poly_powmod_or_stop(b, p, m, p); }},
+      {"poly_gcd", [&] { (void)poly_gcd_or_stop(a, b, p); }},
+      {"solve_transposed_vandermonde", [&] { (void)solve_transposed_vandermonde_or_stop(nodes, rhs, 0, p); }},
   };
   for (const auto& [name, run] : loops) {
     budget::push_budget(budget::Budget{.max_steps = 3});

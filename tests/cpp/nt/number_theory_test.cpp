@@ -824,12 +824,6 @@ TEST(PrimeField, LogarithmAndJacobiStopsAreTheRefusal) {
          if (r) return std::nullopt;
          return r.error();
        }},
-      {"discrete_log", [&]() -> std::optional<budget::BudgetError> {
-         if (interp::discrete_log(g, value, p)) return std::nullopt;
-         const std::optional<budget::BudgetError>& pending = budget::refusal_slot();
-         EXPECT_TRUE(pending.has_value());
-         return pending;
-       }},
       {"jacobi", [&]() -> std::optional<budget::BudgetError> {
          auto r = integer::jacobi(a, n);
          if (r) return std::nullopt;
@@ -884,17 +878,18 @@ TEST(PrimeField, GeneratorsAndResidues) {
 
 TEST(PrimeField, PolynomialsAndSystems) {
   using interp::FpPoly;
-  EXPECT_EQ(interp::poly_gcd({0}, {0}, 7), (FpPoly{0}));
-  EXPECT_EQ(interp::poly_gcd({3}, {0}, 7), (FpPoly{1}));
-  EXPECT_FALSE(interp::poly_divrem({1, 2}, {0, 0}, 7));
-  auto qr = interp::poly_divrem({5}, {1, 1}, 7);
+  using testing_support::unstopped;
+  EXPECT_EQ(unstopped(interp::poly_gcd_or_stop({0}, {0}, 7)), (FpPoly{0}));
+  EXPECT_EQ(unstopped(interp::poly_gcd_or_stop({3}, {0}, 7)), (FpPoly{1}));
+  EXPECT_FALSE(unstopped(interp::poly_divrem_or_stop({1, 2}, {0, 0}, 7)));
+  auto qr = unstopped(interp::poly_divrem_or_stop({5}, {1, 1}, 7));
   EXPECT_EQ(qr->first, (FpPoly{0}));
   EXPECT_EQ(qr->second, (FpPoly{5}));
   // (x^2 - 1) = (x - 1)(x + 1) mod 7; gcd with x - 1 is monic x - 1.
-  EXPECT_EQ(interp::poly_gcd({6, 0, 1}, {3, 4}, 7), (FpPoly{6, 1}));
+  EXPECT_EQ(unstopped(interp::poly_gcd_or_stop({6, 0, 1}, {3, 4}, 7)), (FpPoly{6, 1}));
   // x^7 = x mod (x^2 + 1) over F_7? x^2 = -1, x^7 = x * (x^2)^3 = -x.
-  EXPECT_EQ(interp::poly_powmod({0, 1}, 7, {1, 0, 1}, 7), (FpPoly{0, 6}));
-  EXPECT_EQ(interp::poly_powmod({0, 1}, 0, {1, 0, 1}, 7), (FpPoly{1}));
+  EXPECT_EQ(unstopped(interp::poly_powmod_or_stop({0, 1}, 7, {1, 0, 1}, 7)), (FpPoly{0, 6}));
+  EXPECT_EQ(unstopped(interp::poly_powmod_or_stop({0, 1}, 0, {1, 0, 1}, 7)), (FpPoly{1}));
   EXPECT_EQ(interp::poly_derivative({5, 3, 2}, 7), (FpPoly{3, 4}));
   // The fast transposed Vandermonde solver agrees with elimination.
   const uint64_t p = 1000003;
@@ -903,32 +898,39 @@ TEST(PrimeField, PolynomialsAndSystems) {
     std::vector<uint64_t> rows;
     for (std::size_t s2 = 0; s2 < nodes.size(); ++s2)
       for (std::size_t t = 0; t < nodes.size(); ++t) rows.push_back(gfp::pow_mod(nodes[t], s2 + first, p));
-    EXPECT_EQ(*interp::solve_transposed_vandermonde(nodes, rhs, first, p), *gfp::solve(rows, rhs, nodes.size(), p));
+    EXPECT_EQ(*unstopped(interp::solve_transposed_vandermonde_or_stop(nodes, rhs, first, p)),
+              *gfp::solve(rows, rhs, nodes.size(), p));
   }
-  EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{3, 3}, std::vector<uint64_t>{1, 2}, 0, p));
-  EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{0, 3}, std::vector<uint64_t>{1, 2}, 1, p));
+  const std::vector<uint64_t> twice{3, 3}, with_zero{0, 3}, two{1, 2};
+  EXPECT_FALSE(unstopped(interp::solve_transposed_vandermonde_or_stop(twice, two, 0, p)));
+  EXPECT_FALSE(unstopped(interp::solve_transposed_vandermonde_or_stop(with_zero, two, 1, p)));
 }
 
 TEST(PrimeField, LogarithmsAndDenseInterpolation) {
-  EXPECT_EQ(interp::discrete_log(3, 1, 7), 0u);
-  EXPECT_EQ(interp::discrete_log(3, 2, 7), 2u);
-  EXPECT_FALSE(interp::discrete_log(3, 0, 7));
+  const auto log = [](uint64_t g, uint64_t b, uint64_t p) {
+    return testing_support::unstopped(interp::discrete_log_or_stop(g, b, p));
+  };
+  EXPECT_EQ(log(3, 1, 7), 0u);
+  EXPECT_EQ(log(3, 2, 7), 2u);
+  EXPECT_FALSE(log(3, 0, 7));
   const uint64_t p = 1000000007;
   const uint64_t g = interp::primitive_root(p);
   for (uint64_t e : {0ULL, 1ULL, 12345ULL, 999999999ULL, 500000003ULL})
-    EXPECT_EQ(interp::discrete_log(g, gfp::pow_mod(g, e, p), p), e);
+    EXPECT_EQ(log(g, gfp::pow_mod(g, e, p), p), e);
   // Beyond the table's size the logarithm declines.
-  EXPECT_FALSE(interp::discrete_log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
+  EXPECT_FALSE(log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
   // 3 + 2x + 5x^3 through the values at 1 .. 4 (mod 101).
   std::vector<uint64_t> v;
   for (uint64_t x = 1; x <= 4; ++x) v.push_back((3 + 2 * x + 5 * x * x * x) % 101);
-  EXPECT_EQ(interp::dense_interp(v, 101), (std::vector<std::pair<uint64_t, uint32_t>>{{3, 0}, {2, 1}, {5, 3}}));
+  EXPECT_EQ(testing_support::unstopped(interp::dense_interp_or_stop(v, 101)),
+            (std::vector<std::pair<uint64_t, uint32_t>>{{3, 0}, {2, 1}, {5, 3}}));
   // N = p still solves (the points are 1 .. p-1 and 0); N > p does not.
   std::vector<uint64_t> w7;
   for (uint64_t x = 1; x <= 7; ++x) w7.push_back((x * x * x) % 7);
-  EXPECT_EQ(interp::dense_interp(w7, 7), (std::vector<std::pair<uint64_t, uint32_t>>{{1, 3}}));
+  EXPECT_EQ(testing_support::unstopped(interp::dense_interp_or_stop(w7, 7)),
+            (std::vector<std::pair<uint64_t, uint32_t>>{{1, 3}}));
   w7.push_back(1);
-  EXPECT_TRUE(interp::dense_interp(w7, 7).empty());
+  EXPECT_TRUE(testing_support::unstopped(interp::dense_interp_or_stop(w7, 7)).empty());
 }
 
 }  // namespace

@@ -287,6 +287,19 @@ TEST_F(Mp, PowerAdmission) {
   budget::pop_budget();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "E-BUDGET-004");
+  // The denominator of a rational base's power is admitted as well: its
+  // refusal by the byte limit is the conversion's stop, the one recorded.
+  const ExprId tiny = pool.mul({x, pool.pow(i(3), i(-1000))});
+  (void)budget::take_refusal();
+  budget::push_budget(budget::Budget{.max_bytes = 100000});
+  auto scaled = MultiPoly::from_expr(pool.pow(tiny, i(1 << 20)), {x}, pool);
+  budget::pop_budget();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(scaled);
+  EXPECT_EQ(scaled.error().code(), "E-BUDGET-004") << scaled.error().message();
+  ASSERT_NE(scaled.error().budget_refusal(), nullptr);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*scaled.error().budget_refusal(), *pending);
 }
 
 TEST_F(Mp, CancelCommonFactor) {

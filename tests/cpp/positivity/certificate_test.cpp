@@ -105,7 +105,7 @@ TEST(DiagonallyDominant, FindsExactSquares) {
   ASSERT_EQ(r->size(), 1u);
   std::vector<WeightedSquare> sq;
   for (auto& [w, l] : *r) sos::push_square(sq, w, l);
-  EXPECT_EQ(sos::expand_squares(sq, 2), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(sq, 2)), p);
   // A monomial no square produces: none.
   EXPECT_FALSE(unstopped(gram::diagonally_dominant_search(P(1, {{q(1), {3}}}), 1)).has_value());
   // x² − y² is indefinite: none.
@@ -118,9 +118,9 @@ TEST(Squares, PushAndExpand) {
   sos::push_square(sq, q(-1), P(1, {{q(1), {1}}}));
   sos::push_square(sq, q(1), RatPoly(1));
   EXPECT_TRUE(sq.empty());
-  EXPECT_TRUE(sos::expand_squares(sq, 1).is_zero());
+  EXPECT_TRUE(unstopped(sos::expand_squares_checked(sq, 1)).is_zero());
   sos::push_square(sq, q(1, 2), P(1, {{q(1), {1}}, {q(1), {0}}}));
-  EXPECT_EQ(sos::expand_squares(sq, 1), P(1, {{q(1, 2), {2}}, {q(1), {1}}, {q(1, 2), {0}}}));
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(sq, 1)), P(1, {{q(1, 2), {2}}, {q(1), {1}}, {q(1, 2), {0}}}));
 }
 
 TEST(Witness, GridOrderAndLimits) {
@@ -183,16 +183,24 @@ TEST(Certificate, CheckAnswersAStopAsTheBudgetKind) {
   c.target = *target;
   c.terms.push_back(CertificateTerm{{}, {WeightedSquare{*root, q(1)}}});
   ASSERT_TRUE(c.check().has_value());
-  budget::push_budget(budget::Budget{.max_bytes = 1});
-  const auto k = c.check();
-  budget::pop_budget();
-  const std::optional<budget::BudgetError> pending = budget::take_refusal();
-  ASSERT_FALSE(k.has_value());
-  EXPECT_EQ(k.error().kind(), SosError::Kind::Budget);
-  ASSERT_NE(k.error().budget_refusal(), nullptr);
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(*k.error().budget_refusal(), *pending);
-  EXPECT_EQ(k.error().code(), pending->code());
+  // The check, and the multiplier and the identity's text built on it.
+  const std::vector<std::pair<const char*, std::function<std::optional<SosError>()>>> calls = {
+      {"check", [&] { return testing_support::failure([&] { return c.check(); }); }},
+      {"multiplier", [&] { return testing_support::failure([&] { return c.multiplier(); }); }},
+      {"identity_text_or_stop", [&] { return testing_support::failure([&] { return sos::identity_text_or_stop(c); }); }},
+  };
+  for (const auto& [name, call] : calls) {
+    budget::push_budget(budget::Budget{.max_bytes = 1});
+    const std::optional<SosError> err = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(err.has_value()) << name;
+    EXPECT_EQ(err->kind(), SosError::Kind::Budget) << name;
+    ASSERT_NE(err->budget_refusal(), nullptr) << name;
+    ASSERT_TRUE(pending.has_value()) << name;
+    EXPECT_EQ(*err->budget_refusal(), *pending) << name;
+    EXPECT_EQ(err->code(), pending->code()) << name;
+  }
 }
 
 TEST(Drivers, Targets) {
@@ -218,7 +226,9 @@ TEST(Drivers, Targets) {
     EXPECT_TRUE(r->verify());
     auto k = r->check();
     ASSERT_TRUE(k.has_value());
-    EXPECT_EQ(r->expand_terms(), r->target);  // no multiplier was needed
+    const Searched<RatPoly> expanded = r->expand_terms_checked();
+    ASSERT_TRUE(expanded.has_value());
+    EXPECT_EQ(*expanded, r->target);  // no multiplier was needed
   }
 }
 

@@ -208,7 +208,7 @@ TEST(ExactDecomposition, ChecksTheSquaresAgainstTheTarget) {
   psd::GramFamily good{{{q(2), q(1)}, {q(1), q(1)}}, {}};
   auto sq = unstopped(psd::exact_decomposition(p, basis, good, {}));
   ASSERT_TRUE(sq);
-  EXPECT_EQ(sos::expand_squares(*sq, 2), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq, 2)), p);
   psd::GramFamily wrong{{{q(1), q(1)}, {q(1), q(1)}}, {}};
   EXPECT_FALSE(unstopped(psd::exact_decomposition(p, basis, wrong, {})));
   psd::GramFamily negative{{{q(-1), q(0)}, {q(0), q(1)}}, {}};
@@ -261,7 +261,7 @@ TEST(FullGramSearch, TraceLinesAndResults) {
     std::vector<std::string> trail;
     auto sq = unstopped(psd::full_gram_search(p, 2, trail));
     ASSERT_TRUE(sq);
-    EXPECT_EQ(sos::expand_squares(*sq, 2), p);
+    EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq, 2)), p);
     EXPECT_EQ(trail, (std::vector<std::string>{
                          "PSD Gram search: searching a 1-parameter affine family over a 3-monomial basis"}));
   }
@@ -293,7 +293,7 @@ TEST(FullGramSearch, CertifiesWhatTheDiagonallyDominantConeMisses) {
   std::vector<std::string> trail;
   auto sq = unstopped(psd::full_gram_search(p, 1, trail));
   ASSERT_TRUE(sq);
-  EXPECT_EQ(sos::expand_squares(*sq, 3), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq, 3)), p);
   // A sum of two squares of quadratics in two variables (rank 2 on six
   // monomials), searched over a 6-parameter family.
   const RatPoly a = P(2, {{q(1), {2, 0}}, {q(1), {1, 1}}, {q(1), {0, 2}}, {q(1), {1, 0}}, {q(1), {0, 0}}});
@@ -302,7 +302,7 @@ TEST(FullGramSearch, CertifiesWhatTheDiagonallyDominantConeMisses) {
   std::vector<std::string> trail2;
   auto sq2 = unstopped(psd::full_gram_search(p2, 2, trail2));
   ASSERT_TRUE(sq2);
-  EXPECT_EQ(sos::expand_squares(*sq2, 2), p2);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq2, 2)), p2);
   EXPECT_TRUE(contains(trail2, "PSD Gram search: searching a 6-parameter affine family over a 6-monomial basis"));
 }
 
@@ -339,7 +339,7 @@ TEST(KernelReduction, CutsTheFamilyDownToTheFaceOfAZero) {
   std::vector<std::string> trail;
   auto sq = unstopped(psd::kernel_reduction(p, basis, fam, {m}, trail));
   ASSERT_TRUE(sq);
-  EXPECT_EQ(sos::expand_squares(*sq, 1), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq, 1)), p);
   ASSERT_FALSE(trail.empty());
   EXPECT_EQ(trail[0], "PSD Gram search: searching a 3-parameter affine family over a 5-monomial basis");
   // Without a usable kernel vector (the identity's eigenvectors are unit
@@ -390,7 +390,7 @@ TEST(SymmetryReduction, AveragesOverTheSignFlipAndGates) {
   std::vector<std::string> trail;
   auto sq = unstopped(psd::symmetry_reduction(p, basis, fam, trail));
   ASSERT_TRUE(sq);
-  EXPECT_EQ(sos::expand_squares(*sq, 1), p);
+  EXPECT_EQ(unstopped(sos::expand_squares_checked(*sq, 1)), p);
   ASSERT_FALSE(trail.empty());
   EXPECT_TRUE(trail[0].starts_with("PSD Gram search: searching a "));
   const std::size_t b = std::stoul(trail[0].substr(std::string("PSD Gram search: searching a ").size()));

@@ -28,16 +28,16 @@ TEST(ParamPoly, GcdDivisionAndFactors) {
   EXPECT_FALSE(ParamPoly::div_exact(kA, ParamPoly{{}, 2}));  // a zero divisor is never handed to FLINT
   EXPECT_FALSE(ParamPoly::div_exact(kA, kB));
   // 6a²b − 6ab² = 6·a·b·(a − b): the three primitive factors, the 6 dropped.
-  auto f = ParamPoly::irreducible_factors(sum({mono(6, 2, 1), mono(-6, 1, 2)}));
+  auto f = testing_support::unstopped(ParamPoly::irreducible_factors(sum({mono(6, 2, 1), mono(-6, 1, 2)})));
   std::sort(f.begin(), f.end());
   ASSERT_EQ(f.size(), 3u);
   std::vector<ParamPoly> want{kB, sum({kA, mono(-1, 0, 1)}), kA};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(f, want);
-  EXPECT_TRUE(ParamPoly::irreducible_factors(mono(5, 0, 0)).empty());
-  EXPECT_TRUE(ParamPoly::irreducible_factors(ParamPoly{{}, 2}).empty());  // zero is never factored
+  EXPECT_TRUE(testing_support::unstopped(ParamPoly::irreducible_factors(mono(5, 0, 0))).empty());
+  EXPECT_TRUE(testing_support::unstopped(ParamPoly::irreducible_factors(ParamPoly{{}, 2})).empty());  // zero is never factored
   const ParamPoly a1 = sum({kA, kOne});
-  EXPECT_EQ(ParamPoly::irreducible_factors(ParamPoly::mul(a1, a1)), std::vector<ParamPoly>{a1});
+  EXPECT_EQ(testing_support::unstopped(ParamPoly::irreducible_factors(ParamPoly::mul(a1, a1))), std::vector<ParamPoly>{a1});
 }
 
 TEST(ParamPoly, CancelCommonFactor) {
@@ -97,7 +97,7 @@ TEST(ParametricGbPoly, SpecialisationAndConditions) {
   // factors, ascending.
   const ParamPoly a{{poly::Term{{1}, Integer(1)}}, 1};
   std::vector<ParamPoly> raw{ParamPoly::mul(am1, am1), a, ParamPoly::mul(a, am1), ParamPoly::constant(Integer(7), 1)};
-  const auto conds = ParametricGroebnerBasis::finish_conditions(raw);
+  const auto conds = testing_support::unstopped(ParametricGroebnerBasis::finish_conditions(raw));
   ASSERT_EQ(conds.size(), 2u);
   EXPECT_LT(conds[0], conds[1]);
   EXPECT_EQ(conds[0], am1);  // −1 + a: its first term (the constant) sorts below a's
@@ -123,6 +123,36 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
   auto wrong = ParametricGroebnerBasis::specialize(*zeros, three);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "specialisation needs one value per parameter: expected 1, got 3");
+}
+
+// Under every step limit the basis of a*x - 1, (a^2 - 1)*y - x answers what
+// it answers unlimited (its conditions the factors of a and a^2 - 1) or the
+// stop carrying the refusal left pending, also where the conditions are
+// factored.
+TEST(ParametricGroebnerBasis, StepLimitsAnswerTheBasisOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId minus_one = pool.integer_i32(-1);
+  const std::vector<ExprId> vars{x, y}, params{a};
+  const ExprId g1 = pool.add({pool.mul({a, x}), minus_one});
+  const ExprId g2 = pool.add({pool.mul({pool.add({pool.pow(a, pool.integer_i32(2)), minus_one}), y}),
+                              pool.mul({minus_one, x})});
+  std::vector<ParametricGbPoly> gens;
+  for (ExprId g : {g1, g2}) {
+    auto p = ParametricGbPoly::from_expr(g, vars, params, pool);
+    ASSERT_TRUE(p) << p.error().message;
+    gens.push_back(std::move(*p));
+  }
+  const auto call = [&] { return ParametricGroebnerBasis::compute(gens, MonomialOrder::Lex); };
+  const auto unlimited = call();
+  ASSERT_TRUE(unlimited.has_value());
+  EXPECT_EQ(unlimited->conditions.size(), 3u);  // a, a - 1, a + 1
+  const int stops = testing_support::expect_the_answer_or_the_stop(
+      60, call, [](const ParametricGroebnerBasis& u, const ParametricGroebnerBasis& v) {
+        return u.conditions == v.conditions && u.basis.size() == v.basis.size();
+      });
+  EXPECT_GT(stops, 0);
 }
 
 // The conversion over parameters: a stop is its failure's refusal (the one
