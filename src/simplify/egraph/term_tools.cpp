@@ -50,4 +50,12 @@ Ids fold_numeric_terms(ExprPool& pool, const Ids& terms) {
   return out;
 }
 
+bool pair_scan_stopped(std::size_t& pairs, std::optional<budget::BudgetError>& stop) {
+  if ((++pairs & 0xFFF) != 0) return false;
+  budget::CheckResult s = budget::poll();
+  if (s) return false;
+  stop = s.error();
+  return true;
+}
+
 }  // namespace tessaryn::rulesets

@@ -44,6 +44,8 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
       if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
       terms.assign(n.args().begin(), n.args().end());
     }
+    std::size_t pairs = 0;
+    std::optional<budget::BudgetError> stop;
     for (std::size_t i = 0; i < terms.size(); ++i) {
       Ids args;
       for (ExprId f : product_factors(pool, terms[i])) {
@@ -55,6 +57,7 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
         if (!r) continue;
         for (std::size_t j = 0; j < terms.size(); ++j) {
           if (j == i) continue;
+          if (pair_scan_stopped(pairs, stop)) return std::unexpected(*stop);
           auto r2 = remove_square(pool, "cos", x, terms[j]);
           if (!r2 || !same_multiset(*r, *r2)) continue;
           const ExprId c = r->empty() ? pool.integer_i32(1) : r->size() == 1 ? (*r)[0] : pool.mul(Ids(*r));

@@ -128,17 +128,6 @@ ExprId replace_two_terms(const Ids& terms, std::size_t i, std::size_t j, ExprId 
   return pool.add(std::move(out));
 }
 
-// The poll of the rules that try every pair of terms of a sum (quadratic in
-// its length): every 4096 pairs tried, one budget step. True on a stop, with
-// its refusal, the rule's answer, in `stop`.
-bool pair_scan_stopped(std::size_t& pairs, std::optional<budget::BudgetError>& stop) {
-  if ((++pairs & 0xFFF) != 0) return false;
-  budget::CheckResult s = budget::poll();
-  if (s) return false;
-  stop = s.error();
-  return true;
-}
-
 // The terms of an Add node, or nothing.
 std::optional<Ids> add_terms(const ExprPool& pool, ExprId node) {
   const ExprData& n = pool.node(node);

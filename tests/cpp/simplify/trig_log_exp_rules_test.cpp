@@ -340,7 +340,7 @@ TEST(TrigLogExpRuns, TheCheckedRunsAnswerTheirStop) {
 // their outcome, not as a decline: the expansions' size admission (and,
 // under a byte limit, its refusal of the products' bytes), the collection's
 // loop over the groups of a wide sum, the pair scans of the trigonometric
-// rules, the real-value walk of log_of_exp. Unstopped each rewrites its
+// rules and of the normal form's multi-angle rule, the real-value walk of log_of_exp. Unstopped each rewrites its
 // input; under every way of stopping it, it answers that way's refusal, the
 // one left pending.
 TEST(RuleStops, ARuleAnswersTheStopOfItsInnerComputation) {
@@ -383,6 +383,15 @@ TEST(RuleStops, ARuleAnswersTheStopOfItsInnerComputation) {
          for (std::size_t i = 0; i < xs.size(); ++i)
            terms.push_back(f.mul({f.f("cos", {xs[i]}), f.f("cos", {ys[i]})}));
          terms.push_back(f.mul({f.f("sin", {xs.back()}), f.f("sin", {ys.back()})}));
+         return f.add(terms);
+       },
+       false},
+      {"pythagorean_multi_angle matching the last of 101 terms", rulesets::pythagorean_multi_angle,
+       [&](Fixture& f) {
+         const std::vector<ExprId> cs = symbols(f, "c", 100);
+         std::vector<ExprId> terms;
+         for (ExprId c : cs) terms.push_back(f.mul({c, f.sq("sin", f.x)}));
+         terms.push_back(f.mul({cs.back(), f.sq("cos", f.x)}));
          return f.add(terms);
        },
        false},
