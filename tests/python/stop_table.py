@@ -820,6 +820,14 @@ spec("simplify_trig", "N = 8000; " + TRIG_SUM, "T.simplify_trig(E)",
      "close(T.eval_expr(T.simplify_trig(T.sin(x) ** 2 + T.cos(x) ** 2 + T.sin(x) * T.cos(y) - T.cos(x) * T.sin(y)).value, "
      "{x: 0.7, y: 0.2}), 1.0 + math.sin(0.5), 1e-15)",
      name="simplify_trig of a trigonometric sum of 8000 groups")
+# The normal form's multi-angle rule R sin(x)^2 + R' cos(x)^2 -> R pairs each
+# sine-square term with every cosine-square one: on 16000 sine-square terms
+# with no partner it runs for about 20 s, and must stop inside that scan.
+spec("simplify_trig_normal_form", "E = p.add([T.sin(x) ** 2 * p.symbol(f'c{i}') for i in range(16000)])",
+     "T.simplify_trig_normal_form(E)",
+     "close(T.eval_expr(T.simplify_trig_normal_form(T.sin(x) ** 2 * y + T.cos(x) ** 2 * y).value, "
+     "{x: 0.3, y: 0.7}), 0.7, 1e-15)",
+     name="simplify_trig_normal_form of a sum of 16000 sine-square terms")
 
 
 
