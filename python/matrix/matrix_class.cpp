@@ -402,8 +402,9 @@ PyObject* matrix_simplify(PyObject* self, PyObject*) {
   const MatrixValue& v = value_of(self);
   ExprPool& pool = pool_of(v.pool);
   const Matrix& m = v.matrix;
-  Matrix r = without_gil([&] { return Matrix::simplify(m, pool); });
-  return wrap_matrix(v.pool, std::move(r));
+  std::expected<Matrix, budget::BudgetError> r = without_gil([&] { return Matrix::check_simplify(m, pool); });
+  if (!r) return raise_budget_stop(r.error()), nullptr;
+  return wrap_matrix(v.pool, std::move(*r));
 }
 
 // --- the class -----------------------------------------------------------------------------------

@@ -237,16 +237,9 @@ std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, Ex
 
 namespace {
 
-// The simplified values of `ids`, in order: one batch with one memo, so
-// sub-expressions shared between entries are rewritten once.
-std::vector<ExprId> simplified(std::span<const ExprId> ids, ExprPool& pool) {
-  std::vector<ExprId> out;
-  out.reserve(ids.size());
-  for (Derived& d : engine::simplify_batch(ids, pool)) out.push_back(d.value);
-  return out;
-}
-
-// As simplified, a stop of the batch being the error value.
+// The simplified values of `ids`, in order, or the stop of the batch: one
+// batch with one memo, so sub-expressions shared between entries are
+// rewritten once.
 std::expected<std::vector<ExprId>, budget::BudgetError> simplified_or_stop(std::span<const ExprId> ids,
                                                                            ExprPool& pool) {
   auto batch = engine::simplify_batch_or_stop(ids, pool);
@@ -259,17 +252,10 @@ std::expected<std::vector<ExprId>, budget::BudgetError> simplified_or_stop(std::
 
 }  // namespace
 
-Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
-  return Matrix(simplified(m.entries_, pool), m.rows_, m.cols_);
-}
-
 std::expected<Matrix, budget::BudgetError> Matrix::check_simplify(const Matrix& m, ExprPool& pool) {
-  auto batch = engine::simplify_batch_or_stop(m.entries_, pool);
-  if (!batch) return std::unexpected(std::move(batch.error()));
-  std::vector<ExprId> out;
-  out.reserve(batch->size());
-  for (Derived& d : *batch) out.push_back(d.value);
-  return Matrix(std::move(out), m.rows_, m.cols_);
+  auto entries = simplified_or_stop(m.entries_, pool);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return Matrix(std::move(*entries), m.rows_, m.cols_);
 }
 
 std::expected<std::vector<ExprId>, budget::BudgetError> Matrix::simplified_row(const Matrix& m, std::size_t r,
@@ -294,13 +280,6 @@ std::expected<std::vector<ExprId>, budget::BudgetError> Matrix::scaled_first_col
   std::vector<ExprId> products;
   for (std::size_t i = from; i < to; ++i) products.push_back(pool.mul({s, m.at(i, 0)}));
   return simplified_or_stop(products, pool);
-}
-
-std::vector<ExprId> Matrix::scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
-                                                ExprPool& pool) {
-  std::vector<ExprId> products;
-  for (std::size_t i = from; i < to; ++i) products.push_back(pool.mul({s, m.at(i, 0)}));
-  return simplified(products, pool);
 }
 
 // --- text -----------------------------------------------------------------------------------

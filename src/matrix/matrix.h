@@ -93,10 +93,8 @@ class Matrix {
 
   // --- simplification and per-entry routines ----------------------------------
 
-  // Every entry through the default simplifier (logs dropped).
-  static Matrix simplify(const Matrix& m, ExprPool& pool);
-  // As simplify, a stop of the simplifier (or one pending before it) being
-  // the error value.
+  // Every entry through the default simplifier (logs dropped); a stop of
+  // the simplifier (or one pending before it) is the error value.
   static std::expected<Matrix, budget::BudgetError> check_simplify(const Matrix& m, ExprPool& pool);
   // The simplified entries (r, c) for c in [from, to); a stop of the
   // simplifier as the error value.
@@ -111,10 +109,6 @@ class Matrix {
   // simplifier as the error value.
   static std::expected<std::vector<ExprId>, budget::BudgetError> scaled_first_column_or_stop(
       const Matrix& m, ExprId s, std::size_t from, std::size_t to, ExprPool& pool);
-  // As scaled_first_column_or_stop, the simplifier's partial values on a
-  // stop (the refusal pending).
-  static std::vector<ExprId> scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
-                                                 ExprPool& pool);
 
   // --- text --------------------------------------------------------------------
 

@@ -103,7 +103,9 @@ std::expected<AdjointSystem, ode::OdeError> adjoint_system(const ode::ODE& ode, 
     auto P = Matrix::matmul(Matrix::transpose(*J), Matrix(out.costates, n, 1), pool);
     if (!P) return std::unexpected(product_failure(P.error()));
     for (std::size_t i = 0; i < n; ++i) a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
-    a.rhs = Matrix::scaled_first_column(*P, pool.integer_i32(-1), 0, n, pool);
+    auto rhs = Matrix::scaled_first_column_or_stop(*P, pool.integer_i32(-1), 0, n, pool);
+    if (!rhs) return std::unexpected(ode::OdeError::stopped(std::move(rhs.error())));
+    a.rhs = std::move(*rhs);
   }
   for (std::size_t i = 0; i < std::min(objective_grad.size(), n); ++i)
     out.terminal.emplace_back(out.costates[i], objective_grad[i]);

@@ -38,7 +38,8 @@ std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::OD
 
 // The adjoint system λ' = −Jᵀ·λ with costates lambda_<x> and the initial
 // conditions (λ_i, objective_grad[i]) for i < min(len(objective_grad), n).
-// A budget stop of the matrix product is OdeError::Kind::Stopped.
+// A budget stop of the matrix product or of the simplification of −Jᵀ·λ is
+// OdeError::Kind::Stopped.
 struct AdjointSystem {
   ode::ODE adjoint_ode;
   std::vector<ExprId> costates;

@@ -328,8 +328,11 @@ TEST_F(MatrixBudgetStop, TheCheckedSimplificationsAnswerTheStop) {
        [&] { return error_of(eigen::polynomial_expr({Rational(1, 1), Rational(-2, 3), Rational(5, 1)}, f.x, f.p)); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
-  // Unstopped, the batch is the plain simplification.
-  EXPECT_EQ(Matrix::check_simplify(m, f.p)->entries(), Matrix::simplify(m, f.p).entries());
+  // Unstopped, the batch is each entry's own simplification.
+  const std::expected<Matrix, budget::BudgetError> batch = Matrix::check_simplify(m, f.p);
+  ASSERT_TRUE(batch.has_value());
+  for (std::size_t i = 0; i < m.entries().size(); ++i)
+    EXPECT_EQ(batch->entries()[i], rules::simplified_or_stop(m.entries()[i], f.p).value()) << i;
 }
 
 // Under every step limit the eigenvalue formulas (the symbolic 2x2 route,

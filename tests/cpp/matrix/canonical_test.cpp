@@ -181,7 +181,7 @@ struct Pool {
     return *Matrix::from_rows(std::move(ids));
   }
   std::vector<std::vector<Rational>> values(const Matrix& m) {
-    return *matrix::to_rational_rows(Matrix::simplify(m, p), p);
+    return *matrix::to_rational_rows(Matrix::check_simplify(m, p).value(), p);
   }
 };
 

@@ -171,7 +171,7 @@ TEST(Cholesky, DocumentedCasesAndTheMendedSymbolicRoute) {
     for (std::size_t i = 0; i < n * n; ++i) e.push_back(f.q(num(rng), den(rng)));
     const Matrix a(e, n, n);
     const Matrix spd = *Matrix::add(f.mul(Matrix::transpose(a), a), Matrix::identity(n, f.p), f.p);
-    const Matrix s = Matrix::simplify(spd, f.p);
+    const Matrix s = Matrix::check_simplify(spd, f.p).value();
     auto l = linalg::cholesky(s, f.p);
     ASSERT_TRUE(l) << f.fmt(s);
     EXPECT_TRUE(f.equal(f.mul(*l, Matrix::transpose(*l)), s)) << f.fmt(*l);

@@ -69,10 +69,10 @@ TEST(Jordan, ConjugatedJordanMatricesComeBackVerified) {
     const Matrix mm(e, n, n);
     auto r = jordan_form(mm, pool);
     ASSERT_TRUE(r);
-    const auto p = *matrix::to_rational_rows(Matrix::simplify(r->p, pool), pool);
-    const auto jj = *matrix::to_rational_rows(Matrix::simplify(r->j, pool), pool);
-    const auto mp = *matrix::to_rational_rows(Matrix::simplify(*Matrix::matmul(mm, r->p, pool), pool), pool);
-    const auto pj = *matrix::to_rational_rows(Matrix::simplify(*Matrix::matmul(r->p, r->j, pool), pool), pool);
+    const auto p = *matrix::to_rational_rows(Matrix::check_simplify(r->p, pool).value(), pool);
+    const auto jj = *matrix::to_rational_rows(Matrix::check_simplify(r->j, pool).value(), pool);
+    const auto mp = *matrix::to_rational_rows(Matrix::check_simplify(*Matrix::matmul(mm, r->p, pool), pool).value(), pool);
+    const auto pj = *matrix::to_rational_rows(Matrix::check_simplify(*Matrix::matmul(r->p, r->j, pool), pool).value(), pool);
     EXPECT_EQ(mp, pj);
     EXPECT_TRUE(qmat::inverse(p).has_value());
     // The superdiagonal ones of J count n minus the number of blocks.

@@ -452,7 +452,7 @@ TEST(Inverse, RationalRoute) {
     EXPECT_TRUE(r->side_conditions.empty());
     auto prod = Matrix::matmul(m, r->value, f.p);
     ASSERT_TRUE(prod);
-    EXPECT_EQ(Matrix::fmt(Matrix::simplify(*prod, f.p), f.p), Matrix::fmt(Matrix::identity(m.rows(), f.p), f.p));
+    EXPECT_EQ(Matrix::fmt(Matrix::check_simplify(*prod, f.p).value(), f.p), Matrix::fmt(Matrix::identity(m.rows(), f.p), f.p));
   }
   EXPECT_GT(inverted, 20);
 }

@@ -142,7 +142,7 @@ TEST(MatrixArithmetic, SumsDifferencesScalarsAndHadamard) {
   ASSERT_TRUE(diff);
   EXPECT_EQ(diff->at(0, 0), f.p.add({f.a, f.p.mul({f.n(-1), f.a})}));
   EXPECT_NE(diff->at(0, 0), f.n(0));
-  const Matrix zero = Matrix::simplify(*diff, f.p);
+  const Matrix zero = Matrix::check_simplify(*diff, f.p).value();
   EXPECT_EQ(f.text(zero), "[[0, 0], [0, 0]]");
 
   EXPECT_EQ(Matrix::scalar_mul(m, f.x, f.p).at(1, 1), f.p.mul({f.x, f.d}));
@@ -171,7 +171,7 @@ TEST(MatrixArithmetic, PowersMultiplyOnTheRight) {
   Matrix shear = f.m({{f.n(1), f.n(1)}, {f.n(0), f.n(1)}});
   auto p5 = Matrix::power(shear, 5, f.p);
   ASSERT_TRUE(p5);
-  EXPECT_EQ(f.text(Matrix::simplify(*p5, f.p)), "[[1, 5], [0, 1]]");
+  EXPECT_EQ(f.text(Matrix::check_simplify(*p5, f.p).value()), "[[1, 5], [0, 1]]");
 }
 
 TEST(MatrixRows, SimplifiedRowsAndScaledColumn) {
@@ -179,7 +179,7 @@ TEST(MatrixRows, SimplifiedRowsAndScaledColumn) {
   Matrix m = f.m({{f.p.add({f.x, f.x}), f.p.mul({f.n(2), f.n(3)})}, {f.p.mul({f.y, f.n(1)}), f.n(0)}});
   EXPECT_EQ(testing_support::unstopped(Matrix::simplified_row(m, 0, 0, 2, f.p)),
             (std::vector<ExprId>{rules::simplify(f.p.add({f.x, f.x}), f.p).value, f.n(6)}));
-  const std::vector<ExprId> col = Matrix::scaled_first_column(m, f.n(3), 0, 2, f.p);
+  const std::vector<ExprId> col = Matrix::scaled_first_column_or_stop(m, f.n(3), 0, 2, f.p).value();
   ASSERT_EQ(col.size(), 2u);
   EXPECT_EQ(col[0], rules::simplify(f.p.mul({f.n(3), f.p.add({f.x, f.x})}), f.p).value);
   EXPECT_EQ(col[1], rules::simplify(f.p.mul({f.n(3), f.y}), f.p).value);
