@@ -68,7 +68,9 @@ PyObject* cert_log(PyObject* self, void*) {
 }
 PyObject* cert_identity(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
-  return str_from_utf8_lossy(positivity::sos::identity_text(cv(self).cert));
+  std::expected<std::string, SosError> text = positivity::sos::identity_text_or_stop(cv(self).cert);
+  if (!text) return raise_core_error(Exc::SosError, text.error(), PendingBudget::First), nullptr;
+  return str_from_utf8_lossy(*text);
 }
 PyObject* cert_claim(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;

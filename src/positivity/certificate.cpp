@@ -949,13 +949,6 @@ std::expected<std::string, SosError> identity_text_or_stop(const PositivityCerti
   return p + " = " + rhs;
 }
 
-std::string identity_text(const PositivityCertificate& c) {
-  auto text = identity_text_or_stop(c);
-  if (text) return std::move(*text);
-  // The text without the multiplier, the refusal recorded for the caller.
-  return poly_text(c.target, c.var_names) + " = " + identity_rhs(c);
-}
-
 std::string claim_text(const PositivityCertificate& c) {
   const std::string p = poly_text(c.target, c.var_names);
   if (c.constraints.empty()) {

@@ -251,9 +251,6 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
 // "(p) * (σ) = …" with a multiplier; rationals as GMP prints them. The
 // Budget kind when the budget stops the multiplier's check.
 std::expected<std::string, SosError> identity_text_or_stop(const PositivityCertificate& c);
-// The same text; on a stop the text without the multiplier, the refusal
-// recorded on the thread.
-std::string identity_text(const PositivityCertificate& c);
 // "0 <= p  for all real x, y", or "0 <= g0 and 0 <= g1  ==>  0 <= p".
 std::string claim_text(const PositivityCertificate& c);
 std::string poly_text(const RatPoly& p, const std::vector<std::string>& names);
