@@ -40,11 +40,15 @@ namespace {
 
 constexpr const char* kNotEvaluable = "expression could not be evaluated (unbound variable or unsupported node)";
 // Raises the DomainError of a non-finite value: what happened, where
-// (nonfinite_cause), and what to do about it.
+// (nonfinite_cause_or_stop), and what to do about it; a budget stop of that
+// search is raised as the stop.
 PyErrSet raise_nonfinite(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
   using K = eval::NonFiniteCause::Kind;
   const std::string_view code = EvalError::of(EvalErrorKind::NonFinite).code();
-  auto cause = eval::nonfinite_cause(root, bindings, pool);
+  const std::expected<std::optional<eval::NonFiniteCause>, budget::BudgetError> found =
+      eval::nonfinite_cause_or_stop(root, bindings, pool);
+  if (!found) return raise_budget_stop(found.error());
+  const std::optional<eval::NonFiniteCause>& cause = *found;
   if (!cause) return raise_catalogued_form(Exc::DomainError, code, "point", {});
   const std::string_view key = cause->kind == K::DivisionByZero || cause->kind == K::Singularity ? "pole"
                                : cause->kind == K::Overflow                                       ? "range"

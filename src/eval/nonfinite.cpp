@@ -115,10 +115,6 @@ std::expected<std::optional<NonFiniteCause>, budget::BudgetError> nonfinite_caus
   }
 }
 
-std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
-  return nonfinite_cause_or_stop(root, bindings, pool).value_or(std::nullopt);
-}
-
 std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
                                                   const ExprPool& pool) {
   const std::expected<std::optional<double>, budget::BudgetError> value = eval_f64_fresh_or_stop(root, bindings, pool);

@@ -32,10 +32,9 @@ struct NonFiniteCause {
 // The cause of a non-finite double value of root under the bindings: the
 // first node, in the evaluator's order, whose value is infinite or NaN
 // while its operands are finite. Nothing when the value is finite or there
-// is none. Runs the double evaluator again; meant for the error path.
-std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
-// nonfinite_cause, or the budget's stop met by the double evaluation (also
-// left pending). The plain form answers nothing for it.
+// is none. Runs the double evaluator again; meant for the error path. A
+// budget stop met by that evaluation is the error value (also left
+// pending).
 std::expected<std::optional<NonFiniteCause>, budget::BudgetError> nonfinite_cause_or_stop(
     ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
 
