@@ -420,7 +420,9 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   } else {
     model.sqrt_lc = residues::rational_sqrt(P[4]);
     if (has_infinite_residue(entries) && !model.sqrt_lc) return decline();
-    if (auto r = find_order::rational_root(P)) {
+    const auto root = find_order::rational_root_or_stop(P);
+    if (!root) return stop(root.error());
+    if (const std::optional<Rational>& r = *root) {
       auto R = elliptic::quartic_root_to_weierstrass(P, *r);
       auto C = elliptic::quartic_root_to_cubic(P, *r);
       if (!R || !C) return decline();
