@@ -65,11 +65,6 @@ std::expected<std::optional<LaurentSeries>, budget::BudgetError> series_reciproc
   return out;
 }
 
-std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision) {
-  auto r = series_reciprocal_or_stop(s, precision);
-  return r ? *r : std::nullopt;
-}
-
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision) {
   LaurentSeries r{{0, Rational(1, 1)}};
   for (uint64_t i = 0; i < k; ++i) r = residues::series_mul_trunc(r, s, precision);

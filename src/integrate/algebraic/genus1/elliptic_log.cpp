@@ -327,12 +327,6 @@ std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, co
   return count >= 3;
 }
 
-bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
-                        ExprPool& pool) {
-  const auto v = verify_numerically_or_stop(F, integrand, P, x, pool);
-  return v && *v;
-}
-
 // Whether dF/dx − integrand is enclosed within kBallTolerance·(1 + |w|) at
 // 128 bits at three or more of the check points; the budget's refusal when
 // the differentiation, the simplification or an evaluation stops.
