@@ -121,6 +121,14 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       rhs.push_back(i < rp.size() ? rp[i] : Rational());
     }
   }
+  // A charged product or quotient that the budget stopped left its refusal
+  // pending and a placeholder in the rows: the stop is answered before the
+  // solve.
+  if (auto s = budget::poll(); !s) {
+    out.kind = AnsatzResult::Kind::Budget;
+    out.budget = s.error();
+    return out;
+  }
   auto sol = qmat::solve(std::move(rows), std::move(rhs), m);
   if (!sol) {
     budget::record_refusal(sol.error());
