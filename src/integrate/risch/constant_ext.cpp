@@ -349,7 +349,7 @@ namespace exp_case {
 namespace {
 
 // Exponents accepted in conversions: |p| < 2^32, and powers are then bounded
-// by the power cap of NfPolyOps::pow.
+// by the power cap of NfPolyOps::pow_or_stop.
 std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
   const ExprData& n = pool.node(p);
   if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;

@@ -161,23 +161,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::pow_or_stop
   return std::optional<NfPoly>{std::move(acc)};
 }
 
-std::optional<NfPoly> NfPolyOps::pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
-  std::expected<std::optional<NfPoly>, budget::BudgetError> r = pow_or_stop(k, p, e);
-  if (!r) return std::nullopt;
-  return std::move(*r);
-}
-
-std::optional<std::vector<NfPoly>> NfPolyOps::factor_powers(const numfield::NumberField& k,
-                                                            std::span<const std::pair<NfPoly, uint64_t>> factors) {
-  std::vector<NfPoly> out;
-  for (const auto& [p, e] : factors) {
-    std::optional<NfPoly> pw = pow(k, p, e);
-    if (!pw) return std::nullopt;
-    out.push_back(std::move(*pw));
-  }
-  return out;
-}
-
 NfPoly NfPolyOps::derivative(const numfield::NumberField& k, const NfPoly& p) {
   if (p.size() <= 1) return {};
   NfPoly r;

@@ -51,10 +51,6 @@ struct NfPolyOps {
   // product).
   static std::expected<std::optional<NfPoly>, budget::BudgetError> pow_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& p, uint64_t e);
-  // The same power, nothing also when the budget refuses.
-  static std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
-  static std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
-                                                          std::span<const std::pair<NfPoly, uint64_t>> factors);
   static NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
   static NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
   static std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);

@@ -107,7 +107,7 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
   EXPECT_TRUE(f.eq((*h)->log_denominator, f.mul(l, NfPoly{f.c(1), f.c(1)})));
   ASSERT_FALSE((*h)->rational_terms.empty());
   for (const k_rational_integrate::HermiteTerm& t : (*h)->rational_terms) {
-    auto power = NfPolyOps::pow(f.k, l, t.power);
+    auto power = testing_support::unstopped(NfPolyOps::pow_or_stop(f.k, l, t.power));
     ASSERT_TRUE(power);
     EXPECT_TRUE(f.eq(t.denominator, *power));
   }

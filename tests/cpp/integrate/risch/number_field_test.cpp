@@ -299,9 +299,9 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   auto chk = NfPolyOps::rem(k, NfPolyOps::mul(k, *iv, b), mod);
   ASSERT_TRUE(chk.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*chk, {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 0), {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 2), sq));
-  EXPECT_FALSE(NfPolyOps::pow(k, a, 8193).has_value());
+  EXPECT_TRUE(NfPolyOps::eq(*testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 0)), {one}));
+  EXPECT_TRUE(NfPolyOps::eq(*testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 2)), sq));
+  EXPECT_FALSE(testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 8193)).has_value());
   EXPECT_TRUE(NfPolyOps::derivative(k, {s2}).empty());
   EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::derivative(k, sq), NfPolyOps::scale(k, a, Pi({2}))));
   const NfPoly integ = NfPolyOps::integral(k, {s2});
