@@ -446,13 +446,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_st
   return *p;
 }
 
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                       const numfield::NumberField& k, const ExprPool& pool) {
-  auto p = expr_to_ext_poly_or_stop(e, x, images, k, pool);
-  if (!p) return std::nullopt;
-  return std::move(*p);
-}
-
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool) {
   using Fraction = std::pair<NfPoly, NfPoly>;
@@ -586,22 +579,10 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_s
   return expr_to_ext_poly_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
-                                        const ExprPool& pool) {
-  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
-  return expr_to_ext_poly(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
-}
-
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
     ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool) {
   const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
   return expr_to_ext_fraction_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
-}
-
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
-                                                               const numfield::NumberField& k, const ExprPool& pool) {
-  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
-  return expr_to_ext_fraction(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
 ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool) {

@@ -81,13 +81,11 @@ ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& poo
 
 // Expressions in x and the radical nodes as polynomials / fractions over K:
 // nothing when e is not one; the `_or_stop` forms answer a budget stop as
-// the budget's refusal (also recorded), the plain forms nothing.
+// the budget's refusal (also recorded), the plain fraction nothing.
 std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                       const numfield::NumberField& k, const ExprPool& pool);
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                                               const numfield::NumberField& k, const ExprPool& pool);
 ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool);
@@ -99,10 +97,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_s
                                                                                     const ExprPool& pool);
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
     ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool);
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
-                                        const ExprPool& pool);
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
-                                                               const numfield::NumberField& k, const ExprPool& pool);
 ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool);
 ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, ExprId s, ExprPool& pool);
 

@@ -306,13 +306,6 @@ std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetE
   return Answer{std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)}};
 }
 
-std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                                     const NfPoly& b) {
-  auto e = ext_gcd_or_stop(k, a, b);
-  if (!e) return std::nullopt;
-  return std::move(*e);
-}
-
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::inverse_mod_or_stop(
     const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto e = ext_gcd_or_stop(k, a, b);

@@ -79,8 +79,6 @@ struct NfPolyOps {
   static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                                   const NfPoly& b);
   static std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
   // S(x) − t·Q(x).

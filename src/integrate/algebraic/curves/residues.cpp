@@ -201,11 +201,6 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
   return out;
 }
 
-std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients) {
-  auto I = expansion_at_infinity_or_stop(P, coefficients);
-  return I ? std::move(*I) : std::nullopt;
-}
-
 std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_infinity_or_stop(
     const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   const RatUniPoly P = qgcd::trimmed(P_in);
@@ -245,12 +240,6 @@ std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_inf
 }
 
 // --- the divisor ----------------------------------------------------------------------
-
-std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P,
-                                                   std::span<const RatFn> coefficients) {
-  auto c = algebraic_components_or_stop(n, P, coefficients);
-  return c ? std::move(*c) : std::vector<AlgebraicResidue>{};
-}
 
 namespace {
 

@@ -71,12 +71,6 @@ LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision
   return r;
 }
 
-LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
-                              const LaurentSeries& y) {
-  auto r = expand_at_place_or_stop(integrand, x0, e, precision, y);
-  return r ? std::move(*r) : LaurentSeries{};
-}
-
 std::expected<LaurentSeries, budget::BudgetError> expand_at_place_or_stop(std::span<const RatFn> integrand,
                                                                           const Rational& x0, int64_t e,
                                                                           int64_t precision, const LaurentSeries& y) {

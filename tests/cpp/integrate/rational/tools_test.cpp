@@ -182,8 +182,8 @@ TEST(ExpandRootSums, ClosedFormsAgreeWithTheRootSumValue) {
   EXPECT_EQ(f.text(*z), "0");
 }
 
-// The checked search and expansion: unstopped they answer what the plain
-// forms answer (a found RootSum, an expansion free of RootSum); under every
+// The checked search and expansion: unstopped they answer a found RootSum
+// and an expansion free of RootSum; under every
 // way of stopping they answer the refusal left pending.
 TEST(ExpandRootSums, CheckedFormsAnswerTheStop) {
   Fx f;

@@ -289,7 +289,7 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   ASSERT_TRUE(g.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*g, a));
   EXPECT_FALSE(NfPolyOps::gcd(k, {}, {}).has_value());
-  auto e0 = NfPolyOps::ext_gcd(k, {}, {});
+  auto e0 = testing_support::unstopped(NfPolyOps::ext_gcd_or_stop(k, {}, {}));
   ASSERT_TRUE(e0.has_value());
   EXPECT_TRUE(std::get<0>(*e0).empty());
   // Inverse of x + √2 modulo x² + 1, checked by multiplication.

@@ -66,10 +66,10 @@ TEST(CurveSeries, IntegrandAtAPlace) {
   // 1/(x-1) + x y at x = 1 + t with y = 1 + t: 1/t + (1 + t)^2 below 3.
   std::vector<RatFn> f{frac(poly({1}), poly({-1, 1})), frac(poly({0, 1}), poly({1}))};
   LaurentSeries y{{0, q(1)}, {1, q(1)}};
-  EXPECT_EQ(vanhoeij::expand_at_place(f, q(1), 1, 3, y),
+  EXPECT_EQ(testing_support::unstopped(vanhoeij::expand_at_place_or_stop(f, q(1), 1, 3, y)),
             (LaurentSeries{{-1, q(1)}, {0, q(1)}, {1, q(2)}, {2, q(1)}}));
   std::vector<RatFn> zeros(3);
-  EXPECT_TRUE(vanhoeij::expand_at_place(zeros, q(0), 1, 5, y).empty());
+  EXPECT_TRUE(testing_support::unstopped(vanhoeij::expand_at_place_or_stop(zeros, q(0), 1, 5, y)).empty());
   EXPECT_EQ(vanhoeij::series_power(y, 3, 2), (LaurentSeries{{0, q(1)}, {1, q(3)}}));
 }
 
