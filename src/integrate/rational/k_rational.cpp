@@ -210,13 +210,10 @@ Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::Nu
       if (!inv) return Answer{};
       const NfPoly Ln = NfPolyOps::scale(k, **L2, *inv);
       const NfPoly Smp = NfPolyOps::derivative(k, *Sm);
-      auto roots = number_field::roots_deg_le2(k, *Sm, descriptor);
-      if (!roots || static_cast<int64_t>(roots->size()) != NfPolyOps::degree(*Sm)) {
-        // The root finder answers nothing also for a stop of its square
-        // root's factorisation, which leaves the refusal pending.
-        if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
-        return Answer{};
-      }
+      auto found = number_field::roots_deg_le2(k, *Sm, descriptor);
+      if (!found) return std::unexpected(found.error());
+      const std::optional<std::vector<NfElem>>& roots = *found;
+      if (!roots || static_cast<int64_t>(roots->size()) != NfPolyOps::degree(*Sm)) return Answer{};
       for (const NfElem& r : *roots) {
         auto dv = k.inverse(nf_poly_eval(k, Smp, r));
         if (!dv) return Answer{};

@@ -630,8 +630,9 @@ std::optional<NfElem> sqrt_in_quadratic_field(const numfield::NumberField& k, co
 
 }  // namespace
 
-std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p_in,
-                                                 NfDescriptor descriptor) {
+std::expected<std::optional<std::vector<NfElem>>, budget::BudgetError> roots_deg_le2(const numfield::NumberField& k,
+                                                                                    const NfPoly& p_in,
+                                                                                    NfDescriptor descriptor) {
   const NfPoly p = NfPolyOps::trim(p_in);
   const int64_t g = NfPolyOps::degree(p);
   if (g < 1 || g > 2) return std::nullopt;
@@ -649,6 +650,7 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k,
     sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
   } else if (descriptor.tag == kGeneralFieldTag) {
     NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(k, delta);
+    if (r.stop) return std::unexpected(*r.stop);
     if (r.kind == NfPolyOps::SqrtOutcome::Kind::Root) sigma = r.root;
   }
   if (!sigma) return std::nullopt;

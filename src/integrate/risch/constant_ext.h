@@ -123,9 +123,11 @@ NfDescriptor descriptor_of(const ConstantExtension& ext);
 // Δ = b² − 4c has a square root in K that the descriptor lets it find
 // (Δ = 0 gives the double root twice). Nothing otherwise, for other degrees,
 // for a tag-0 descriptor whose K is not ℚ(√d), and when a square root is
-// refused (a budget stop is then recorded).
-std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p,
-                                                 NfDescriptor descriptor);
+// refused; the budget's refusal (also recorded) when it stops the square
+// root's factorisation.
+std::expected<std::optional<std::vector<NfElem>>, budget::BudgetError> roots_deg_le2(const numfield::NumberField& k,
+                                                                                    const NfPoly& p,
+                                                                                    NfDescriptor descriptor);
 
 }  // namespace number_field
 }  // namespace tessaryn

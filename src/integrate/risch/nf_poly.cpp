@@ -385,12 +385,6 @@ std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> NfPolyOps
   return Answer{};
 }
 
-std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
-  auto f = factor_squarefree_or_stop(k, p_in);
-  if (!f) return std::nullopt;
-  return std::move(*f);
-}
-
 NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {
   SqrtOutcome out;
   if (!k.is_proved_field()) return out;
@@ -400,7 +394,12 @@ NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span
     return out;
   }
   // y² − x over K: a linear factor y − r gives the root r.
-  std::optional<std::vector<NfPoly>> f = factor_squarefree(k, NfPoly{k.neg(x), NfElem{}, k.from_i64(1)});
+  auto factored = factor_squarefree_or_stop(k, NfPoly{k.neg(x), NfElem{}, k.from_i64(1)});
+  if (!factored) {
+    out.stop = factored.error();
+    return out;
+  }
+  const std::optional<std::vector<NfPoly>>& f = *factored;
   if (!f) return out;
   for (const NfPoly& d : *f) {
     if (degree(d) == 1) {

@@ -89,14 +89,12 @@ struct NfPolyOps {
   // Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
   // factors of the norm over ℚ, shifted back. Nothing when p is not
   // squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
-  // kMaxFactorNormDegree, the field is not proved irreducible, or the budget
-  // stops it (the stop is then recorded). The `_or_stop` form answers the
-  // budget's refusal (also recorded) in place of that last nothing.
+  // kMaxFactorNormDegree or the field is not proved irreducible; the
+  // budget's refusal (also recorded) when it stops the factorisation.
   static constexpr int kMaxSqrtShift = 16;
   static constexpr uint64_t kMaxFactorNormDegree = 96;
   static std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> factor_squarefree_or_stop(
       const numfield::NumberField& k, const NfPoly& p);
-  static std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
 
   // A square root of x in K (the other is its negation), or the proof that
   // x is not a square in K, by factoring y² − x over K (factor_squarefree).
@@ -107,6 +105,8 @@ struct NfPolyOps {
     enum class Kind : uint8_t { Root, NotASquare, Refused };
     Kind kind = Kind::Refused;
     NfElem root;
+    // Refused by a budget stop of the factorisation: its refusal.
+    std::optional<budget::BudgetError> stop;
   };
   static SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x);
 };

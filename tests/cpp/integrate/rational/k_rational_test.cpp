@@ -127,7 +127,8 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
 // and, under every way of stopping its gcds, divisions, reduction and
 // products, and under every step limit along them, the refusal left
 // pending: 1/((x − √2)³(x + 1)) has rational, polynomial-free and
-// logarithmic parts, 1/(x² − 2) two logarithms.
+// logarithmic parts, 1/(x² − 2) two logarithms (also found through the
+// general field's square root, whose factorisation polls).
 TEST(KRational, CheckedIntegralAnswersTheStop) {
   K2 f;
   const NfPoly l = f.lin(f.t());
@@ -151,19 +152,22 @@ TEST(KRational, CheckedIntegralAnswersTheStop) {
   };
   testing_support::FailingCalls<budget::BudgetError> calls;
   int stops = 0;
-  for (const NfPoly* d : {&cubed, &quadratic}) {
-    auto checked = [&f, d]() -> std::expected<Integral, Stop> {
-      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, f.desc, NfPoly{f.c(1)}, *d);
+  const number_field::NfDescriptor general{number_field::kGeneralFieldTag, 0};
+  const std::pair<const NfPoly*, number_field::NfDescriptor> runs[] = {
+      {&cubed, f.desc}, {&quadratic, f.desc}, {&quadratic, general}};
+  for (const auto& [d, desc] : runs) {
+    auto checked = [&f, d, desc]() -> std::expected<Integral, Stop> {
+      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, desc, NfPoly{f.c(1)}, *d);
       if (!r) return std::unexpected(Stop{r.error()});
       return std::move(*r);
     };
-    const Integral plain = integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, *d);
+    const Integral plain = integrate_rational_over_nf(f.k, desc, NfPoly{f.c(1)}, *d);
     const auto want = checked();
     ASSERT_TRUE(plain && want && *want);
     EXPECT_TRUE(same(plain, *want));
     stops += testing_support::expect_the_answer_or_the_stop(40, checked, same);
-    calls.emplace_back("integrate_rational_over_nf_or_stop", [&f, d]() -> std::optional<budget::BudgetError> {
-      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, f.desc, NfPoly{f.c(1)}, *d);
+    calls.emplace_back("integrate_rational_over_nf_or_stop", [&f, d, desc]() -> std::optional<budget::BudgetError> {
+      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, desc, NfPoly{f.c(1)}, *d);
       if (r) return std::nullopt;
       return r.error();
     });

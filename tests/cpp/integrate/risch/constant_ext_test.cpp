@@ -202,10 +202,10 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
     ext.a = c.d;
     auto k = numfield::NumberField::make(ext.minimal_polynomial());
     ASSERT_TRUE(k.has_value());
-    auto r = number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext));
+    auto r = unstopped(number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext)));
     // The general tag (Trager's square root) finds the same roots, perhaps
     // with the other square root first.
-    auto rg = number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0});
+    auto rg = unstopped(number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0}));
     EXPECT_EQ(rg.has_value(), r.has_value());
     if (r && rg && r->size() == 2) {
       EXPECT_TRUE(*rg == *r || (rg->at(0) == r->at(1) && rg->at(1) == r->at(0)));
@@ -233,9 +233,10 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   ASSERT_TRUE(k4.has_value());
   // ℚ(√2, √3) is not ℚ(√d): a tag-0 descriptor finds nothing there, the
   // general one finds ±√2 (the image of √2 under t = √2 + √3).
-  EXPECT_FALSE(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, {number_field::kQuadraticFieldTag, 2}));
+  EXPECT_FALSE(
+      unstopped(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, {number_field::kQuadraticFieldTag, 2})));
   EXPECT_EQ(number_field::descriptor_of(two).tag, number_field::kGeneralFieldTag);
-  auto r4 = number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, number_field::descriptor_of(two));
+  auto r4 = unstopped(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, number_field::descriptor_of(two)));
   ASSERT_TRUE(r4);
   ASSERT_EQ(r4->size(), 2u);
   for (const NfElem& root : *r4) EXPECT_EQ(k4->mul(root, root), k4->from_i64(2));

@@ -23,6 +23,8 @@
 namespace tessaryn::number_field_test {
 namespace {
 
+using testing_support::unstopped;
+
 using namespace risch_test;
 using namespace number_field;
 
@@ -230,7 +232,7 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       {&*k2, lift(*k2, {-1, 1}), {1}},
   };
   for (const Case& c : cases) {
-    auto f = NfPolyOps::factor_squarefree(*c.k, c.p);
+    auto f = unstopped(NfPolyOps::factor_squarefree_or_stop(*c.k, c.p));
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), c.degrees);
     EXPECT_TRUE(NfPolyOps::eq(product(*c.k, *f), c.p));
@@ -246,21 +248,31 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       roots.push_back(r);
       p = NfPolyOps::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
     }
-    auto f = NfPolyOps::factor_squarefree(*k2, p);
+    auto f = unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, p));
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), (std::vector<int64_t>{1, 1, 1}));
     for (const NfPoly& lin : *f)
       EXPECT_TRUE(std::find(roots.begin(), roots.end(), k2->neg(lin[0])) != roots.end());
   }
-  // Not squarefree, constant, on an unchecked modulus, or stopped: nothing.
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {1, 2, 1})));
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {3})));
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1})));
+  // Not squarefree, constant, or on an unchecked modulus: nothing.
+  EXPECT_FALSE(unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {1, 2, 1}))));
+  EXPECT_FALSE(unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {3}))));
+  EXPECT_FALSE(unstopped(
+      NfPolyOps::factor_squarefree_or_stop(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1}))));
+  // Stopped: the refusal, the one left pending; a square root through the
+  // factorisation is refused with it.
   budget::request_cancel();
-  auto stopped = NfPolyOps::factor_squarefree(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
+  auto stopped = NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
+  std::optional<budget::BudgetError> pending = budget::take_refusal();
+  const NfPolyOps::SqrtOutcome root = NfPolyOps::sqrt(*k2, Pi({3}));
+  std::optional<budget::BudgetError> root_pending = budget::take_refusal();
   budget::clear_cancel();
-  EXPECT_FALSE(stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(pending, stopped.error());
+  EXPECT_EQ(root.kind, NfPolyOps::SqrtOutcome::Kind::Refused);
+  ASSERT_TRUE(root.stop.has_value());
+  EXPECT_EQ(root_pending, root.stop);
 }
 
 TEST(RischNfPoly, ArithmeticDivisionGcd) {
@@ -289,7 +301,7 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   ASSERT_TRUE(g.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*g, a));
   EXPECT_FALSE(NfPolyOps::gcd(k, {}, {}).has_value());
-  auto e0 = testing_support::unstopped(NfPolyOps::ext_gcd_or_stop(k, {}, {}));
+  auto e0 = unstopped(NfPolyOps::ext_gcd_or_stop(k, {}, {}));
   ASSERT_TRUE(e0.has_value());
   EXPECT_TRUE(std::get<0>(*e0).empty());
   // Inverse of x + √2 modulo x² + 1, checked by multiplication.
@@ -299,9 +311,9 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   auto chk = NfPolyOps::rem(k, NfPolyOps::mul(k, *iv, b), mod);
   ASSERT_TRUE(chk.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*chk, {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 0)), {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 2)), sq));
-  EXPECT_FALSE(testing_support::unstopped(NfPolyOps::pow_or_stop(k, a, 8193)).has_value());
+  EXPECT_TRUE(NfPolyOps::eq(*unstopped(NfPolyOps::pow_or_stop(k, a, 0)), {one}));
+  EXPECT_TRUE(NfPolyOps::eq(*unstopped(NfPolyOps::pow_or_stop(k, a, 2)), sq));
+  EXPECT_FALSE(unstopped(NfPolyOps::pow_or_stop(k, a, 8193)).has_value());
   EXPECT_TRUE(NfPolyOps::derivative(k, {s2}).empty());
   EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::derivative(k, sq), NfPolyOps::scale(k, a, Pi({2}))));
   const NfPoly integ = NfPolyOps::integral(k, {s2});
