@@ -41,16 +41,6 @@ void for_each_place(const std::vector<puiseux::PuiseuxBranch>& branches, F&& f) 
 
 // --- supporting functions -------------------------------------------------------------
 
-std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p_in) {
-  const RatUniPoly p = qgcd::trimmed(p_in);
-  std::vector<std::pair<RatUniPoly, uint64_t>> out;
-  if (p.empty()) return out;
-  for (puiseux::MonicFactor& f : puiseux::monic_irreducible_factors(p))
-    out.emplace_back(std::move(f.coeffs), static_cast<uint64_t>(f.degree));
-  if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
-  return out;
-}
-
 std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
     const RatUniPoly& p_in) {
   const RatUniPoly p = qgcd::trimmed(p_in);

@@ -82,10 +82,8 @@ CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const
 std::expected<std::vector<AlgebraicResidue>, budget::BudgetError> algebraic_components_or_stop(
     uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The monic irreducible factors over Q with their degrees (x last when it
-// divides p); none for zero.
-std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p);
-// The same factors, the budget's refusal (also recorded) when it stops the
-// factorisation.
+// divides p); none for zero; the budget's refusal (also recorded) when it
+// stops the factorisation.
 std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
     const RatUniPoly& p);
 // The denominator of f, or 1 when f is zero.

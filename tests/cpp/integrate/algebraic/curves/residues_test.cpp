@@ -144,11 +144,11 @@ TEST(ResidueDivisor, AlgebraicComponents) {
 
 TEST(ResidueDivisor, SupportingFunctions) {
   // x^2 (x^2 - 3): the irreducible factors with x last.
-  auto fs = residues::irreducible_factors(poly({0, 0, -3, 0, 1}));
+  auto fs = testing_support::unstopped(residues::irreducible_factors_or_stop(poly({0, 0, -3, 0, 1})));
   ASSERT_EQ(fs.size(), 2u);
   EXPECT_EQ(fs[0], (std::pair<RatUniPoly, uint64_t>{poly({-3, 0, 1}), 2}));
   EXPECT_EQ(fs[1], (std::pair<RatUniPoly, uint64_t>{poly({0, 1}), 1}));
-  EXPECT_TRUE(residues::irreducible_factors({}).empty());
+  EXPECT_TRUE(testing_support::unstopped(residues::irreducible_factors_or_stop({})).empty());
   EXPECT_EQ(qgcd::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 1}));
   EXPECT_TRUE(qgcd::lcm({}, poly({0, 1})).empty());
   EXPECT_EQ(residues::denominator_or_one(RatFn{}), poly({1}));
