@@ -220,25 +220,12 @@ std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> NfP
   return Answer{std::pair{std::move(q), std::move(r)}};
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::NumberField& k, const NfPoly& a,
-                                                            const NfPoly& b) {
-  auto d = div_rem_or_stop(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(*d);
-}
-
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::rem_or_stop(const numfield::NumberField& k,
                                                                                  const NfPoly& a, const NfPoly& b) {
   auto d = div_rem_or_stop(k, a, b);
   if (!d) return std::unexpected(d.error());
   if (!*d) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move((*d)->second)};
-}
-
-std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto d = div_rem(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(d->second);
 }
 
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::div_exact_or_stop(const numfield::NumberField& k,
@@ -248,12 +235,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::div_exact_o
   if (!d) return std::unexpected(d.error());
   if (!*d || degree((*d)->second) >= 0) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move((*d)->first)};
-}
-
-std::optional<NfPoly> NfPolyOps::div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto d = div_exact_or_stop(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(*d);
 }
 
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::gcd_or_stop(const numfield::NumberField& k,
@@ -272,12 +253,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::gcd_or_stop
   if (!lambda) return std::optional<NfPoly>{};
   for (NfElem& x : r0) x = k.mul(x, *lambda);
   return std::optional<NfPoly>{std::move(r0)};
-}
-
-std::optional<NfPoly> NfPolyOps::gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto g = gcd_or_stop(k, a, b);
-  if (!g) return std::nullopt;
-  return std::move(*g);
 }
 
 std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetError> NfPolyOps::ext_gcd_or_stop(
@@ -316,12 +291,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::inverse_mod
   std::optional<NfElem> mu = inv(k, g[0]);
   if (!mu) return std::optional<NfPoly>{};
   return rem_or_stop(k, scale(k, s, *mu), b);
-}
-
-std::optional<NfPoly> NfPolyOps::inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto e = inverse_mod_or_stop(k, a, b);
-  if (!e) return std::nullopt;
-  return std::move(*e);
 }
 
 NfPoly NfPolyOps::from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {

@@ -5,10 +5,9 @@
 // square roots in K that Trager's norm gives.
 //
 // Polynomials over K (NfPoly, coefficient of x^i at position i) are
-// handled by the static members of NfPolyOps; division and gcd poll the budget before
-// every division step: their `_or_stop` forms answer a stop as the budget's
-// refusal, the plain forms nothing (the refusal is then in the thread's
-// refusal slot).
+// handled by the static members of NfPolyOps; division and gcd poll the
+// budget before every division step and answer a stop as the budget's
+// refusal.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +63,6 @@ struct NfPolyOps {
                                                                                      const NfPoly& b);
   static std::expected<std::optional<NfPoly>, budget::BudgetError> gcd_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& a, const NfPoly& b);
-  static std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a,
-                                                          const NfPoly& b);
   static std::expected<std::optional<NfPoly>, budget::BudgetError> rem_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& a, const NfPoly& b);
   // The extended gcd (g, s, t), s·a + t·b = g monic, and the inverse of a
@@ -76,10 +73,6 @@ struct NfPolyOps {
   static std::expected<std::optional<NfPoly>, budget::BudgetError> inverse_mod_or_stop(const numfield::NumberField& k,
                                                                                        const NfPoly& a,
                                                                                        const NfPoly& b);
-  static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
   // S(x) − t·Q(x).
   static NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q);
