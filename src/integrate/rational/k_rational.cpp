@@ -160,71 +160,99 @@ Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const N
   return Answer{std::move(out)};
 }
 
-std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
-                                                            number_field::NfDescriptor descriptor, const NfPoly& a_in,
-                                                            const NfPoly& d_in) {
+Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::NumberField& k,
+                                                              number_field::NfDescriptor descriptor,
+                                                              const NfPoly& a_in, const NfPoly& d_in) {
+  using Answer = std::optional<KRationalIntegral>;
   const NfPoly a = NfPolyOps::trim(a_in), d = NfPolyOps::trim(d_in);
-  if (NfPolyOps::degree(d) < 1) return std::nullopt;
-  auto g = NfPolyOps::gcd(k, a.empty() ? NfPoly{} : a, d);
-  if (!g) return std::nullopt;
-  auto a1 = NfPolyOps::div_exact(k, a, *g);
-  auto d1 = NfPolyOps::div_exact(k, d, *g);
-  if (!a1 || !d1) return std::nullopt;
-  *d1 = NfPolyOps::trim(std::move(*d1));
-  auto dm = NfPolyOps::monic(k, *d1);
-  auto lcinv = k.inverse(d1->back());
-  if (!dm || !lcinv) return std::nullopt;
-  const NfPoly a2 = NfPolyOps::trim(NfPolyOps::scale(k, *a1, *lcinv));
-  if (NfPolyOps::degree(*dm) < 1) return std::nullopt;
-  auto qr = NfPolyOps::div_rem(k, a2, *dm);
-  if (!qr) return std::nullopt;
-  // A stop of the reduction is answered as nothing here, its refusal recorded.
-  Checked<HermiteReduction> reduced = hermite_reduce(k, NfPolyOps::trim(qr->second), *dm);
-  if (!reduced || !*reduced) return std::nullopt;
+  if (NfPolyOps::degree(d) < 1) return Answer{};
+  // g ∤ p only when an inverse is missing: nothing then.
+  auto quotient = [&](const NfPoly& p, const NfPoly& g) { return NfPolyOps::div_exact_or_stop(k, p, g); };
+  auto g = NfPolyOps::gcd_or_stop(k, a.empty() ? NfPoly{} : a, d);
+  if (!g) return std::unexpected(g.error());
+  if (!*g) return Answer{};
+  auto a1 = quotient(a, **g);
+  if (!a1) return std::unexpected(a1.error());
+  auto d1 = quotient(d, **g);
+  if (!d1) return std::unexpected(d1.error());
+  if (!*a1 || !*d1) return Answer{};
+  const NfPoly d1t = NfPolyOps::trim(std::move(**d1));
+  auto dm = NfPolyOps::monic(k, d1t);
+  auto lcinv = k.inverse(d1t.back());
+  if (!dm || !lcinv) return Answer{};
+  const NfPoly a2 = NfPolyOps::trim(NfPolyOps::scale(k, **a1, *lcinv));
+  if (NfPolyOps::degree(*dm) < 1) return Answer{};
+  auto divided = NfPolyOps::div_rem_or_stop(k, a2, *dm);
+  if (!divided) return std::unexpected(divided.error());
+  if (!*divided) return Answer{};
+  const std::pair<NfPoly, NfPoly>& qr = **divided;
+  Checked<HermiteReduction> reduced = hermite_reduce(k, NfPolyOps::trim(qr.second), *dm);
+  if (!reduced) return std::unexpected(reduced.error());
+  if (!*reduced) return Answer{};
   const std::optional<HermiteReduction>& H = *reduced;
   KRationalIntegral out;
   const NfPoly L = NfPolyOps::trim(H->log_numerator);
   const NfPoly& S = H->log_denominator;
   if (NfPolyOps::degree(L) >= 0 && NfPolyOps::degree(S) >= 1) {
-    auto g2 = NfPolyOps::gcd(k, L, S);
-    if (!g2) return std::nullopt;
-    auto L2 = NfPolyOps::div_exact(k, L, *g2);
-    auto S2 = NfPolyOps::div_exact(k, S, *g2);
-    if (!L2 || !S2) return std::nullopt;
-    auto Sm = NfPolyOps::monic(k, NfPolyOps::trim(*S2));
-    if (!Sm) return std::nullopt;
+    auto g2 = NfPolyOps::gcd_or_stop(k, L, S);
+    if (!g2) return std::unexpected(g2.error());
+    if (!*g2) return Answer{};
+    auto L2 = quotient(L, **g2);
+    if (!L2) return std::unexpected(L2.error());
+    auto S2 = quotient(S, **g2);
+    if (!S2) return std::unexpected(S2.error());
+    if (!*L2 || !*S2) return Answer{};
+    auto Sm = NfPolyOps::monic(k, NfPolyOps::trim(**S2));
+    if (!Sm) return Answer{};
     if (NfPolyOps::degree(*Sm) >= 1) {
       // L2/S2 = (L2/lc)/Sm: keep the numerator over the monic denominator.
-      auto inv = k.inverse(NfPolyOps::trim(*S2).back());
-      if (!inv) return std::nullopt;
-      const NfPoly Ln = NfPolyOps::scale(k, *L2, *inv);
+      auto inv = k.inverse(NfPolyOps::trim(**S2).back());
+      if (!inv) return Answer{};
+      const NfPoly Ln = NfPolyOps::scale(k, **L2, *inv);
       const NfPoly Smp = NfPolyOps::derivative(k, *Sm);
-      auto roots = number_field::roots_deg_le2(k, *Sm, descriptor);
-      if (!roots || static_cast<int64_t>(roots->size()) != NfPolyOps::degree(*Sm)) return std::nullopt;
+      auto found = number_field::roots_deg_le2(k, *Sm, descriptor);
+      if (!found) return std::unexpected(found.error());
+      const std::optional<std::vector<NfElem>>& roots = *found;
+      if (!roots || static_cast<int64_t>(roots->size()) != NfPolyOps::degree(*Sm)) return Answer{};
       for (const NfElem& r : *roots) {
         auto dv = k.inverse(nf_poly_eval(k, Smp, r));
-        if (!dv) return std::nullopt;
+        if (!dv) return Answer{};
         NfElem c = k.mul(nf_poly_eval(k, Ln, r), *dv);
         if (!numfield::NumberField::is_zero(c)) out.log_terms.push_back({std::move(c), r});
       }
     }
   }
-  const NfPoly P = NfPolyOps::integral(k, NfPolyOps::trim(qr->first));
+  const NfPoly P = NfPolyOps::integral(k, NfPolyOps::trim(qr.first));
   if (H->rational_terms.empty()) {
     out.numerator = NfPolyOps::trim(P);
     out.denominator = one(k);
-    return out;
+    return Answer{std::move(out)};
   }
   const NfPoly CD = common_denominator(H->rational_terms, one(k), k);
-  NfPoly num = NfPolyOps::mul(k, P, CD);
+  // The products of the common denominator leave a stop pending (with the
+  // placeholder one): answered here.
+  if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
+  auto num = NfPolyOps::mul_or_stop(k, P, CD);
+  if (!num) return std::unexpected(num.error());
   for (const HermiteTerm& t : H->rational_terms) {
-    auto q = NfPolyOps::div_exact(k, CD, t.denominator);
-    if (!q) return std::nullopt;
-    num = NfPolyOps::add(k, num, NfPolyOps::mul(k, t.numerator, *q));
+    auto q = quotient(CD, t.denominator);
+    if (!q) return std::unexpected(q.error());
+    if (!*q) return Answer{};
+    auto term = NfPolyOps::mul_or_stop(k, t.numerator, **q);
+    if (!term) return std::unexpected(term.error());
+    *num = NfPolyOps::add(k, *num, *term);
   }
-  out.numerator = NfPolyOps::trim(std::move(num));
+  out.numerator = NfPolyOps::trim(std::move(*num));
   out.denominator = CD;
-  return out;
+  return Answer{std::move(out)};
+}
+
+std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
+                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
+                                                            const NfPoly& d) {
+  // The checked arithmetic records each stop as it answers it.
+  auto r = integrate_rational_over_nf_or_stop(k, descriptor, a, d);
+  return r ? std::move(*r) : std::nullopt;
 }
 
 bool is_real_field(const ConstantExtension& ext) {

@@ -43,14 +43,20 @@ struct HermiteReduction {
   NfPoly log_denominator;
 };
 
-// The descriptor is handed to number_field::roots_deg_le2 unchanged.
-std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
-                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
-                                                            const NfPoly& d);
 // Hermite's reduction of A/D over K (D non-zero): nothing when a division
 // step finds a leading coefficient without an inverse or a power passes the
 // cap; the budget's refusal (also recorded) when it stops the arithmetic.
 using rational_integrate::Checked;
+// The descriptor is handed to number_field::roots_deg_le2 unchanged. The
+// budget's refusal (also recorded) when it stops the arithmetic.
+Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::NumberField& k,
+                                                              number_field::NfDescriptor descriptor, const NfPoly& a,
+                                                              const NfPoly& d);
+// The same integral, nothing also for a stop (the refusal recorded), for
+// callers without an error channel.
+std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
+                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
+                                                            const NfPoly& d);
 Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
 NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a);

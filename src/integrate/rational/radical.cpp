@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "budget/budget.h"
 #include "integrate/engine.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
@@ -44,28 +45,43 @@ std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprI
   return std::nullopt;
 }
 
-// A radicand as a polynomial over ℚ (sums, products and powers expanded).
-std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) return std::nullopt;
+template <class T>
+using Checked = std::expected<std::optional<T>, budget::BudgetError>;
+
+// A radicand as a polynomial over ℚ (sums, products and powers expanded);
+// the budget's refusal when it stops the conversion.
+Checked<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   const RatUniPoly den = qgcd::trimmed(f->den);
   if (qgcd::degree(den) != 0) return std::nullopt;
   return qgcd::trimmed(qgcd::scale(f->num, Rational(1, 1) / den[0]));
 }
 
 // The single radical of the integrand: every radical node has the same
-// index and the same polynomial radicand of degree ≥ 1.
-std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) {
+// index and the same polynomial radicand of degree ≥ 1; the budget's
+// refusal when it stops the search or a radicand's conversion.
+Checked<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) {
   std::optional<Radical> found;
+  std::optional<budget::BudgetError> stop;
   // A radical of a polynomial radicand is read and not entered; the operands
   // of other nodes are met last first, which decides the radical found.
   absl::flat_hash_set<ExprId, ExprIdHash> taken;
-  const walk::Search clash = walk::find_node(
+  const walk::SearchOutcome clash = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData&) {
         auto r = radical_node(id, pool);
         if (!r) return false;
-        auto P = radicand_poly(r->first, x, pool);
+        auto read = radicand_poly(r->first, x, pool);
+        if (!read) {
+          // Ends the search: the stop is the answer.
+          stop = read.error();
+          return true;
+        }
+        const std::optional<RatUniPoly>& P = *read;
         if (!P || qgcd::degree(*P) < 1) return false;
         taken.insert(id);
         const uint64_t n = static_cast<uint64_t>(r->second.second);
@@ -81,7 +97,9 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
         std::reverse(kids.begin(), kids.end());
         return kids;
       });
-  // A clash, or a stop (the refusal is in the pending slot): no single radical.
+  if (stop) return std::unexpected(*stop);
+  if (const budget::BudgetError* refusal = clash.stop()) return std::unexpected(*refusal);
+  // A clash: no single radical.
   if (clash != walk::Search::kAbsent) return std::nullopt;
   return found;
 }
@@ -89,23 +107,37 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
 // Σ f_k·y^k with k any integer (before reduction by y^n = P).
 using YMap = std::map<int64_t, RatFn>;
 
+// The integrand as Σ f_k·y^k: nothing for another shape, and nothing with
+// `stop` set when the budget stops a search or a conversion.
 struct Converter {
   const Radical& rad;
   ExprId x;
   const ExprPool& pool;
+  std::optional<budget::BudgetError> stop{};
 
   std::optional<YMap> run(ExprId e) {
     if (!pool.contains_free(e, rad.base)) {
-      const walk::Search radical = has_radical(e);
-      if (radical == walk::Search::kStopped) return std::nullopt;
+      const walk::SearchOutcome radical = has_radical(e);
+      if (const budget::BudgetError* refusal = radical.stop()) {
+        stop = *refusal;
+        return std::nullopt;
+      }
       if (radical == walk::Search::kAbsent) {
-        auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-        if (!f) return std::nullopt;
+        auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
+        if (!f) {
+          if (const budget::BudgetError* refusal = f.error().budget_refusal()) stop = *refusal;
+          return std::nullopt;
+        }
         return YMap{{0, RatFn::make(f->num, f->den)}};
       }
     }
     if (auto r = radical_node(e, pool)) {
-      auto P = radicand_poly(r->first, x, pool);
+      auto read = radicand_poly(r->first, x, pool);
+      if (!read) {
+        stop = read.error();
+        return std::nullopt;
+      }
+      const std::optional<RatUniPoly>& P = *read;
       if (!P || qgcd::trimmed(*P) != rad.P) return std::nullopt;
       const int64_t q = r->second.second;
       if (static_cast<int64_t>(rad.n) % q != 0) return std::nullopt;
@@ -161,7 +193,7 @@ struct Converter {
     return std::nullopt;
   }
 
-  walk::Search has_radical(ExprId e) {
+  walk::SearchOutcome has_radical(ExprId e) {
     return walk::find_node(
         e, pool, [&](ExprId id, const ExprData&) { return radical_node(id, pool); },
         [&](ExprId id, const ExprData&) { return pool.arith_children(id); });
@@ -183,9 +215,14 @@ struct Converter {
   }
 };
 
-RatUniPoly pow_poly(const RatUniPoly& p, uint64_t k) {
+// p^k by charged products, the budget's refusal when it stops one.
+std::expected<RatUniPoly, budget::BudgetError> pow_poly(const RatUniPoly& p, uint64_t k) {
   RatUniPoly out{Rational(1, 1)};
-  for (uint64_t i = 0; i < k; ++i) out = qgcd::mul_charged(out, p);
+  for (uint64_t i = 0; i < k; ++i) {
+    auto next = qgcd::mul_charged_or_stop(out, p);
+    if (!next) return std::unexpected(next.error());
+    out = std::move(*next);
+  }
   return out;
 }
 
@@ -206,7 +243,15 @@ integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId 
 
 RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   RouteOutcome declined;
-  auto rad = single_radical(integrand, x, pool);
+  auto stopped = [](const budget::BudgetError& refusal) {
+    RouteOutcome out;
+    out.kind = RouteOutcome::Kind::Failed;
+    out.error = integrate::IntegrationError::stopped(refusal);
+    return out;
+  };
+  auto found = single_radical(integrand, x, pool);
+  if (!found) return stopped(found.error());
+  const std::optional<Radical>& rad = *found;
   // The largest radical index this route works with (its coefficient vectors
   // have one entry per power of the radical).
   constexpr uint64_t kMaxRadicalIndex = 64;
@@ -221,20 +266,35 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   if (!squarefree) {
     if (!(P.back() == Rational(1, 1))) return declined;
     tag = "simple_radical_risch_general";
-    auto dec = squarefree_decomposition(P);
-    if (!dec) return declined;
+    auto dec = squarefree_decomposition_checked(P);
+    if (!dec) return stopped(dec.error());
+    if (!*dec) return declined;
     Q = RatUniPoly{Rational(1, 1)};
-    for (const SquarefreeFactor& f : *dec) {
+    // S·f^k (or Q·f^k) in place, the budget's refusal when it stops a
+    // product.
+    auto times_power = [](RatUniPoly& acc, const RatUniPoly& f, uint64_t k) -> budget::CheckResult {
+      auto fk = pow_poly(f, k);
+      if (!fk) return std::unexpected(fk.error());
+      auto next = qgcd::mul_charged_or_stop(acc, *fk);
+      if (!next) return std::unexpected(next.error());
+      acc = std::move(*next);
+      return {};
+    };
+    for (const SquarefreeFactor& f : **dec) {
       const uint64_t qj = f.multiplicity / n, rj = f.multiplicity - qj * n;
-      if (qj > 0) S = qgcd::mul_charged(S, pow_poly(f.poly, qj));
-      if (rj != 0) Q = qgcd::mul_charged(Q, pow_poly(f.poly, rj));
+      if (qj > 0)
+        if (auto done = times_power(S, f.poly, qj); !done) return stopped(done.error());
+      if (rj != 0)
+        if (auto done = times_power(Q, f.poly, rj); !done) return stopped(done.error());
     }
-    auto dq = squarefree_decomposition(Q);
-    if (!dq) return declined;
-    decQ = std::move(*dq);
+    auto dq = squarefree_decomposition_checked(Q);
+    if (!dq) return stopped(dq.error());
+    if (!*dq) return declined;
+    decQ = std::move(**dq);
   }
   Converter conv{*rad, x, pool};
   auto m = conv.run(integrand);
+  if (conv.stop) return stopped(*conv.stop);
   if (!m) return declined;
   // Reduce y^k = P^⌊k/n⌋·y^(k mod n).
   std::vector<RatFn> coeffs(n, RatFn::from_i64(0));
@@ -245,10 +305,14 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       q -= 1;
     }
     RatFn g = f;
-    const RatUniPoly Pq = pow_poly(P, static_cast<uint64_t>(q < 0 ? -q : q));
-    g = RatFn::mul(g, q >= 0 ? RatFn::make(Pq, RatUniPoly{Rational(1, 1)}) : RatFn::make(RatUniPoly{Rational(1, 1)}, Pq));
+    const auto Pq = pow_poly(P, static_cast<uint64_t>(q < 0 ? -q : q));
+    if (!Pq) return stopped(Pq.error());
+    g = RatFn::mul(g, q >= 0 ? RatFn::make(*Pq, RatUniPoly{Rational(1, 1)}) : RatFn::make(RatUniPoly{Rational(1, 1)}, *Pq));
     coeffs[static_cast<std::size_t>(r)] = RatFn::add(coeffs[static_cast<std::size_t>(r)], g);
   }
+  // The field arithmetic of the conversion and the reduction leaves a stop
+  // pending (a placeholder in its value): answered here.
+  if (auto polled = budget::poll(); !polled) return stopped(polled.error());
   RouteOutcome out;
   std::vector<ExprId> terms;
   const ExprId Pe = qgcd::to_expr(P, x, pool);
@@ -270,12 +334,33 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       continue;
     }
     // D_i: the integral part of Q^(i/n).
+    // The products of this component, the first stop kept (a stopped
+    // product answers 1 and the component then answers the stop).
+    std::optional<budget::BudgetError> stop;
+    auto mul = [&](const RatUniPoly& u, const RatUniPoly& v) {
+      if (stop) return RatUniPoly{Rational(1, 1)};
+      auto r = qgcd::mul_charged_or_stop(u, v);
+      if (!r) {
+        stop = r.error();
+        return RatUniPoly{Rational(1, 1)};
+      }
+      return std::move(*r);
+    };
+    auto power = [&](const RatUniPoly& u, uint64_t k) {
+      if (stop) return RatUniPoly{Rational(1, 1)};
+      auto r = pow_poly(u, k);
+      if (!r) {
+        stop = r.error();
+        return RatUniPoly{Rational(1, 1)};
+      }
+      return std::move(*r);
+    };
     RatUniPoly Di{Rational(1, 1)};
     for (const SquarefreeFactor& f : decQ)
-      if (i * f.multiplicity >= n) Di = qgcd::mul_charged(Di, pow_poly(f.poly, i * f.multiplicity / n));
+      if (i * f.multiplicity >= n) Di = mul(Di, power(f.poly, i * f.multiplicity / n));
     const Rational ir{Integer(static_cast<unsigned long>(i))}, nr{Integer(static_cast<unsigned long>(n))};
     RatUniPoly fn, fd, gn, gd;
-    const RatUniPoly Si = pow_poly(S, i);
+    const RatUniPoly Si = power(S, i);
     if (squarefree) {
       fn = qgcd::scale(Pp, ir);
       fd = qgcd::scale(P, nr);
@@ -283,12 +368,12 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       gd = a.den;
     } else {
       const RatUniPoly Qp = qgcd::derivative(Q), Dp = qgcd::derivative(Di);
-      fn = qgcd::sub(qgcd::scale(qgcd::mul_charged(Qp, Di), ir),
-                                   qgcd::scale(qgcd::mul_charged(Q, Dp), nr));
-      fd = qgcd::scale(qgcd::mul_charged(Q, Di), nr);
-      gn = qgcd::mul_charged(qgcd::mul_charged(a.num, Si), Di);
+      fn = qgcd::sub(qgcd::scale(mul(Qp, Di), ir), qgcd::scale(mul(Q, Dp), nr));
+      fd = qgcd::scale(mul(Q, Di), nr);
+      gn = mul(mul(a.num, Si), Di);
       gd = a.den;
     }
+    if (stop) return stopped(*stop);
     RdeOutcome sol = rational_rde::solve_rde(fn, fd, gn, gd);
     if (sol.is_no_solution()) return declined;  // no rational u: proves nothing without a log part
     if (sol.is_refused()) {
@@ -302,12 +387,15 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       return out;
     }
     if (qgcd::trimmed(sol.num).empty()) continue;
-    const RatUniPoly den = squarefree ? sol.den : qgcd::mul_charged(qgcd::mul_charged(sol.den, Si), Di);
+    const RatUniPoly den = squarefree ? sol.den : mul(mul(sol.den, Si), Di);
+    if (stop) return stopped(*stop);
     terms.push_back(pool.mul({qfrac_to_expr(sol.num, den, x, pool),
                               pool.pow(Pe, pool.rational_i64_pair(static_cast<int64_t>(i), static_cast<int64_t>(n)))}));
   }
   const ExprId sum = build::sum_of(std::move(terms), pool);
-  Derived s = rules::simplify(sum, pool);
+  auto simplified = rules::simplify_or_stop(sum, pool);
+  if (!simplified) return stopped(simplified.error());
+  Derived& s = *simplified;
   for (auto& st : s.log.steps) out.steps.push_back(std::move(st));
   out.steps.push_back(RewriteStep{tag, integrand, s.value, {}});
   out.kind = RouteOutcome::Kind::Solved;

@@ -516,12 +516,6 @@ std::expected<std::optional<ExprId>, budget::BudgetError> expand_root_sums_or_st
   return r;
 }
 
-std::optional<ExprId> expand_root_sums(ExprId e, ExprPool& pool) {
-  auto r = expand_root_sums_or_stop(e, pool);
-  if (!r) return std::nullopt;
-  return *r;
-}
-
 // --- clean-up passes --------------------------------------------------------------
 
 ExprId reduce_sqrt_powers(ExprId e, ExprPool& pool) {

@@ -77,10 +77,8 @@ std::optional<std::pair<ExprId, ExprId>> complex_pow(ExprId a, ExprId b, int64_t
 // nothing when both depend on a symbol (no continuous one-argument form).
 std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPool& pool);
 
-// Every RootSum of e written out; nothing when one of them cannot be or the
-// budget stops the expansion (the refusal recorded). The `_or_stop` form
-// answers the stop as the refusal.
-std::optional<ExprId> expand_root_sums(ExprId e, ExprPool& pool);
+// Every RootSum of e written out; nothing when one of them cannot be, the
+// budget's refusal when it stops the expansion.
 std::expected<std::optional<ExprId>, budget::BudgetError> expand_root_sums_or_stop(ExprId e, ExprPool& pool);
 // Whether e contains a RootSum node; a stop of the search reads as false
 // (the refusal recorded), and the `_or_stop` form answers it.

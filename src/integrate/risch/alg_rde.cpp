@@ -121,6 +121,14 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       rhs.push_back(i < rp.size() ? rp[i] : Rational());
     }
   }
+  // A charged product or quotient that the budget stopped left its refusal
+  // pending and a placeholder in the rows: the stop is answered before the
+  // solve.
+  if (auto s = budget::poll(); !s) {
+    out.kind = AnsatzResult::Kind::Budget;
+    out.budget = s.error();
+    return out;
+  }
   auto sol = qmat::solve(std::move(rows), std::move(rhs), m);
   if (!sol) {
     budget::record_refusal(sol.error());
@@ -265,7 +273,8 @@ bool radical_maybe_reducible(std::uint32_t n, std::span<const Rational> P_in) {
   return std::gcd(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(P.size() - 1)) != 1;
 }
 
-bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P_in) {
+std::expected<bool, budget::BudgetError> radical_is_irreducible_or_stop(std::uint32_t n,
+                                                                        std::span<const Rational> P_in) {
   const RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty() || n == 0) return false;
   if (n == 1) return true;
@@ -273,8 +282,10 @@ bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P_in) {
   qgcd::Factorization fac;
   if (P.size() == 1) fac.unit = P[0];
   else fac = qgcd::factor(P);
-  // Not proved irreducible when the budget refuses (the refusal recorded).
-  if (fac.refused) return false;
+  if (fac.refused) {
+    if (fac.stop) return std::unexpected(*fac.stop);
+    return false;
+  }
   auto is_power = [&](unsigned p) {
     for (const auto& [f, e] : fac.factors)
       if (e % p != 0) return false;
@@ -293,6 +304,11 @@ bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P_in) {
     if (all4 && rational_is_power(fac.unit / Rational(-4, 1), 4)) return false;
   }
   return true;
+}
+
+bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P) {
+  const auto proved = radical_is_irreducible_or_stop(n, P);
+  return proved && *proved;
 }
 
 // ---------------------------------------------------------------------------

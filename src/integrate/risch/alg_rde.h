@@ -105,8 +105,11 @@ bool is_square_poly(std::span<const Rational> P);
 bool radical_maybe_reducible(std::uint32_t n, std::span<const Rational> P);
 // Exact: y^n − P is irreducible over ℚ(x) exactly when P is no p-th power
 // in ℚ(x) for a prime p | n and, when 4 | n, P is not −4·b⁴. Decided by
-// factoring P over ℤ (qgcd::factor) and reading the multiplicities; false
-// (not proved) when the budget refuses the factorisation (recorded).
+// factoring P over ℤ (qgcd::factor) and reading the multiplicities; the
+// budget's refusal (also recorded) when it stops the factorisation.
+std::expected<bool, budget::BudgetError> radical_is_irreducible_or_stop(std::uint32_t n, std::span<const Rational> P);
+// The same test, false (not proved) also for a stop (the refusal recorded
+// by the factorisation), for callers without an error channel.
 bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P);
 
 }  // namespace tessaryn::alg_rde

@@ -3,13 +3,16 @@
 // replaced v and the product of the new u's.
 //
 // The degree of u falls at each step when D has odd degree 2·bound + 1,
-// but not for every even-degree D; the number of steps is capped and the
-// budget polled, and hitting either is a refusal, not a failed pair.
+// but not for every even-degree D; the number of steps is capped (hitting
+// the cap is a refusal, not a failed pair) and the budget polled, a stop
+// answered as the budget's refusal.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <vector>
 
+#include "budget/budget.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn {
@@ -30,10 +33,12 @@ inline constexpr int kMaxCantorSteps = 256;
 enum class CantorResult : uint8_t {
   Reduced,      // deg u ≤ bound
   NotDivisible, // a step found that u does not divide D − v²
-  Refused,      // the step cap or a budget stop (recorded) was hit
+  Refused,      // the step cap was hit
 };
 
-CantorResult cantor_reduce(ReductionState& state);
+// The reduction's outcome; the budget's refusal (also recorded) when it
+// stops a step, the pair then left part-way.
+std::expected<CantorResult, budget::BudgetError> cantor_reduce(ReductionState& state);
 
 }  // namespace rational_rde
 }  // namespace tessaryn

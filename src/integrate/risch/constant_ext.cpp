@@ -349,7 +349,7 @@ namespace exp_case {
 namespace {
 
 // Exponents accepted in conversions: |p| < 2^32, and powers are then bounded
-// by the power cap of NfPolyOps::pow.
+// by the power cap of NfPolyOps::pow_or_stop.
 std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
   const ExprData& n = pool.node(p);
   if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
@@ -444,13 +444,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_st
   if (!p) return std::unexpected(p.error().refusal);
   if (stop) return std::unexpected(*stop);
   return *p;
-}
-
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                       const numfield::NumberField& k, const ExprPool& pool) {
-  auto p = expr_to_ext_poly_or_stop(e, x, images, k, pool);
-  if (!p) return std::nullopt;
-  return std::move(*p);
 }
 
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
@@ -586,22 +579,10 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_s
   return expr_to_ext_poly_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
-                                        const ExprPool& pool) {
-  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
-  return expr_to_ext_poly(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
-}
-
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
     ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool) {
   const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
   return expr_to_ext_fraction_or_stop(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
-}
-
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
-                                                               const numfield::NumberField& k, const ExprPool& pool) {
-  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
-  return expr_to_ext_fraction(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
 ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool) {
@@ -649,8 +630,9 @@ std::optional<NfElem> sqrt_in_quadratic_field(const numfield::NumberField& k, co
 
 }  // namespace
 
-std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p_in,
-                                                 NfDescriptor descriptor) {
+std::expected<std::optional<std::vector<NfElem>>, budget::BudgetError> roots_deg_le2(const numfield::NumberField& k,
+                                                                                    const NfPoly& p_in,
+                                                                                    NfDescriptor descriptor) {
   const NfPoly p = NfPolyOps::trim(p_in);
   const int64_t g = NfPolyOps::degree(p);
   if (g < 1 || g > 2) return std::nullopt;
@@ -668,6 +650,7 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k,
     sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
   } else if (descriptor.tag == kGeneralFieldTag) {
     NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(k, delta);
+    if (r.stop) return std::unexpected(*r.stop);
     if (r.kind == NfPolyOps::SqrtOutcome::Kind::Root) sigma = r.root;
   }
   if (!sigma) return std::nullopt;

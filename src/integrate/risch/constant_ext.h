@@ -81,13 +81,11 @@ ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& poo
 
 // Expressions in x and the radical nodes as polynomials / fractions over K:
 // nothing when e is not one; the `_or_stop` forms answer a budget stop as
-// the budget's refusal (also recorded), the plain forms nothing.
+// the budget's refusal (also recorded), the plain fraction nothing.
 std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                       const numfield::NumberField& k, const ExprPool& pool);
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                                               const numfield::NumberField& k, const ExprPool& pool);
 ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool);
@@ -99,10 +97,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_sqrt_poly_or_s
                                                                                     const ExprPool& pool);
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_sqrt_fraction_or_stop(
     ExprId e, ExprId x, ExprId s, const numfield::NumberField& k, const ExprPool& pool);
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
-                                        const ExprPool& pool);
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
-                                                               const numfield::NumberField& k, const ExprPool& pool);
 ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool);
 ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, ExprId s, ExprPool& pool);
 
@@ -129,9 +123,11 @@ NfDescriptor descriptor_of(const ConstantExtension& ext);
 // Δ = b² − 4c has a square root in K that the descriptor lets it find
 // (Δ = 0 gives the double root twice). Nothing otherwise, for other degrees,
 // for a tag-0 descriptor whose K is not ℚ(√d), and when a square root is
-// refused (a budget stop is then recorded).
-std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p,
-                                                 NfDescriptor descriptor);
+// refused; the budget's refusal (also recorded) when it stops the square
+// root's factorisation.
+std::expected<std::optional<std::vector<NfElem>>, budget::BudgetError> roots_deg_le2(const numfield::NumberField& k,
+                                                                                    const NfPoly& p,
+                                                                                    NfDescriptor descriptor);
 
 }  // namespace number_field
 }  // namespace tessaryn

@@ -17,7 +17,8 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
   return n.kind() == Kind::Integer && n.integer().fits_i64() && n.integer().to_i64() == 0;
 }
 
-ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
+std::expected<ExpAlgebraicity, budget::BudgetError> exp_algebraicity_or_stop(const RatUniPoly& num,
+                                                                               const RatUniPoly& den) {
   if (qgcd::is_zero(den)) return ExpAlgebraicity::Undecided;
   const RatFn f = RatFn::make(num, den);
   // η constant: exp(η) is a constant.
@@ -25,9 +26,9 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
   // A polynomial part of η′ makes exp(η) grow like exp of a polynomial.
   if (qgcd::degree(f.num) >= qgcd::degree(f.den)) return ExpAlgebraicity::Transcendental;
   // Unguarded, in FLINT's order (the first factor that settles the answer
-  // decides between Undecided and Transcendental): factor_refused charges
+  // decides between Undecided and Transcendental): the admission charges
   // the size to the budget.
-  if (qgcd::factor_refused(f.den)) return ExpAlgebraicity::Undecided;
+  if (auto admitted = qgcd::factor_admission(f.den); !admitted) return std::unexpected(admitted.error());
   const qgcd::Factorization fac = qgcd::factor_unguarded(f.den);
   const RatUniPoly dden = qgcd::derivative(f.den);
   for (const auto& [p, mult] : fac.factors) {
@@ -37,20 +38,27 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     if (qgcd::degree(p) <= 1) continue;
     // At the roots of p the residues are the conjugates of num/den′ in ℚ[x]/(p);
     // they are rational exactly when that element is a constant.
-    // The number-field layer returns a stop in its error, no longer pending:
-    // it is recorded again, so that the caller of this verdict stops.
-    auto undecided = [](const numfield::NumberFieldError& e) {
-      if (const budget::BudgetError* r = e.budget_refusal()) budget::record_refusal(*r);
-      return ExpAlgebraicity::Undecided;
-    };
+    // The number-field layer returns a stop in its error.
     auto field = numfield::NumberField::make(p);
-    if (!field) return undecided(field.error());
+    if (!field) {
+      if (const budget::BudgetError* r = field.error().budget_refusal()) return std::unexpected(*r);
+      return ExpAlgebraicity::Undecided;
+    }
     auto inv = field->inverse(field->reduce(dden));
     if (!inv) return ExpAlgebraicity::Undecided;
     const NfElem r = field->mul(field->reduce(f.num), *inv);
     if (qgcd::degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;
+}
+
+ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
+  auto verdict = exp_algebraicity_or_stop(num, den);
+  if (verdict) return *verdict;
+  // Recorded for the caller, which polls after an undecided verdict: the
+  // number-field layer's stop is no longer pending.
+  budget::record_refusal(verdict.error());
+  return ExpAlgebraicity::Undecided;
 }
 
 }  // namespace tessaryn::exp_case

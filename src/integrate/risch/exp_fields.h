@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
 #include "nfield/field.h"
@@ -32,9 +34,14 @@ bool is_integer_zero(ExprId e, const ExprPool& pool);
 
 // Whether exp(η) with η′ = num/den is algebraic over ℚ̄(x). It is exactly
 // when η′ is a proper fraction with only simple poles whose residues are all
-// rational numbers (then exp(η) = C·Π (x − a)^r). Undecided when the budget
-// stopped the polynomial work (the refusal is recorded).
+// rational numbers (then exp(η) = C·Π (x − a)^r). Undecided when a residue
+// field cannot be built; the budget's refusal when it stops the polynomial
+// or number-field work.
 enum class ExpAlgebraicity : std::uint8_t { Transcendental, Algebraic, Undecided };
+std::expected<ExpAlgebraicity, budget::BudgetError> exp_algebraicity_or_stop(const RatUniPoly& num,
+                                                                               const RatUniPoly& den);
+// The same verdict, Undecided also for a stop (the refusal recorded), for
+// callers without an error channel.
 ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den);
 
 // The radical function field ℚ(x)(y), y^n = a(x), n ≥ 2: an element is

@@ -161,23 +161,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::pow_or_stop
   return std::optional<NfPoly>{std::move(acc)};
 }
 
-std::optional<NfPoly> NfPolyOps::pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
-  std::expected<std::optional<NfPoly>, budget::BudgetError> r = pow_or_stop(k, p, e);
-  if (!r) return std::nullopt;
-  return std::move(*r);
-}
-
-std::optional<std::vector<NfPoly>> NfPolyOps::factor_powers(const numfield::NumberField& k,
-                                                            std::span<const std::pair<NfPoly, uint64_t>> factors) {
-  std::vector<NfPoly> out;
-  for (const auto& [p, e] : factors) {
-    std::optional<NfPoly> pw = pow(k, p, e);
-    if (!pw) return std::nullopt;
-    out.push_back(std::move(*pw));
-  }
-  return out;
-}
-
 NfPoly NfPolyOps::derivative(const numfield::NumberField& k, const NfPoly& p) {
   if (p.size() <= 1) return {};
   NfPoly r;
@@ -237,25 +220,12 @@ std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> NfP
   return Answer{std::pair{std::move(q), std::move(r)}};
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::NumberField& k, const NfPoly& a,
-                                                            const NfPoly& b) {
-  auto d = div_rem_or_stop(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(*d);
-}
-
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::rem_or_stop(const numfield::NumberField& k,
                                                                                  const NfPoly& a, const NfPoly& b) {
   auto d = div_rem_or_stop(k, a, b);
   if (!d) return std::unexpected(d.error());
   if (!*d) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move((*d)->second)};
-}
-
-std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto d = div_rem(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(d->second);
 }
 
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::div_exact_or_stop(const numfield::NumberField& k,
@@ -265,12 +235,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::div_exact_o
   if (!d) return std::unexpected(d.error());
   if (!*d || degree((*d)->second) >= 0) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move((*d)->first)};
-}
-
-std::optional<NfPoly> NfPolyOps::div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto d = div_exact_or_stop(k, a, b);
-  if (!d) return std::nullopt;
-  return std::move(*d);
 }
 
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::gcd_or_stop(const numfield::NumberField& k,
@@ -289,12 +253,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::gcd_or_stop
   if (!lambda) return std::optional<NfPoly>{};
   for (NfElem& x : r0) x = k.mul(x, *lambda);
   return std::optional<NfPoly>{std::move(r0)};
-}
-
-std::optional<NfPoly> NfPolyOps::gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto g = gcd_or_stop(k, a, b);
-  if (!g) return std::nullopt;
-  return std::move(*g);
 }
 
 std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetError> NfPolyOps::ext_gcd_or_stop(
@@ -323,13 +281,6 @@ std::expected<std::optional<std::tuple<NfPoly, NfPoly, NfPoly>>, budget::BudgetE
   return Answer{std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)}};
 }
 
-std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                                     const NfPoly& b) {
-  auto e = ext_gcd_or_stop(k, a, b);
-  if (!e) return std::nullopt;
-  return std::move(*e);
-}
-
 std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::inverse_mod_or_stop(
     const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto e = ext_gcd_or_stop(k, a, b);
@@ -340,12 +291,6 @@ std::expected<std::optional<NfPoly>, budget::BudgetError> NfPolyOps::inverse_mod
   std::optional<NfElem> mu = inv(k, g[0]);
   if (!mu) return std::optional<NfPoly>{};
   return rem_or_stop(k, scale(k, s, *mu), b);
-}
-
-std::optional<NfPoly> NfPolyOps::inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
-  auto e = inverse_mod_or_stop(k, a, b);
-  if (!e) return std::nullopt;
-  return std::move(*e);
 }
 
 NfPoly NfPolyOps::from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {
@@ -409,12 +354,6 @@ std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> NfPolyOps
   return Answer{};
 }
 
-std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
-  auto f = factor_squarefree_or_stop(k, p_in);
-  if (!f) return std::nullopt;
-  return std::move(*f);
-}
-
 NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {
   SqrtOutcome out;
   if (!k.is_proved_field()) return out;
@@ -424,7 +363,12 @@ NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span
     return out;
   }
   // y² − x over K: a linear factor y − r gives the root r.
-  std::optional<std::vector<NfPoly>> f = factor_squarefree(k, NfPoly{k.neg(x), NfElem{}, k.from_i64(1)});
+  auto factored = factor_squarefree_or_stop(k, NfPoly{k.neg(x), NfElem{}, k.from_i64(1)});
+  if (!factored) {
+    out.stop = factored.error();
+    return out;
+  }
+  const std::optional<std::vector<NfPoly>>& f = *factored;
   if (!f) return out;
   for (const NfPoly& d : *f) {
     if (degree(d) == 1) {

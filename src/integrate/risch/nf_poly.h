@@ -5,10 +5,9 @@
 // square roots in K that Trager's norm gives.
 //
 // Polynomials over K (NfPoly, coefficient of x^i at position i) are
-// handled by the static members of NfPolyOps; division and gcd poll the budget before
-// every division step: their `_or_stop` forms answer a stop as the budget's
-// refusal, the plain forms nothing (the refusal is then in the thread's
-// refusal slot).
+// handled by the static members of NfPolyOps; division and gcd poll the
+// budget before every division step and answer a stop as the budget's
+// refusal.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +50,6 @@ struct NfPolyOps {
   // product).
   static std::expected<std::optional<NfPoly>, budget::BudgetError> pow_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& p, uint64_t e);
-  // The same power, nothing also when the budget refuses.
-  static std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
-  static std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
-                                                          std::span<const std::pair<NfPoly, uint64_t>> factors);
   static NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
   static NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
   static std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);
@@ -68,8 +63,6 @@ struct NfPolyOps {
                                                                                      const NfPoly& b);
   static std::expected<std::optional<NfPoly>, budget::BudgetError> gcd_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& a, const NfPoly& b);
-  static std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a,
-                                                          const NfPoly& b);
   static std::expected<std::optional<NfPoly>, budget::BudgetError> rem_or_stop(const numfield::NumberField& k,
                                                                                const NfPoly& a, const NfPoly& b);
   // The extended gcd (g, s, t), s·a + t·b = g monic, and the inverse of a
@@ -80,12 +73,6 @@ struct NfPolyOps {
   static std::expected<std::optional<NfPoly>, budget::BudgetError> inverse_mod_or_stop(const numfield::NumberField& k,
                                                                                        const NfPoly& a,
                                                                                        const NfPoly& b);
-  static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-  static std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                                   const NfPoly& b);
-  static std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
   static NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
   // S(x) − t·Q(x).
   static NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q);
@@ -95,14 +82,12 @@ struct NfPolyOps {
   // Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
   // factors of the norm over ℚ, shifted back. Nothing when p is not
   // squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
-  // kMaxFactorNormDegree, the field is not proved irreducible, or the budget
-  // stops it (the stop is then recorded). The `_or_stop` form answers the
-  // budget's refusal (also recorded) in place of that last nothing.
+  // kMaxFactorNormDegree or the field is not proved irreducible; the
+  // budget's refusal (also recorded) when it stops the factorisation.
   static constexpr int kMaxSqrtShift = 16;
   static constexpr uint64_t kMaxFactorNormDegree = 96;
   static std::expected<std::optional<std::vector<NfPoly>>, budget::BudgetError> factor_squarefree_or_stop(
       const numfield::NumberField& k, const NfPoly& p);
-  static std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
 
   // A square root of x in K (the other is its negation), or the proof that
   // x is not a square in K, by factoring y² − x over K (factor_squarefree).
@@ -113,6 +98,8 @@ struct NfPolyOps {
     enum class Kind : uint8_t { Root, NotASquare, Refused };
     Kind kind = Kind::Refused;
     NfElem root;
+    // Refused by a budget stop of the factorisation: its refusal.
+    std::optional<budget::BudgetError> stop;
   };
   static SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x);
 };

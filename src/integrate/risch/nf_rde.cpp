@@ -90,8 +90,8 @@ int64_t deg(const NfPoly& p) { return NfPolyOps::degree(p); }
 // elimination sweep (elim::eliminate): the pivot row is scaled entry by entry
 // from the pivot on, right-hand side included, and a row is cleared at the
 // pivot row's non-zero entries, its right-hand side always. The budget is
-// checked once per column; a refusal is recorded and kept, and a pivot
-// without an inverse stops with none.
+// polled once per column; a refusal is kept, and a pivot without an inverse
+// stops with none.
 struct NfRows {
   const numfield::NumberField& k;
   std::vector<std::vector<NfElem>>& a;
@@ -121,9 +121,8 @@ struct NfRows {
     rhs[b] = k.sub(rhs[b], k.mul(t, rhs[r]));
   }
   bool stop_column() {
-    budget::CheckResult c = budget::check();
+    budget::CheckResult c = budget::poll();
     if (c) return false;
-    budget::record_refusal(c.error());
     refusal = c.error();
     return true;
   }

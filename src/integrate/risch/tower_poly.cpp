@@ -139,12 +139,6 @@ std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coef
   return std::optional<std::vector<ExprId>>{std::move(list)};
 }
 
-std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool) {
-  auto read = poly_coefficients_or_stop(expr, theta, pool);
-  if (!read) return std::nullopt;
-  return std::move(*read);
-}
-
 std::optional<std::vector<ExprId>> distribute_power(ExprId expr, ExprPool& pool) {
   const ExprData n = pool.get(expr);
   if (n.kind() != Kind::Pow) return std::nullopt;

@@ -24,8 +24,6 @@ inline constexpr uint64_t kMaxGrowth = uint64_t{1} << 26;
 std::expected<std::optional<std::vector<ExprId>>, budget::BudgetError> poly_coefficients_or_stop(ExprId expr,
                                                                                                  ExprId theta,
                                                                                                  ExprPool& pool);
-// The same, nothing also on a stop (the refusal then waits in the slot).
-std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool);
 // Adds multiplier·expr to the coefficient list: false when expr is not a
 // polynomial in θ within `depth` levels, the budget's refusal on a stop.
 std::expected<bool, budget::BudgetError> collect_poly_terms(ExprId expr, ExprId theta, ExprPool& pool,

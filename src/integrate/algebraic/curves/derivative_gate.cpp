@@ -66,10 +66,4 @@ std::expected<bool, budget::BudgetError> derivative_gate_or_stop(ExprId candidat
   return agreed >= 2;
 }
 
-bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
-                     ExprId var, ExprPool& pool) {
-  const auto v = derivative_gate_or_stop(candidate, coefficients, n, P, var, pool);
-  return v && *v;
-}
-
 }  // namespace tessaryn::genus_zero

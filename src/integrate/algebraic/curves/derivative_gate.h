@@ -26,8 +26,5 @@ namespace tessaryn::genus_zero {
 std::expected<bool, budget::BudgetError> derivative_gate_or_stop(ExprId candidate, std::span<const RatFn> coefficients,
                                                                  uint32_t n, std::span<const Rational> P, ExprId var,
                                                                  ExprPool& pool);
-// The same verdict, false on a stop (the refusal recorded).
-bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
-                     ExprId var, ExprPool& pool);
 
 }  // namespace tessaryn::genus_zero

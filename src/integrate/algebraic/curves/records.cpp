@@ -47,13 +47,6 @@ std::expected<std::optional<std::vector<Integer>>, budget::BudgetError> all_divi
   return out;
 }
 
-// Every positive divisor of n >= 1 (unordered), or nothing when the
-// factorisation failed (a stop recorded in the thread's slot).
-std::optional<std::vector<Integer>> all_divisors(const Integer& n) {
-  auto ds = all_divisors_or_stop(n);
-  return ds ? std::move(*ds) : std::nullopt;
-}
-
 }  // namespace
 
 namespace residues {
@@ -148,19 +141,16 @@ std::expected<std::vector<Rational>, budget::BudgetError> rational_roots_or_stop
   return out;
 }
 
-std::vector<Rational> rational_roots(const RatUniPoly& f) {
-  auto roots = rational_roots_or_stop(f);
-  return roots ? std::move(*roots) : std::vector<Rational>{};
-}
-
 }  // namespace residues
 
 namespace find_order {
 
-std::vector<Integer> positive_divisors(const Integer& n) {
+std::expected<std::vector<Integer>, budget::BudgetError> positive_divisors_or_stop(const Integer& n) {
   const Integer a = n.abs();
-  std::optional<std::vector<Integer>> ds = all_divisors(a);
-  if (!ds) return {};
+  auto found = all_divisors_or_stop(a);
+  if (!found) return std::unexpected(found.error());
+  std::optional<std::vector<Integer>>& ds = *found;
+  if (!ds) return std::vector<Integer>{};
   std::sort(ds->begin(), ds->end(),
             [&](const Integer& x, const Integer& y) { return divisor_key(x, a) < divisor_key(y, a); });
   return std::move(*ds);
@@ -171,11 +161,6 @@ std::expected<std::optional<Rational>, budget::BudgetError> rational_root_or_sto
   if (!rs) return std::unexpected(rs.error());
   if (rs->empty()) return std::nullopt;
   return rs->front();
-}
-
-std::optional<Rational> rational_root(const RatUniPoly& P) {
-  auto r = rational_root_or_stop(P);
-  return r ? *r : std::nullopt;
 }
 
 }  // namespace find_order

@@ -105,8 +105,6 @@ std::optional<Rational> rational_sqrt(const Rational& q);
 // refusal (also recorded in the thread's slot) when it stops a
 // factorisation.
 std::expected<std::vector<Rational>, budget::BudgetError> rational_roots_or_stop(const RatUniPoly& f);
-// The same roots; empty also for a stop (the refusal recorded).
-std::vector<Rational> rational_roots(const RatUniPoly& f);
 
 }  // namespace residues
 
@@ -115,15 +113,13 @@ namespace find_order {
 // The positive divisors of |n| in the order 1, |n|, 2, |n|/2, ... (the
 // small divisor d, d^2 <= |n|, ascending, each followed by |n|/d unless it
 // equals d); [1] for |n| <= 1. Found from the factorisation of n, which
-// polls the budget: empty only when the budget stopped it (the refusal is
-// then in the thread's pending slot).
-std::vector<Integer> positive_divisors(const Integer& n);
+// polls the budget: the budget's refusal (also recorded) when it stops the
+// factorisation, empty when the factorisation fails otherwise.
+std::expected<std::vector<Integer>, budget::BudgetError> positive_divisors_or_stop(const Integer& n);
 // The first rational root of P in the order of residues::rational_roots
 // (0 first); nothing for zero, constants and polynomials without one; the
 // budget's refusal (also recorded) when it stops a factorisation.
 std::expected<std::optional<Rational>, budget::BudgetError> rational_root_or_stop(const RatUniPoly& P);
-// The same root; nothing also for a stop (the refusal recorded).
-std::optional<Rational> rational_root(const RatUniPoly& P);
 
 }  // namespace find_order
 }  // namespace tessaryn

@@ -41,16 +41,6 @@ void for_each_place(const std::vector<puiseux::PuiseuxBranch>& branches, F&& f) 
 
 // --- supporting functions -------------------------------------------------------------
 
-std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p_in) {
-  const RatUniPoly p = qgcd::trimmed(p_in);
-  std::vector<std::pair<RatUniPoly, uint64_t>> out;
-  if (p.empty()) return out;
-  for (puiseux::MonicFactor& f : puiseux::monic_irreducible_factors(p))
-    out.emplace_back(std::move(f.coeffs), static_cast<uint64_t>(f.degree));
-  if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
-  return out;
-}
-
 std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
     const RatUniPoly& p_in) {
   const RatUniPoly p = qgcd::trimmed(p_in);
@@ -201,11 +191,6 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
   return out;
 }
 
-std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients) {
-  auto I = expansion_at_infinity_or_stop(P, coefficients);
-  return I ? std::move(*I) : std::nullopt;
-}
-
 std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_infinity_or_stop(
     const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   const RatUniPoly P = qgcd::trimmed(P_in);
@@ -245,12 +230,6 @@ std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_inf
 }
 
 // --- the divisor ----------------------------------------------------------------------
-
-std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P,
-                                                   std::span<const RatFn> coefficients) {
-  auto c = algebraic_components_or_stop(n, P, coefficients);
-  return c ? std::move(*c) : std::vector<AlgebraicResidue>{};
-}
 
 namespace {
 

@@ -77,18 +77,13 @@ CurveResult<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const
 // The components over irrational points (n = 2 only; empty otherwise, and
 // empty for a denominator that is not squarefree). Factors sharing a root
 // with P, and degree-1 factors over which both places are rational, are
-// left out.
-std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
-// The same components, the budget's refusal (also recorded) when it stops the
-// factorisation or a charged product or division; the plain form answers
-// none then.
+// left out. The budget's refusal (also recorded) when it stops the
+// factorisation or a charged product or division.
 std::expected<std::vector<AlgebraicResidue>, budget::BudgetError> algebraic_components_or_stop(
     uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The monic irreducible factors over Q with their degrees (x last when it
-// divides p); none for zero.
-std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p);
-// The same factors, the budget's refusal (also recorded) when it stops the
-// factorisation.
+// divides p); none for zero; the budget's refusal (also recorded) when it
+// stops the factorisation.
 std::expected<std::vector<std::pair<RatUniPoly, uint64_t>>, budget::BudgetError> irreducible_factors_or_stop(
     const RatUniPoly& p);
 // The denominator of f, or 1 when f is zero.
@@ -101,10 +96,8 @@ CurveResult<std::vector<ResiduePlace>> finite_rational_residues(uint64_t n, cons
                                                                 std::span<const RatFn> coefficients);
 // The closed-form data at infinity of y^2 = P; nothing when P is constant,
 // a coefficient of y^2 or higher is non-zero, or the reversed monic
-// polynomial does not start with 1.
-std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span<const RatFn> coefficients);
-// The same data, the budget's refusal (also recorded) when it stops a
-// series reciprocal; the plain form answers nothing then.
+// polynomial does not start with 1; the budget's refusal (also recorded)
+// when it stops a series reciprocal.
 std::expected<std::optional<InfinityData>, budget::BudgetError> expansion_at_infinity_or_stop(
     const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The branches of the curve (as terms) at x = x0, truncated at

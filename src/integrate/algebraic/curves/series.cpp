@@ -65,21 +65,10 @@ std::expected<std::optional<LaurentSeries>, budget::BudgetError> series_reciproc
   return out;
 }
 
-std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision) {
-  auto r = series_reciprocal_or_stop(s, precision);
-  return r ? *r : std::nullopt;
-}
-
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision) {
   LaurentSeries r{{0, Rational(1, 1)}};
   for (uint64_t i = 0; i < k; ++i) r = residues::series_mul_trunc(r, s, precision);
   return r;
-}
-
-LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
-                              const LaurentSeries& y) {
-  auto r = expand_at_place_or_stop(integrand, x0, e, precision, y);
-  return r ? std::move(*r) : LaurentSeries{};
 }
 
 std::expected<LaurentSeries, budget::BudgetError> expand_at_place_or_stop(std::span<const RatFn> integrand,

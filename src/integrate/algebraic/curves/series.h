@@ -24,16 +24,11 @@ LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, in
 // the budget's refusal (also recorded).
 std::expected<std::optional<LaurentSeries>, budget::BudgetError> series_reciprocal_or_stop(const LaurentSeries& s,
                                                                                           int64_t precision);
-// The same reciprocal, a stop answered as nothing (the refusal recorded).
-std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision);
 // s^k truncated below `precision` (k truncated products from 1).
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision);
 // sum_i c_i(x0 + t^e) y(t)^i, every product truncated below `precision`; a
 // coefficient whose denominator series is cut to zero contributes nothing.
-LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
-                              const LaurentSeries& y);
-// The same sum, the budget's refusal (also recorded) when it stops a
-// reciprocal.
+// The budget's refusal (also recorded) when it stops a reciprocal.
 std::expected<LaurentSeries, budget::BudgetError> expand_at_place_or_stop(std::span<const RatFn> integrand,
                                                                           const Rational& x0, int64_t e,
                                                                           int64_t precision, const LaurentSeries& y);

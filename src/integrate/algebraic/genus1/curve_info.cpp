@@ -78,11 +78,6 @@ std::expected<std::optional<double>, budget::BudgetError> eval_at_point_or_stop(
   return **value;
 }
 
-std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t) {
-  const auto v = eval_at_point_or_stop(e, var, pool, t);
-  return v ? *v : std::nullopt;
-}
-
 std::string describe_curve(const RatUniPoly& P) {
   const int64_t d = qgcd::degree(P);
   // The genus formula answers only for a squarefree P of degree >= 1.

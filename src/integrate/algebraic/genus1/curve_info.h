@@ -26,8 +26,6 @@ namespace tessaryn::genus1_log {
 // recorded).
 std::expected<std::optional<double>, budget::BudgetError> eval_at_point_or_stop(ExprId e, ExprId var,
                                                                               const ExprPool& pool, double t);
-// The same value, nothing on a stop (the refusal recorded).
-std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t);
 
 // "on y² = P, deg P = {d} squarefree ⇒ genus {g}" for a squarefree P, else
 // "on y² = P, deg P = {d}, genus not determined (P is not squarefree, so

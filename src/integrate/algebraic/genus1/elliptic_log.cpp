@@ -327,12 +327,6 @@ std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, co
   return count >= 3;
 }
 
-bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
-                        ExprPool& pool) {
-  const auto v = verify_numerically_or_stop(F, integrand, P, x, pool);
-  return v && *v;
-}
-
 // Whether dF/dx − integrand is enclosed within kBallTolerance·(1 + |w|) at
 // 128 bits at three or more of the check points; the budget's refusal when
 // the differentiation, the simplification or an evaluation stops.
@@ -420,7 +414,9 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   } else {
     model.sqrt_lc = residues::rational_sqrt(P[4]);
     if (has_infinite_residue(entries) && !model.sqrt_lc) return decline();
-    if (auto r = find_order::rational_root(P)) {
+    const auto root = find_order::rational_root_or_stop(P);
+    if (!root) return stop(root.error());
+    if (const std::optional<Rational>& r = *root) {
       auto R = elliptic::quartic_root_to_weierstrass(P, *r);
       auto C = elliptic::quartic_root_to_cubic(P, *r);
       if (!R || !C) return decline();

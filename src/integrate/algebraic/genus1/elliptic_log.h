@@ -52,9 +52,6 @@ bool has_infinite_residue(const std::vector<ResiduePlace>& entries);
 // stops.
 std::expected<bool, budget::BudgetError> verify_numerically_or_stop(ExprId F, const std::vector<RatFn>& integrand,
                                                                     const RatUniPoly& P, ExprId x, ExprPool& pool);
-// The same verdict, false on a stop (the refusal recorded).
-bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const RatUniPoly& P, ExprId x,
-                        ExprPool& pool);
 
 // Installs the route into the square-root dispatcher.
 void install();

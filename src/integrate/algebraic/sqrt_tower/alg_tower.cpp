@@ -48,17 +48,6 @@ std::optional<Rational> pure_quadratic(std::span<const Rational> m) {
   return -(mt[0] / mt[2]);
 }
 
-// A checked answer as the plain forms give it: nothing for a stop (the
-// refusal recorded in the thread's slot).
-template <class T>
-std::optional<T> recorded(Checked<std::optional<T>> r) {
-  if (!r) {
-    budget::record_refusal(r.error());
-    return std::nullopt;
-  }
-  return std::move(*r);
-}
-
 }  // namespace
 
 Checked<std::optional<std::vector<Rational>>> solve_linear_q_or_stop(std::span<const std::vector<Rational>> columns,
@@ -80,11 +69,6 @@ Checked<std::optional<std::vector<Rational>>> solve_linear_q_or_stop(std::span<c
   std::vector<Rational> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = std::move(e->rows[i][n]);
   return x;
-}
-
-std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
-                                                    std::span<const Rational> rhs, std::size_t n) {
-  return recorded(solve_linear_q_or_stop(columns, rhs, n));
 }
 
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n) {
@@ -127,10 +111,6 @@ Checked<std::optional<PrimitiveElement>> primitive_element_or_stop(std::span<con
     return PrimitiveElement{qgcd::trimmed(mu), qgcd::trimmed(**alpha), qgcd::trimmed(**y)};
   }
   return std::nullopt;
-}
-
-std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m, std::span<const Rational> P) {
-  return recorded(primitive_element_or_stop(m, P));
 }
 
 Checked<std::optional<SplittingField4>> quartic_splitting_field_deg4_or_stop(std::span<const Rational> m,
@@ -179,10 +159,6 @@ Checked<std::optional<SplittingField4>> quartic_splitting_field_deg4_or_stop(std
   return SplittingField4{mu, A, Y, std::move(R)};
 }
 
-std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rational> m, std::span<const Rational> P) {
-  return recorded(quartic_splitting_field_deg4_or_stop(m, P));
-}
-
 Checked<std::optional<SplittingField8>> quartic_splitting_field_deg8_or_stop(std::span<const Rational> m,
                                                                              std::span<const Rational> P) {
   const auto d = pure_quadratic(m);
@@ -223,10 +199,6 @@ Checked<std::optional<SplittingField8>> quartic_splitting_field_deg8_or_stop(std
     if (!diff->empty()) return std::nullopt;
   }
   return SplittingField8{mu2, std::move(*a2), std::move(*y2), std::move(*ybar)};
-}
-
-std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rational> m, std::span<const Rational> P) {
-  return recorded(quartic_splitting_field_deg8_or_stop(m, P));
 }
 
 RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const Rational& c1, int64_t k) {

@@ -68,17 +68,15 @@ struct SplittingField8 {
 inline constexpr int64_t kMaxBaseDegree = 8;
 
 // x with Σ x_j·columns[j] = rhs (each read at 0 … n−1) by qmat::rref, or
-// absent when the matrix is singular (or when the budget stopped the
-// elimination; the refusal is recorded).
-std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
-                                                    std::span<const Rational> rhs, std::size_t n);
+// absent when the matrix is singular; the budget's refusal (also recorded)
+// when it stops the elimination.
 std::expected<std::optional<std::vector<Rational>>, budget::BudgetError> solve_linear_q_or_stop(
     std::span<const std::vector<Rational>> columns, std::span<const Rational> rhs, std::size_t n);
 // (a0 … a(n−1), b0 … b(n−1)): coordinates on 1, α, …, α^(n−1), y, …, α^(n−1)·y.
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n);
-std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m, std::span<const Rational> P);
-std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rational> m, std::span<const Rational> P);
-std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rational> m, std::span<const Rational> P);
+// The constructions: nothing for a modulus or radicand outside their shape
+// (or a tower without the element), the budget's refusal when it stops the
+// tower arithmetic or a solve.
 std::expected<std::optional<PrimitiveElement>, budget::BudgetError> primitive_element_or_stop(
     std::span<const Rational> m, std::span<const Rational> P);
 std::expected<std::optional<SplittingField4>, budget::BudgetError> quartic_splitting_field_deg4_or_stop(

@@ -299,7 +299,9 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
   const std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(Bn, Bd)};
   if (S.kind == sqrt_rde::SqrtRdeResult::Kind::Solved) {
     const ExprId F = pool.mul({qfrac_to_expr(S.q, S.h, x, pool), r});
-    if (numeric_derivative_check(F, integrand, Pq, x, pool)) {
+    const auto checked = numeric_derivative_check_or_stop(F, integrand, Pq, x, pool);
+    if (!checked) return std::unexpected(IntegrationError::stopped(checked.error()));
+    if (*checked) {
       steps.push_back(RewriteStep{"alg_integral_part_sqrt", B, F, {}});
       return F;
     }

@@ -51,11 +51,6 @@ std::expected<std::optional<Integer>, budget::BudgetError> squarefree_kernel_or_
   return sign < 0 ? -f : f;
 }
 
-std::optional<Integer> squarefree_kernel(const Rational& q) {
-  auto k = squarefree_kernel_or_stop(q);
-  return k ? *k : std::nullopt;
-}
-
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n) {
   std::vector<std::vector<Rational>> rows;
   for (const ResiduePlace& p : places) {
@@ -69,11 +64,6 @@ std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResidueP
 RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c) {
   const Rational c0 = qgcd::coeff(c, 0), c1 = qgcd::coeff(c, 1);
   return qgcd::trimmed(RatUniPoly{c0 + c1 * s, c1});
-}
-
-RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p) {
-  const RatUniPoly v = qgcd::add(RatUniPoly{qgcd::coeff(c, 0)}, qgcd::scale(p, qgcd::coeff(c, 1)));
-  return qgcd::rem(v, m);
 }
 
 std::expected<RatUniPoly, budget::BudgetError> eval_linear_mod_or_stop(std::span<const Rational> m,
@@ -243,18 +233,6 @@ FieldOrStop quadratic_x_residue_field_or_stop(const RatUniPoly& P, std::span<con
   return out;
 }
 
-std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                         std::span<const residues::AlgebraicResidue> components) {
-  auto data = rational_x_residue_field_or_stop(P, places, components);
-  return data ? std::move(*data) : std::nullopt;
-}
-
-std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                          std::span<const residues::AlgebraicResidue> components) {
-  auto data = quadratic_x_residue_field_or_stop(P, places, components);
-  return data ? std::move(*data) : std::nullopt;
-}
-
 VerdictOrStop criterion_verdict_or_stop(const RatUniPoly& P, const ResidueFieldData& data) {
   return log_part_verdict_or_stop(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
 }
@@ -271,20 +249,6 @@ VerdictOrStop quadratic_x_residue_verdict_or_stop(const RatUniPoly& P, std::span
   const auto data = quadratic_x_residue_field_or_stop(P, places, components);
   if (!data) return std::unexpected(data.error());
   return *data ? criterion_verdict_or_stop(P, **data) : VerdictOrStop(-1);
-}
-
-int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data) {
-  return log_part_verdict(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
-}
-
-int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                   std::span<const residues::AlgebraicResidue> components) {
-  return rational_x_residue_verdict_or_stop(P, places, components).value_or(-1);
-}
-
-int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                    std::span<const residues::AlgebraicResidue> components) {
-  return quadratic_x_residue_verdict_or_stop(P, places, components).value_or(-1);
 }
 
 }  // namespace tessaryn::genus_zero

@@ -55,11 +55,6 @@ FieldOrStop rational_x_residue_field_or_stop(const RatUniPoly& P, std::span<cons
                                              std::span<const residues::AlgebraicResidue> components);
 FieldOrStop quadratic_x_residue_field_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                               std::span<const residues::AlgebraicResidue> components);
-// The same data; nothing also for a stop (the refusal recorded).
-std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                         std::span<const residues::AlgebraicResidue> components);
-std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                                          std::span<const residues::AlgebraicResidue> components);
 
 // The criterion's verdict on the data (0 torsion, 1 some basis divisor is
 // not torsion, 2 undecided), or −1 when the data could not be built or the
@@ -71,29 +66,19 @@ VerdictOrStop rational_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<
 VerdictOrStop quadratic_x_residue_verdict_or_stop(const RatUniPoly& P, std::span<const ResiduePlace> places,
                                                   std::span<const residues::AlgebraicResidue> components);
 VerdictOrStop criterion_verdict_or_stop(const RatUniPoly& P, const ResidueFieldData& data);
-// The same verdicts, −1 also for a stop (the refusal recorded).
-int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                   std::span<const residues::AlgebraicResidue> components);
-int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                                    std::span<const residues::AlgebraicResidue> components);
-int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data);
 
 // The squarefree integer d with q = d·(rational)², sign kept; 0 for 0;
 // nothing when |num·den| exceeds kMaxKernelBits bits; the budget's refusal
 // (also recorded in the thread's slot) when it stops the factorisation.
 std::expected<std::optional<Integer>, budget::BudgetError> squarefree_kernel_or_stop(const Rational& q);
-// The same kernel; nothing also for a stop (the refusal recorded).
-std::optional<Integer> squarefree_kernel(const Rational& q);
 // One row per place: [residue, 0, …, 0] of length n.
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n);
 
 // Small helpers on dense polynomials: [c0 + c1·s, c1] (the linear
-// polynomial c evaluated at w + s, read in w); (c0 + c1·p) mod m; a with s
+// polynomial c evaluated at w + s, read in w); (c0 + c1·p) mod m, the
+// budget's refusal (also recorded) when it stops the division; a with s
 // added to its constant coefficient.
 RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c);
-RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p);
-// eval_linear_mod, the budget's refusal (also recorded) when it stops the
-// division.
 std::expected<RatUniPoly, budget::BudgetError> eval_linear_mod_or_stop(std::span<const Rational> m,
                                                                        std::span<const Rational> c,
                                                                        std::span<const Rational> p);

@@ -4,13 +4,6 @@
 
 namespace tessaryn::genus_zero {
 
-int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                         std::span<const std::vector<Rational>> place_rows, std::span<const ResidueFamily> families,
-                         std::span<const std::vector<Rational>> family_rows, std::size_t dim) {
-  const trager_log::LogPartVerdict v = trager_log::log_part(2, P, places, place_rows, families, family_rows, dim);
-  return static_cast<int32_t>(v.verdict);
-}
-
 std::expected<int32_t, budget::BudgetError> log_part_verdict_or_stop(
     const RatUniPoly& P, std::span<const ResiduePlace> places, std::span<const std::vector<Rational>> place_rows,
     std::span<const ResidueFamily> families, std::span<const std::vector<Rational>> family_rows, std::size_t dim) {

@@ -13,11 +13,8 @@
 namespace tessaryn::genus_zero {
 
 // The criterion's verdict (0 torsion, 1 a basis divisor is not torsion, 2
-// undecided) on y² = P, or −1 when the criterion is not available.
-int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
-                         std::span<const std::vector<Rational>> place_rows, std::span<const ResidueFamily> families,
-                         std::span<const std::vector<Rational>> family_rows, std::size_t dim);
-// The same verdict, the budget's refusal when it stopped the criterion.
+// undecided) on y² = P, or −1 when the criterion is not available; the
+// budget's refusal when it stopped the criterion.
 std::expected<int32_t, budget::BudgetError> log_part_verdict_or_stop(
     const RatUniPoly& P, std::span<const ResiduePlace> places, std::span<const std::vector<Rational>> place_rows,
     std::span<const ResidueFamily> families, std::span<const std::vector<Rational>> family_rows, std::size_t dim);

@@ -130,11 +130,6 @@ ExprId qfrac_to_expr(std::span<const Rational> n, std::span<const Rational> d, E
   return pool.mul({ne, pool.pow(qgcd::to_expr(dt, x, pool), pool.integer_i32(-1))});
 }
 
-bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P, ExprId x,
-                              ExprPool& pool) {
-  return derivative_gate(F, coefficients, 2, P, x, pool);
-}
-
 std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId F, std::span<const RatFn> coefficients,
                                                                           std::span<const Rational> P, ExprId x,
                                                                           ExprPool& pool) {
@@ -152,11 +147,6 @@ std::expected<std::optional<RatUniPoly>, budget::BudgetError> radicand_polynomia
   const RatUniPoly den = qgcd::trimmed(f->den);
   if (den.size() != 1) return std::nullopt;
   return qgcd::scale(qgcd::trimmed(f->num), Rational(1, 1) / den[0]);
-}
-
-std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool) {
-  auto q = radicand_polynomial_or_stop(P, x, pool);
-  return q ? std::move(*q) : std::nullopt;
 }
 
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {

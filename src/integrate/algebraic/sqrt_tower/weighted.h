@@ -45,11 +45,8 @@ inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
 // The radicand P as a polynomial over ℚ: an expanded sum of monomials with
 // number coefficients directly; a product of polynomials, a power of one or
 // a coefficient that is a sum of numbers as a fraction over ℚ(x) whose
-// denominator is a number. Nothing for anything else, also when the budget
-// stopped the reading (the refusal is then pending).
-std::optional<RatUniPoly> radicand_polynomial(ExprId P, ExprId x, ExprPool& pool);
-// The same reading, the budget's refusal (also recorded) when it stops the
-// conversion to a fraction.
+// denominator is a number. Nothing for anything else; the budget's refusal
+// (also recorded) when it stops the conversion to a fraction.
 std::expected<std::optional<RatUniPoly>, budget::BudgetError> radicand_polynomial_or_stop(ExprId P, ExprId x,
                                                                                          ExprPool& pool);
 
@@ -73,10 +70,8 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                                    std::vector<RewriteStep>& steps);
 
 // The derivative gate of the curve toolkit on y² = P
-// (genus_zero::derivative_gate with n = 2).
-bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P,
-                              ExprId x, ExprPool& pool);
-// The same gate, a budget stop answered as the budget's refusal.
+// (genus_zero::derivative_gate_or_stop with n = 2): a budget stop answered
+// as the budget's refusal.
 std::expected<bool, budget::BudgetError> numeric_derivative_check_or_stop(ExprId F, std::span<const RatFn> coefficients,
                                                                           std::span<const Rational> P, ExprId x,
                                                                           ExprPool& pool);

@@ -49,11 +49,6 @@ Step compose_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational&
   return true;
 }
 
-bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
-  const Step r = compose_point_or_stop(d, X, Y);
-  return r && *r;
-}
-
 std::expected<void, budget::BudgetError> remove_point_or_stop(TrackedDivisor& d, const Rational& X) {
   auto qr = qgcd::div_rem_charged_or_stop(d.u, x_minus(X));
   if (!qr) return std::unexpected(qr.error());
@@ -68,16 +63,11 @@ std::expected<void, budget::BudgetError> remove_point_or_stop(TrackedDivisor& d,
   return {};
 }
 
-void remove_point(TrackedDivisor& d, const Rational& X) { (void)remove_point_or_stop(d, X); }
-
 Step reduce_or_stop(TrackedDivisor& d) {
   for (int step = 0;; ++step) {
     if (d.g >= qgcd::degree(d.u)) return true;
     if (step == rational_rde::kMaxCantorSteps) return false;
-    if (budget::CheckResult c = budget::check(); !c) {
-      budget::record_refusal(c.error());
-      return std::unexpected(c.error());
-    }
+    if (auto c = budget::poll(); !c) return std::unexpected(c.error());
     const auto vv = qgcd::mul_charged_or_stop(d.v, d.v);
     if (!vv) return std::unexpected(vv.error());
     const auto qr = qgcd::div_rem_charged_or_stop(qgcd::sub(d.F, *vv), d.u);
@@ -99,11 +89,6 @@ Step reduce_or_stop(TrackedDivisor& d) {
   }
 }
 
-bool reduce(TrackedDivisor& d) {
-  const Step r = reduce_or_stop(d);
-  return r && *r;
-}
-
 Step add_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y) {
   auto compose_and_reduce = [&](const Rational& y) -> Step {
     const Step composed = compose_point_or_stop(d, X, y);
@@ -121,11 +106,6 @@ Step add_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y) 
     return true;
   }
   return compose_and_reduce(Y);
-}
-
-bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
-  const Step r = add_point_or_stop(d, X, Y);
-  return r && *r;
 }
 
 namespace {

@@ -43,25 +43,20 @@ struct TrackedDivisor {
 // x − r.
 RatUniPoly x_minus(const Rational& r);
 
+// The operations on the divisor answer a budget stop of a charged product
+// or division (or of the reduction's poll) as the budget's refusal, the
+// divisor then left part-way.
+using Step = std::expected<bool, budget::BudgetError>;
 // Composition of (u, v) with the point (X, Y), without reduction; false on
 // doubling a point with Y = 0 or when u does not divide v² − F.
-bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
-// Takes the point over X out of (u, v).
-void remove_point(TrackedDivisor& d, const Rational& X);
-// Cantor reduction to deg u ≤ g, recording each replaced v as a line and
-// multiplying C by each new u; false when a division is not exact, the step
-// cap is hit or the budget refuses (recorded).
-bool reduce(TrackedDivisor& d);
-// The accumulated divisor gains (X, Y); false on an inconsistency.
-bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
-// The same operations answering a budget stop of a charged product or
-// division (or of the reduction's budget check) as the budget's refusal
-// (also recorded); the plain forms above answer false then, the divisor
-// left part-way.
-using Step = std::expected<bool, budget::BudgetError>;
 Step compose_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y);
+// Takes the point over X out of (u, v).
 std::expected<void, budget::BudgetError> remove_point_or_stop(TrackedDivisor& d, const Rational& X);
+// Cantor reduction to deg u ≤ g, recording each replaced v as a line and
+// multiplying C by each new u; false when a division is not exact or the
+// step cap is hit.
 Step reduce_or_stop(TrackedDivisor& d);
+// The accumulated divisor gains (X, Y); false on an inconsistency.
 Step add_point_or_stop(TrackedDivisor& d, const Rational& X, const Rational& Y);
 
 // The logarithmic part of ∫ (A + B·y) dx, y = √P, whose residue divisor has

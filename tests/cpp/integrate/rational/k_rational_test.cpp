@@ -3,8 +3,10 @@
 // two, each checked against a hand-derived antiderivative.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,7 +109,7 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
   EXPECT_TRUE(f.eq((*h)->log_denominator, f.mul(l, NfPoly{f.c(1), f.c(1)})));
   ASSERT_FALSE((*h)->rational_terms.empty());
   for (const k_rational_integrate::HermiteTerm& t : (*h)->rational_terms) {
-    auto power = NfPolyOps::pow(f.k, l, t.power);
+    auto power = testing_support::unstopped(NfPolyOps::pow_or_stop(f.k, l, t.power));
     ASSERT_TRUE(power);
     EXPECT_TRUE(f.eq(t.denominator, *power));
   }
@@ -118,6 +120,59 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
          return r.error();
        }},
   };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
+// The checked integral over K answers the plain one's integral unstopped
+// and, under every way of stopping its gcds, divisions, reduction and
+// products, and under every step limit along them, the refusal left
+// pending: 1/((x − √2)³(x + 1)) has rational, polynomial-free and
+// logarithmic parts, 1/(x² − 2) two logarithms (also found through the
+// general field's square root, whose factorisation polls).
+TEST(KRational, CheckedIntegralAnswersTheStop) {
+  K2 f;
+  const NfPoly l = f.lin(f.t());
+  const NfPoly cubed = f.mul(f.mul(l, f.mul(l, l)), NfPoly{f.c(1), f.c(1)});
+  const NfPoly quadratic{f.c(-2), f.c(0), f.c(1)};
+  struct Stop {
+    budget::BudgetError refusal;
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+  };
+  using Integral = std::optional<k_rational_integrate::KRationalIntegral>;
+  auto same = [&](const Integral& x, const Integral& y) {
+    if (!x || !y) return !x && !y;
+    const k_rational_integrate::KRationalIntegral &a = *x, &b = *y;
+    if (a.log_terms.size() != b.log_terms.size()) return false;
+    for (std::size_t i = 0; i < a.log_terms.size(); ++i)
+      if (a.log_terms[i].coefficient != b.log_terms[i].coefficient || a.log_terms[i].root != b.log_terms[i].root)
+        return false;
+    return f.eq(a.numerator, b.numerator) && f.eq(a.denominator, b.denominator);
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  int stops = 0;
+  const number_field::NfDescriptor general{number_field::kGeneralFieldTag, 0};
+  const std::pair<const NfPoly*, number_field::NfDescriptor> runs[] = {
+      {&cubed, f.desc}, {&quadratic, f.desc}, {&quadratic, general}};
+  for (const auto& [d, desc] : runs) {
+    auto checked = [&f, d, desc]() -> std::expected<Integral, Stop> {
+      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, desc, NfPoly{f.c(1)}, *d);
+      if (!r) return std::unexpected(Stop{r.error()});
+      return std::move(*r);
+    };
+    const Integral plain = integrate_rational_over_nf(f.k, desc, NfPoly{f.c(1)}, *d);
+    const auto want = checked();
+    ASSERT_TRUE(plain && want && *want);
+    EXPECT_TRUE(same(plain, *want));
+    stops += testing_support::expect_the_answer_or_the_stop(40, checked, same);
+    calls.emplace_back("integrate_rational_over_nf_or_stop", [&f, d, desc]() -> std::optional<budget::BudgetError> {
+      auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, desc, NfPoly{f.c(1)}, *d);
+      if (r) return std::nullopt;
+      return r.error();
+    });
+  }
+  EXPECT_GT(stops, 0);
   testing_support::expect_refusal_under_every_way(calls);
 }
 

@@ -16,6 +16,7 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/rational/qx_fraction.h"
+#include "integrate/rational/radical.h"
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
@@ -256,6 +257,44 @@ TEST(RationalIntegral, AStopIsTheStop) {
   EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
   EXPECT_FALSE(unchecked);
   EXPECT_EQ(recorded, cancelled.error());
+}
+
+// The simple radical route on radicands with a repeated factor, whose
+// squarefree decompositions and closing simplification are polled: for
+// y = (x³ + x²)^(1/3), x·y differentiates to (6x + 5)/(3x + 3)·y, and for
+// y = (x⁴ + 2x³ + x²)^(1/3) = (x² (x + 1)²)^(1/3), x·y to (7x + 5)/(3x + 3)·y.
+// Under every step limit the route answers its unstopped antiderivative or
+// the budget's refusal (the one left pending), never a decline.
+TEST(SimpleRadical, RepeatedFactorsAnswerTheAntiderivativeOrTheStop) {
+  Fx f;
+  struct Case {
+    ExprId radicand, weight;
+  };
+  const Case cases[] = {
+      {f.poly({0, 0, 1, 1}), f.p.mul({f.poly({5, 6}), f.inv(f.poly({3, 3}))})},
+      {f.poly({0, 0, 1, 2, 1}), f.p.mul({f.poly({5, 7}), f.inv(f.poly({3, 3}))})},
+  };
+  using rational_integrate::RouteOutcome;
+  for (const Case& c : cases) {
+    const ExprId integrand = f.p.mul({c.weight, f.p.pow(c.radicand, f.p.rational_i32(1, 3))});
+    SCOPED_TRACE(f.text(integrand));
+    const RouteOutcome want = rational_integrate::simple_radical_risch(integrand, f.x, f.p);
+    ASSERT_EQ(want.kind, RouteOutcome::Kind::Solved);
+    f.expect_antiderivative(want.value, integrand);
+    struct Stop {
+      integrate::IntegrationError error;
+      const budget::BudgetError* budget_refusal() const { return error.budget_refusal(); }
+      std::string code() const { return std::string(error.code()); }
+      std::string message() const { return error.message(); }
+    };
+    auto call = [&]() -> std::expected<ExprId, Stop> {
+      RouteOutcome o = rational_integrate::simple_radical_risch(integrand, f.x, f.p);
+      if (o.kind == RouteOutcome::Kind::Solved) return o.value;
+      if (o.kind == RouteOutcome::Kind::Failed) return std::unexpected(Stop{*o.error});
+      return std::unexpected(Stop{integrate::IntegrationError::not_implemented("declined")});
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(60, call, std::equal_to<ExprId>{}), 0);
+  }
 }
 
 // The quadratic with parameters answers a stop of its simplifications as

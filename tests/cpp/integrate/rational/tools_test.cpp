@@ -162,7 +162,7 @@ TEST(ExpandRootSums, ClosedFormsAgreeWithTheRootSumValue) {
   // v² − 2 (real pair), v² + 1 (complex pair), v⁴ + 1 and v⁴ − 5v² + 6 (biquadratics).
   for (auto c : std::vector<std::vector<int>>{{-2, 0, 1}, {1, 0, 1}, {1, 0, 0, 0, 1}, {6, 0, -5, 0, 1}, {0, -1, 0, 1}}) {
     const ExprId e = rs(c);
-    auto x = rootsum_expand::expand_root_sums(e, f.p);
+    auto x = testing_support::unstopped(rootsum_expand::expand_root_sums_or_stop(e, f.p));
     ASSERT_TRUE(x) << f.text(e);
     const ExprId s = rules::simplify(*x, f.p).value;
     EXPECT_FALSE(rootsum_expand::contains_root_sum(s, f.p)) << f.text(s);
@@ -174,15 +174,16 @@ TEST(ExpandRootSums, ClosedFormsAgreeWithTheRootSumValue) {
       EXPECT_NEAR(got, want, 1e-6 * (std::fabs(want) + 1)) << f.text(s);
     }
   }
-  EXPECT_FALSE(rootsum_expand::expand_root_sums(rs({-2, 0, 0, 1}), f.p));  // v³ − 2
+  // v³ − 2
+  EXPECT_FALSE(testing_support::unstopped(rootsum_expand::expand_root_sums_or_stop(rs({-2, 0, 0, 1}), f.p)));
   // A constant polynomial sums to 0.
-  auto z = rootsum_expand::expand_root_sums(f.p.root_sum(f.n(3), v, body), f.p);
+  auto z = testing_support::unstopped(rootsum_expand::expand_root_sums_or_stop(f.p.root_sum(f.n(3), v, body), f.p));
   ASSERT_TRUE(z);
   EXPECT_EQ(f.text(*z), "0");
 }
 
-// The checked search and expansion: unstopped they answer what the plain
-// forms answer (a found RootSum, an expansion free of RootSum); under every
+// The checked search and expansion: unstopped they answer a found RootSum
+// and an expansion free of RootSum; under every
 // way of stopping they answer the refusal left pending.
 TEST(ExpandRootSums, CheckedFormsAnswerTheStop) {
   Fx f;

@@ -202,8 +202,22 @@ TEST(AlgRdeIrreducibility, SquaresAndRadicals) {
   for (const Rad& r : rads) {
     SCOPED_TRACE(r.n);
     EXPECT_EQ(alg_rde::radical_maybe_reducible(r.n, r.p), r.maybe);
+    EXPECT_EQ(alg_rde::radical_is_irreducible_or_stop(r.n, r.p), r.irreducible);
     EXPECT_EQ(alg_rde::radical_is_irreducible(r.n, r.p), r.irreducible);
   }
+  // The radicands whose test factors: a stop of the factorisation is the
+  // budget's refusal, the one left pending.
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Rad& r : rads) {
+    if (!r.maybe || r.p.size() < 2 || r.n < 2) continue;
+    calls.emplace_back("radical_is_irreducible_or_stop", [&r]() -> std::optional<budget::BudgetError> {
+      const auto proved = alg_rde::radical_is_irreducible_or_stop(r.n, r.p);
+      if (proved) return std::nullopt;
+      return proved.error();
+    });
+  }
+  ASSERT_FALSE(calls.empty());
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 TEST(AlgRde, SolutionsProofsAndRefusals) {

@@ -1,11 +1,13 @@
 // Cantor reduction of Mumford pairs, derived by hand: one step on
 // y² = x⁵ + 1, a pair that violates u | D − v², and an even-degree curve on
-// which the degree of u never falls (refused at the step cap, not failed).
+// which the degree of u never falls (refused at the step cap, not failed);
+// a budget stop comes back as the budget's refusal at every step limit.
 #include <gtest/gtest.h>
 
 #include "budget/budget.h"
 #include "integrate/risch/cantor.h"
 #include "support.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::cantor_test {
 namespace {
@@ -44,12 +46,48 @@ TEST(RischCantor, NonTerminatingPairIsRefused) {
   EXPECT_EQ(s.history.size(), static_cast<std::size_t>(kMaxCantorSteps));
   EXPECT_EQ(s.u, Pi({0, 1}));
 
-  budget::request_cancel();
-  ReductionState c{Pi({0, 0, 0, 1}), Pi({1}), Pi({1}), {}, Pi({1, 0, 0, 0, 0, 1}), 2};
-  EXPECT_EQ(cantor_reduce(c), CantorResult::Refused);
-  budget::clear_cancel();
-  EXPECT_TRUE(budget::take_refusal().has_value());
-  EXPECT_TRUE(c.history.empty());
+}
+
+// A stop of the budget (a spent frame, a cancel request, any step limit
+// along the reductions) is answered as its refusal, the one left pending;
+// otherwise the reduction answers as it does unstopped.
+TEST(RischCantor, BudgetStopIsTheRefusal) {
+  const RatUniPoly looping = Pi({1, 0, 1}), quintic = Pi({1, 0, 0, 0, 0, 1});
+  struct Stop {
+    budget::BudgetError refusal;
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+  };
+  struct Run {
+    CantorResult result;
+    RatUniPoly u, v;
+    std::size_t lines;
+  };
+  auto reduce = [](const RatUniPoly& D, RatUniPoly u, RatUniPoly v, int64_t bound) {
+    return [&D, u, v, bound]() -> std::expected<Run, Stop> {
+      ReductionState s{u, v, Pi({1}), {}, D, bound};
+      auto r = cantor_reduce(s);
+      if (!r) return std::unexpected(Stop{r.error()});
+      return Run{*r, s.u, s.v, s.history.size()};
+    };
+  };
+  auto same = [](const Run& a, const Run& b) {
+    return a.result == b.result && a.u == b.u && a.v == b.v && a.lines == b.lines;
+  };
+  const auto one_step = reduce(quintic, Pi({0, 0, 0, 1}), Pi({1}), 2);
+  const auto capped = reduce(looping, Pi({0, 1}), Pi({1}), 0);
+  auto refusal_of = [](auto call) {
+    return [call]() -> std::optional<budget::BudgetError> {
+      auto r = call();
+      if (r) return std::nullopt;
+      return r.error().refusal;
+    };
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls{{"one step", refusal_of(one_step)},
+                                                           {"capped", refusal_of(capped)}};
+  testing_support::expect_refusal_under_every_way(calls);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, capped, same), 5);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 
 using namespace risch_test;
 using namespace exp_case;
+using testing_support::unstopped;
 using Kind = ConstantExtension::Kind;
 
 struct RischConstants : ::testing::Test {
@@ -135,7 +136,7 @@ TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
   const ExprId e = two->element_to_expr(Pi({1, 0, 1, 0}), p);
   EXPECT_EQ(e, p.add({I(6), p.mul({I(2), p.mul({sqrt(2), sqrt(3)})})}));
   for (const RatUniPoly& c : {Pi({1, 0, 1, 0}), P({q(1, 2), q(-3), q(0), q(2, 7)}), Pi({0, 1}), Pi({})}) {
-    auto back = expr_to_ext_poly(two->element_to_expr(c, p), x, field->second, k, p);
+    auto back = unstopped(expr_to_ext_poly_or_stop(two->element_to_expr(c, p), x, field->second, k, p));
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(NfPolyOps::eq(*back, NfPolyOps::trim(NfPoly{k.reduce(c)})));
   }
@@ -146,30 +147,30 @@ TEST_F(RischConstants, CoefficientsOverTheField) {
   ASSERT_TRUE(kk.has_value());
   const numfield::NumberField& k = *kk;
   const ExprId s = sqrt(2);
-  auto a = expr_to_sqrt_poly(p.add({p.mul({x, s}), I(3)}), x, s, k, p);
+  auto a = unstopped(expr_to_sqrt_poly_or_stop(p.add({p.mul({x, s}), I(3)}), x, s, k, p));
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*a, {Pi({3}), Pi({0, 1})}));
   EXPECT_EQ(sqrt_poly_to_expr(*a, x, s, p), p.add({I(3), p.mul({s, x})}));
   const ExprId inv = p.pow(p.add({x, s}), I(-1));
-  EXPECT_FALSE(expr_to_sqrt_poly(inv, x, s, k, p).has_value());
-  auto f = expr_to_sqrt_fraction(inv, x, s, k, p);
+  EXPECT_FALSE(unstopped(expr_to_sqrt_poly_or_stop(inv, x, s, k, p)).has_value());
+  auto f = unstopped(expr_to_sqrt_fraction_or_stop(inv, x, s, k, p));
   ASSERT_TRUE(f.has_value());
   EXPECT_TRUE(NfPolyOps::eq(f->first, {Pi({1})}));
   EXPECT_TRUE(NfPolyOps::eq(f->second, {Pi({0, 1}), Pi({1})}));
-  auto c = expr_to_sqrt_poly(p.pow(s, I(-3)), x, s, k, p);
+  auto c = unstopped(expr_to_sqrt_poly_or_stop(p.pow(s, I(-3)), x, s, k, p));
   ASSERT_TRUE(c.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*c, {P({q(0), q(1, 4)})}));
-  EXPECT_FALSE(expr_to_sqrt_fraction(p.pow(I(0), I(-1)), x, s, k, p).has_value());
+  EXPECT_FALSE(unstopped(expr_to_sqrt_fraction_or_stop(p.pow(I(0), I(-1)), x, s, k, p)).has_value());
   // An integer of any size is a constant of the field, read exactly.
-  auto big = expr_to_sqrt_poly(p.integer(Integer::pow2(70)), x, s, k, p);
+  auto big = unstopped(expr_to_sqrt_poly_or_stop(p.integer(Integer::pow2(70)), x, s, k, p));
   ASSERT_TRUE(big.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*big, {P({Rational(Integer::pow2(70))})}));
-  EXPECT_TRUE(expr_to_sqrt_poly(p.intern(ExprData::rational(Rational(Integer::pow2(70), Integer(3)))), x, s, k, p)
-                  .has_value());
-  EXPECT_FALSE(expr_to_sqrt_poly(sqrt(3), x, s, k, p).has_value());
-  EXPECT_FALSE(expr_to_sqrt_poly(p.pow(x, I(1L << 32)), x, s, k, p).has_value());
+  const ExprId third_of_big = p.intern(ExprData::rational(Rational(Integer::pow2(70), Integer(3))));
+  EXPECT_TRUE(unstopped(expr_to_sqrt_poly_or_stop(third_of_big, x, s, k, p)).has_value());
+  EXPECT_FALSE(unstopped(expr_to_sqrt_poly_or_stop(sqrt(3), x, s, k, p)).has_value());
+  EXPECT_FALSE(unstopped(expr_to_sqrt_poly_or_stop(p.pow(x, I(1L << 32)), x, s, k, p)).has_value());
   // A large power is refused by the power cap instead of being multiplied out.
-  EXPECT_FALSE(expr_to_sqrt_poly(p.pow(p.add({x, s}), I(1L << 20)), x, s, k, p).has_value());
+  EXPECT_FALSE(unstopped(expr_to_sqrt_poly_or_stop(p.pow(p.add({x, s}), I(1L << 20)), x, s, k, p)).has_value());
   const ExprId half = sqrt_fraction_to_expr({Pi({0, 1})}, {Pi({2})}, x, s, p);
   EXPECT_EQ(half, p.mul({s, p.pow(I(2), I(-1))}));
   EXPECT_EQ(sqrt_fraction_to_expr({Pi({0, 1})}, {Pi({1, 0})}, x, s, p), s);
@@ -201,10 +202,10 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
     ext.a = c.d;
     auto k = numfield::NumberField::make(ext.minimal_polynomial());
     ASSERT_TRUE(k.has_value());
-    auto r = number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext));
+    auto r = unstopped(number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext)));
     // The general tag (Trager's square root) finds the same roots, perhaps
     // with the other square root first.
-    auto rg = number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0});
+    auto rg = unstopped(number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0}));
     EXPECT_EQ(rg.has_value(), r.has_value());
     if (r && rg && r->size() == 2) {
       EXPECT_TRUE(*rg == *r || (rg->at(0) == r->at(1) && rg->at(1) == r->at(0)));
@@ -232,9 +233,10 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   ASSERT_TRUE(k4.has_value());
   // ℚ(√2, √3) is not ℚ(√d): a tag-0 descriptor finds nothing there, the
   // general one finds ±√2 (the image of √2 under t = √2 + √3).
-  EXPECT_FALSE(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, {number_field::kQuadraticFieldTag, 2}));
+  EXPECT_FALSE(
+      unstopped(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, {number_field::kQuadraticFieldTag, 2})));
   EXPECT_EQ(number_field::descriptor_of(two).tag, number_field::kGeneralFieldTag);
-  auto r4 = number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, number_field::descriptor_of(two));
+  auto r4 = unstopped(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, number_field::descriptor_of(two)));
   ASSERT_TRUE(r4);
   ASSERT_EQ(r4->size(), 2u);
   for (const NfElem& root : *r4) EXPECT_EQ(k4->mul(root, root), k4->from_i64(2));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "kernel/display.h"
 #include "support.h"
 #include "../../support/antiderivative_check.h"
+#include "../../support/budget_stops.h"
 #include "../../support/pool_fixture.h"
 
 namespace tessaryn::exp_case_test {
@@ -73,7 +75,45 @@ TEST(ExpCaseFields, AlgebraicityOfTheExponential) {
       {"int 1/(x^3+x+1)", Pi({1}), Pi({1, 1, 0, 1}), A::Transcendental},
       {"log(x)/2 - 1/(x+1)", Pi({1, 4, 1}), Pi({0, 2, 4, 2}), A::Transcendental},
   };
-  for (const auto& c : cases) EXPECT_EQ(exp_case::exp_algebraicity(c.num, c.den), c.expected) << c.eta;
+  for (const auto& c : cases) {
+    EXPECT_EQ(exp_case::exp_algebraicity_or_stop(c.num, c.den), c.expected) << c.eta;
+    EXPECT_EQ(exp_case::exp_algebraicity(c.num, c.den), c.expected) << c.eta;
+  }
+  // A stop of the factorisation's admission or of a residue field's
+  // construction is the budget's refusal (the one left pending), at every
+  // step limit; the plain verdict is then undecided with the refusal
+  // pending.
+  struct Stop {
+    budget::BudgetError refusal;
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+  };
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  int stops = 0;
+  for (const auto& c : cases) {
+    if (qgcd::degree(c.den) < 3) continue;
+    calls.emplace_back(c.eta, [&c]() -> std::optional<budget::BudgetError> {
+      auto v = exp_case::exp_algebraicity_or_stop(c.num, c.den);
+      if (v) return std::nullopt;
+      return v.error();
+    });
+    const auto checked = [&c]() -> std::expected<A, Stop> {
+      auto v = exp_case::exp_algebraicity_or_stop(c.num, c.den);
+      if (!v) return std::unexpected(Stop{v.error()});
+      return *v;
+    };
+    stops += testing_support::expect_the_answer_or_the_stop(8, checked, std::equal_to<A>{});
+  }
+  EXPECT_GT(stops, 0);
+  ASSERT_FALSE(calls.empty());
+  testing_support::expect_refusal_under_every_way(calls);
+  budget::request_cancel();
+  EXPECT_EQ(exp_case::exp_algebraicity(Pi({1, 0, 3}), Pi({1, 1, 0, 1})), A::Undecided);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->code(), "E-BUDGET-003");
 }
 
 // The exponential level for θ = exp(η) with η a rational function of x and

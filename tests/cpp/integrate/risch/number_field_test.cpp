@@ -23,6 +23,8 @@
 namespace tessaryn::number_field_test {
 namespace {
 
+using testing_support::unstopped;
+
 using namespace risch_test;
 using namespace number_field;
 
@@ -230,7 +232,7 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       {&*k2, lift(*k2, {-1, 1}), {1}},
   };
   for (const Case& c : cases) {
-    auto f = NfPolyOps::factor_squarefree(*c.k, c.p);
+    auto f = unstopped(NfPolyOps::factor_squarefree_or_stop(*c.k, c.p));
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), c.degrees);
     EXPECT_TRUE(NfPolyOps::eq(product(*c.k, *f), c.p));
@@ -246,21 +248,31 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       roots.push_back(r);
       p = NfPolyOps::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
     }
-    auto f = NfPolyOps::factor_squarefree(*k2, p);
+    auto f = unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, p));
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), (std::vector<int64_t>{1, 1, 1}));
     for (const NfPoly& lin : *f)
       EXPECT_TRUE(std::find(roots.begin(), roots.end(), k2->neg(lin[0])) != roots.end());
   }
-  // Not squarefree, constant, on an unchecked modulus, or stopped: nothing.
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {1, 2, 1})));
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {3})));
-  EXPECT_FALSE(NfPolyOps::factor_squarefree(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1})));
+  // Not squarefree, constant, or on an unchecked modulus: nothing.
+  EXPECT_FALSE(unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {1, 2, 1}))));
+  EXPECT_FALSE(unstopped(NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {3}))));
+  EXPECT_FALSE(unstopped(
+      NfPolyOps::factor_squarefree_or_stop(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1}))));
+  // Stopped: the refusal, the one left pending; a square root through the
+  // factorisation is refused with it.
   budget::request_cancel();
-  auto stopped = NfPolyOps::factor_squarefree(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
+  auto stopped = NfPolyOps::factor_squarefree_or_stop(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
+  std::optional<budget::BudgetError> pending = budget::take_refusal();
+  const NfPolyOps::SqrtOutcome root = NfPolyOps::sqrt(*k2, Pi({3}));
+  std::optional<budget::BudgetError> root_pending = budget::take_refusal();
   budget::clear_cancel();
-  EXPECT_FALSE(stopped);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(pending, stopped.error());
+  EXPECT_EQ(root.kind, NfPolyOps::SqrtOutcome::Kind::Refused);
+  ASSERT_TRUE(root.stop.has_value());
+  EXPECT_EQ(root_pending, root.stop);
 }
 
 TEST(RischNfPoly, ArithmeticDivisionGcd) {
@@ -274,34 +286,34 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   const NfPoly a{k.neg(s2), one}, b{s2, one};
   const NfPoly ab = NfPolyOps::mul(k, a, b);
   EXPECT_TRUE(NfPolyOps::eq(ab, NfPolyOps::from_rational_coeffs(k, Pi({-2, 0, 1}))));
-  auto d = NfPolyOps::div_exact(k, ab, a);
+  auto d = unstopped(NfPolyOps::div_exact_or_stop(k, ab, a));
   ASSERT_TRUE(d.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*d, b));
-  EXPECT_FALSE(NfPolyOps::div_exact(k, NfPolyOps::add(k, ab, {one}), a).has_value());
-  EXPECT_FALSE(NfPolyOps::div_rem(k, ab, {zero}).has_value());
-  auto low = NfPolyOps::div_rem(k, a, ab);
+  EXPECT_FALSE(unstopped(NfPolyOps::div_exact_or_stop(k, NfPolyOps::add(k, ab, {one}), a)).has_value());
+  EXPECT_FALSE(unstopped(NfPolyOps::div_rem_or_stop(k, ab, {zero})).has_value());
+  auto low = unstopped(NfPolyOps::div_rem_or_stop(k, a, ab));
   ASSERT_TRUE(low.has_value());
   EXPECT_TRUE(low->first.empty());
   EXPECT_TRUE(NfPolyOps::eq(low->second, a));
   // gcd(x² − 2, x² − 2√2·x + 2) = x − √2.
   const NfPoly sq = NfPolyOps::mul(k, a, a);
-  auto g = NfPolyOps::gcd(k, ab, sq);
+  auto g = unstopped(NfPolyOps::gcd_or_stop(k, ab, sq));
   ASSERT_TRUE(g.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*g, a));
-  EXPECT_FALSE(NfPolyOps::gcd(k, {}, {}).has_value());
-  auto e0 = NfPolyOps::ext_gcd(k, {}, {});
+  EXPECT_FALSE(unstopped(NfPolyOps::gcd_or_stop(k, {}, {})).has_value());
+  auto e0 = unstopped(NfPolyOps::ext_gcd_or_stop(k, {}, {}));
   ASSERT_TRUE(e0.has_value());
   EXPECT_TRUE(std::get<0>(*e0).empty());
   // Inverse of x + √2 modulo x² + 1, checked by multiplication.
   const NfPoly mod = NfPolyOps::from_rational_coeffs(k, Pi({1, 0, 1}));
-  auto iv = NfPolyOps::inverse_mod(k, b, mod);
+  auto iv = unstopped(NfPolyOps::inverse_mod_or_stop(k, b, mod));
   ASSERT_TRUE(iv.has_value());
-  auto chk = NfPolyOps::rem(k, NfPolyOps::mul(k, *iv, b), mod);
+  auto chk = unstopped(NfPolyOps::rem_or_stop(k, NfPolyOps::mul(k, *iv, b), mod));
   ASSERT_TRUE(chk.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*chk, {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 0), {one}));
-  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 2), sq));
-  EXPECT_FALSE(NfPolyOps::pow(k, a, 8193).has_value());
+  EXPECT_TRUE(NfPolyOps::eq(*unstopped(NfPolyOps::pow_or_stop(k, a, 0)), {one}));
+  EXPECT_TRUE(NfPolyOps::eq(*unstopped(NfPolyOps::pow_or_stop(k, a, 2)), sq));
+  EXPECT_FALSE(unstopped(NfPolyOps::pow_or_stop(k, a, 8193)).has_value());
   EXPECT_TRUE(NfPolyOps::derivative(k, {s2}).empty());
   EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::derivative(k, sq), NfPolyOps::scale(k, a, Pi({2}))));
   const NfPoly integ = NfPolyOps::integral(k, {s2});
@@ -315,14 +327,20 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   EXPECT_TRUE(NfPolyOps::monic(k, {}).has_value());
   EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::s_minus_t_q(k, Pi({1, 2}), Pi({0, 3})), {Pi({1}), Pi({2, -3})}));
 
-  // A stop by the cancel flag is an absent result, not a wrong one; a
+  // A stop by the cancel flag is the refusal, not a wrong result; a
   // dividend of lower degree needs no division step.
   budget::request_cancel();
-  EXPECT_FALSE(NfPolyOps::div_rem(k, ab, a).has_value());
-  EXPECT_FALSE(NfPolyOps::gcd(k, ab, sq).has_value());
-  EXPECT_TRUE(NfPolyOps::div_rem(k, a, ab).has_value());
+  const auto stopped_division = NfPolyOps::div_rem_or_stop(k, ab, a);
+  const auto stopped_gcd = NfPolyOps::gcd_or_stop(k, ab, sq);
+  const auto low_division = NfPolyOps::div_rem_or_stop(k, a, ab);
   budget::clear_cancel();
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_FALSE(stopped_division.has_value());
+  EXPECT_EQ(stopped_division.error(), *pending);
+  ASSERT_FALSE(stopped_gcd.has_value());
+  EXPECT_EQ(stopped_gcd.error(), *pending);
+  EXPECT_TRUE(low_division && *low_division);
 }
 
 // The checked extended gcd, inverse, remainder and factorisation: unstopped

@@ -12,11 +12,13 @@
 #include "integrate/risch/exp_poly_rde.h"
 #include "integrate/risch/tower_poly.h"
 #include "support.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::tower_exp_test {
 namespace {
 
 using namespace risch_test;
+using testing_support::unstopped;
 
 struct RischTower : ::testing::Test {
   ExprPool p;
@@ -27,27 +29,27 @@ struct RischTower : ::testing::Test {
 };
 
 TEST_F(RischTower, CoefficientSlots) {
-  auto c = tower::poly_coefficients(p.add({p.pow(th, I(3)), p.mul({I(2), th})}), th, p);
+  auto c = unstopped(tower::poly_coefficients_or_stop(p.add({p.pow(th, I(3)), p.mul({I(2), th})}), th, p));
   ASSERT_TRUE(c.has_value());
   ASSERT_EQ(c->size(), 4u);
   EXPECT_EQ((*c)[0], zero());
   EXPECT_EQ((*c)[1], p.add({zero(), I(2)}));
   EXPECT_EQ((*c)[2], zero());
   EXPECT_EQ((*c)[3], p.add({zero(), I(1)}));
-  EXPECT_FALSE(tower::poly_coefficients(p.mul({x, p.pow(th, I(-1))}), th, p).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.mul({x, p.pow(th, I(-1))}), th, p)).has_value());
   const ExprId cancel = p.intern(ExprData::mul({th, p.pow(th, I(-1)), x}));
-  auto c0 = tower::poly_coefficients(cancel, th, p);
+  auto c0 = unstopped(tower::poly_coefficients_or_stop(cancel, th, p));
   ASSERT_TRUE(c0.has_value());
   EXPECT_EQ((*c0)[0], p.add({zero(), cancel}));
   // A factor that holds θ is not a coefficient: sin(θ) is no polynomial in
   // θ, so x·sin(θ) is not read at all.
   const ExprId xs = p.mul({x, p.func("sin", {th})});
-  EXPECT_FALSE(tower::poly_coefficients(xs, th, p).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(xs, th, p)).has_value());
   // x·θ·(θ + 2)·(log(x) + θ)^1 multiplies out: slots 1..3 are 2x·log x,
   // x·(log x + 2), x.
   const ExprId lx = p.func("log", {x});
   const ExprId prod = p.intern(ExprData::mul({x, th, p.add({th, I(2)}), p.add({lx, th})}));
-  auto cp = tower::poly_coefficients(prod, th, p);
+  auto cp = unstopped(tower::poly_coefficients_or_stop(prod, th, p));
   ASSERT_TRUE(cp.has_value());
   ASSERT_EQ(cp->size(), 4u);
   jit::BindingMap at;
@@ -58,11 +60,11 @@ TEST_F(RischTower, CoefficientSlots) {
   EXPECT_NEAR(val((*cp)[1]), 2 * 1.7 * L, 1e-12);
   EXPECT_NEAR(val((*cp)[2]), 1.7 * (L + 2), 1e-12);
   EXPECT_NEAR(val((*cp)[3]), 1.7, 1e-12);
-  EXPECT_FALSE(tower::poly_coefficients(p.func("sin", {th}), th, p).has_value());
-  EXPECT_FALSE(tower::poly_coefficients(p.pow(p.add({th, I(1)}), I(2)), th, p).has_value());
-  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, p.rational_i32(1, 2)), th, p).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.func("sin", {th}), th, p)).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.pow(p.add({th, I(1)}), I(2)), th, p)).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.pow(th, p.rational_i32(1, 2)), th, p)).has_value());
   // x·θ² lands in slot 2 as x.
-  auto c2 = tower::poly_coefficients(p.mul({x, p.pow(th, I(2))}), th, p);
+  auto c2 = unstopped(tower::poly_coefficients_or_stop(p.mul({x, p.pow(th, I(2))}), th, p));
   ASSERT_TRUE(c2.has_value());
   EXPECT_EQ((*c2)[2], p.add({zero(), x}));
   // θ inside a piecewise factor is no coefficient either; a piecewise
@@ -70,10 +72,10 @@ TEST_F(RischTower, CoefficientSlots) {
   auto piece = [&](ExprId v) {
     return p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, zero()), v}}, I(1));
   };
-  EXPECT_FALSE(tower::poly_coefficients(p.mul({x, piece(th)}), th, p).has_value());
-  EXPECT_FALSE(tower::poly_coefficients(p.add({th, piece(th)}), th, p).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.mul({x, piece(th)}), th, p)).has_value());
+  EXPECT_FALSE(unstopped(tower::poly_coefficients_or_stop(p.add({th, piece(th)}), th, p)).has_value());
   const ExprId free_piece = p.mul({th, piece(x)});
-  auto cf = tower::poly_coefficients(free_piece, th, p);
+  auto cf = unstopped(tower::poly_coefficients_or_stop(free_piece, th, p));
   ASSERT_TRUE(cf.has_value());
   ASSERT_EQ(cf->size(), 2u);
   EXPECT_EQ((*cf)[1], p.add({zero(), piece(x)}));
@@ -87,35 +89,38 @@ TEST_F(RischTower, CoefficientSlots) {
 
 TEST_F(RischTower, GrowthIsAdmittedAgainstTheBudget) {
   budget::push_budget(budget::Budget{.max_steps = 10});
-  auto ok = tower::poly_coefficients(p.pow(th, I(10)), th, p);
-  auto refused = tower::poly_coefficients(p.pow(th, I(11)), th, p);
+  auto ok = tower::poly_coefficients_or_stop(p.pow(th, I(10)), th, p);
+  auto refused = tower::poly_coefficients_or_stop(p.pow(th, I(11)), th, p);
   budget::pop_budget();
-  EXPECT_TRUE(ok.has_value());
-  EXPECT_FALSE(refused.has_value());
+  EXPECT_TRUE(ok && *ok);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), budget::BudgetError::Kind::Steps);
   std::optional<budget::BudgetError> r = budget::take_refusal();
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps);
+  EXPECT_EQ(*r, refused.error());
   // Without a frame, an exponent past the growth cap is refused before any
   // slot is allocated.
-  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, I((1L << 26) + 1)), th, p).has_value());
-  ASSERT_TRUE(budget::take_refusal().has_value());
+  auto past_cap = tower::poly_coefficients_or_stop(p.pow(th, I((1L << 26) + 1)), th, p);
+  ASSERT_FALSE(past_cap.has_value());
+  EXPECT_EQ(budget::take_refusal(), past_cap.error());
   // Cancelled: growth refused, a read without growth still succeeds.
   budget::request_cancel();
-  auto g = tower::poly_coefficients(p.pow(th, I(2)), th, p);
+  auto g = tower::poly_coefficients_or_stop(p.pow(th, I(2)), th, p);
   std::optional<budget::BudgetError> rc = budget::take_refusal();
-  auto h = tower::poly_coefficients(x, th, p);
+  auto h = tower::poly_coefficients_or_stop(x, th, p);
   budget::clear_cancel();
-  EXPECT_FALSE(g.has_value());
-  ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(rc->kind(), budget::BudgetError::Kind::Cancelled);
-  EXPECT_TRUE(h.has_value());
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(rc, g.error());
+  EXPECT_TRUE(h && *h);
   // A refusal already pending is an earlier stop of the call: the reading
   // leaves it in the slot for the entry point, and a growth refused meanwhile
   // does not replace it.
   budget::record_refusal(budget::BudgetError::Cancelled{});
-  EXPECT_TRUE(tower::poly_coefficients(x, th, p).has_value());
+  auto read = tower::poly_coefficients_or_stop(x, th, p);
+  EXPECT_TRUE(read && *read);
   budget::push_budget(budget::Budget{.max_steps = 10});
-  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, I(11)), th, p).has_value());
+  EXPECT_FALSE(tower::poly_coefficients_or_stop(p.pow(th, I(11)), th, p).has_value());
   budget::pop_budget();
   std::optional<budget::BudgetError> kept = budget::take_refusal();
   ASSERT_TRUE(kept.has_value());

@@ -225,28 +225,29 @@ TEST(DerivativeGate, ProbesTheIntegrandOnTheCurve) {
   const ExprId y = p.func("sqrt", {Pe});
   // (√P)' = (3x²/2)/P · y.
   const std::vector<RatFn> dy{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, 3}), curves_test::poly({2, 0, 0, 2}))};
-  EXPECT_TRUE(genus_zero::derivative_gate(y, dy, 2, P, x, p));
+  EXPECT_TRUE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(y, dy, 2, P, x, p)));
   // A candidate whose error vanishes to second order at the first two
   // probes agrees there and disagrees at 2.7: refused.
   const ExprId bump = p.pow(p.mul({p.add({x, p.rational_i32(-3, 10)}), p.add({x, p.rational_i32(-7, 5)})}), n(2));
-  EXPECT_FALSE(genus_zero::derivative_gate(p.add({y, bump}), dy, 2, P, x, p));
-  EXPECT_FALSE(genus_zero::derivative_gate(p.mul({n(2), y}), dy, 2, P, x, p));
+  EXPECT_FALSE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(p.add({y, bump}), dy, 2, P, x, p)));
+  EXPECT_FALSE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(p.mul({n(2), y}), dy, 2, P, x, p)));
   // 1 − x³ is positive at one positive probe only: the mirrored probes decide.
   const RatUniPoly Q = curves_test::poly({1, 0, 0, -1});
   const ExprId yq = p.func("sqrt", {p.add({n(1), p.mul({n(-1), p.pow(x, n(3))})})});
   const std::vector<RatFn> dyq{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, -3}), curves_test::poly({2, 0, 0, -2}))};
-  EXPECT_TRUE(genus_zero::derivative_gate(yq, dyq, 2, Q, x, p));
+  EXPECT_TRUE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(yq, dyq, 2, Q, x, p)));
   // A cube root: ((x³ + 1)^(4/3))' = 4x²·y with y³ = P.
   const ExprId c = p.pow(Pe, p.rational_i32(4, 3));
   const std::vector<RatFn> dc{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, 4}), curves_test::poly({1}))};
-  EXPECT_TRUE(genus_zero::derivative_gate(c, dc, 3, P, x, p));
+  EXPECT_TRUE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(c, dc, 3, P, x, p)));
   // No coefficients: the derivative must vanish; a value that cannot be
   // taken, a zero radicand or index 0 refuse.
-  EXPECT_TRUE(genus_zero::derivative_gate(n(7), {}, 2, P, x, p));
-  EXPECT_FALSE(genus_zero::derivative_gate(x, {}, 2, P, x, p));
-  EXPECT_FALSE(genus_zero::derivative_gate(p.mul({p.symbol("z", Domain::Real), x}), {}, 2, P, x, p));
-  EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 2, {}, x, p));
-  EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 0, P, x, p));
+  EXPECT_TRUE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(n(7), {}, 2, P, x, p)));
+  EXPECT_FALSE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(x, {}, 2, P, x, p)));
+  EXPECT_FALSE(testing_support::unstopped(
+      genus_zero::derivative_gate_or_stop(p.mul({p.symbol("z", Domain::Real), x}), {}, 2, P, x, p)));
+  EXPECT_FALSE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(y, dy, 2, {}, x, p)));
+  EXPECT_FALSE(testing_support::unstopped(genus_zero::derivative_gate_or_stop(y, dy, 0, P, x, p)));
   // The checked gate answers the same verdicts, and a budget stop as the
   // refusal left pending.
   const auto checked = genus_zero::derivative_gate_or_stop(y, dy, 2, P, x, p);

@@ -12,6 +12,7 @@ namespace {
 
 using curves_test::poly;
 using curves_test::q;
+using testing_support::unstopped;
 
 std::vector<Integer> ints(std::initializer_list<long> xs) {
   std::vector<Integer> v;
@@ -20,23 +21,25 @@ std::vector<Integer> ints(std::initializer_list<long> xs) {
 }
 
 TEST(CurveRecords, PositiveDivisorsInSearchOrder) {
-  EXPECT_EQ(find_order::positive_divisors(Integer(12)), ints({1, 12, 2, 6, 3, 4}));
-  EXPECT_EQ(find_order::positive_divisors(Integer(16)), ints({1, 16, 2, 8, 4}));
-  EXPECT_EQ(find_order::positive_divisors(Integer(-18)), ints({1, 18, 2, 9, 3, 6}));
-  for (long n : {0L, 1L, -1L}) EXPECT_EQ(find_order::positive_divisors(Integer(n)), ints({1}));
+  EXPECT_EQ(unstopped(find_order::positive_divisors_or_stop(Integer(12))), ints({1, 12, 2, 6, 3, 4}));
+  EXPECT_EQ(unstopped(find_order::positive_divisors_or_stop(Integer(16))), ints({1, 16, 2, 8, 4}));
+  EXPECT_EQ(unstopped(find_order::positive_divisors_or_stop(Integer(-18))), ints({1, 18, 2, 9, 3, 6}));
+  for (long n : {0L, 1L, -1L}) EXPECT_EQ(unstopped(find_order::positive_divisors_or_stop(Integer(n))), ints({1}));
 }
 
 TEST(CurveRecords, RationalRootHelpers) {
-  EXPECT_EQ(find_order::rational_root(poly({1, -3, 2})), q(1));
-  EXPECT_FALSE(find_order::rational_root(poly({1, 0, 1})));
-  EXPECT_EQ(find_order::rational_root(poly({0, -2, 0, 1})), q(0));
-  EXPECT_FALSE(find_order::rational_root(poly({5})));
-  EXPECT_FALSE(find_order::rational_root({}));
+  EXPECT_EQ(unstopped(find_order::rational_root_or_stop(poly({1, -3, 2}))), q(1));
+  EXPECT_FALSE(unstopped(find_order::rational_root_or_stop(poly({1, 0, 1}))));
+  EXPECT_EQ(unstopped(find_order::rational_root_or_stop(poly({0, -2, 0, 1}))), q(0));
+  EXPECT_FALSE(unstopped(find_order::rational_root_or_stop(poly({5}))));
+  EXPECT_FALSE(unstopped(find_order::rational_root_or_stop({})));
   // x (2x - 1)(x + 3) = 2x^3 + 5x^2 - 3x: 0, then 1/2 (p = 1, q = 2), then -3.
-  EXPECT_EQ(residues::rational_roots(poly({0, -3, 5, 2})), (std::vector<Rational>{q(0), q(1, 2), q(-3)}));
+  EXPECT_EQ(unstopped(residues::rational_roots_or_stop(poly({0, -3, 5, 2}))),
+            (std::vector<Rational>{q(0), q(1, 2), q(-3)}));
   // -5/4 is met first as the non-reduced candidate -40/32 (p = 40 comes
   // before p = 4 among the divisors of 80), so it precedes 4.
-  EXPECT_EQ(residues::rational_roots(poly({-80, -204, -72, 32})), (std::vector<Rational>{q(-1, 2), q(-5, 4), q(4)}));
+  EXPECT_EQ(unstopped(residues::rational_roots_or_stop(poly({-80, -204, -72, 32}))),
+            (std::vector<Rational>{q(-1, 2), q(-5, 4), q(4)}));
   EXPECT_EQ(residues::rational_sqrt(q(9, 4)), q(3, 2));
   EXPECT_FALSE(residues::rational_sqrt(q(2)));
   EXPECT_FALSE(residues::rational_sqrt(q(-1)));
@@ -86,7 +89,7 @@ TEST(CurveRecords, RootOrderMatchesExhaustiveSearch) {
     const int roots = 1 + trial % 3;
     for (int k = 0; k < roots; ++k) f = qgcd::mul_charged(f, poly({-num(gen), den(gen)}));
     if (trial % 5 == 0) f = qgcd::mul_charged(f, poly({0, 1}));
-    EXPECT_EQ(residues::rational_roots(f), brute_force_roots(f)) << trial;
+    EXPECT_EQ(unstopped(residues::rational_roots_or_stop(f)), brute_force_roots(f)) << trial;
   }
 }
 
@@ -98,8 +101,8 @@ TEST(CurveRecords, HugeCoefficientsNeedNoDivisorSearch) {
   mpz_ui_pow_ui(r.get(), 10, 40);
   r += Integer(7);
   RatUniPoly f{Rational(Integer(-3) * r), Rational(Integer(3) - r), q(1)};
-  EXPECT_EQ(residues::rational_roots(f), (std::vector<Rational>{q(-3), Rational(r)}));
-  EXPECT_EQ(find_order::rational_root(f), q(-3));
+  EXPECT_EQ(unstopped(residues::rational_roots_or_stop(f)), (std::vector<Rational>{q(-3), Rational(r)}));
+  EXPECT_EQ(unstopped(find_order::rational_root_or_stop(f)), q(-3));
 }
 
 TEST(CurveRecords, TruncatedProduct) {
@@ -110,8 +113,8 @@ TEST(CurveRecords, TruncatedProduct) {
   EXPECT_EQ(residues::series_mul_trunc(c, a, -2), (LaurentSeries{{-3, q(2)}}));
 }
 
-// The checked root finders answer a stop of the factorisation as its
-// refusal; unstopped they answer the plain forms' roots.
+// The checked root and divisor finders answer a stop of the factorisation
+// as its refusal.
 TEST(CurveRecords, CheckedRootsAnswerTheStop) {
   const RatUniPoly f = poly({0, -3, 5, 2});
   auto stop_of = [](const auto& r) -> std::optional<budget::BudgetError> {
@@ -121,10 +124,13 @@ TEST(CurveRecords, CheckedRootsAnswerTheStop) {
   testing_support::FailingCalls<budget::BudgetError> calls{
       {"rational_roots", [&] { return stop_of(residues::rational_roots_or_stop(f)); }},
       {"rational_root", [&] { return stop_of(find_order::rational_root_or_stop(f)); }},
+      {"positive_divisors", [&] { return stop_of(find_order::positive_divisors_or_stop(Integer(360))); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
-  EXPECT_EQ(testing_support::unstopped(residues::rational_roots_or_stop(f)), residues::rational_roots(f));
-  EXPECT_EQ(testing_support::unstopped(find_order::rational_root_or_stop(f)), find_order::rational_root(f));
+  // Unstopped, the first root is the first of the roots.
+  const std::vector<Rational> roots = unstopped(residues::rational_roots_or_stop(f));
+  ASSERT_FALSE(roots.empty());
+  EXPECT_EQ(unstopped(find_order::rational_root_or_stop(f)), roots.front());
 }
 
 }  // namespace

@@ -68,13 +68,13 @@ TEST(ResidueDivisor, PlacesAtInfinityOfEvenDegree) {
   // y^2 = x^2 + 1, B = x/(x^2 + 4): B x S(1/x) = x^2/(x^2 + 4) (1 + 1/(2x^2) + ...)
   // has no x^-1 term, so b = 0.
   std::vector<RatFn> w{RatFn{}, frac(poly({0, 1}), poly({4, 0, 1}))};
-  auto I = residues::expansion_at_infinity(poly({1, 0, 1}), w);
+  auto I = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 1}), w));
   ASSERT_TRUE(I);
   EXPECT_TRUE(I->even);
   EXPECT_EQ(I->b, q(0));
   // P = x^4 + 1, B = 1/x^3: B x^2 S(1/x) = 1/x + ..., so b = -1.
   std::vector<RatFn> w2{RatFn{}, frac(poly({1}), poly({0, 0, 0, 1}))};
-  auto I2 = residues::expansion_at_infinity(poly({1, 0, 0, 0, 1}), w2);
+  auto I2 = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 0, 0, 1}), w2));
   ASSERT_TRUE(I2);
   EXPECT_EQ(I2->b, q(-1));
   EXPECT_EQ(I2->a, q(0));
@@ -98,11 +98,11 @@ TEST(ResidueDivisor, PlacesAtInfinityOfEvenDegree) {
 
 TEST(ResidueDivisor, InfinityOfOddDegree) {
   std::vector<RatFn> w{frac(poly({1}), poly({0, 0, 1}))};
-  auto I = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w);
+  auto I = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 0, 1}), w));
   ASSERT_TRUE(I);
   EXPECT_EQ(I->a, q(0));
   std::vector<RatFn> w2{frac(poly({1}), poly({1, 1}))};
-  auto I2 = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w2);
+  auto I2 = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 0, 1}), w2));
   ASSERT_TRUE(I2);
   EXPECT_EQ(I2->a, q(-2));
   EXPECT_FALSE(I2->even);
@@ -144,11 +144,11 @@ TEST(ResidueDivisor, AlgebraicComponents) {
 
 TEST(ResidueDivisor, SupportingFunctions) {
   // x^2 (x^2 - 3): the irreducible factors with x last.
-  auto fs = residues::irreducible_factors(poly({0, 0, -3, 0, 1}));
+  auto fs = testing_support::unstopped(residues::irreducible_factors_or_stop(poly({0, 0, -3, 0, 1})));
   ASSERT_EQ(fs.size(), 2u);
   EXPECT_EQ(fs[0], (std::pair<RatUniPoly, uint64_t>{poly({-3, 0, 1}), 2}));
   EXPECT_EQ(fs[1], (std::pair<RatUniPoly, uint64_t>{poly({0, 1}), 1}));
-  EXPECT_TRUE(residues::irreducible_factors({}).empty());
+  EXPECT_TRUE(testing_support::unstopped(residues::irreducible_factors_or_stop({})).empty());
   EXPECT_EQ(qgcd::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 1}));
   EXPECT_TRUE(qgcd::lcm({}, poly({0, 1})).empty());
   EXPECT_EQ(residues::denominator_or_one(RatFn{}), poly({1}));
@@ -166,7 +166,7 @@ TEST(ResidueDivisor, Refusals) {
   // A non-zero coefficient of y^2.
   std::vector<RatFn> y2{RatFn{}, RatFn{}, frac(poly({1}), poly({1}))};
   EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), y2));
-  EXPECT_FALSE(residues::expansion_at_infinity(poly({2, 0, 0, 1}), y2));
+  EXPECT_FALSE(testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({2, 0, 0, 1}), y2)));
   // A double pole over irrational places: their residues 1/9 at (0, +-sqrt 2)
   // cancel against those over +-sqrt 3 in the sum, so the sum alone would
   // certify an empty divisor. Refused.
@@ -213,7 +213,7 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   // y^2 = x^3 + 1 with A = 1/(x + 2): one ramified place at infinity with
   // a = -2·(coefficient of 1/x in A) = -2.
   std::vector<RatFn> w3{frac(poly({1}), poly({2, 1}))};
-  auto inf3 = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w3);
+  auto inf3 = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 0, 1}), w3));
   ASSERT_TRUE(inf3);
   EXPECT_EQ(inf3->a, q(-2));
   EXPECT_FALSE(inf3->even);
@@ -225,7 +225,7 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   den[0] = q(1);
   den[15] = q(1);
   std::vector<RatFn> w4{frac(num, den)};
-  auto inf4 = residues::expansion_at_infinity(poly({1, 0, 1}), w4);
+  auto inf4 = testing_support::unstopped(residues::expansion_at_infinity_or_stop(poly({1, 0, 1}), w4));
   ASSERT_TRUE(inf4);
   EXPECT_EQ(inf4->a, q(-1));
   EXPECT_EQ(inf4->b, q(0));

@@ -24,25 +24,26 @@ TEST(CurveSeries, PolynomialAtAPlace) {
 }
 
 TEST(CurveSeries, Reciprocal) {
-  EXPECT_EQ(vanhoeij::series_reciprocal({{-2, q(3)}}, 5), (LaurentSeries{{2, q(1, 3)}}));
-  EXPECT_EQ(vanhoeij::series_reciprocal({{0, q(1)}, {1, q(1)}}, 4),
+  EXPECT_EQ(testing_support::unstopped(vanhoeij::series_reciprocal_or_stop({{-2, q(3)}}, 5)),
+            (LaurentSeries{{2, q(1, 3)}}));
+  EXPECT_EQ(testing_support::unstopped(vanhoeij::series_reciprocal_or_stop({{0, q(1)}, {1, q(1)}}, 4)),
             (LaurentSeries{{0, q(1)}, {1, q(-1)}, {2, q(1)}, {3, q(-1)}}));
-  EXPECT_FALSE(vanhoeij::series_reciprocal({}, 4));
+  EXPECT_FALSE(testing_support::unstopped(vanhoeij::series_reciprocal_or_stop({}, 4)));
   // The reciprocal times the series is 1 below the precision.
   LaurentSeries s{{-1, q(2)}, {0, q(-1, 3)}, {2, q(5)}};
-  auto r = vanhoeij::series_reciprocal(s, 6);
+  auto r = testing_support::unstopped(vanhoeij::series_reciprocal_or_stop(s, 6));
   ASSERT_TRUE(r);
   EXPECT_EQ(residues::series_mul_trunc(s, *r, 5), (LaurentSeries{{0, q(1)}}));
 }
 
-// The checked reciprocal answers the plain one's series unstopped, and a
+// The checked reciprocal answers the reciprocal series unstopped, and a
 // stop of its coefficient loop as the refusal; a reciprocal short enough
 // for no poll answers its series under a stop as well.
 TEST(CurveSeries, ReciprocalOrStop) {
   const LaurentSeries s{{0, q(1)}, {1, q(-2)}, {3, q(1, 5)}};
   const auto checked = vanhoeij::series_reciprocal_or_stop(s, 200);
   ASSERT_TRUE(checked && *checked);
-  EXPECT_EQ(**checked, *vanhoeij::series_reciprocal(s, 200));
+  EXPECT_EQ(residues::series_mul_trunc(s, **checked, 200), (LaurentSeries{{0, q(1)}}));
   EXPECT_EQ(residues::series_mul_trunc(s, **checked, 200), (LaurentSeries{{0, q(1)}}));
   using Call = std::function<std::optional<budget::BudgetError>()>;
   const std::vector<std::pair<const char*, Call>> calls = {
@@ -58,17 +59,17 @@ TEST(CurveSeries, ReciprocalOrStop) {
   budget::clear_cancel();
   EXPECT_FALSE(budget::take_refusal());
   ASSERT_TRUE(short_one && *short_one);
-  EXPECT_EQ(**short_one, *vanhoeij::series_reciprocal(s, 10));
+  EXPECT_EQ(**short_one, *testing_support::unstopped(vanhoeij::series_reciprocal_or_stop(s, 10)));
 }
 
 TEST(CurveSeries, IntegrandAtAPlace) {
   // 1/(x-1) + x y at x = 1 + t with y = 1 + t: 1/t + (1 + t)^2 below 3.
   std::vector<RatFn> f{frac(poly({1}), poly({-1, 1})), frac(poly({0, 1}), poly({1}))};
   LaurentSeries y{{0, q(1)}, {1, q(1)}};
-  EXPECT_EQ(vanhoeij::expand_at_place(f, q(1), 1, 3, y),
+  EXPECT_EQ(testing_support::unstopped(vanhoeij::expand_at_place_or_stop(f, q(1), 1, 3, y)),
             (LaurentSeries{{-1, q(1)}, {0, q(1)}, {1, q(2)}, {2, q(1)}}));
   std::vector<RatFn> zeros(3);
-  EXPECT_TRUE(vanhoeij::expand_at_place(zeros, q(0), 1, 5, y).empty());
+  EXPECT_TRUE(testing_support::unstopped(vanhoeij::expand_at_place_or_stop(zeros, q(0), 1, 5, y)).empty());
   EXPECT_EQ(vanhoeij::series_power(y, 3, 2), (LaurentSeries{{0, q(1)}, {1, q(3)}}));
 }
 

@@ -20,28 +20,28 @@ TEST(CurveInfo, EvalAtPoint) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId y = pool.symbol("y", Domain::Real);
-  EXPECT_EQ(eval_at_point(x, x, pool, 2.5), 2.5);
-  EXPECT_EQ(eval_at_point(pool.add({x, pool.integer_i32(1)}), x, pool, 2.0), 3.0);
+  EXPECT_EQ(testing_support::unstopped(eval_at_point_or_stop(x, x, pool, 2.5)), 2.5);
+  EXPECT_EQ(testing_support::unstopped(eval_at_point_or_stop(pool.add({x, pool.integer_i32(1)}), x, pool, 2.0)), 3.0);
   // log(x^2 + 1/3) + exp(x) * sqrt(x) - cbrt(x)
   const ExprId e = pool.add({pool.func("log", {pool.add({pool.pow(x, pool.integer_i32(2)), pool.rational_i32(1, 3)})}),
                              pool.mul({pool.func("exp", {x}), pool.func("sqrt", {x})}),
                              pool.mul({pool.integer_i32(-1), pool.func("cbrt", {x})})});
   const double t = 1.7;
-  auto v = eval_at_point(e, x, pool, t);
+  auto v = testing_support::unstopped(eval_at_point_or_stop(e, x, pool, t));
   ASSERT_TRUE(v);
   EXPECT_NEAR(*v, std::log(t * t + 1.0 / 3) + std::exp(t) * std::sqrt(t) - std::cbrt(t), 1e-14);
-  EXPECT_FALSE(eval_at_point(pool.float_f64(53, 1.5), x, pool, 1.0));
-  EXPECT_FALSE(eval_at_point(pool.func("sin", {x}), x, pool, 1.0));
-  EXPECT_FALSE(eval_at_point(pool.add({x, y}), x, pool, 1.0));
-  EXPECT_FALSE(eval_at_point(pool.mul({x, pool.func("sin", {x})}), x, pool, 1.0));
-  auto nan = eval_at_point(pool.func("sqrt", {x}), x, pool, -1.0);
+  EXPECT_FALSE(testing_support::unstopped(eval_at_point_or_stop(pool.float_f64(53, 1.5), x, pool, 1.0)));
+  EXPECT_FALSE(testing_support::unstopped(eval_at_point_or_stop(pool.func("sin", {x}), x, pool, 1.0)));
+  EXPECT_FALSE(testing_support::unstopped(eval_at_point_or_stop(pool.add({x, y}), x, pool, 1.0)));
+  EXPECT_FALSE(testing_support::unstopped(eval_at_point_or_stop(pool.mul({x, pool.func("sin", {x})}), x, pool, 1.0)));
+  auto nan = testing_support::unstopped(eval_at_point_or_stop(pool.func("sqrt", {x}), x, pool, -1.0));
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
 }
 
 // The checked evaluator and the numeric check built on it answer a budget
-// stop as the refusal (the one left pending) and, unstopped, the values of
-// the plain forms: a sum of 6000 distinct terms is walked past a poll, and
+// stop as the refusal (the one left pending) and, unstopped, their values:
+// a sum of 6000 distinct terms is walked past a poll, and
 // the derivative of asinh(x) is checked against 1/√(x² + 1).
 TEST(CurveInfo, CheckedFormsAnswerTheStop) {
   ExprPool pool;
@@ -51,7 +51,9 @@ TEST(CurveInfo, CheckedFormsAnswerTheStop) {
   const ExprId wide = pool.add(terms);
   const auto value = eval_at_point_or_stop(wide, x, pool, 0.5);
   ASSERT_TRUE(value && *value);
-  EXPECT_EQ(**value, *eval_at_point(wide, x, pool, 0.5));
+  double want = 0;
+  for (int k = 1; k <= 6000; ++k) want += k * std::pow(0.5, k % 7 + 1);
+  EXPECT_NEAR(**value, want, 1e-12 * want);
   auto q = [](long n) { return Rational(n, 1); };
   const RatUniPoly P{q(1), q(0), q(1)};
   const std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make({q(1)}, P)};

@@ -264,31 +264,41 @@ TEST(EllipticLog, BudgetStopIsReported) {
 
 // Under every step limit the logarithm is found or the search stops with
 // the refusal left pending: the unstopped search answers, so an unverified
-// outcome without a stop is a stop taken for a decline.
+// outcome without a stop is a stop taken for a decline. On the cubic, and
+// on the quartic whose model is built at a rational root (the root search
+// factors P).
 TEST(EllipticLog, StepLimitsStopWithTheRefusal) {
-  const Case c = cases()[0];
+  const Case cubic = cases()[0];
   const RatFn a = RatFn::make({q(3)}, {q(0), q(2)});
-  const RatFn b = RatFn::make({q(3)}, mul({q(0), q(2)}, c.P));
-  int stops = 0, answers = 0;
-  for (uint64_t limit = 1; limit <= 200000 && answers < 2; limit = limit * 3 / 2 + 1) {
-    Fx f;
-    (void)budget::take_refusal();
-    budget::push_budget(budget::Budget{.max_steps = limit});
-    const auto out = elliptic_log_part(c.P, {a, b}, f.x, f.p);
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    EXPECT_EQ(out.stop, pending) << limit;
-    if (out.verified) {
-      EXPECT_FALSE(out.stop.has_value()) << limit;
-      ++answers;
-      continue;
+  const RatFn b = RatFn::make({q(3)}, mul({q(0), q(2)}, cubic.P));
+  Case quartic{};
+  for (const Case& c : cases())
+    if (std::string_view(c.name) == "quartic with a rational root") quartic = c;
+  ASSERT_FALSE(quartic.P.empty());
+  const std::pair<RatUniPoly, std::vector<RatFn>> runs[] = {{cubic.P, {a, b}},
+                                                            {quartic.P, integrand_coefficients(quartic)}};
+  for (const auto& [P, integrand] : runs) {
+    int stops = 0, answers = 0;
+    for (uint64_t limit = 1; limit <= 200000 && answers < 2; limit = limit * 3 / 2 + 1) {
+      Fx f;
+      (void)budget::take_refusal();
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const auto out = elliptic_log_part(P, integrand, f.x, f.p);
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      EXPECT_EQ(out.stop, pending) << limit;
+      if (out.verified) {
+        EXPECT_FALSE(out.stop.has_value()) << limit;
+        ++answers;
+        continue;
+      }
+      ASSERT_TRUE(out.stop.has_value()) << limit << ": a decline";
+      EXPECT_TRUE(out.stop->code().starts_with("E-BUDGET-")) << limit;
+      ++stops;
     }
-    ASSERT_TRUE(out.stop.has_value()) << limit << ": a decline";
-    EXPECT_TRUE(out.stop->code().starts_with("E-BUDGET-")) << limit;
-    ++stops;
+    EXPECT_GT(stops, 3);
+    EXPECT_GT(answers, 0);
   }
-  EXPECT_GT(stops, 3);
-  EXPECT_GT(answers, 0);
 }
 
 }  // namespace

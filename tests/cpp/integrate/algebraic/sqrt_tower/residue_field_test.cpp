@@ -20,6 +20,7 @@ namespace {
 namespace gz = genus_zero;
 namespace at = alg_tower;
 using R = Rational;
+using testing_support::unstopped;
 
 RatUniPoly Q(std::initializer_list<long> c) {
   RatUniPoly p;
@@ -53,12 +54,12 @@ std::complex<double> eval_c(const RatUniPoly& p, std::complex<double> z) {
 }
 
 TEST(ResidueFields, SquarefreeKernel) {
-  EXPECT_EQ(gz::squarefree_kernel(R(12, 1)), Integer(3));
-  EXPECT_EQ(gz::squarefree_kernel(R(-8, 1)), Integer(-2));
-  EXPECT_EQ(gz::squarefree_kernel(R(9, 4)), Integer(1));
-  EXPECT_EQ(gz::squarefree_kernel(R(2, 3)), Integer(6));
-  EXPECT_EQ(gz::squarefree_kernel(R(0, 1)), Integer(0));
-  EXPECT_FALSE(gz::squarefree_kernel(R(Integer::pow2(300) + Integer(1))));
+  EXPECT_EQ(unstopped(gz::squarefree_kernel_or_stop(R(12, 1))), Integer(3));
+  EXPECT_EQ(unstopped(gz::squarefree_kernel_or_stop(R(-8, 1))), Integer(-2));
+  EXPECT_EQ(unstopped(gz::squarefree_kernel_or_stop(R(9, 4))), Integer(1));
+  EXPECT_EQ(unstopped(gz::squarefree_kernel_or_stop(R(2, 3))), Integer(6));
+  EXPECT_EQ(unstopped(gz::squarefree_kernel_or_stop(R(0, 1))), Integer(0));
+  EXPECT_FALSE(unstopped(gz::squarefree_kernel_or_stop(R(Integer::pow2(300) + Integer(1)))));
 }
 
 TEST(ResidueFields, RationalAbscissaeGiveAnIndependentMultiquadraticBasis) {
@@ -74,7 +75,7 @@ TEST(ResidueFields, RationalAbscissaeGiveAnIndependentMultiquadraticBasis) {
   std::vector<ResiduePlace> places(1);
   places[0].residue = R(3, 2);
   places[0].at_infinity = true;
-  auto data = gz::rational_x_residue_field(P, places, comps);
+  auto data = unstopped(gz::rational_x_residue_field_or_stop(P, places, comps));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->dim, 4u);  // 1, √2, √26, √−1
   ASSERT_EQ(data->families.size(), 8u);
@@ -104,7 +105,7 @@ TEST(ResidueFields, RationalSquareValueBecomesTwoRationalPlaces) {
   std::vector<residues::AlgebraicResidue> comps{component(Q({-1, 1}), Q({1}), Q({2})),
                                                 component(Q({-2, 1}), Q({0}), Q({1, 1})),
                                                 component(Q({1, 1}), Q({0}), Q({1}))};  // P(−1) = 7
-  auto data = gz::rational_x_residue_field(P, {}, comps);
+  auto data = unstopped(gz::rational_x_residue_field_or_stop(P, {}, comps));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->dim, 2u);  // 1, √7
   ASSERT_EQ(data->families.size(), 2u);
@@ -133,7 +134,7 @@ TEST(ResidueFields, QuadraticAbscissaTowers) {
   const RatUniPoly m = Q({-2, 0, 1});
   for (const Case& c : cases) {
     std::vector<residues::AlgebraicResidue> comps{component(m, Q({1}), Q({0, 1}))};
-    auto data = gz::quadratic_x_residue_field(c.P, {}, comps);
+    auto data = unstopped(gz::quadratic_x_residue_field_or_stop(c.P, {}, comps));
     if (c.degree == 0) {
       EXPECT_FALSE(data);
       continue;
@@ -158,10 +159,10 @@ TEST(ResidueFields, QuadraticAbscissaTowers) {
   }
   // Out of scope: two components, or a cubic one.
   std::vector<residues::AlgebraicResidue> two{component(m, {}, Q({1})), component(Q({-3, 0, 1}), {}, Q({1}))};
-  EXPECT_FALSE(gz::quadratic_x_residue_field(Q({1, 0, 0, 1}), {}, two));
+  EXPECT_FALSE(unstopped(gz::quadratic_x_residue_field_or_stop(Q({1, 0, 0, 1}), {}, two)));
   std::vector<residues::AlgebraicResidue> cubic{component(Q({-2, 0, 0, 1}), {}, Q({1}))};
-  EXPECT_FALSE(gz::quadratic_x_residue_field(Q({1, 0, 0, 0, 1}), {}, cubic));
-  EXPECT_EQ(gz::quadratic_x_residue_verdict(Q({1, 0, 0, 0, 1}), {}, cubic), -1);
+  EXPECT_FALSE(unstopped(gz::quadratic_x_residue_field_or_stop(Q({1, 0, 0, 0, 1}), {}, cubic)));
+  EXPECT_EQ(unstopped(gz::quadratic_x_residue_verdict_or_stop(Q({1, 0, 0, 0, 1}), {}, cubic)), -1);
 }
 
 // The checked constructions and verdicts answer a budget stop of their
@@ -188,10 +189,14 @@ TEST(ResidueFields, CheckedFormsAnswerTheStop) {
       {"degree-8 verdict", [&] { return stop_of(gz::quadratic_x_residue_verdict_or_stop(P8, {}, quadratic)); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
-  // Unstopped, the checked forms answer what the plain ones do.
-  EXPECT_EQ(gz::rational_x_residue_verdict_or_stop(P, {}, linear), gz::rational_x_residue_verdict(P, {}, linear));
+  // Unstopped, a verdict is the criterion's on the data its field builds.
+  const auto linear_data = unstopped(gz::rational_x_residue_field_or_stop(P, {}, linear));
+  ASSERT_TRUE(linear_data);
+  EXPECT_EQ(gz::rational_x_residue_verdict_or_stop(P, {}, linear), gz::criterion_verdict_or_stop(P, *linear_data));
+  const auto quadratic_data = unstopped(gz::quadratic_x_residue_field_or_stop(P8, {}, quadratic));
+  ASSERT_TRUE(quadratic_data);
   EXPECT_EQ(gz::quadratic_x_residue_verdict_or_stop(P8, {}, quadratic),
-            gz::quadratic_x_residue_verdict(P8, {}, quadratic));
+            gz::criterion_verdict_or_stop(P8, *quadratic_data));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "poly/ratunipoly.h"
+#include "../../../support/budget_stops.h"
 
 namespace tessaryn::tower_test {
 namespace {
 
 namespace at = alg_tower;
+using testing_support::unstopped;
 
 RatUniPoly Q(std::initializer_list<long> c) {
   RatUniPoly p;
@@ -39,20 +41,20 @@ TEST(SqrtTower, PrimitiveElementsSatisfyTheirTower) {
       {Q({-2, 0, 1}), Q({3, 2}), Q({1, 0, -6, 0, 1})},  // P(α) = (1 + √2)²: a reducible μ
   };
   for (const Case& c : cases) {
-    auto pe = at::primitive_element(c.m, c.P);
+    auto pe = unstopped(at::primitive_element_or_stop(c.m, c.P));
     ASSERT_TRUE(pe);
     EXPECT_EQ(pe->minpoly, c.mu);
     expect_tower(pe->minpoly, pe->alpha, pe->y, c.m, c.P);
   }
   // The last one is reducible: the tower is not a field.
   EXPECT_EQ(qgcd::is_irreducible(Q({1, 0, -6, 0, 1})), false);
-  EXPECT_FALSE(at::primitive_element(Q({1, 1}), Q({3})));
-  EXPECT_FALSE(at::primitive_element({}, Q({3})));
+  EXPECT_FALSE(unstopped(at::primitive_element_or_stop(Q({1, 1}), Q({3}))));
+  EXPECT_FALSE(unstopped(at::primitive_element_or_stop({}, Q({3}))));
 }
 
 TEST(SqrtTower, SplittingFieldsHoldAllFourRoots) {
   // P = 2 + t over ℚ(√2): a Galois quartic; the roots are ±t, ±(3t − t³).
-  auto sf = at::quartic_splitting_field_deg4(Q({-2, 0, 1}), Q({2, 1}));
+  auto sf = unstopped(at::quartic_splitting_field_deg4_or_stop(Q({-2, 0, 1}), Q({2, 1})));
   ASSERT_TRUE(sf);
   ASSERT_EQ(sf->roots.size(), 4u);
   std::vector<RatUniPoly> want{Q({0, 1}), Q({0, -1}), Q({0, 3, 0, -1}), Q({0, -3, 0, 1})};
@@ -60,8 +62,8 @@ TEST(SqrtTower, SplittingFieldsHoldAllFourRoots) {
   for (const RatUniPoly& R : sf->roots) EXPECT_TRUE(qgcd::compose_mod(sf->minpoly, R, sf->minpoly).empty());
 
   // P = 1 + t: not Galois of degree 4, so degree 8 with ȳ² = 1 − α.
-  EXPECT_FALSE(at::quartic_splitting_field_deg4(Q({-2, 0, 1}), Q({1, 1})));
-  auto s8 = at::quartic_splitting_field_deg8(Q({-2, 0, 1}), Q({1, 1}));
+  EXPECT_FALSE(unstopped(at::quartic_splitting_field_deg4_or_stop(Q({-2, 0, 1}), Q({1, 1}))));
+  auto s8 = unstopped(at::quartic_splitting_field_deg8_or_stop(Q({-2, 0, 1}), Q({1, 1})));
   ASSERT_TRUE(s8);
   EXPECT_EQ(qgcd::degree(s8->minpoly), 8);
   EXPECT_EQ(qgcd::is_irreducible(s8->minpoly), true);
@@ -70,9 +72,9 @@ TEST(SqrtTower, SplittingFieldsHoldAllFourRoots) {
                                      at::qpoly_affine(Rational(1, 1), s8->alpha, Rational(1, 1), -1)),
                        s8->minpoly));
   // Shapes outside the constructions.
-  EXPECT_FALSE(at::quartic_splitting_field_deg4(Q({-1, 1, 1}), Q({1, 1})));
-  EXPECT_FALSE(at::quartic_splitting_field_deg8(Q({-1, 1, 1}), Q({1, 1})));
-  EXPECT_FALSE(at::quartic_splitting_field_deg4(Q({-4, 0, 1}), Q({2, 1})));  // N = 4 − 4 = 0
+  EXPECT_FALSE(unstopped(at::quartic_splitting_field_deg4_or_stop(Q({-1, 1, 1}), Q({1, 1}))));
+  EXPECT_FALSE(unstopped(at::quartic_splitting_field_deg8_or_stop(Q({-1, 1, 1}), Q({1, 1}))));
+  EXPECT_FALSE(unstopped(at::quartic_splitting_field_deg4_or_stop(Q({-4, 0, 1}), Q({2, 1}))));  // N = 4 − 4 = 0
 }
 
 TEST(SqrtTower, HelpersOnHandValues) {
@@ -100,9 +102,10 @@ TEST(SqrtTower, HelpersOnHandValues) {
   EXPECT_FALSE(at::rational_sqrt(R(2, 1)));
   EXPECT_FALSE(at::rational_sqrt(R(-1, 4)));
   std::vector<std::vector<R>> id{{R(1, 1), R(0, 1)}, {R(0, 1), R(1, 1)}};
-  EXPECT_EQ(at::solve_linear_q(id, std::vector<R>{R(5, 1), R(-7, 2)}, 2), (std::vector<R>{R(5, 1), R(-7, 2)}));
+  EXPECT_EQ(unstopped(at::solve_linear_q_or_stop(id, std::vector<R>{R(5, 1), R(-7, 2)}, 2)),
+            (std::vector<R>{R(5, 1), R(-7, 2)}));
   std::vector<std::vector<R>> zc{{R(1, 1), R(2, 1)}, {}};
-  EXPECT_FALSE(at::solve_linear_q(zc, std::vector<R>{R(1, 1), R(1, 1)}, 2));
+  EXPECT_FALSE(unstopped(at::solve_linear_q_or_stop(zc, std::vector<R>{R(1, 1), R(1, 1)}, 2)));
   // k·c1 is exact also for the extreme machine integers.
   auto big = at::qpoly_affine(R(0, 1), Q({1}), R(1, 2), INT64_MIN);
   ASSERT_EQ(big.size(), 1u);

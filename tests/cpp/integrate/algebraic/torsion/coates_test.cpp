@@ -44,8 +44,8 @@ TEST(TrackedDivisor, Invariants) {
   d.F = qp({1, 0, 0, 0, 0, 1});
   d.g = 2;
   // A point and then its opposite: removed, A = x - X, identity.
-  ASSERT_TRUE(coates::add_point(d, q(0), q(1)));
-  ASSERT_TRUE(coates::add_point(d, q(0), q(-1)));
+  ASSERT_EQ(coates::add_point_or_stop(d, q(0), q(1)), coates::Step(true));
+  ASSERT_EQ(coates::add_point_or_stop(d, q(0), q(-1)), coates::Step(true));
   EXPECT_EQ(d.u, qp({1}));
   EXPECT_TRUE(d.v.empty());
   EXPECT_EQ(d.A, qp({0, 1}));
@@ -53,32 +53,32 @@ TEST(TrackedDivisor, Invariants) {
   coates::TrackedDivisor w;
   w.F = d.F;
   w.g = 2;
-  ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
-  ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
+  ASSERT_EQ(coates::add_point_or_stop(w, q(-1), q(0)), coates::Step(true));
+  ASSERT_EQ(coates::add_point_or_stop(w, q(-1), q(0)), coates::Step(true));
   EXPECT_EQ(w.u, qp({1}));
   EXPECT_EQ(w.A, qp({1, 1}));
   // Three distinct points: one reduction step, one line, C of degree 2.
   coates::TrackedDivisor t;
   t.F = qp({1, 0, -1, 0, 0, 1});  // x^5 - x^2 + 1 through (0, 1) and (1, 1)
   t.g = 2;
-  ASSERT_TRUE(coates::add_point(t, q(0), q(1)));
-  ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
+  ASSERT_EQ(coates::add_point_or_stop(t, q(0), q(1)), coates::Step(true));
+  ASSERT_EQ(coates::add_point_or_stop(t, q(1), q(1)), coates::Step(true));
   EXPECT_EQ(qgcd::degree(t.u), 2);
   // The third point has a new x: (-1)^5 - 1 + 1 = -1 is no square; take the
   // doubling of (1, 1) instead, which also gives deg u = 3 before reduction.
-  ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
+  ASSERT_EQ(coates::add_point_or_stop(t, q(1), q(1)), coates::Step(true));
   EXPECT_LE(qgcd::degree(t.u), 2);
   EXPECT_EQ(t.lines.size(), 1u);
   EXPECT_EQ(qgcd::degree(t.C), 2);
   // u divides F - v^2 after every operation.
   auto [qq, rr] = qgcd::div_rem_charged(qgcd::sub(t.F, qgcd::mul_charged(t.v, t.v)), t.u);
   EXPECT_TRUE(qgcd::trimmed(rr).empty());
-  // Doubling at a point with Y = 0 through compose_point is refused.
+  // Doubling at a point with Y = 0 through compose_point_or_stop is refused.
   coates::TrackedDivisor z;
   z.F = d.F;
   z.g = 2;
-  ASSERT_TRUE(coates::compose_point(z, q(-1), q(0)));
-  EXPECT_FALSE(coates::compose_point(z, q(-1), q(0)));
+  ASSERT_EQ(coates::compose_point_or_stop(z, q(-1), q(0)), coates::Step(true));
+  EXPECT_EQ(coates::compose_point_or_stop(z, q(-1), q(0)), coates::Step(false));
 }
 
 struct LogCase {
