@@ -526,11 +526,6 @@ CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool) {
   return converted(m, pool, true);
 }
 
-std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
-  CheckedInput r = check_to_poly_matrix(m, pool);
-  return r ? std::move(*r) : std::nullopt;
-}
-
 CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
   const std::size_t n = input.n;
   const auto& ctx = input.impl->ctx;
@@ -624,11 +619,6 @@ CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, Expr
   }
   out.minors = std::move(minors);
   return out;
-}
-
-std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
-  CheckedDetAndMinors r = check_determinant_and_minors(input, pool);
-  return r ? std::move(*r) : std::nullopt;
 }
 
 CheckedRank check_rank(const Matrix& m, ExprPool& pool) {

@@ -14,9 +14,8 @@
 // or bytes the budget does not admit, an inexact division, a cancelled call
 // or an elapsed wall clock. A stop of a polynomial operation or of the
 // simplification, and a product refused by the frame's byte limit (it is
-// not met again once the product is not formed), are the error value of the
-// checked forms, recorded in the pending slot too; the unchecked forms
-// answer nothing on them. A cancel or an elapsed wall clock between pivot
+// not met again once the product is not formed), are the error value,
+// recorded in the pending slot too. A cancel or an elapsed wall clock between pivot
 // rows declines and records nothing: it is met again, and reported, by the
 // caller's own polling.
 #pragma once
@@ -46,7 +45,6 @@ struct PolyDetInput {
 
 using CheckedInput = std::expected<std::optional<PolyDetInput>, budget::BudgetError>;
 CheckedInput check_to_poly_matrix(const Matrix& m, ExprPool& pool);
-std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool);
 
 // The determinant and, unless the matrix is singular, the n*n minors M(i, j)
 // (the determinant of the input without row i and column j) at i*n + j.
@@ -56,7 +54,6 @@ struct DetAndMinors {
 };
 using CheckedDetAndMinors = std::expected<std::optional<DetAndMinors>, budget::BudgetError>;
 CheckedDetAndMinors check_determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
-std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
 
 // The rank of a matrix (of any shape) over the rational functions of its
 // symbols, by fraction-free row echelon elimination of the converted

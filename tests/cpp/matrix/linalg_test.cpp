@@ -280,10 +280,10 @@ TEST(FractionFree, DeterminantAndMinorsAgreeWithTheExpansion) {
   for (int trial = 0; trial < 25; ++trial) {
     const std::size_t n = 2 + rng() % 4;
     Matrix m = random_matrix(f, rng, n, 50);
-    auto input = poly_det::to_poly_matrix(m, f.p);
+    auto input = poly_det::check_to_poly_matrix(m, f.p).value();
     if (!input) continue;  // no symbol drawn
     ++converted;
-    auto r = poly_det::determinant_and_minors(*input, f.p);
+    auto r = poly_det::check_determinant_and_minors(*input, f.p).value();
     ASSERT_TRUE(r);
     auto d = det::det(m, f.p);
     ASSERT_TRUE(d);
@@ -309,16 +309,16 @@ TEST(FractionFree, DeclinesAndGuard) {
   auto with = [&](ExprId corner) {
     return f.m({{corner, b, f.n(1), f.n(2)}, {c, d, f.n(3), a}, {f.n(1), a, b, f.n(0)}, {d, f.n(2), c, b}});
   };
-  EXPECT_TRUE(poly_det::to_poly_matrix(with(f.x), f.p));
-  EXPECT_TRUE(poly_det::to_poly_matrix(with(f.p.pow(f.p.add({f.x, f.n(1)}), f.n(3))), f.p));
-  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.func("sqrt", {f.x})), f.p));
-  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.float_f64(53, 0.5)), f.p));
-  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.pow(f.x, f.n(-1))), f.p));
+  EXPECT_TRUE(poly_det::check_to_poly_matrix(with(f.x), f.p).value());
+  EXPECT_TRUE(poly_det::check_to_poly_matrix(with(f.p.pow(f.p.add({f.x, f.n(1)}), f.n(3))), f.p).value());
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(with(f.p.func("sqrt", {f.x})), f.p).value());
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(with(f.p.float_f64(53, 0.5)), f.p).value());
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(with(f.p.pow(f.x, f.n(-1))), f.p).value());
   // No symbol at all.
-  EXPECT_FALSE(poly_det::to_poly_matrix(Matrix::identity(4, f.p), f.p));
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(Matrix::identity(4, f.p), f.p).value());
   // A non-commutative symbol.
   const ExprId nc = f.p.intern(ExprData::symbol("N", Domain::Real, false));
-  EXPECT_FALSE(poly_det::to_poly_matrix(with(nc), f.p));
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(with(nc), f.p).value());
 
   // The guard: 4 leaves to the 5th passes (1024), 6 leaves to the 5th
   // (7776) does not, and a sum of six symbols in one entry of five rows
@@ -333,7 +333,7 @@ TEST(FractionFree, DeclinesAndGuard) {
   EXPECT_EQ(poly_det::expansion_guard_trips(f.m(rows), f.p), true);
   rows[4][4] = f.x;  // four rows: S = 4 passes whatever the size
   EXPECT_EQ(poly_det::expansion_guard_trips(f.m(rows), f.p), false);
-  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.pow(s6, f.n(5))), f.p));
+  EXPECT_FALSE(poly_det::check_to_poly_matrix(with(f.p.pow(s6, f.n(5))), f.p).value());
   // A stop of the guard's simplification of a sum is its refusal, the one
   // left pending (each run a sum of fresh symbols, which no memo holds).
   int fresh = 0;
@@ -358,11 +358,11 @@ TEST(FractionFree, RowScalesSingularAndCancellation) {
                   {f.n(1), a, f.n(0), f.n(0)},
                   {f.n(0), f.n(0), b, f.n(1)},
                   {f.n(0), f.n(0), f.n(1), f.n(2)}});
-  auto input = poly_det::to_poly_matrix(m, f.p);
+  auto input = poly_det::check_to_poly_matrix(m, f.p).value();
   ASSERT_TRUE(input);
   EXPECT_EQ(input->row_scales[0], Integer(6));
   EXPECT_EQ(input->row_scales[1], Integer(1));
-  auto r = poly_det::determinant_and_minors(*input, f.p);
+  auto r = poly_det::check_determinant_and_minors(*input, f.p).value();
   ASSERT_TRUE(r && r->minors);
   auto d = det::det(m, f.p);
   ASSERT_TRUE(d);
@@ -371,31 +371,24 @@ TEST(FractionFree, RowScalesSingularAndCancellation) {
   // Column 0 zero: singular, determinant 0, no minors.
   Matrix s = f.m({{f.n(0), a, f.n(1), f.n(0)}, {f.n(0), b, f.n(0), f.n(1)}, {f.n(0), f.n(1), a, b},
                   {f.n(0), f.n(2), f.n(3), f.x}});
-  auto si = poly_det::to_poly_matrix(s, f.p);
+  auto si = poly_det::check_to_poly_matrix(s, f.p).value();
   ASSERT_TRUE(si);
-  auto sr = poly_det::determinant_and_minors(*si, f.p);
+  auto sr = poly_det::check_determinant_and_minors(*si, f.p).value();
   ASSERT_TRUE(sr);
   EXPECT_EQ(sr->det, f.n(0));
   EXPECT_FALSE(sr->minors);
 
   // A cancelled call declines at the first pivot, recording nothing.
   budget::request_cancel();
-  auto cancelled = poly_det::determinant_and_minors(*input, f.p);
+  auto cancelled = poly_det::check_determinant_and_minors(*input, f.p).value();
   budget::clear_cancel();
   EXPECT_FALSE(cancelled);
   EXPECT_FALSE(budget::take_refusal());
 
-  // A product the frame's byte limit refuses declines with the Memory
-  // refusal recorded: it is not met again once the product is not formed,
-  // and the caller must report the stop rather than take another route.
-  budget::push_budget(budget::Budget{.max_bytes = 64});
-  auto limited = poly_det::determinant_and_minors(*input, f.p);
-  budget::pop_budget();
-  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
-  EXPECT_FALSE(limited);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code(), "E-BUDGET-004");
-  // The checked form answers that refusal as its error value.
+  // A product the frame's byte limit refuses is the Memory refusal, as the
+  // error value and recorded: it is not met again once the product is not
+  // formed, and the caller must report the stop rather than take another
+  // route.
   budget::push_budget(budget::Budget{.max_bytes = 64});
   auto checked = poly_det::check_determinant_and_minors(*input, f.p);
   budget::pop_budget();
