@@ -809,17 +809,11 @@ CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth) {
   return *c ? ZeroVerdict::Zero : ZeroVerdict::Undecided;
 }
 
-ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
-  return check_decide(pool, expr, depth).value_or(ZeroVerdict::Undecided);
-}
-
 CheckedVerdict check_zero(ExprPool& pool, ExprId expr) {
   const CheckedExpr s = rules::simplified_or_stop(expr, pool);
   if (!s) return std::unexpected(s.error());
   return check_decide(pool, *s, 0);
 }
-
-ZeroVerdict is_zero(ExprPool& pool, ExprId expr) { return check_zero(pool, expr).value_or(ZeroVerdict::Undecided); }
 
 // --- the record of an undecided expression -----------------------------------------------
 

@@ -10,9 +10,9 @@
 // finite) or by a rigorous ball evaluation at a point that excludes 0;
 // everything else is Undecided, and callers refuse rather than assume an
 // answer. Every subsystem that must know whether a pivot, an entry, a
-// determinant or a coefficient vanishes asks `is_zero`.
+// determinant or a coefficient vanishes asks `check_zero`.
 //
-// `decide` runs four stages and answers at the first that decides:
+// `check_decide` runs four stages and answers at the first that decides:
 //   0. numbers: an Integer, Rational or signed-zero Float 0 is Zero, any
 //      other number NonZero (NaN and infinite floats included);
 //   1. structure, while depth < 8: products, integer powers, exp and sqrt
@@ -31,8 +31,7 @@
 // The test never fails on its input. The simplifications it runs poll the
 // budget; when one stops on a refusal, `check_zero` and `check_decide`
 // answer that refusal as their error value (it is also recorded in the
-// thread's pending slot, for enclosing code without an error channel), and
-// `is_zero` and `decide` answer Undecided with the refusal pending.
+// thread's pending slot, for enclosing code without an error channel).
 //
 // The record of an undecided expression. A caller that cannot work around
 // an Undecided verdict builds the record of the expression it gives up on
@@ -78,10 +77,6 @@ CheckedVerdict check_zero(ExprPool& pool, ExprId expr);
 // recursion (0 from outside). A refusal already pending on the thread is
 // answered as the stop (after stage 0, which decides numbers at once).
 CheckedVerdict check_decide(ExprPool& pool, ExprId expr, uint32_t depth);
-// check_zero and check_decide, with a stop answered as Undecided (the
-// refusal left pending), for callers without an error channel.
-ZeroVerdict is_zero(ExprPool& pool, ExprId expr);
-ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth);
 
 // --- the stages' parts ------------------------------------------------------------
 

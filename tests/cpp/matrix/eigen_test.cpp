@@ -91,7 +91,7 @@ TEST(CharacteristicPolynomial, FormsAndFreshSymbols) {
   EXPECT_NE(skip->second, user);
   EXPECT_EQ(*f.p.symbol_name(skip->second), "__eigen_lambda_" + std::to_string(k2 + 3));
   const ExprId diff = f.p.add({skip->first, f.p.mul({f.n(-1), f.p.add({skip->second, f.p.mul({f.n(-1), user})})})});
-  EXPECT_EQ(zero_test::is_zero(f.p, diff), zero_test::ZeroVerdict::Zero) << f.text(skip->first);
+  EXPECT_EQ(zero_test::check_zero(f.p, diff).value(), zero_test::ZeroVerdict::Zero) << f.text(skip->first);
 }
 
 TEST(CharacteristicPolynomial, ExactRouteAgreesWithTheDeterminant) {
@@ -121,7 +121,7 @@ TEST(CharacteristicPolynomial, ExactRouteAgreesWithTheDeterminant) {
   ASSERT_TRUE(sym);
   const ExprId l = sym->second;
   const ExprId expect = f.p.add({f.p.pow(l, f.n(2)), f.p.mul({f.n(-2), f.x, l}), f.p.pow(f.x, f.n(2)), f.n(-2)});
-  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({sym->first, f.p.mul({f.n(-1), expect})})), zero_test::ZeroVerdict::Zero)
+  EXPECT_EQ(zero_test::check_zero(f.p, f.p.add({sym->first, f.p.mul({f.n(-1), expect})})).value(), zero_test::ZeroVerdict::Zero)
       << f.text(sym->first);
 }
 
@@ -411,7 +411,7 @@ TEST(Nullspace, PathsAndEdgeCases) {
     for (std::size_t r = 0; r < 3; ++r) {
       std::vector<ExprId> terms;
       for (std::size_t k = 0; k < 3; ++k) terms.push_back(f.p.mul({s.at(r, k), v.at(k, 0)}));
-      EXPECT_EQ(zero_test::is_zero(f.p, f.p.add(terms)), zero_test::ZeroVerdict::Zero);
+      EXPECT_EQ(zero_test::check_zero(f.p, f.p.add(terms)).value(), zero_test::ZeroVerdict::Zero);
     }
   // An undecided pivot column: refused, naming the entry.
   const ExprId u = f.p.add({f.p.pow(f.p.func("sin", {f.x}), f.n(2)), f.p.pow(f.p.func("cos", {f.x}), f.n(2)), f.n(-1)});

@@ -512,7 +512,7 @@ TEST(Inverse, RandomSymbolicMatricesInvertExactly) {
       EXPECT_TRUE(matrix::eval_rational(rules::simplify(*d, f.p).value, f.p)) << Matrix::fmt(m, f.p);
     } else {
       EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(*d)})));
-      EXPECT_EQ(zero_test::is_zero(f.p, conds[0].subject), zero_test::ZeroVerdict::NonZero);
+      EXPECT_EQ(zero_test::check_zero(f.p, conds[0].subject).value(), zero_test::ZeroVerdict::NonZero);
     }
   }
   EXPECT_GT(inverted, 15);

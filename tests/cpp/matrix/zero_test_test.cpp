@@ -65,8 +65,8 @@ TEST(ZeroTestStages, NumbersDecideAtOnce) {
       {f.p.float_f64(53, 1e-300), ZeroVerdict::NonZero},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(zero_test::decide(f.p, c.e, 0), c.v) << f.text(c.e);
-    EXPECT_EQ(zero_test::is_zero(f.p, c.e), c.v) << f.text(c.e);
+    EXPECT_EQ(zero_test::check_decide(f.p, c.e, 0).value(), c.v) << f.text(c.e);
+    EXPECT_EQ(zero_test::check_zero(f.p, c.e).value(), c.v) << f.text(c.e);
   }
 }
 
@@ -107,33 +107,33 @@ TEST(ZeroTestStages, StructureDecidesWhereProbesCannot) {
   const ExprId oo = f.p.symbol("oo", Domain::Real);
   // The imaginary unit stops every probe, so only structure can decide.
   const ExprId e_ix = f.f("exp", f.p.mul({i, f.x}));
-  EXPECT_EQ(zero_test::decide(f.p, f.p.mul({f.n(3), e_ix}), 0), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.p.mul({f.n(3), e_ix}), 0).value(), ZeroVerdict::NonZero);
   // One zero factor makes the product zero whatever the others are.
-  EXPECT_EQ(zero_test::decide(f.p, f.p.mul({f.n(0), f.p.add({i, f.x})}), 0), ZeroVerdict::Zero);
-  EXPECT_EQ(zero_test::decide(f.p, f.p.pow(e_ix, f.n(5)), 0), ZeroVerdict::NonZero);
-  EXPECT_EQ(zero_test::decide(f.p, f.p.pow(e_ix, f.n(-2)), 0), ZeroVerdict::NonZero);
-  EXPECT_EQ(zero_test::decide(f.p, f.f("sqrt", e_ix), 0), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.p.mul({f.n(0), f.p.add({i, f.x})}), 0).value(), ZeroVerdict::Zero);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.p.pow(e_ix, f.n(5)), 0).value(), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.p.pow(e_ix, f.n(-2)), 0).value(), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.f("sqrt", e_ix), 0).value(), ZeroVerdict::NonZero);
   // exp of something that may be infinite, and anything with a symbol
   // that may be infinite or NaN, is left undecided.
-  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.neg(oo)), 0), ZeroVerdict::Undecided);
-  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.p.mul({f.n(-1), f.p.infinity()})), 0), ZeroVerdict::Undecided);
-  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.p.float_f64(53, -INFINITY)), 0), ZeroVerdict::Undecided);
-  EXPECT_EQ(zero_test::decide(f.p, f.p.add({f.x, f.p.symbol("nan", Domain::Real)}), 0), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.f("exp", f.neg(oo)), 0).value(), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.f("exp", f.p.mul({f.n(-1), f.p.infinity()})), 0).value(), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.f("exp", f.p.float_f64(53, -INFINITY)), 0).value(), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_decide(f.p, f.p.add({f.x, f.p.symbol("nan", Domain::Real)}), 0).value(), ZeroVerdict::Undecided);
   EXPECT_TRUE(zero_test::mentions_non_finite(f.p, f.p.add({f.x, oo}), 0));
   EXPECT_FALSE(zero_test::mentions_non_finite(f.p, f.p.add({f.x, f.y}), 0));
   EXPECT_TRUE(zero_test::mentions_non_finite(f.p, f.p.piecewise({}, f.x), 0));
   // Below eight levels the structure is not looked at.
   ExprId deep = e_ix;
   for (int k = 0; k < 9; ++k) deep = f.p.pow(deep, f.n(3));
-  EXPECT_EQ(zero_test::decide(f.p, deep, 0), ZeroVerdict::Undecided);
-  EXPECT_EQ(zero_test::decide(f.p, deep, 0), zero_test::decide(f.p, deep, 0));
+  EXPECT_EQ(zero_test::check_decide(f.p, deep, 0).value(), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_decide(f.p, deep, 0).value(), zero_test::check_decide(f.p, deep, 0).value());
 }
 
 TEST(ZeroTestStages, ProbesAndTheirLimits) {
   F f;
   EXPECT_EQ(probe(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
-  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
-  EXPECT_EQ(zero_test::is_zero(f.p, f.sub(f.f("sin", f.x), f.f("cos", f.y))), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_zero(f.p, f.p.add({f.x, f.n(1)})).value(), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_zero(f.p, f.sub(f.f("sin", f.x), f.f("cos", f.y))).value(), ZeroVerdict::NonZero);
   // Integer symbols are bound to integers: sin(pi n) vanishes at every one
   // of them and no probe proves anything.
   const ExprId k = f.p.symbol("k", Domain::Integer);
@@ -149,7 +149,7 @@ TEST(ZeroTestStages, ProbesAndTheirLimits) {
   };
   EXPECT_EQ(probe(f.p, sum_of(144)), ZeroVerdict::NonZero);
   EXPECT_FALSE(probe(f.p, sum_of(145)));
-  EXPECT_EQ(zero_test::is_zero(f.p, sum_of(145)), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_zero(f.p, sum_of(145)).value(), ZeroVerdict::Undecided);
 
   const ExprId i = f.p.imaginary_unit();
   EXPECT_FALSE(probe_symbols(f.p, f.p.add({f.x, i})));
@@ -161,8 +161,8 @@ TEST(ZeroTestStages, ProbesAndTheirLimits) {
   EXPECT_EQ(syms->nodes, 7u);
   // Past the Gaussian rationals (1 + I is one, non-zero), only the cascade
   // can still prove a zero that involves I.
-  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.n(1)})), ZeroVerdict::NonZero);
-  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.x})), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::check_zero(f.p, f.p.add({i, f.n(1)})).value(), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::check_zero(f.p, f.p.add({i, f.x})).value(), ZeroVerdict::Undecided);
 }
 
 TEST(ZeroTestStages, CascadeProvesIdentities) {
@@ -170,17 +170,17 @@ TEST(ZeroTestStages, CascadeProvesIdentities) {
   // (x + y)^2 - x^2 - 2xy - y^2 needs the expansion.
   const ExprId id1 = f.p.add({f.sq(f.p.add({f.x, f.y})), f.neg(f.sq(f.x)), f.p.mul({f.n(-2), f.x, f.y}),
                               f.neg(f.sq(f.y))});
-  EXPECT_EQ(zero_test::is_zero(f.p, id1), ZeroVerdict::Zero);
+  EXPECT_EQ(zero_test::check_zero(f.p, id1).value(), ZeroVerdict::Zero);
   // A quotient that only cancellation reduces.
   const ExprId num = f.sub(f.sq(f.x), f.n(1));
   const ExprId den = f.sub(f.x, f.n(1));
   const ExprId id2 = f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
-  EXPECT_EQ(zero_test::is_zero(f.p, id2), ZeroVerdict::Zero);
+  EXPECT_EQ(zero_test::check_zero(f.p, id2).value(), ZeroVerdict::Zero);
   EXPECT_TRUE(cancel_is_zero(f.p, id2));
   EXPECT_FALSE(cancel_is_zero(f.p, f.p.add({id2, f.n(1)})));
   // sqrt(2)^2 - 2 folds to 2^1 - 2.
   const ExprId id3 = f.sub(f.sq(f.f("sqrt", f.n(2))), f.n(2));
-  EXPECT_EQ(zero_test::is_zero(f.p, id3), ZeroVerdict::Zero);
+  EXPECT_EQ(zero_test::check_zero(f.p, id3).value(), ZeroVerdict::Zero);
 }
 
 TEST(ZeroTestStages, CancellationLimits) {
@@ -194,8 +194,8 @@ TEST(ZeroTestStages, CancellationLimits) {
     const ExprId den = f.p.mul({f.sub(f.x, f.n(1)), big});
     return f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
   };
-  EXPECT_EQ(zero_test::is_zero(f.p, quotient_with(11)), ZeroVerdict::Zero);      // 12 symbols
-  EXPECT_EQ(zero_test::is_zero(f.p, quotient_with(12)), ZeroVerdict::Undecided);  // 13
+  EXPECT_EQ(zero_test::check_zero(f.p, quotient_with(11)).value(), ZeroVerdict::Zero);      // 12 symbols
+  EXPECT_EQ(zero_test::check_zero(f.p, quotient_with(12)).value(), ZeroVerdict::Undecided);  // 13
   // A numerator whose expansion would be astronomically large is not
   // cancelled at all.
   const ExprId huge = f.p.pow(f.p.add({f.x, f.y, f.z, f.n(1)}), f.p.integer_i64(100000));
@@ -273,15 +273,17 @@ TEST(ZeroTestDetail, RecordsNameTheExpressionAndItsRole) {
   }
 }
 
-TEST(ZeroTestBudget, CancelledRunsAreUndecided) {
+TEST(ZeroTestBudget, ACancelledRunIsTheStopNeverAVerdict) {
   F f;
   const ExprId id1 = f.sub(f.sq(f.p.add({f.x, f.y})), f.p.add({f.sq(f.x), f.p.mul({f.n(2), f.x, f.y}), f.sq(f.y)}));
   budget::request_cancel();
-  const ZeroVerdict v = zero_test::is_zero(f.p, id1);
+  const zero_test::CheckedVerdict v = zero_test::check_zero(f.p, id1);
   budget::clear_cancel();
-  EXPECT_EQ(v, ZeroVerdict::Undecided);
-  EXPECT_TRUE(budget::take_refusal());
-  EXPECT_EQ(zero_test::is_zero(f.p, id1), ZeroVerdict::Zero);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(pending, v.error());
+  EXPECT_EQ(zero_test::check_zero(f.p, id1).value(), ZeroVerdict::Zero);
 }
 
 TEST(ZeroTestBudget, AByteLimitRefusingTheCancellationIsAStop) {
@@ -348,11 +350,6 @@ TEST(ZeroTestBudget, TheCheckedStagesAnswerTheStop) {
       ASSERT_TRUE(pending) << name << " " << way.code;
       EXPECT_EQ(*err, *pending) << name;
     }
-    way.begin();
-    const ZeroVerdict v = zero_test::decide(f.p, id1, 0);
-    way.end();
-    EXPECT_EQ(v, ZeroVerdict::Undecided) << way.code;
-    EXPECT_EQ(budget::take_refusal().value().code(), way.code);
   }
 }
 
@@ -407,9 +404,9 @@ TEST(ZeroTestStages, ExpandedPowersOfSquareRootsFold) {
     SCOPED_TRACE(f.text(c.expr));
     ASSERT_LT(std::fabs(c.value), 1e-12);
     EXPECT_EQ(zero_test::check_zero(f.p, c.expr), ZeroVerdict::Zero);
-    EXPECT_EQ(zero_test::is_zero(f.p, c.expr), ZeroVerdict::Zero);
+    EXPECT_EQ(zero_test::check_zero(f.p, c.expr).value(), ZeroVerdict::Zero);
     const ExprId shifted = f.p.add({c.expr, f.p.rational_i32(1, 1000)});
-    EXPECT_NE(zero_test::is_zero(f.p, shifted), ZeroVerdict::Zero);
+    EXPECT_NE(zero_test::check_zero(f.p, shifted).value(), ZeroVerdict::Zero);
   }
   EXPECT_FALSE(budget::stopped());
 }
@@ -451,9 +448,9 @@ TEST(ZeroTestStages, RootsWithSquareFactorsMeetTheirSquareClass) {
     SCOPED_TRACE(f.text(c.expr));
     ASSERT_LT(std::fabs(c.value), 1e-9);
     EXPECT_EQ(zero_test::check_decide(f.p, c.expr, 0), ZeroVerdict::Zero);
-    EXPECT_EQ(zero_test::is_zero(f.p, c.expr), ZeroVerdict::Zero);
+    EXPECT_EQ(zero_test::check_zero(f.p, c.expr).value(), ZeroVerdict::Zero);
     const ExprId shifted = f.p.add({c.expr, f.p.rational_i32(1, 1000)});
-    EXPECT_NE(zero_test::is_zero(f.p, shifted), ZeroVerdict::Zero);
+    EXPECT_NE(zero_test::check_zero(f.p, shifted).value(), ZeroVerdict::Zero);
   }
   EXPECT_FALSE(budget::stopped());
 }
@@ -510,7 +507,7 @@ TEST(ZeroTestSoundness, ZeroOnlyForExpressionsThatVanishEverywhere) {
   int zeros = 0, nonzeros = 0;
   for (int trial = 0; trial < 400; ++trial) {
     const ExprId e = gen.make(static_cast<int>(rng() % 4) + 1);
-    const ZeroVerdict v = zero_test::is_zero(f.p, e);
+    const ZeroVerdict v = zero_test::check_zero(f.p, e).value();
     if (v == ZeroVerdict::Zero) {
       ++zeros;
       for (const auto& pt : points) {
@@ -552,13 +549,13 @@ TEST(ZeroTestSoundness, NeverNonZeroForIdentities) {
     // Scaled by a random non-zero function, so the structure must not help.
     const ExprId scale = f.f("exp", gen.make(2));
     const ExprId identity = f.p.mul({scale, f.sub(product, expanded)});
-    const ZeroVerdict v = zero_test::is_zero(f.p, identity);
+    const ZeroVerdict v = zero_test::check_zero(f.p, identity).value();
     EXPECT_NE(v, ZeroVerdict::NonZero) << f.text(identity);
     if (v == ZeroVerdict::Zero) ++decided;
     // Trigonometric identities the cascade cannot prove stay undecided.
     const ExprId arg = gen.make(1);
     const ExprId pyth = f.sub(f.p.add({f.sq(f.f("sin", arg)), f.sq(f.f("cos", arg))}), f.n(1));
-    EXPECT_NE(zero_test::is_zero(f.p, pyth), ZeroVerdict::NonZero) << f.text(pyth);
+    EXPECT_NE(zero_test::check_zero(f.p, pyth).value(), ZeroVerdict::NonZero) << f.text(pyth);
   }
   EXPECT_GT(decided, 100);
 }
