@@ -132,6 +132,24 @@ TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
             0);
 }
 
+// The algebraic operations simplify each component they build: under every
+// step limit each answers its unlimited value or the stop carrying the
+// refusal left pending.
+TEST(Vector, TheProductsAndNormsAnswerTheValueOrTheStop) {
+  ExprPool pool;
+  const ExprId a = pool.symbol("a", Domain::Real), b = pool.symbol("b", Domain::Real);
+  const VecField u{pool.func("sin", {a}), b, pool.mul({a, b})}, v{pool.func("cos", {a}), a, pool.integer_i32(2)};
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const auto& x, const auto& y) { return x == y; };
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::dot(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::norm_squared(u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::norm(u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::cross(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::scale(b, u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::sub(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::quotient_simplified(a, u[2], pool); }, same), 0);
+}
+
 TEST(Vector, FailuresCarryTheirReasons) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real),
