@@ -1,9 +1,14 @@
 // The choice of a result's certificate and the reasons for withholding one.
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "lean/claims.h"
 #include "lint.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::claims_test {
 namespace {
@@ -86,6 +91,36 @@ TEST(LeanClaims, IntegrationClaims) {
   out = lean::certify(result(one), lean::IntegralClaim{two_x, x, zero, one}, p);
   ASSERT_TRUE(out.text) << "F(1) - F(0) of x^2";
   expect_clean(*out.text, {"x"});
+}
+
+// The integral claim's check simplifies F(b) - F(a) and the result's value:
+// under a step limit that stops it, certify_or_stop answers the stop left
+// pending (the certificate is neither emitted nor withheld on a cut-short
+// comparison), and so does the text of result_to_lean_or_stop.
+TEST(LeanClaims, AStopOfTheIntegralCheckIsTheStop) {
+  ExprPool p;
+  const ExprId zero = p.integer_i64(0), one = p.integer_i64(1);
+  const ExprId x = p.symbol("x", Domain::Real);
+  const lean::Claim integral = lean::IntegralClaim{p.func("cos", {x}), x, zero, one};
+  const Derived r = result(p.func("sin", {one}));
+  ASSERT_TRUE(lean::certify_or_stop(r, integral, p)->text);
+  struct Stop {
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string message() const { return refusal.message(); }
+    budget::BudgetError refusal;
+  };
+  const auto outcome = [&]() -> std::expected<bool, Stop> {
+    auto out = lean::certify_or_stop(r, integral, p);
+    if (!out) return std::unexpected(Stop{out.error()});
+    return out->text.has_value();
+  };
+  const auto text = [&]() -> std::expected<bool, Stop> {
+    auto out = lean::result_to_lean_or_stop(r, integral, p);
+    if (!out) return std::unexpected(Stop{out.error()});
+    return !out->empty();
+  };
+  EXPECT_GT(testing_support::sweep_step_limits(4000, outcome), 0);
+  EXPECT_GT(testing_support::sweep_step_limits(4000, text), 0);
 }
 
 TEST(LeanClaims, LimitSumAndProductClaims) {
