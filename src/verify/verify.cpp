@@ -24,12 +24,18 @@ namespace tessaryn::bounds {
 namespace {
 
 using ExpectedBall = std::expected<ArbBall, ValidatedError>;
+// A value, or the budget stop (of the simplifier or the differentiator) that
+// ended its computation.
+template <class T>
+using OrStop = std::expected<T, budget::BudgetError>;
 
 bool is_num(const Float& f) { return mpfr_number_p(f.get()) != 0; }
 
 // The rational number e simplifies to, when it simplifies to one.
-std::optional<Rational> simplified_rational(ExprId e, ExprPool& pool) {
-  const ExprData& n = pool.node(rules::simplified(e, pool));
+OrStop<std::optional<Rational>> simplified_rational(ExprId e, ExprPool& pool) {
+  const auto s = rules::simplified_or_stop(e, pool);
+  if (!s) return std::unexpected(s.error());
+  const ExprData& n = pool.node(*s);
   if (n.kind() == Kind::Integer) return Rational(n.integer());
   if (n.kind() == Kind::Rational) return n.rational();
   return std::nullopt;
@@ -156,13 +162,19 @@ struct QuotientForm {
   std::vector<Triple> triples;
 };
 
-std::optional<ExprId> derivative(ExprId e, ExprId var, ExprPool& pool) {
+// The simplified derivative; nothing when there is none.
+OrStop<std::optional<ExprId>> derivative(ExprId e, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(e, var, pool);
-  if (!d) return std::nullopt;
-  return rules::simplified(d->value, pool);
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  const auto s = rules::simplified_or_stop(d->value, pool);
+  if (!s) return std::unexpected(s.error());
+  return *s;
 }
 
-std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) {
+OrStop<std::optional<QuotientForm>> quotient_form(ExprId f, ExprId var, ExprPool& pool) {
   const ExprData& n = pool.node(f);
   std::vector<ExprId> factors;
   if (n.kind() == Kind::Mul) factors.assign(n.args().begin(), n.args().end());
@@ -189,11 +201,13 @@ std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) 
   ExprId Nj = q.N, Dj = q.D;
   for (int j = 1; j <= 4; ++j) {
     auto dn = derivative(Nj, var, pool);
-    if (!dn) break;
+    if (!dn) return std::unexpected(dn.error());
+    if (!*dn) break;
     auto dd = derivative(Dj, var, pool);
-    if (!dd) break;
-    Nj = *dn;
-    Dj = *dd;
+    if (!dd) return std::unexpected(dd.error());
+    if (!*dd) break;
+    Nj = **dn;
+    Dj = **dd;
     q.triples.push_back({Nj, Dj, pool.mul({Nj, pool.pow(Dj, pool.integer_i32(-1))})});
   }
   return q;
@@ -207,9 +221,10 @@ std::optional<Float> point_value(ExprId f, const ExprPool& pool, ExprId var, con
   return r->mid();
 }
 
-bool vanishes_at(ExprId f, ExprPool& pool, ExprId var, const Float& x, const BoundsConfig& config) {
-  return exact_zero_at(f, pool, point_box(var, x)) &&
-         point_range_contains_zero(f, pool, var, x, config.order, config.prec);
+OrStop<bool> vanishes_at(ExprId f, ExprPool& pool, ExprId var, const Float& x, const BoundsConfig& config) {
+  const OrStop<bool> exact = exact_zero_at(f, pool, point_box(var, x));
+  if (!exact || !*exact) return exact;
+  return point_range_contains_zero(f, pool, var, x, config.order, config.prec);
 }
 
 std::optional<ArbBall> range_on(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
@@ -360,9 +375,9 @@ bool ends_too_far_apart(ExprId Q, const ExprPool& pool, ExprId var, const Float&
 // first pair is tried first: when it exists and meets the panel's
 // tolerance `tol` it is the piece, without the ranges; `may_not_split` is
 // the caller's at-limit state (a panel that is accepted whatever its piece).
-std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
-                                         const Float& lo, const Float& hi, const Float& tol, bool may_not_split,
-                                         const BoundsConfig& config) {
+OrStop<std::optional<ArbBall>> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
+                                                 const Float& lo, const Float& hi, const Float& tol,
+                                                 bool may_not_split, const BoundsConfig& config) {
   const uint32_t p = config.prec;
   std::optional<ArbBall> first;
   if (!q.triples.empty()) {
@@ -398,16 +413,19 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
       }
       return best;
     }
-    if (!vanishes_at(t.N, pool, var, x0, config) || !vanishes_at(t.D, pool, var, x0, config)) {
-      return std::nullopt;
-    }
+    const OrStop<bool> n0 = vanishes_at(t.N, pool, var, x0, config);
+    if (!n0) return std::unexpected(n0.error());
+    if (!*n0) return std::nullopt;
+    const OrStop<bool> d0 = vanishes_at(t.D, pool, var, x0, config);
+    if (!d0) return std::unexpected(d0.error());
+    if (!*d0) return std::nullopt;
   }
   return std::nullopt;
 }
 
 // The value of f at the rational point x0, when it simplifies to a
 // rational number.
-std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0) {
+OrStop<std::optional<Rational>> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0) {
   return simplified_rational(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool);
 }
 
@@ -418,18 +436,28 @@ std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, 
 // from 0, every earlier pair vanishing exactly at x0: by Cauchy's mean value
 // theorem f(x) = N_k(xi)/D_k(xi) for some xi between x0 and x. (The Taylor
 // piece needs x0 at an end of the panel.)
-std::optional<ArbBall> rational_zero_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                             const Float& hi, const BoundsConfig& config) {
-  auto d0 = rational_value_at(q.D, pool, var, Rational());
-  auto d1 = rational_value_at(q.D, pool, var, Rational(1));
-  if (!d0 || !d1 || *d1 == *d0) return std::nullopt;
-  const Rational x0 = -*d0 / (*d1 - *d0);
+OrStop<std::optional<ArbBall>> rational_zero_closure(const QuotientForm& q, ExprPool& pool, ExprId var,
+                                                     const Float& lo, const Float& hi, const BoundsConfig& config) {
+  const auto d0 = rational_value_at(q.D, pool, var, Rational());
+  if (!d0) return std::unexpected(d0.error());
+  const auto d1 = rational_value_at(q.D, pool, var, Rational(1));
+  if (!d1) return std::unexpected(d1.error());
+  if (!*d0 || !*d1 || **d1 == **d0) return std::nullopt;
+  const Rational x0 = -**d0 / (**d1 - **d0);
   if (mpfr_cmp_q(lo.get(), x0.get()) >= 0 || mpfr_cmp_q(hi.get(), x0.get()) <= 0) return std::nullopt;
-  auto zero_at = [&](ExprId e) {
-    auto v = rational_value_at(e, pool, var, x0);
-    return v && v->is_zero();
+  // Both e and f are exactly 0 at x0 (e first: f is not simplified when e
+  // is not).
+  auto zero_at = [&](ExprId e, ExprId f) -> OrStop<bool> {
+    for (ExprId g : {e, f}) {
+      const auto v = rational_value_at(g, pool, var, x0);
+      if (!v) return std::unexpected(v.error());
+      if (!*v || !(*v)->is_zero()) return false;
+    }
+    return true;
   };
-  if (!zero_at(q.D) || !zero_at(q.N)) return std::nullopt;
+  const OrStop<bool> both = zero_at(q.D, q.N);
+  if (!both) return std::unexpected(both.error());
+  if (!*both) return std::nullopt;
   const uint32_t p = config.prec;
   for (const auto& t : q.triples) {
     if (validated::interrupted()) return std::nullopt;
@@ -444,16 +472,18 @@ std::optional<ArbBall> rational_zero_closure(const QuotientForm& q, ExprPool& po
       if (!piece.is_finite()) return std::nullopt;
       return piece;
     }
-    if (!zero_at(t.D) || !zero_at(t.N)) return std::nullopt;
+    const OrStop<bool> next = zero_at(t.D, t.N);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return std::nullopt;
   }
   return std::nullopt;
 }
 
 // The removable-singularity piece of a panel [lo, hi] with the tolerance
 // `tol`: removable_closure at the common zero of N and D in the panel.
-std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                       const Float& hi, const Float& tol, bool may_not_split,
-                                       const BoundsConfig& config) {
+OrStop<std::optional<ArbBall>> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
+                                               const Float& hi, const Float& tol, bool may_not_split,
+                                               const BoundsConfig& config) {
   const uint32_t p = config.prec;
   if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
   // The common zero: the first of lo, hi, the midpoint and up to six Newton
@@ -464,12 +494,16 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
   mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
   mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
   candidates.push_back(m);
-  auto common_zero = [&](const Float& c) {
-    return vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config);
+  auto common_zero = [&](const Float& c) -> OrStop<bool> {
+    const OrStop<bool> n = vanishes_at(q.N, pool, var, c, config);
+    if (!n || !*n) return n;
+    return vanishes_at(q.D, pool, var, c, config);
   };
   const Float* zero = nullptr;
   for (const Float& c : candidates) {
-    if (common_zero(c)) {
+    const OrStop<bool> z = common_zero(c);
+    if (!z) return std::unexpected(z.error());
+    if (*z) {
       zero = &c;
       break;
     }
@@ -488,7 +522,9 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
         break;
       }
       x = std::move(nx);
-      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
+      const OrStop<bool> z = common_zero(x);
+      if (!z) return std::unexpected(z.error());
+      if (*z) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
     }
   }
   if (zero == nullptr) return rational_zero_closure(q, pool, var, lo, hi, config);
@@ -546,15 +582,19 @@ bool is_exact_zero(const ArbBall& r) {
 
 enum class BoxSignClass : uint8_t { Below = 0, Above = 1, Zero = 2, Unknown = 4 };
 
-BoxSignClass classify_sign_on_box(ExprId f, ExprPool& pool, const Box& box, const BoundsConfig& config,
-                                  bool exact_test) {
+OrStop<BoxSignClass> classify_sign_on_box(ExprId f, ExprPool& pool, const Box& box, const BoundsConfig& config,
+                                          bool exact_test) {
   auto r = taylor_range(f, pool, box, config.order, config.prec);
   if (!r) return BoxSignClass::Unknown;
   const int c = enclosure_sign(*r);
   if (c == 0) return BoxSignClass::Below;
   if (c == 1) return BoxSignClass::Above;
   if (is_exact_zero(*r)) return BoxSignClass::Zero;
-  if (exact_test && r->contains_zero() && exact_zero_at(f, pool, box)) return BoxSignClass::Zero;
+  if (exact_test && r->contains_zero()) {
+    const OrStop<bool> zero = exact_zero_at(f, pool, box);
+    if (!zero) return std::unexpected(zero.error());
+    if (*zero) return BoxSignClass::Zero;
+  }
   return BoxSignClass::Unknown;
 }
 
@@ -604,8 +644,8 @@ struct CollarData {
   uint32_t n = 0;
 };
 
-std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
-                                      int direction, const BoundsConfig& config) {
+OrStop<std::optional<CollarData>> collar_data(ExprId g, ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                              int direction, const BoundsConfig& config) {
   const uint32_t p = config.prec;
   Float width(p);
   mpfr_sub(width.get(), hi.get(), lo.get(), MPFR_RNDD);
@@ -613,25 +653,31 @@ std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, cons
   const Float& a = direction > 0 ? lo : hi;
   std::vector<ExprId> ders{g};
   uint32_t k = 0;
-  if (exact_zero_at(g, pool, point_box(var, a))) {
+  const OrStop<bool> g_zero = exact_zero_at(g, pool, point_box(var, a));
+  if (!g_zero) return std::unexpected(g_zero.error());
+  if (*g_zero) {
     if (!point_range_contains_zero(g, pool, var, a, config.order, p)) return std::nullopt;
     for (uint32_t j = 1;; ++j) {
       if (j == 17) return std::nullopt;
       auto d = derivative(ders.back(), var, pool);
-      if (!d) return std::nullopt;
-      ders.push_back(*d);
-      if (!exact_zero_at(*d, pool, point_box(var, a))) {
+      if (!d) return std::unexpected(d.error());
+      if (!*d) return std::nullopt;
+      ders.push_back(**d);
+      const OrStop<bool> d_zero = exact_zero_at(**d, pool, point_box(var, a));
+      if (!d_zero) return std::unexpected(d_zero.error());
+      if (!*d_zero) {
         k = j;
         break;
       }
-      if (!point_range_contains_zero(*d, pool, var, a, config.order, p)) return std::nullopt;
+      if (!point_range_contains_zero(**d, pool, var, a, config.order, p)) return std::nullopt;
     }
   }
   const uint32_t n = k + 4;
   while (ders.size() <= n) {
     auto d = derivative(ders.back(), var, pool);
-    if (!d) return std::nullopt;
-    ders.push_back(*d);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::nullopt;
+    ders.push_back(**d);
   }
   Float M(p);
   for (uint32_t j = 0; j <= n; ++j) {
@@ -708,8 +754,8 @@ std::optional<std::pair<Float, int>> collar_width(const CollarData& c, uint32_t 
 
 bool strict(SignPredicate p) { return p == SignPredicate::Positive || p == SignPredicate::Negative; }
 
-std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
-                                        SignPredicate pred, const BoundsConfig& config) {
+OrStop<std::optional<Verdict>> endpoint_collars(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
+                                                SignPredicate pred, const BoundsConfig& config) {
   if (box.size() != 1) return std::nullopt;
   const BoxTriple& t = box[0];
   if (!std::isfinite(t.lo) || !std::isfinite(t.hi) || !(t.lo < t.hi)) return std::nullopt;
@@ -717,8 +763,12 @@ std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<cons
   const ExprId g =
       pred == SignPredicate::Positive || pred == SignPredicate::NonNegative ? f : pool.mul({pool.integer_i32(-1), f});
   Float lo(p, t.lo), hi(p, t.hi);
-  auto left = collar_data(g, pool, t.var, lo, hi, 1, config);
-  auto right = collar_data(g, pool, t.var, lo, hi, -1, config);
+  const auto left_or_stop = collar_data(g, pool, t.var, lo, hi, 1, config);
+  if (!left_or_stop) return std::unexpected(left_or_stop.error());
+  const auto right_or_stop = collar_data(g, pool, t.var, lo, hi, -1, config);
+  if (!right_or_stop) return std::unexpected(right_or_stop.error());
+  const std::optional<CollarData>& left = *left_or_stop;
+  const std::optional<CollarData>& right = *right_or_stop;
   std::optional<std::pair<Float, int>> wl, wr;
   if (left) wl = collar_width(*left, p);
   if (right) wr = collar_width(*right, p);
@@ -774,7 +824,7 @@ std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, c
   return crude_piece_by(*prog, var, lo, hi, prec);
 }
 
-bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
+std::expected<bool, budget::BudgetError> exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
   SubstMap map;
   for (const BoxEntry& e : point) {
     if (!is_num(e.lo) || !mpfr_equal_p(e.lo.get(), e.hi.get())) return false;
@@ -782,8 +832,9 @@ bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
     mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
     map[e.var] = pool.rational_from_mpq(q.get());
   }
-  const std::optional<Rational> v = simplified_rational(pool.substitute(f, map), pool);
-  return v && v->is_zero();
+  const OrStop<std::optional<Rational>> v = simplified_rational(pool.substitute(f, map), pool);
+  if (!v) return std::unexpected(v.error());
+  return *v && (*v)->is_zero();
 }
 
 bool point_range_contains_zero(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,
@@ -899,11 +950,15 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     // The singular panel.
     if (!quotient_analysed) {
       quotient_analysed = true;
-      quotient = quotient_form(f, var, pool);
+      auto form = quotient_form(f, var, pool);
+      if (!form) return std::unexpected(ValidatedError::stopped(std::move(form.error())));
+      quotient = std::move(*form);
     }
     if (quotient) {
-      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config)) {
-        accept_or_split(std::move(*r));
+      auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config);
+      if (!r) return std::unexpected(ValidatedError::stopped(std::move(r.error())));
+      if (*r) {
+        accept_or_split(std::move(**r));
         continue;
       }
     }
@@ -1005,13 +1060,16 @@ std::expected<Verdict, ValidatedError> verified_sign(ExprId f, ExprPool& pool, s
     if (!minimise && mpfr_sgn(S->value.get()) < 0) return Verdict::True;
   }
   if (validated::poll_pass()) return Verdict::Undecided;
-  if (auto v = endpoint_collars(f, pool, box, pred, config)) return *v;
+  const auto collars = endpoint_collars(f, pool, box, pred, config);
+  if (!collars) return std::unexpected(ValidatedError::stopped(collars.error()));
+  if (*collars) return **collars;
   if (validated::poll_pass()) return Verdict::Undecided;
   // The box extended to 0: only a proof on the larger box counts.
   auto X = extend_to_zero(box);
   if (!X) return Verdict::Undecided;
-  auto v = endpoint_collars(f, pool, *X, pred, config);
-  if (v && *v == Verdict::True) return Verdict::True;
+  const auto v = endpoint_collars(f, pool, *X, pred, config);
+  if (!v) return std::unexpected(ValidatedError::stopped(v.error()));
+  if (*v && **v == Verdict::True) return Verdict::True;
   return Verdict::Undecided;
 }
 
@@ -1060,7 +1118,9 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
     for (const auto& pt : pts) {
       Box pb;
       for (std::size_t i = 0; i < start.size(); ++i) pb.push_back({start[i].var, pt[i], pt[i]});
-      const BoxSignClass c = classify_sign_on_box(f, pool, pb, config, true);
+      const OrStop<BoxSignClass> classified = classify_sign_on_box(f, pool, pb, config, true);
+      if (!classified) return std::unexpected(ValidatedError::stopped(classified.error()));
+      const BoxSignClass c = *classified;
       if (c == BoxSignClass::Zero) return Verdict::False;
       if (note(c)) return Verdict::False;
     }
@@ -1090,7 +1150,9 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
         mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
         centre.push_back({e.var, m, m});
       }
-      const BoxSignClass c = classify_sign_on_box(f, pool, centre, config, false);
+      const OrStop<BoxSignClass> classified = classify_sign_on_box(f, pool, centre, config, false);
+      if (!classified) return std::unexpected(ValidatedError::stopped(classified.error()));
+      const BoxSignClass c = *classified;
       if (c == BoxSignClass::Zero) return Verdict::False;
       if (note(c)) return Verdict::False;
       double w = 0;
