@@ -14,10 +14,11 @@ namespace {
 using CheckedText = std::expected<std::string, budget::BudgetError>;
 
 // The certificate text of a claim, or the empty text; the value checks tie
-// what the certificate proves to what the result says. The integral's
-// check simplifies, and a budget stop there is the error.
-std::string claim_text(const Derived& r, const AntiderivativeClaim& c, ExprPool& pool) {
-  if (r.value != c.antiderivative) return {};
+// what the certificate proves to what the result says. The antiderivative's
+// and the integral's checks differentiate and simplify, and a budget stop
+// there is the error.
+CheckedText claim_text(const Derived& r, const AntiderivativeClaim& c, ExprPool& pool) {
+  if (r.value != c.antiderivative) return std::string();
   return derivative_certificate(c.antiderivative, c.integrand, c.var, pool);
 }
 
