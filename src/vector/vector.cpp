@@ -117,8 +117,10 @@ std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart
 }
 
 std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  const std::expected<ExprId, VectorError> jacobian = chart.jacobian(pool);
+  if (!jacobian) return std::unexpected(jacobian.error());
+  const ExprId J = *jacobian;
   rules::CheckedSimplifier S(pool);
-  const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
     const ExprId c = quotient_with(J, chart.scale_factors[i], pool, S);
@@ -151,8 +153,10 @@ std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& 
 }
 
 std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  const std::expected<ExprId, VectorError> jacobian = chart.jacobian(pool);
+  if (!jacobian) return std::unexpected(jacobian.error());
+  const ExprId J = *jacobian;
   rules::CheckedSimplifier S(pool);
-  const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
     auto g = partial(f, chart.vars[i], pool);

@@ -105,10 +105,10 @@ TEST(Vector, AStopOfTheChartChecksIsTheStop) {
       testing_support::FailingCalls<vector::VectorError>{{"from_embedding", call}});
 }
 
-// Under every step limit the differential operators of a curvilinear chart
-// and a chart from an embedding answer what they answer without a limit or
-// the stop carrying the refusal left pending: never components a stop left
-// half simplified.
+// Under every step limit the volume element, the differential operators of
+// a curvilinear chart and a chart from an embedding answer what they answer
+// without a limit or the stop carrying the refusal left pending: never
+// components a stop left half simplified.
 TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
   ExprPool pool;
   const ExprId rho = pool.symbol("rho", Domain::Real), phi = pool.symbol("phi", Domain::Real),
@@ -122,6 +122,8 @@ TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
   const auto same_chart = [](const Coordinates& u, const Coordinates& w) {
     return u.vars == w.vars && u.scale_factors == w.scale_factors;
   };
+  const Coordinates spherical = Coordinates::spherical(rho, phi, z, pool).value();
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return spherical.jacobian(pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::gradient(f, c, pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::divergence(F, c, pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::curl(F, c, pool); }, same), 0);
