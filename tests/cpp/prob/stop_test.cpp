@@ -117,11 +117,16 @@ TEST_F(ProbStops, AStopIsTheStopValueCarryingTheRefusal) {
 }
 
 // The coefficient reading and the bounded expansion of payoffs answer a stop
-// as the refusal left pending, not as "no polynomial" or a partial form.
+// as the refusal left pending, not as "no polynomial" or a partial form; so
+// do the dependence walks of the reading and of the term splitting, which
+// poll once in 4096 nodes (a call 5000 deep is the first to poll), not as
+// "free of the variable".
 TEST_F(ProbStops, CoefficientsAndExpansionAnswerTheStop) {
   const ExprId y = pool.symbol("y", Domain::Real);
   const ExprId cubic = pool.pow(pool.add({x, y}), q(3));
   const ExprId product = pool.mul({pool.add({x, y}), pool.add({x, q(2)})});
+  ExprId deep = y;
+  for (int i = 0; i < 5000; ++i) deep = pool.func("sin", {deep});
   using Call = std::function<std::optional<budget::BudgetError>()>;
   const std::vector<std::pair<const char*, Call>> calls = {
       {"polynomial_coefficients",
@@ -141,6 +146,26 @@ TEST_F(ProbStops, CoefficientsAndExpansionAnswerTheStop) {
            return std::nullopt;
          }
          return e.error();
+       }},
+      {"polynomial_coefficients past a deep call",
+       [&]() -> std::optional<budget::BudgetError> {
+         const expect::Coefficients c = expect::polynomial_coefficients(pool.add({deep, x}), x, pool);
+         if (c) {
+           EXPECT_TRUE(c->has_value() && (*c)->size() == 2);
+           return std::nullopt;
+         }
+         return c.error();
+       }},
+      {"split_term of a deep call",
+       [&]() -> std::optional<budget::BudgetError> {
+         const auto split = expect::split_term(pool.mul({deep, x}), x, pool);
+         if (split) {
+           EXPECT_EQ(split->second, x);
+           return std::nullopt;
+         }
+         if (const budget::BudgetError* stop = split.error().budget_refusal()) return *stop;
+         ADD_FAILURE() << split.error().message();
+         return std::nullopt;
        }},
   };
   testing_support::expect_refusal_under_every_way(calls);
