@@ -280,6 +280,24 @@ def test_wall_clock_cancel_and_ctrl_c_stop_an_integral():
                                   "False"]
 
 
+def test_a_stop_of_the_removable_closure_is_the_budget_refusal(pool, x):
+    # The panel at 0 of sin(x)/x needs the derivative quotient cos(x)/1: its
+    # differentiation and simplification answer a cancel requested before
+    # the call, which the call raises with the refusal's own code and text.
+    e = T.sin(x) / x
+    T.request_cancel()
+    try:
+        with pytest.raises(T.BudgetExceededError) as info:
+            T.verified_integral(e, x, 0.0, 1.0)
+    finally:
+        T.clear_cancel()
+    assert info.value.code == "E-BUDGET-003"
+    assert str(info.value).startswith("[E-BUDGET-003] ")
+    si1 = sum(Fraction((-1) ** k, (2 * k + 1) * math.factorial(2 * k + 1)) for k in range(12))
+    enc = T.verified_integral(e, x, 0.0, 1.0)
+    assert not enc.budget_exhausted and Fraction(enc.lower) <= si1 <= Fraction(enc.upper), enc
+
+
 @pytest.mark.serial
 def test_budgets_give_wider_answers_never_errors():
     code = CHILD + textwrap.dedent("""
