@@ -541,11 +541,12 @@ bool interval_zero_at(ExprId f, const ExprPool& pool, ExprId var, const Float& x
   return prog->eval_ends(point_box(var, x), l, h) && mpfr_zero_p(l.get()) && mpfr_zero_p(h.get());
 }
 
-// The closure of a removable panel after a stop, when no Taylor model can
-// be made (their evaluation answers the stop, and so may the simplifier
-// under the budget): N and D are 0 at an end x0 (interval_zero_at), N, D
-// and Q_1 = N_1/D_1 have finite interval ranges over the panel, and the
-// piece is (hi - lo) Q_1([lo, hi]) at `prec` (crude_piece). By Cauchy's mean
+// The closure of a removable panel after a stop of the search's scope, when
+// no Taylor model can be made (their evaluation answers the stop; a budget
+// refusal met by the simplifier ends the call instead): N and D are 0 at an
+// end x0 (interval_zero_at), N, D and Q_1 = N_1/D_1 have finite interval
+// ranges over the panel, and the piece is (hi - lo) Q_1([lo, hi]) at `prec`
+// (crude_piece). By Cauchy's mean
 // value theorem, D_1 != 0 on the panel (its range keeps away from 0, else
 // Q_1 had no finite range) gives f(x) = (N(x) - N(x0)) / (D(x) - D(x0)) =
 // Q_1(xi) for some xi between x0 and x, so f takes its values in
@@ -967,9 +968,9 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       continue;
     }
     if (stopped) {
-      // A stop answers with a wider enclosure, never an error: the removable
-      // panel by the mean value bound, any other panel no piece can close by
-      // the whole line (budget_exhausted either way).
+      // A stop of the search's scope answers with a wider enclosure: the
+      // removable panel by the mean value bound, any other panel no piece
+      // can close by the whole line (budget_exhausted either way).
       std::optional<ArbBall> closed;
       if (quotient) closed = stopped_removable_piece(*quotient, pool, var, lo, hi, crude_prec());
       exhausted = true;
