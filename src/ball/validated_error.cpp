@@ -5,13 +5,9 @@
 
 namespace tessaryn {
 
-std::string ValidatedError::message() const {
-  if (stop_) return std::string(stop_->message());
-  return error_catalog::format_message(code(), {text_});
-}
+std::string ValidatedError::message() const { return error_catalog::format_message(code(), {text_}); }
 
 std::string_view ValidatedError::code() const noexcept {
-  if (stop_) return stop_->code();
   return error_catalog::code_of(kind_);
 }
 

@@ -28,8 +28,10 @@
 // budget_exhausted when one misses its tolerance; a stopped verdict is
 // Undecided. The exact tests (a value simplified to a rational number) and
 // the derivatives of the removable-singularity closures and the endpoint
-// collars run the simplifier and the differentiator under the budget: a
-// stop there is the error, ValidatedError's stop kind carrying the refusal.
+// collars run the simplifier and the differentiator under the budget, whose
+// stop they take as a value: it is the search's stop too (an integral
+// reports budget_exhausted; a test that stopped proves nothing, and a
+// verdict without a proof by then is Undecided), never an error.
 //
 // These need derivatives and simplification, so they live above the
 // bounding layer.
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "ball/validated_error.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "validated/bounds.h"
 

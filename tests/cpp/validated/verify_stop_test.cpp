@@ -1,18 +1,18 @@
 // The verified integral, sign and root exclusion run the simplifier and the
 // differentiator under the budget (exact zeros at points, the derivative
-// quotients of a removable singularity, the endpoint collars): a budget stop
-// met there is ValidatedError's stop kind carrying the refusal, with the
-// refusal's own code and message, never a wider answer or a verdict while
-// the refusal waits on the thread.
+// quotients of a removable singularity, the endpoint collars) and take their
+// stop as a value: it is the search's stop, never an error. A stopped
+// integral is a wider enclosure with budget_exhausted, a stopped verdict is
+// Undecided unless a proof was found.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <expected>
 #include <optional>
 
 #include "ball/validated_error.h"
 #include "budget/budget.h"
-#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "validated/bounds.h"
 #include "verify/verify.h"
@@ -45,7 +45,35 @@ double si1() {
   return s;
 }
 
-TEST_F(VerifiedStops, TheRemovableClosureAnswersTheStop) {
+// Runs `call` under step limits from 1 to `max_steps`, every one up to 8
+// and then each an eighth larger than the one before, and under every way
+// of stopping it; `check(answer, refusal_pending)` judges each answer.
+// The refusal a run leaves pending is taken after it. Answers how many runs
+// left one.
+template <class Call, class Check>
+int under_every_stop(std::uint64_t max_steps, Call call, Check check) {
+  int pending = 0;
+  auto judge = [&](const char* how, std::uint64_t k) {
+    auto r = call();
+    const bool left = budget::take_refusal().has_value();
+    pending += left ? 1 : 0;
+    ASSERT_TRUE(r) << how << " " << k << ": " << r.error().message();
+    check(*r, left);
+  };
+  for (std::uint64_t k = 1; k <= max_steps; k += 1 + k / 8) {
+    budget::push_budget(budget::Budget{.max_steps = k});
+    judge("step limit", k);
+    budget::pop_budget();
+  }
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    way.begin();
+    judge(way.code, 0);
+    way.end();
+  }
+  return pending;
+}
+
+TEST_F(VerifiedStops, TheRemovableClosureStopsIntoAWiderEnclosure) {
   const auto call = [&] { return bounds::verified_integral(sinc, pool, x, 0.0, 1.0, config); };
   const auto whole = call();
   ASSERT_TRUE(whole) << whole.error().message();
@@ -53,15 +81,21 @@ TEST_F(VerifiedStops, TheRemovableClosureAnswersTheStop) {
   EXPECT_LE(whole->lower_f64(), si1());
   EXPECT_GE(whole->upper_f64(), si1());
   EXPECT_FALSE(budget::stopped());
-  // A step spent before the call, or a cancel: the panel at 0 needs the
-  // derivative quotient, whose differentiation and simplification answer the
-  // refusal.
-  testing_support::expect_stopped_under_every_way(testing_support::FailingCalls<ValidatedError>{
-      {"verified_integral", [&] { return testing_support::failure(call); }}});
-  EXPECT_GT(testing_support::sweep_step_limits(3000, call), 0);
+  // Every stop, also one met while the derivative quotient cos(x)/1 is
+  // differentiated and simplified, gives an enclosure of Si(1); one wider
+  // than the tolerance, or one whose search left a refusal, is marked.
+  int wider_finite = 0;
+  const int pending = under_every_stop(400, call, [&](const bounds::Enclosure& e, bool refusal_left) {
+    EXPECT_LE(e.lower_f64(), si1());
+    EXPECT_GE(e.upper_f64(), si1());
+    if (e.upper_f64() - e.lower_f64() > config.tol || refusal_left) EXPECT_TRUE(e.budget_exhausted);
+    if (e.budget_exhausted && std::isfinite(e.upper_f64() - e.lower_f64())) ++wider_finite;
+  });
+  EXPECT_GT(pending, 0);
+  EXPECT_GT(wider_finite, 0);
 }
 
-TEST_F(VerifiedStops, TheExactTestsOfSignsAndRootsAnswerTheStop) {
+TEST_F(VerifiedStops, TheExactTestsOfSignsAndRootsStopIntoUndecided) {
   // sin(pi x) at the centre 1 of [0, 2]: its Taylor range holds 0, and the
   // exact test (sin(pi) simplifies to 0) proves the root.
   const ExprId wave = pool.func("sin", {pool.mul({pool.pi(), x})});
@@ -76,22 +110,15 @@ TEST_F(VerifiedStops, TheExactTestsOfSignsAndRootsAnswerTheStop) {
   };
   ASSERT_EQ(sign(), Verdict::True);
   EXPECT_FALSE(budget::stopped());
-  EXPECT_GT(testing_support::sweep_step_limits(3000, roots), 0);
-  EXPECT_GT(testing_support::sweep_step_limits(3000, sign), 0);
-}
-
-TEST(ValidatedErrorStop, OnlyTheStopCarriesARefusal) {
-  const budget::BudgetError cancel(budget::BudgetError::Cancelled{});
-  const ValidatedError stop = ValidatedError::stopped(cancel);
-  EXPECT_EQ(stop.kind(), ValidatedError::Kind::Stopped);
-  ASSERT_NE(stop.budget_refusal(), nullptr);
-  EXPECT_EQ(*stop.budget_refusal(), cancel);
-  EXPECT_EQ(stop.code(), cancel.code());
-  EXPECT_EQ(stop.message(), cancel.message());
-  for (const ValidatedError& other : {ValidatedError::unsupported("erfi"), ValidatedError::domain("log at 0"),
-                                      ValidatedError::not_finite("integral piece")}) {
-    EXPECT_EQ(other.budget_refusal(), nullptr) << other.message();
-    EXPECT_EQ(other.code().substr(0, 12), "E-VALIDATED-") << other.message();
+  for (const auto& [name, call, want] : {std::tuple{"verified_no_roots", std::function(roots), Verdict::False},
+                                         std::tuple{"verified_sign", std::function(sign), Verdict::True}}) {
+    int undecided = 0;
+    const int pending = under_every_stop(400, call, [&](Verdict v, bool) {
+      EXPECT_TRUE(v == want || v == Verdict::Undecided) << name;
+      undecided += v == Verdict::Undecided ? 1 : 0;
+    });
+    EXPECT_GT(pending, 0) << name;
+    EXPECT_GT(undecided, 0) << name;
   }
 }
 
