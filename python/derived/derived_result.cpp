@@ -411,7 +411,9 @@ std::optional<std::string> derived_result_lean_text(PyObject* obj) {
   // log's file, which for a log without steps states that none were
   // recorded.
   if (v->certificate && v->certificate->text) return *v->certificate->text;
-  return lean::result_to_lean(v->result, v->claim, pool);
+  auto text = lean::result_to_lean_or_stop(v->result, v->claim, pool);
+  if (!text) return raise_budget_stop(text.error()), std::nullopt;
+  return std::move(*text);
 }
 
 TESSARYN_PY_CLASS_ITEMS(derived_result, kDerivedResultClass, kItems);
