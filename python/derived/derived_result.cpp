@@ -5,6 +5,7 @@
 
 #include "expr/args.h"
 #include "kernel/display.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/quote.h"
 #include "lib/py_text.h"
@@ -93,12 +94,16 @@ const std::string& derivation(DerivedResultValue& v) {
 
 // The certificate outcome, computed once under a shared borrow of the pool
 // (the writers read the pool and intern a few small nodes); nothing, with
-// the Python error set, when the pool cannot be borrowed.
+// the Python error set, when the pool cannot be borrowed or a budget stop
+// ended the computation (raised as BudgetExceededError). A stopped
+// computation is not kept: a later access computes the outcome again.
 const lean::CertificateOutcome* outcome(DerivedResultValue& v) {
   if (!v.certificate) {
     Borrow pool_borrow;
     if (!pool_borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-    v.certificate = lean::certify(v.result, v.claim, pool_of(v.pool));
+    auto computed = lean::certify_or_stop(v.result, v.claim, pool_of(v.pool));
+    if (!computed) return raise_budget_stop(computed.error()), nullptr;
+    v.certificate = std::move(*computed);
   }
   return &*v.certificate;
 }
@@ -406,7 +411,9 @@ std::optional<std::string> derived_result_lean_text(PyObject* obj) {
   // log's file, which for a log without steps states that none were
   // recorded.
   if (v->certificate && v->certificate->text) return *v->certificate->text;
-  return lean::result_to_lean(v->result, v->claim, pool);
+  auto text = lean::result_to_lean_or_stop(v->result, v->claim, pool);
+  if (!text) return raise_budget_stop(text.error()), std::nullopt;
+  return std::move(*text);
 }
 
 TESSARYN_PY_CLASS_ITEMS(derived_result, kDerivedResultClass, kItems);

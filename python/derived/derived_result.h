@@ -66,7 +66,8 @@ PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim
 // or for a result without a claim the file of its log even when the log has
 // no steps; the empty text when there is none. Checks the value's depth and
 // takes shared borrows of the result and its pool; nothing (with the Python
-// error set) when one of them fails. `obj` must be a DerivedResult.
+// error set) when one of them fails or a budget stop ends the writing
+// (raised as BudgetExceededError). `obj` must be a DerivedResult.
 std::optional<std::string> derived_result_lean_text(PyObject* obj);
 
 // The pool object (borrowed) and value of a DerivedResult object; nothing

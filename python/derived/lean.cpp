@@ -2,6 +2,7 @@
 // or of the default simplification of an expression.
 #include "derived/derived_result.h"
 #include "lean/certificate.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "lib/py_text.h"
@@ -29,10 +30,11 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
     ExprPool& pool = expr->core();
     if (!check_depth(pool, expr->id)) return nullptr;
     const ExprId id = expr->id;
-    const Derived d = rules::simplify(id, pool);
+    const auto d = rules::simplify_or_stop(id, pool);
+    if (!d) return raise_budget_stop(d.error()), nullptr;
     // No rewrite made: nothing to certify.
-    if (d.log.empty()) return str_from_utf8("");
-    return str_from_utf8(lean::to_lean(d, pool));
+    if (d->log.empty()) return str_from_utf8("");
+    return str_from_utf8(lean::to_lean(*d, pool));
   }
   PyErr_SetString(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   return nullptr;

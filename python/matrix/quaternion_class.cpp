@@ -221,30 +221,26 @@ bool depth_ok(const QuaternionValue& v) {
   return check_depth_all(pool_of(v.pool), ids);
 }
 
-template <Quaternion (*Op)(const Quaternion&, ExprPool&)>
-PyObject* quaternion_unary(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const QuaternionValue* v = receiver(self, borrow);
-  if (v == nullptr || !depth_ok(*v)) return nullptr;
-  return wrap_quaternion(v->pool, Op(v->q, pool_of(v->pool)));
-}
-
-template <ExprId (*Op)(const Quaternion&, ExprPool&)>
-PyObject* quaternion_scalar(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const QuaternionValue* v = receiver(self, borrow);
-  if (v == nullptr || !depth_ok(*v)) return nullptr;
-  return wrap_expr(v->pool, Op(v->q, pool_of(v->pool)));
-}
-
+// A quaternion-valued operation of one quaternion; its error (a budget stop
+// among them) is raised.
 template <std::expected<Quaternion, QuaternionError> (*Op)(const Quaternion&, ExprPool&)>
-PyObject* quaternion_checked(PyObject* self, PyObject*) {
+PyObject* quaternion_unary(PyObject* self, PyObject*) {
   Borrow borrow;
   const QuaternionValue* v = receiver(self, borrow);
   if (v == nullptr || !depth_ok(*v)) return nullptr;
   auto r = Op(v->q, pool_of(v->pool));
   if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return wrap_quaternion(v->pool, *r);
+}
+
+template <std::expected<ExprId, QuaternionError> (*Op)(const Quaternion&, ExprPool&)>
+PyObject* quaternion_scalar(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const QuaternionValue* v = receiver(self, borrow);
+  if (v == nullptr || !depth_ok(*v)) return nullptr;
+  auto r = Op(v->q, pool_of(v->pool));
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
+  return wrap_expr(v->pool, *r);
 }
 
 constexpr Param kVParams[] = {{"v", true}};
@@ -290,11 +286,13 @@ PyObject* quaternion_to_axis_angle(PyObject* self, PyObject*) {
   return PyTuple_Pack(2, axis.get(), angle.get());
 }
 
-Quaternion negate(const Quaternion& q, ExprPool& pool) { return Quaternion::scale(q, pool.integer_i32(-1), pool); }
+std::expected<Quaternion, QuaternionError> negate(const Quaternion& q, ExprPool& pool) {
+  return Quaternion::scale(q, pool.integer_i32(-1), pool);
+}
 
 PyObject* quaternion_neg(PyObject* self) { return quaternion_unary<&negate>(self, nullptr); }
 
-using Binary = Quaternion (*)(const Quaternion&, const Quaternion&, ExprPool&);
+using Binary = std::expected<Quaternion, QuaternionError> (*)(const Quaternion&, const Quaternion&, ExprPool&);
 
 template <Binary Op>
 PyObject* quaternion_binary(PyObject* left, PyObject* right) {
@@ -305,7 +303,9 @@ PyObject* quaternion_binary(PyObject* left, PyObject* right) {
   Borrow borrow;
   if (!borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   if (!depth_ok(a) || !depth_ok(b)) return nullptr;
-  return wrap_quaternion(a.pool, Op(a.q, b.q, pool_of(a.pool)));
+  auto r = Op(a.q, b.q, pool_of(a.pool));
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
+  return wrap_quaternion(a.pool, *r);
 }
 
 // --- the class -----------------------------------------------------------------------------------
@@ -337,10 +337,10 @@ const PyMethodDef kQuaternionMethods[] = {
         "norm_squared", "norm_squared($self)\n--\n\nw^2 + x^2 + y^2 + z^2, simplified."),
     method_def<&quaternion_scalar<&Quaternion::norm>>("norm",
                                                       "norm($self)\n--\n\nsqrt(w^2 + x^2 + y^2 + z^2), simplified."),
-    method_def<&quaternion_checked<&Quaternion::inverse>>(
+    method_def<&quaternion_unary<&Quaternion::inverse>>(
         "inverse",
         "inverse($self)\n--\n\nconj(q) / |q|^2. QuaternionError E-QUAT-001 unless |q|^2 is proved non-zero."),
-    method_def<&quaternion_checked<&Quaternion::normalize>>(
+    method_def<&quaternion_unary<&Quaternion::normalize>>(
         "normalize", "normalize($self)\n--\n\nq / |q|. QuaternionError E-QUAT-001 unless |q|^2 is proved non-zero."),
     method_def<&quaternion_rotate>("rotate",
                                    "rotate($self, v)\n--\n\n"

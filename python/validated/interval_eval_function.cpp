@@ -13,6 +13,7 @@
 #include "ball/eval.h"
 #include "expr/args.h"
 #include "lib/call.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "ratfun/arb_ball_class.h"
 
@@ -77,19 +78,20 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
   // high precision): the interpreter lock is released meanwhile.
   const ExprId root = expr->id;
   const uint32_t bits = *prec;
-  std::optional<ArbBall> r = without_gil([&] {
+  ball::CheckedBall r = without_gil([&] {
     BallContext ctx;
     ctx.prec = bits;
     ctx.bindings = bindings_map<decltype(ctx.bindings)>(balls);
-    return ArbBall::eval_expr(ctx, root, pool);
+    return ball::eval_expr_or_stop(ctx, root, pool);
   });
+  if (!r) return raise_budget_stop(r.error()), nullptr;
   // The whole line (0 +/- inf: an overflow, or a power of a ball around 0
   // with a negative exponent) is no enclosure worth returning.
-  if (!r || !r->is_finite()) {
+  if (!*r || !(*r)->is_finite()) {
     PyErr_SetString(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
     return nullptr;
   }
-  return wrap_arb_ball(std::move(*r));
+  return wrap_arb_ball(std::move(**r));
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ PyObject* py_dot(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(p->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& core = pool_of(p->pool.get());
   if (!check_depth_all(core, p->a) || !check_depth_all(core, p->b)) return nullptr;
-  return wrap_expr(p->pool.get(), vector::dot(p->a, p->b, core));
+  auto r = vector::dot(p->a, p->b, core);
+  if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
+  return wrap_expr(p->pool.get(), *r);
 }
 
 PyObject* py_cross(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -142,7 +144,9 @@ PyObject* py_cross(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(p->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& core = pool_of(p->pool.get());
   if (!check_depth_all(core, p->a) || !check_depth_all(core, p->b)) return nullptr;
-  return wrap_vec(p->pool.get(), vector::cross(p->a, p->b, core));
+  auto r = vector::cross(p->a, p->b, core);
+  if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
+  return wrap_vec(p->pool.get(), *r);
 }
 
 PyObject* py_norm(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -162,7 +166,9 @@ PyObject* py_norm(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& core = pool_of(pool.get());
   if (!check_depth_all(core, *v)) return nullptr;
-  return wrap_expr(pool.get(), vector::norm(*v, core));
+  auto r = vector::norm(*v, core);
+  if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
+  return wrap_expr(pool.get(), *r);
 }
 
 }  // namespace

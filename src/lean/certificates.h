@@ -8,12 +8,17 @@
 // run those engines themselves.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kernel/pool.h"
 #include "lean/render.h"
+
+namespace tessaryn::budget {
+class BudgetError;
+}  // namespace tessaryn::budget
 
 namespace tessaryn::lean {
 
@@ -43,8 +48,10 @@ std::optional<AntiderivativeProof> antiderivative_proof(ExprId f, ExprId x, std:
 // fragment of lean::is_basic_integrand, the simplified derivative of F must
 // be the same node as the simplified f, and the differentiation log must
 // have a certificate (in derivative mode), under a comment that states the
-// integral.
-std::string derivative_certificate(ExprId antiderivative, ExprId integrand, ExprId x, ExprPool& pool);
+// integral. A budget stop of the differentiation or the simplification is
+// the error.
+std::expected<std::string, budget::BudgetError> derivative_certificate(ExprId antiderivative, ExprId integrand,
+                                                                       ExprId x, ExprPool& pool);
 
 // The certificate of the integral of f over [a, b] by the fundamental
 // theorem (intervalIntegral.integral_eq_sub_of_hasDerivAt); log x has a form

@@ -1,5 +1,7 @@
 #include "lean/claims.h"
 
+#include <expected>
+
 #include "kernel/walk.h"
 #include "lean/certificates.h"
 #include "lean/walkers.h"
@@ -9,21 +11,27 @@ namespace tessaryn::lean {
 
 namespace {
 
+using CheckedText = std::expected<std::string, budget::BudgetError>;
+
 // The certificate text of a claim, or the empty text; the value checks tie
-// what the certificate proves to what the result says.
-std::string claim_text(const Derived& r, const AntiderivativeClaim& c, ExprPool& pool) {
-  if (r.value != c.antiderivative) return {};
+// what the certificate proves to what the result says. The antiderivative's
+// and the integral's checks differentiate and simplify, and a budget stop
+// there is the error.
+CheckedText claim_text(const Derived& r, const AntiderivativeClaim& c, ExprPool& pool) {
+  if (r.value != c.antiderivative) return std::string();
   return derivative_certificate(c.antiderivative, c.integrand, c.var, pool);
 }
 
-std::string claim_text(const Derived& r, const IntegralClaim& c, ExprPool& pool) {
+CheckedText claim_text(const Derived& r, const IntegralClaim& c, ExprPool& pool) {
   auto stated = integral_certificate_value(c.integrand, c.var, c.lower, c.upper, pool);
-  if (!stated) return {};
+  if (!stated) return std::string();
   // The certificate states F(b) - F(a); it stands for the result only when
   // the default simplifier takes both to the same node.
-  const ExprId lhs = rules::simplified(*stated, pool);
-  const ExprId rhs = rules::simplified(r.value, pool);
-  if (lhs != rhs) return {};
+  const auto lhs = rules::simplified_or_stop(*stated, pool);
+  if (!lhs) return std::unexpected(lhs.error());
+  const auto rhs = rules::simplified_or_stop(r.value, pool);
+  if (!rhs) return std::unexpected(rhs.error());
+  if (*lhs != *rhs) return std::string();
   return integral_certificate(c.integrand, c.var, c.lower, c.upper, pool);
 }
 
@@ -74,11 +82,11 @@ std::string log_text(const Derived& r, ExprPool& pool) {
   return derivation_to_lean(r.log, r.value, pool, deriv_mode, r.log.variable.value_or(0));
 }
 
-std::string chosen_text(const Derived& r, const Claim& claim, ExprPool& pool) {
+CheckedText chosen_text(const Derived& r, const Claim& claim, ExprPool& pool) {
   if (std::holds_alternative<std::monostate>(claim)) return r.log.empty() ? std::string() : log_text(r, pool);
   return std::visit(
-      [&](const auto& c) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, std::monostate>) return {};
+      [&](const auto& c) -> CheckedText {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, std::monostate>) return std::string();
         else return claim_text(r, c, pool);
       },
       claim);
@@ -86,9 +94,12 @@ std::string chosen_text(const Derived& r, const Claim& claim, ExprPool& pool) {
 
 }  // namespace
 
-CertificateOutcome certify(const Derived& r, const Claim& claim, ExprPool& pool) {
+std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Derived& r, const Claim& claim,
+                                                                      ExprPool& pool) {
   CertificateOutcome out;
-  std::string text = withheld_unless_proof(chosen_text(r, claim, pool));
+  CheckedText chosen = chosen_text(r, claim, pool);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::string text = withheld_unless_proof(std::move(*chosen));
   if (!text.empty()) {
     out.text = std::move(text);
     out.reason = "emitted";
@@ -104,9 +115,29 @@ CertificateOutcome certify(const Derived& r, const Claim& claim, ExprPool& pool)
   return out;
 }
 
-std::string result_to_lean(const Derived& r, const Claim& claim, ExprPool& pool) {
+CertificateOutcome certify(const Derived& r, const Claim& claim, ExprPool& pool) {
+  auto out = certify_or_stop(r, claim, pool);
+  if (out) return std::move(*out);
+  // The stop is pending on the thread (the simplifier's poll recorded it);
+  // the certificate is withheld for the claim's reason.
+  CertificateOutcome withheld;
+  withheld.reason = withheld_reason(claim, r);
+  return withheld;
+}
+
+std::expected<std::string, budget::BudgetError> result_to_lean_or_stop(const Derived& r, const Claim& claim,
+                                                                       ExprPool& pool) {
   if (std::holds_alternative<std::monostate>(claim) && r.log.empty()) return log_text(r, pool);
-  return withheld_unless_proof(chosen_text(r, claim, pool));
+  CheckedText chosen = chosen_text(r, claim, pool);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  return withheld_unless_proof(std::move(*chosen));
+}
+
+std::string result_to_lean(const Derived& r, const Claim& claim, ExprPool& pool) {
+  auto text = result_to_lean_or_stop(r, claim, pool);
+  if (text) return std::move(*text);
+  // The stop is pending on the thread; there is no text.
+  return {};
 }
 
 }  // namespace tessaryn::lean

@@ -9,6 +9,7 @@
 // reports the certificate or why there is none.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "kernel/derivation.h"
 #include "kernel/pool.h"
 #include "lean/certificate.h"
+
+namespace tessaryn::budget {
+class BudgetError;
+}  // namespace tessaryn::budget
 
 namespace tessaryn::lean {
 
@@ -83,12 +88,20 @@ struct CertificateOutcome {
 // The certificate of `result` under `claim`: the first of antiderivative,
 // integral, limit, sum and product claim that is present decides its writer;
 // without a claim, a non-empty log is rendered by derivation_to_lean (in
-// derivative mode when the log records a variable). Never fails.
+// derivative mode when the log records a variable). The integral claim's
+// check simplifies both values; a budget stop there is the error.
+std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Derived& result, const Claim& claim,
+                                                                      ExprPool& pool);
+// certify_or_stop that never fails: a stop withholds the certificate for the
+// claim's reason, the refusal left pending on the thread.
 CertificateOutcome certify(const Derived& result, const Claim& claim, ExprPool& pool);
 
 // The Lean text `to_lean` gives for a result: as certify, except that a log
 // without steps and without a claim is rendered too (the file that states
 // that no rewrite steps were recorded); the empty text when there is none.
+std::expected<std::string, budget::BudgetError> result_to_lean_or_stop(const Derived& result, const Claim& claim,
+                                                                       ExprPool& pool);
+// result_to_lean_or_stop with the empty text for a stop (left pending).
 std::string result_to_lean(const Derived& result, const Claim& claim, ExprPool& pool);
 
 }  // namespace tessaryn::lean

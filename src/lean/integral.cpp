@@ -193,12 +193,17 @@ std::optional<AntiderivativeProof> antiderivative_proof(ExprId f, ExprId x, std:
   return acc;
 }
 
-std::string derivative_certificate(ExprId antiderivative, ExprId integrand, ExprId x, ExprPool& pool) {
-  if (pool.kind(x) != Kind::Symbol || !is_basic_integrand(antiderivative, x, pool)) return {};
+std::expected<std::string, budget::BudgetError> derivative_certificate(ExprId antiderivative, ExprId integrand,
+                                                                       ExprId x, ExprPool& pool) {
+  if (pool.kind(x) != Kind::Symbol || !is_basic_integrand(antiderivative, x, pool)) return std::string();
   auto d = diff_impl::diff(antiderivative, x, pool);
-  if (!d) return {};
-  const Derived s = rules::simplify(integrand, pool);
-  if (s.value != d->value) return {};
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);
+    return std::string();
+  }
+  const auto s = rules::simplify_or_stop(integrand, pool);
+  if (!s) return std::unexpected(s.error());
+  if (s->value != d->value) return std::string();
   std::string text = derivation_to_lean(d->log, d->value, pool, true, x);
   if (text.empty()) return {};
   const std::string xn = var_name(x, pool);

@@ -20,11 +20,6 @@ namespace {
 
 ExprId square(ExprPool& pool, ExprId c) { return pool.pow(c, pool.integer_i32(2)); }
 
-// The default simplification of one value: the plain one for the operations
-// without an error channel, a rules::CheckedSimplifier for the ones that
-// answer a stop.
-ExprId plain(ExprPool& pool, ExprId e) { return rules::simplified(e, pool); }
-
 // The dot product of two 3-vectors, simplified.
 template <class Simplify>
 ExprId dot(ExprPool& pool, Simplify& S, const Quaternion::Vec3& a, const Quaternion::Vec3& b) {
@@ -92,41 +87,52 @@ Quaternion Quaternion::identity(ExprPool& pool) {
   return {pool.integer_i32(1), zero, zero, zero};
 }
 
-Quaternion Quaternion::add(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+std::expected<Quaternion, QuaternionError> Quaternion::add(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
   return simplify({pool.add({a.w, b.w}), pool.add({a.x, b.x}), pool.add({a.y, b.y}), pool.add({a.z, b.z})}, pool);
 }
 
-Quaternion Quaternion::scale(const Quaternion& q, ExprId s, ExprPool& pool) {
-  auto S = [&pool](ExprId e) { return plain(pool, e); };
-  return scale_with(q, s, pool, S);
+std::expected<Quaternion, QuaternionError> Quaternion::scale(const Quaternion& q, ExprId s, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const Quaternion r = scale_with(q, s, pool, S);
+  return or_stop(S, r);
 }
 
-Quaternion Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
-  return add(a, scale(b, pool.integer_i32(-1), pool), pool);
+std::expected<Quaternion, QuaternionError> Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+  auto minus_b = scale(b, pool.integer_i32(-1), pool);
+  if (!minus_b) return minus_b;
+  return add(a, *minus_b, pool);
 }
 
-Quaternion Quaternion::mul(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
-  auto S = [&pool](ExprId e) { return plain(pool, e); };
-  return mul_with(a, b, pool, S);
+std::expected<Quaternion, QuaternionError> Quaternion::mul(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const Quaternion r = mul_with(a, b, pool, S);
+  return or_stop(S, r);
 }
 
-Quaternion Quaternion::conjugate(const Quaternion& q, ExprPool& pool) {
-  auto S = [&pool](ExprId e) { return plain(pool, e); };
-  return conjugate_with(q, pool, S);
+std::expected<Quaternion, QuaternionError> Quaternion::conjugate(const Quaternion& q, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const Quaternion r = conjugate_with(q, pool, S);
+  return or_stop(S, r);
 }
 
-ExprId Quaternion::norm_squared(const Quaternion& q, ExprPool& pool) {
-  auto S = [&pool](ExprId e) { return plain(pool, e); };
-  return norm_squared_with(q, pool, S);
+std::expected<ExprId, QuaternionError> Quaternion::norm_squared(const Quaternion& q, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const ExprId r = norm_squared_with(q, pool, S);
+  return or_stop(S, r);
 }
 
-ExprId Quaternion::norm(const Quaternion& q, ExprPool& pool) {
-  return plain(pool, pool.func("sqrt", {norm_squared(q, pool)}));
+std::expected<ExprId, QuaternionError> Quaternion::norm(const Quaternion& q, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const ExprId n = norm_squared_with(q, pool, S);
+  if (S.stop()) return std::unexpected(QuaternionError(*S.stop()));
+  const ExprId r = S(pool.func("sqrt", {n}));
+  return or_stop(S, r);
 }
 
-Quaternion Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
-  auto S = [&pool](ExprId e) { return plain(pool, e); };
-  return simplify_each(S, q);
+std::expected<Quaternion, QuaternionError> Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const Quaternion r = simplify_each(S, q);
+  return or_stop(S, r);
 }
 
 namespace {

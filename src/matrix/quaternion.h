@@ -32,23 +32,28 @@ struct Quaternion {
 
   // (1, 0, 0, 0) with Integer components.
   static Quaternion identity(ExprPool& pool);
+
+  // The operations below simplify what they build; a budget stop of the
+  // simplifier is the error, QuaternionError's stop kind carrying the
+  // refusal (the first one met).
+
   // Component-wise sums, simplified.
-  static Quaternion add(const Quaternion& a, const Quaternion& b, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> add(const Quaternion& a, const Quaternion& b, ExprPool& pool);
   // Every component times s, simplified.
-  static Quaternion scale(const Quaternion& q, ExprId s, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> scale(const Quaternion& q, ExprId s, ExprPool& pool);
   // a + (-1) * b.
-  static Quaternion sub(const Quaternion& a, const Quaternion& b, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> sub(const Quaternion& a, const Quaternion& b, ExprPool& pool);
   // The Hamilton product a * b: each component one sum of four products,
   // simplified once.
-  static Quaternion mul(const Quaternion& a, const Quaternion& b, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> mul(const Quaternion& a, const Quaternion& b, ExprPool& pool);
   // (w, -x, -y, -z); w is kept as it is.
-  static Quaternion conjugate(const Quaternion& q, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> conjugate(const Quaternion& q, ExprPool& pool);
   // w^2 + x^2 + y^2 + z^2, simplified.
-  static ExprId norm_squared(const Quaternion& q, ExprPool& pool);
+  static std::expected<ExprId, QuaternionError> norm_squared(const Quaternion& q, ExprPool& pool);
   // sqrt(|q|^2), simplified; nothing is tested.
-  static ExprId norm(const Quaternion& q, ExprPool& pool);
+  static std::expected<ExprId, QuaternionError> norm(const Quaternion& q, ExprPool& pool);
   // Each component through the simplifier.
-  static Quaternion simplify(const Quaternion& q, ExprPool& pool);
+  static std::expected<Quaternion, QuaternionError> simplify(const Quaternion& q, ExprPool& pool);
 
   // |q|^2 once the zero test proves it non-zero.
   static std::expected<ExprId, QuaternionError> checked_norm_squared(const Quaternion& q, ExprPool& pool);

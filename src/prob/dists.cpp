@@ -125,12 +125,11 @@ ExprId fresh_variable_avoiding(const std::vector<ExprId>& params, const std::vec
   return fresh_variable(all, pool);
 }
 
-bool contains(ExprId e, ExprId target, const ExprPool& pool) {
-  // A predicate of many conditions: a stop reads as false and the refusal
-  // stays in the pending slot, which the entry points check.
-  return walk::find_node(
-             e, pool, [&](ExprId id, const ExprData&) { return id == target; }, walk::ArithmeticChildren{}) ==
-         walk::Search::kFound;
+std::expected<bool, budget::BudgetError> contains(ExprId e, ExprId target, const ExprPool& pool) {
+  const auto found =
+      walk::find_node(e, pool, [&](ExprId id, const ExprData&) { return id == target; }, walk::ArithmeticChildren{});
+  if (found == walk::Search::kStopped) return std::unexpected(*found.stop());
+  return found == walk::Search::kFound;
 }
 
 ExprId sub(ExprId a, ExprId b, ExprPool& pool) { return pool.add({a, pool.mul({pool.integer_i32(-1), b})}); }

@@ -118,8 +118,9 @@ std::expected<SignClass, ProbError> sign_class_or_stop(ExprId e, const ExprPool&
 ExprId fresh_variable(const std::vector<ExprId>& avoid, ExprPool& pool);
 ExprId fresh_variable_avoiding(const std::vector<ExprId>& params, const std::vector<ExprId>& extra, ExprPool& pool);
 // Whether target occurs in e through Add, Mul, Pow and Func nodes (each
-// shared node visited once).
-bool contains(ExprId e, ExprId target, const ExprPool& pool);
+// shared node visited once); the budget's refusal when the walk stopped on
+// it.
+std::expected<bool, budget::BudgetError> contains(ExprId e, ExprId target, const ExprPool& pool);
 // a + (-1)·b and a·b^-1, straight from the pool constructors.
 ExprId sub(ExprId a, ExprId b, ExprPool& pool);
 ExprId div(ExprId a, ExprId b, ExprPool& pool);

@@ -24,22 +24,7 @@ BallContext context_of(const Bindings& bindings, const ExprPool& pool, uint32_t 
 
 }  // namespace
 
-std::optional<ArbBall> eval_ball(ExprId e, const Bindings& bindings, const ExprPool& pool, uint32_t prec) {
-  const BallContext ctx = context_of(bindings, pool, prec);
-  std::optional<ArbBall> b = ArbBall::eval_expr(ctx, e, pool);
-  if (!b || !b->is_finite()) return std::nullopt;
-  return b;
-}
-
 ArbBall exact_ball(const Float& x) { return ArbBall::exact(x, kPrec); }
-
-std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool& pool) {
-  std::optional<ArbBall> b = eval_ball(e, bindings, pool);
-  if (!b) return std::nullopt;
-  Float m(kPrec);
-  mpfr_set(m.get(), b->mid().get(), MPFR_RNDN);
-  return m;
-}
 
 std::expected<std::optional<ArbBall>, budget::BudgetError> checked_ball(ExprId e, const Bindings& bindings,
                                                                         const ExprPool& pool) {
@@ -61,7 +46,7 @@ std::expected<std::optional<Float>, budget::BudgetError> checked_mid(ExprId e, c
 
 // --- lowering of max and min ---------------------------------------------------------
 
-ExprId lower_min_max(ExprId e, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> lower_min_max(ExprId e, ExprPool& pool) {
   // Bottom-up through the arithmetic: max(a, b) becomes a ≥ b ? a : b and
   // min(a, b) becomes b ≥ a ? a : b; a node whose operands are unchanged is
   // kept.
@@ -91,8 +76,7 @@ ExprId lower_min_max(ExprId e, ExprPool& pool) {
     return changed ? pool.func(n.name(), std::move(ops)) : id;
   };
   const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, value, walk::ArithmeticChildren{});
-  // A budget stop leaves e as it is.
-  if (!r) return e;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(e);
 }
 
@@ -111,9 +95,11 @@ class Hoister {
       : root_(root), variable_(variable), bindings_(bindings), pool_(pool), out_(out) {}
 
   // Written out: the rebuild stops at a depth (below kMaxHoistDepth nothing
-  // is hoisted), a context the shared walks do not carry.
+  // is hoisted), a context the shared walks do not carry. Once a budget stop
+  // is met (by an evaluation or the dependence walk) nothing more is done:
+  // the stop is in stop().
   ExprId run(ExprId e, int depth) {
-    if (depth > kMaxHoistDepth) return e;
+    if (depth > kMaxHoistDepth || stop_) return e;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
     const ExprData n = pool_.get(e);
     ExprId result = e;
@@ -142,20 +128,29 @@ class Hoister {
           break;
         default: break;
       }
-    } else if (!is_leaf(n.kind())) {
-      if (std::optional<ArbBall> b = eval_ball(e, bindings_, pool_)) {
+    } else if (!stop_ && !is_leaf(n.kind())) {
+      auto b = checked_ball(e, bindings_, pool_);
+      if (!b) {
+        stop_ = std::move(b.error());
+        return e;
+      }
+      if (*b) {
         const ExprId sym = fresh_name();
-        out_.emplace_back(sym, std::move(*b));
+        out_.emplace_back(sym, std::move(**b));
         result = sym;
       }
     }
+    if (stop_) return e;
     memo_.emplace(e, result);
     return result;
   }
 
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
+
  private:
   // Whether e mentions the variable (through any child; each node once over
-  // all the calls). A budget stop answers yes, which hoists nothing.
+  // all the calls). A budget stop answers yes, which hoists nothing, and is
+  // kept in stop_.
   bool depends(ExprId e) {
     auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& done) -> std::optional<bool> {
       if (id == variable_) return true;
@@ -166,7 +161,10 @@ class Hoister {
     };
     const walk::Computed<bool> r = walk::post_order_compute<bool>(
         e, pool_, depends_, value, [](ExprId, const ExprData& n) { return !is_leaf(n.kind()); });
-    if (!r) return true;
+    if (!r) {
+      if (!stop_) stop_ = r.error().refusal;
+      return true;
+    }
     return r->value_or(true);
   }
 
@@ -189,13 +187,17 @@ class Hoister {
   std::unordered_map<ExprId, ExprId> memo_;
   walk::NodeMemo<bool> depends_;
   uint64_t next_ = 0;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace
 
-ExprId hoist_constants(ExprId e, ExprId variable, const Bindings& bindings, ExprPool& pool,
-                       std::vector<std::pair<ExprId, ArbBall>>& out) {
-  return Hoister(e, variable, bindings, pool, out).run(e, 0);
+std::expected<ExprId, budget::BudgetError> hoist_constants(ExprId e, ExprId variable, const Bindings& bindings,
+                                                           ExprPool& pool, std::vector<std::pair<ExprId, ArbBall>>& out) {
+  Hoister hoister(e, variable, bindings, pool, out);
+  const ExprId r = hoister.run(e, 0);
+  if (hoister.stop()) return std::unexpected(*hoister.stop());
+  return r;
 }
 
 // --- the straight-line MPFR program ---------------------------------------------------------
@@ -381,8 +383,15 @@ class ProgramBuilder {
 IntegrandEvaluator::IntegrandEvaluator(ExprId integrand, ExprId variable, const Bindings& bindings, ExprPool& pool)
     : variable_(variable), pool_(pool) {
   std::vector<std::pair<ExprId, ArbBall>> hoisted;
-  integrand_ = hoist_constants(integrand, variable, bindings, pool, hoisted);
+  std::expected<ExprId, budget::BudgetError> h = hoist_constants(integrand, variable, bindings, pool, hoisted);
   ctx_ = context_of(bindings, pool, kPrec);
+  if (!h) {
+    // The stop is answered by every evaluation; nothing is prepared.
+    stop_ = std::move(h.error());
+    integrand_ = integrand;
+    return;
+  }
+  integrand_ = *h;
   for (auto& [sym, b] : hoisted) ctx_.bindings.insert_or_assign(sym, std::move(b));
   program_ = ProgramBuilder(ctx_, variable_, pool_).build(integrand_);
 }
@@ -391,6 +400,7 @@ IntegrandEvaluator::~IntegrandEvaluator() = default;
 
 std::expected<std::optional<Float>, budget::BudgetError> IntegrandEvaluator::value_or_stop(const Float& x) {
   ++evaluations_;
+  if (stop_) return std::unexpected(*stop_);
   if (program_) {
     if (!program_->run(x)) return std::nullopt;
     return program_->slots.back();
@@ -402,12 +412,6 @@ std::expected<std::optional<Float>, budget::BudgetError> IntegrandEvaluator::val
   Float m(kPrec);
   mpfr_set(m.get(), (*b)->mid().get(), MPFR_RNDN);
   return m;
-}
-
-std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
-  std::expected<std::optional<Float>, budget::BudgetError> v = value_or_stop(x);
-  if (!v) return std::nullopt;
-  return std::move(*v);
 }
 
 // --- complex evaluation ------------------------------------------------------------------
@@ -535,12 +539,6 @@ class ComplexEvaluator {
 };
 
 }  // namespace
-
-std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool) {
-  std::optional<Complex> c = ComplexEvaluator(bindings, pool).run(e, 0);
-  if (!c) return std::nullopt;
-  return ComplexValue{std::move(c->re), std::move(c->im)};
-}
 
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
                                                                                 const ExprPool& pool) {

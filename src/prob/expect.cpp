@@ -52,13 +52,13 @@ std::optional<std::vector<ExprId>> convolve(const std::vector<ExprId>& a, const 
 
 // Whether expressions depend on one variable, as contains() reads it
 // (through sums, products, powers and calls), each node decided once for all
-// the questions of one computation. A budget stop answers false, as
-// contains() does; the refusal stays in the thread's slot.
+// the questions of one computation; the budget's refusal when the walk
+// stopped on it.
 class Dependence {
  public:
   Dependence(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
 
-  bool operator()(ExprId e) {
+  std::expected<bool, budget::BudgetError> operator()(ExprId e) {
     auto r = walk::post_order_compute<bool>(
         e, pool_, memo_,
         [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& m) -> std::optional<bool> {
@@ -69,7 +69,8 @@ class Dependence {
           return false;
         },
         walk::ArithmeticChildren{});
-    return r && *r && **r;
+    if (!r) return std::unexpected(r.error().refusal);
+    return *r && **r;
   }
 
  private:
@@ -89,11 +90,13 @@ class CoefficientReader {
  public:
   CoefficientReader(ExprId var, ExprPool& pool) : var_(var), pool_(pool), depends_(var, pool) {}
 
-  bool depends(ExprId e) { return depends_(e); }
+  std::expected<bool, budget::BudgetError> depends(ExprId e) { return depends_(e); }
 
   Coefficients read(ExprId e, int depth) {
     if (depth > kMaxCoefficientDepth) return std::nullopt;
-    if (!depends_(e)) return std::vector<ExprId>{e};
+    const std::expected<bool, budget::BudgetError> d = depends_(e);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return std::vector<ExprId>{e};
     if (e == var_) return std::vector<ExprId>{pool_.integer_i32(0), pool_.integer_i32(1)};
     const uint64_t key = depth_key(e, depth);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
@@ -166,13 +169,21 @@ Coefficients CoefficientReader::compute(ExprId e, int depth) {
 // the moment route names its degree rather than calling it no polynomial.
 // Only lengths are computed, exactly, so a tower such as
 // (((x^12)^12)^12)^12 costs four steps. Memoised by node and depth (the
-// depth ceiling is part of the rule).
-std::optional<Integer> coefficient_list_length(ExprId e, ExprId var, ExprPool& pool) {
+// depth ceiling is part of the rule). The budget's refusal when a
+// dependence walk stopped on it.
+std::expected<std::optional<Integer>, budget::BudgetError> coefficient_list_length(ExprId e, ExprId var,
+                                                                                   ExprPool& pool) {
   std::unordered_map<uint64_t, std::optional<Integer>> memo;
   Dependence depends(var, pool);
+  std::optional<budget::BudgetError> stop;
   auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<Integer> {
-    if (depth > kMaxCoefficientDepth) return std::nullopt;
-    if (!depends(id)) return Integer(1);
+    if (stop || depth > kMaxCoefficientDepth) return std::nullopt;
+    const std::expected<bool, budget::BudgetError> d = depends(id);
+    if (!d) {
+      stop = d.error();
+      return std::nullopt;
+    }
+    if (!*d) return Integer(1);
     if (id == var) return Integer(2);
     const uint64_t key = (static_cast<uint64_t>(id) << 5) | static_cast<uint64_t>(depth);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
@@ -216,10 +227,13 @@ std::optional<Integer> coefficient_list_length(ExprId e, ExprId var, ExprPool& p
       }
       default: break;
     }
+    if (stop) return std::nullopt;
     memo.emplace(key, r);
     return r;
   };
-  return walk(walk, e, 0);
+  std::optional<Integer> length = walk(walk, e, 0);
+  if (stop) return std::unexpected(*stop);
+  return length;
 }
 
 // The payoff before and after the change of variable, in the shape the
@@ -240,7 +254,10 @@ class PayoffExpander {
   PayoffExpander(ExprId u, ExprPool& pool) : u_(u), pool_(pool), reader_(u, pool) {}
 
   Rewritten run(ExprId e, int depth) {
-    if (depth > kMaxExpandDepth || !reader_.depends(e)) return e;
+    if (depth > kMaxExpandDepth) return e;
+    const std::expected<bool, budget::BudgetError> d = reader_.depends(e);
+    if (!d) return std::unexpected(d.error());
+    if (!*d) return e;
     const uint64_t key = depth_key(e, depth);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
     if (auto s = budget::poll(); !s) return std::unexpected(s.error());
@@ -459,7 +476,9 @@ std::expected<std::pair<ExprId, ExprId>, ProbError> split_term(ExprId term, Expr
   std::vector<ExprId> constants, u_part, exponents;
   for (ExprId f : factors) {
     const ExprData& fn = pool.node(f);
-    if (!contains(f, u, pool))
+    const std::expected<bool, budget::BudgetError> has_u = contains(f, u, pool);
+    if (!has_u) return std::unexpected(ProbError(has_u.error()));
+    if (!*has_u)
       constants.push_back(f);
     else if (fn.kind() == Kind::Func && fn.name() == "exp" && fn.args().size() == 1)
       exponents.push_back(fn.args()[0]);
@@ -750,10 +769,11 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
       // A polynomial past 13 coefficients is named by its degree, its
       // length minus one, read off without building it; only what is no
       // polynomial in var takes the text below.
-      if (std::optional<Integer> len = coefficient_list_length(f, var, pool);
-          len && *len > Integer(static_cast<long>(kMaxCoefficients)))
+      const std::expected<std::optional<Integer>, budget::BudgetError> len = coefficient_list_length(f, var, pool);
+      if (!len) return std::unexpected(ProbError(len.error()));
+      if (*len && **len > Integer(static_cast<long>(kMaxCoefficients)))
         return std::unexpected(
-            ProbError::Unsupported{"polynomial degree " + (*len - Integer(1)).to_string() +
+            ProbError::Unsupported{"polynomial degree " + (**len - Integer(1)).to_string() +
                                    " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
     }
     if (!c)
@@ -847,8 +867,11 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
     terms = {e};
   for (ExprId t : terms) {
     std::vector<std::size_t> hits;
-    for (std::size_t i = 0; i < variates.size(); ++i)
-      if (contains(t, variates[i].first, pool)) hits.push_back(i);
+    for (std::size_t i = 0; i < variates.size(); ++i) {
+      const std::expected<bool, budget::BudgetError> has_variate = contains(t, variates[i].first, pool);
+      if (!has_variate) return std::unexpected(ProbError(has_variate.error()));
+      if (*has_variate) hits.push_back(i);
+    }
     if (hits.empty()) {
       constant = pool.add({constant, t});
       continue;

@@ -221,11 +221,14 @@ std::optional<StandardIntegral> standard_integral(const Distribution& law, ExprI
 
 namespace {
 
-// g(x(u))·x'(u), with max and min lowered.
-ExprId in_standard_variable(ExprId g, ExprId variable, const StandardIntegral& s, ExprPool& pool) {
+// g(x(u))·x'(u), with max and min lowered; the stop of the lowering.
+std::expected<ExprId, budget::BudgetError> in_standard_variable(ExprId g, ExprId variable, const StandardIntegral& s,
+                                                                ExprPool& pool) {
+  const std::expected<ExprId, budget::BudgetError> lowered = lower_min_max(g, pool);
+  if (!lowered) return lowered;
   SubstMap map;
   map.emplace(variable, s.x_of_u);
-  const ExprId t = pool.substitute(lower_min_max(g, pool), map);
+  const ExprId t = pool.substitute(*lowered, map);
   return pool.mul({t, s.jacobian});
 }
 
@@ -597,10 +600,16 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
   ExprId integrand_u = 0, density_u = 0, lowered = 0;
   if (s) {
-    integrand_u = in_standard_variable(integrand, variable, *s, pool);
-    density_u = in_standard_variable(law.pdf(variable, pool), variable, *s, pool);
+    const auto g_u = in_standard_variable(integrand, variable, *s, pool);
+    if (!g_u) return std::unexpected(ProbError(g_u.error()));
+    integrand_u = *g_u;
+    const auto p_u = in_standard_variable(law.pdf(variable, pool), variable, *s, pool);
+    if (!p_u) return std::unexpected(ProbError(p_u.error()));
+    density_u = *p_u;
   } else {
-    lowered = lower_min_max(integrand, pool);
+    const auto g_lowered = lower_min_max(integrand, pool);
+    if (!g_lowered) return std::unexpected(ProbError(g_lowered.error()));
+    lowered = *g_lowered;
   }
   const ExprId mass = law.pdf(variable, pool);
   // failed: quadratures that gave no estimate at all, which is no failure
@@ -715,22 +724,30 @@ std::expected<RewriteStep, ProbError> verified_step(ExprId e, const Distribution
 namespace {
 
 // A law prepared once per check: its support, its standard variable and its
-// density in that variable.
+// density in that variable; `stop` holds the budget's refusal when the
+// density's lowering stopped on it (the check answers it).
 struct Prepared {
   Support support;
   std::optional<StandardIntegral> s;
   ExprId variable = 0;
   ExprId density_u = 0;
   ExprId mass = 0;
+  std::optional<budget::BudgetError> stop;
 
   Prepared(const Distribution& law, ExprId x, ExprPool& pool) : support(law.support(pool)), variable(x) {
     s = standard_integral(law, x, pool);
     if (!s) mass = law.pdf(x, pool);
-    if (s) density_u = in_standard_variable(law.pdf(x, pool), x, *s, pool);
+    if (s) {
+      const auto d = in_standard_variable(law.pdf(x, pool), x, *s, pool);
+      if (d) density_u = *d;
+      else stop = d.error();
+    }
   }
   // g(x) in the form the integrals take: in the standard variable for a
-  // continuous law, with max and min lowered for a discrete one.
-  ExprId integrand(ExprId g, ExprPool& pool) const {
+  // continuous law, with max and min lowered for a discrete one; the stop
+  // of the lowering (the preparation's own first).
+  std::expected<ExprId, budget::BudgetError> integrand(ExprId g, ExprPool& pool) const {
+    if (stop) return std::unexpected(*stop);
     return s ? in_standard_variable(g, variable, *s, pool) : lower_min_max(g, pool);
   }
 };
@@ -797,9 +814,12 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
   orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
   const Prepared prepared(law, variable, pool);
   std::vector<ExprId> integrands;
-  for (uint32_t h : orders)
-    integrands.push_back(prepared.integrand(
-        pool.mul({pool.pow(sub(variable, mean, pool), pool.integer_i64(h)), law.pdf(variable, pool)}), pool));
+  for (uint32_t h : orders) {
+    const auto g = prepared.integrand(
+        pool.mul({pool.pow(sub(variable, mean, pool), pool.integer_i64(h)), law.pdf(variable, pool)}), pool);
+    if (!g) return std::unexpected(ProbError(g.error()));
+    integrands.push_back(*g);
+  }
   const std::size_t need = std::min<std::size_t>(points.size(), 2);
   uint64_t checked = 0;
   double worst = 0;
@@ -861,7 +881,9 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
   if (symbolic && samples.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t per = symbolic ? std::min<std::size_t>(samples.size(), 2) : 1;
   const Prepared prepared(law, variable, pool);
-  const ExprId g = prepared.integrand(integrand, pool);
+  const auto prepared_g = prepared.integrand(integrand, pool);
+  if (!prepared_g) return std::unexpected(ProbError(prepared_g.error()));
+  const ExprId g = *prepared_g;
   uint64_t counted = 0, diverged = 0;
   double worst = 0;
   for (const SamplePoint& point : points) {
@@ -921,8 +943,11 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const Prepared prepared(law, x, pool);
   const ExprId tx = pool.mul({t, x});
-  const ExprId re_g = prepared.integrand(pool.mul({density, pool.func("cos", {tx})}), pool);
-  const ExprId im_g = prepared.integrand(pool.mul({density, pool.func("sin", {tx})}), pool);
+  const auto re_prepared = prepared.integrand(pool.mul({density, pool.func("cos", {tx})}), pool);
+  if (!re_prepared) return std::unexpected(ProbError(re_prepared.error()));
+  const auto im_prepared = prepared.integrand(pool.mul({density, pool.func("sin", {tx})}), pool);
+  if (!im_prepared) return std::unexpected(ProbError(im_prepared.error()));
+  const ExprId re_g = *re_prepared, im_g = *im_prepared;
   const bool symbolic = pool.kind(t) == Kind::Symbol;
   constexpr double kSamples[3] = {0.4, -0.9, 1.3};
   uint64_t count = 0;
@@ -1038,7 +1063,9 @@ std::expected<bool, budget::BudgetError> diverges_at_every_point(ExprId g, ExprI
   if (!sampled) return std::unexpected(sampled.error());
   const std::vector<SamplePoint>& points = *sampled;
   const Prepared prepared(law, variable, pool);
-  const ExprId integrand = prepared.integrand(g, pool);
+  const auto prepared_g = prepared.integrand(g, pool);
+  if (!prepared_g) return std::unexpected(prepared_g.error());
+  const ExprId integrand = *prepared_g;
   uint64_t answered = 0, diverged = 0;
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
@@ -1087,8 +1114,9 @@ std::expected<std::optional<std::vector<Float>>, budget::BudgetError> cdf_abscis
   }
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
   if (!s) return Abscissae();
-  const ExprId density_u = in_standard_variable(density, variable, *s, pool);
-  IntegrandEvaluator ev(density_u, s->u, point, pool);
+  const auto density_u = in_standard_variable(density, variable, *s, pool);
+  if (!density_u) return std::unexpected(density_u.error());
+  IntegrandEvaluator ev(*density_u, s->u, point, pool);
   const bool half = s->range == Support::Tag::Positive;
   WindowOutcome w = find_window(IntegrandForm{&ev}, half);
   if (w.stop) return std::unexpected(*w.stop);
@@ -1129,7 +1157,9 @@ QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, 
   auto ux = u_at(*s, variable, x, point, pool);
   if (!ux) return QuadOutcome::stopped(ux.error());
   if (!*ux) return failed;
-  IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
+  const auto density_u = in_standard_variable(density, variable, *s, pool);
+  if (!density_u) return QuadOutcome::stopped(density_u.error());
+  IntegrandEvaluator ev(*density_u, s->u, point, pool);
   switch (s->range) {
     case Support::Tag::Real: return quadrature_below(ev, **ux, QuadRange::half_line());
     case Support::Tag::Positive: return quadrature(ev, QuadRange::finite(f192(0.0), **ux));
@@ -1153,7 +1183,9 @@ QuadOutcome integrate_between(const Distribution& law, ExprId density, ExprId va
   auto ub = u_at(*s, variable, b, point, pool);
   if (!ub) return QuadOutcome::stopped(ub.error());
   if (!*ua || !*ub) return failed;
-  IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
+  const auto density_u = in_standard_variable(density, variable, *s, pool);
+  if (!density_u) return QuadOutcome::stopped(density_u.error());
+  IntegrandEvaluator ev(*density_u, s->u, point, pool);
   return quadrature(ev, QuadRange::finite(**ua, **ub));
 }
 

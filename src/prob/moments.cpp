@@ -349,7 +349,9 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   const std::expected<ExprId, ProbError> simplified_g = simplified_or_stop(*g, pool);
   if (!simplified_g) return std::unexpected(simplified_g.error());
   const ExprId big_g = *simplified_g;
-  const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
+  const std::expected<ExprId, budget::BudgetError> lowered = verify::lower_min_max(pdf(e, pool), pool);
+  if (!lowered) return std::unexpected(ProbError(lowered.error()));
+  const ExprId density = *lowered;
   auto sampled = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
   if (!sampled) return std::unexpected(ProbError(sampled.error()));
   const std::vector<verify::SamplePoint>& points = *sampled;
@@ -430,7 +432,9 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   if (!simplified_r) return std::unexpected(simplified_r.error());
   const ExprId big_r = *simplified_r;
   const ExprId x = fresh_variable({big_r, f}, pool);
-  const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
+  const std::expected<ExprId, budget::BudgetError> lowered = verify::lower_min_max(pdf(x, pool), pool);
+  if (!lowered) return std::unexpected(ProbError(lowered.error()));
+  const ExprId density = *lowered;
   auto sampled = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
   if (!sampled) return std::unexpected(ProbError(sampled.error()));
   const std::vector<verify::SamplePoint>& points = *sampled;

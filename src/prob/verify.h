@@ -57,38 +57,34 @@ inline bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
 using Binding = std::pair<ExprId, Float>;
 using Bindings = std::vector<Binding>;
 
-// The ball of an expression with "pi" and the bindings bound; nothing when
-// it cannot be evaluated or is not finite.
-std::optional<ArbBall> eval_ball(ExprId e, const Bindings& bindings, const ExprPool& pool, uint32_t prec = kPrec);
 // x ± 0 at 192 bits.
 ArbBall exact_ball(const Float& x);
-// The midpoint of eval_ball.
-std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool& pool);
-// eval_ball and eval_mid that return a stop: an evaluation answers nothing on
-// a stop and leaves the refusal pending on the thread, and these turn it into
-// the value, so that "nothing" means only "not a finite number here".
+// The 192-bit ball of an expression with "pi" and the bindings bound, and
+// its midpoint: nothing when it cannot be evaluated or is not finite, the
+// budget's refusal when the evaluation stopped on it (one pending before the
+// call included).
 std::expected<std::optional<ArbBall>, budget::BudgetError> checked_ball(ExprId e, const Bindings& bindings,
                                                                         const ExprPool& pool);
 std::expected<std::optional<Float>, budget::BudgetError> checked_mid(ExprId e, const Bindings& bindings,
                                                                      const ExprPool& pool);
 
-// max(a, b) and min(a, b) of two arguments as piecewise nodes.
-ExprId lower_min_max(ExprId e, ExprPool& pool);
+// max(a, b) and min(a, b) of two arguments as piecewise nodes; the budget's
+// refusal when the walk stopped on it.
+std::expected<ExprId, budget::BudgetError> lower_min_max(ExprId e, ExprPool& pool);
 
 // The variable-free compound parts of e evaluated and bound to fresh
-// symbols "_prob_kN" (names that neither occur in e nor are bound).
-ExprId hoist_constants(ExprId e, ExprId variable, const Bindings& bindings, ExprPool& pool,
-                       std::vector<std::pair<ExprId, ArbBall>>& out);
+// symbols "_prob_kN" (names that neither occur in e nor are bound); the
+// budget's refusal when an evaluation or the walk stopped on it.
+std::expected<ExprId, budget::BudgetError> hoist_constants(ExprId e, ExprId variable, const Bindings& bindings,
+                                                           ExprPool& pool, std::vector<std::pair<ExprId, ArbBall>>& out);
 
 struct ComplexValue {
   Float re;
   Float im;
 };
 // A complex evaluation for closed forms with the imaginary unit, polling the
-// budget on the first node it computes and every 64th after; nothing on a stop (the refusal recorded
-// on the thread).
-std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
-// eval_complex that returns a stop met by the evaluation (see checked_ball).
+// budget on the first node it computes and every 64th after: nothing when it
+// has no value, the budget's refusal when it stopped on one.
 std::expected<std::optional<ComplexValue>, budget::BudgetError> checked_complex(ExprId e, const Bindings& bindings,
                                                                                 const ExprPool& pool);
 
@@ -107,10 +103,9 @@ class IntegrandEvaluator {
   ~IntegrandEvaluator();
   IntegrandEvaluator(const IntegrandEvaluator&) = delete;
   IntegrandEvaluator& operator=(const IntegrandEvaluator&) = delete;
-  // The integrand's value at the point, or nothing (also on a stop).
-  std::optional<Float> value_at(const Float& x);
   // The value, nothing, or the budget's refusal when the ball evaluation
-  // stopped on it (one pending before the call included).
+  // stopped on it (one pending before the call included), or when the
+  // preparation (the hoisted constants) did: then every call answers it.
   std::expected<std::optional<Float>, budget::BudgetError> value_or_stop(const Float& x);
   uint64_t evaluations() const noexcept { return evaluations_; }
   bool compiled() const noexcept { return program_ != nullptr; }
@@ -122,6 +117,7 @@ class IntegrandEvaluator {
   const ExprPool& pool_;
   uint64_t evaluations_ = 0;
   std::unique_ptr<PointProgram> program_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // --- quadrature ---------------------------------------------------------------------

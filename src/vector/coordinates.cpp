@@ -18,9 +18,11 @@ std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, 
   return {};
 }
 
-ExprId volume_element(const Coordinates& chart, ExprPool& pool) {
-  return rules::simplify(pool.mul({chart.scale_factors[0], chart.scale_factors[1], chart.scale_factors[2]}), pool)
-      .value;
+std::expected<ExprId, VectorError> volume_element(const Coordinates& chart, ExprPool& pool) {
+  auto r = rules::simplified_or_stop(
+      pool.mul({chart.scale_factors[0], chart.scale_factors[1], chart.scale_factors[2]}), pool);
+  if (!r) return std::unexpected(VectorError(std::move(r.error())));
+  return *r;
 }
 
 }  // namespace coordinates
@@ -55,6 +57,8 @@ bool Coordinates::is_cartesian(const ExprPool& pool) const {
          pool.is_integer_one(scale_factors[2]);
 }
 
-ExprId Coordinates::jacobian(ExprPool& pool) const { return coordinates::volume_element(*this, pool); }
+std::expected<ExprId, VectorError> Coordinates::jacobian(ExprPool& pool) const {
+  return coordinates::volume_element(*this, pool);
+}
 
 }  // namespace tessaryn::vector

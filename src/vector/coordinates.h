@@ -82,14 +82,15 @@ struct Coordinates {
 
   // All three scale factors are the Integer 1.
   bool is_cartesian(const ExprPool& pool) const;
-  // simplify(h₁·h₂·h₃).
-  ExprId jacobian(ExprPool& pool) const;
+  // simplify(h₁·h₂·h₃), or the simplifier's budget stop as VectorError's
+  // stop kind.
+  std::expected<ExprId, VectorError> jacobian(ExprPool& pool) const;
 };
 
 namespace coordinates {
 // Three distinct symbols, tested in a fixed order (the first failure wins).
 std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, const ExprPool& pool);
-ExprId volume_element(const Coordinates& chart, ExprPool& pool);
+std::expected<ExprId, VectorError> volume_element(const Coordinates& chart, ExprPool& pool);
 }  // namespace coordinates
 
 }  // namespace tessaryn::vector

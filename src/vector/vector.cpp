@@ -33,14 +33,6 @@ std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
   return d->value;
 }
 
-// The default simplification of one value: the plain one for the operations
-// without an error channel, a rules::CheckedSimplifier for the ones that
-// answer a stop.
-struct Plain {
-  ExprPool& pool;
-  ExprId operator()(ExprId e) const { return rules::simplified(e, pool); }
-};
-
 // The value, or the first stop the checked simplifier met while making it.
 template <class T>
 std::expected<T, VectorError> or_stop(const rules::CheckedSimplifier& S, T value) {
@@ -69,36 +61,47 @@ VecField sub_with(const VecField& a, const VecField& b, ExprPool& pool, Simplify
 
 }  // namespace
 
-ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
-  Plain S{pool};
-  return quotient_with(x, y, pool, S);
+std::expected<ExprId, VectorError> quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const ExprId r = quotient_with(x, y, pool, S);
+  return or_stop(S, r);
 }
 
-ExprId dot(const VecField& a, const VecField& b, ExprPool& pool) {
-  Plain S{pool};
-  return dot_with(a, b, pool, S);
+std::expected<ExprId, VectorError> dot(const VecField& a, const VecField& b, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const ExprId r = dot_with(a, b, pool, S);
+  return or_stop(S, r);
 }
 
-ExprId norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }
+std::expected<ExprId, VectorError> norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }
 
-ExprId norm(const VecField& a, ExprPool& pool) { return Plain{pool}(pool.func("sqrt", {dot(a, a, pool)})); }
+std::expected<ExprId, VectorError> norm(const VecField& a, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const ExprId d = dot_with(a, a, pool, S);
+  if (S.stop()) return std::unexpected(VectorError(*S.stop()));
+  const ExprId r = S(pool.func("sqrt", {d}));
+  return or_stop(S, r);
+}
 
-VecField cross(const VecField& a, const VecField& b, ExprPool& pool) {
-  const Plain S{pool};
+std::expected<VecField, VectorError> cross(const VecField& a, const VecField& b, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
   auto comp = [&](ExprId p, ExprId q, ExprId r, ExprId s) {
     return S(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}));
   };
-  return {comp(a[1], b[2], a[2], b[1]), comp(a[2], b[0], a[0], b[2]), comp(a[0], b[1], a[1], b[0])};
+  const VecField r{comp(a[1], b[2], a[2], b[1]), comp(a[2], b[0], a[0], b[2]), comp(a[0], b[1], a[1], b[0])};
+  return or_stop(S, r);
 }
 
-VecField scale(ExprId s, const VecField& v, ExprPool& pool) {
-  const Plain S{pool};
-  return {S(pool.mul({s, v[0]})), S(pool.mul({s, v[1]})), S(pool.mul({s, v[2]}))};
+std::expected<VecField, VectorError> scale(ExprId s, const VecField& v, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const VecField r{S(pool.mul({s, v[0]})), S(pool.mul({s, v[1]})), S(pool.mul({s, v[2]}))};
+  return or_stop(S, r);
 }
 
-VecField sub(const VecField& a, const VecField& b, ExprPool& pool) {
-  Plain S{pool};
-  return sub_with(a, b, pool, S);
+std::expected<VecField, VectorError> sub(const VecField& a, const VecField& b, ExprPool& pool) {
+  rules::CheckedSimplifier S(pool);
+  const VecField r = sub_with(a, b, pool, S);
+  return or_stop(S, r);
 }
 
 std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart, ExprPool& pool) {
@@ -114,8 +117,10 @@ std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart
 }
 
 std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  const std::expected<ExprId, VectorError> jacobian = chart.jacobian(pool);
+  if (!jacobian) return std::unexpected(jacobian.error());
+  const ExprId J = *jacobian;
   rules::CheckedSimplifier S(pool);
-  const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
     const ExprId c = quotient_with(J, chart.scale_factors[i], pool, S);
@@ -148,8 +153,10 @@ std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& 
 }
 
 std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  const std::expected<ExprId, VectorError> jacobian = chart.jacobian(pool);
+  if (!jacobian) return std::unexpected(jacobian.error());
+  const ExprId J = *jacobian;
   rules::CheckedSimplifier S(pool);
-  const ExprId J = chart.jacobian(pool);
   std::vector<ExprId> t;
   for (int i = 0; i < 3; ++i) {
     auto g = partial(f, chart.vars[i], pool);

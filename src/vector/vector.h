@@ -22,14 +22,17 @@ namespace tessaryn::vector {
 
 using VecField = std::array<ExprId, 3>;
 
-ExprId dot(const VecField& a, const VecField& b, ExprPool& pool);
-ExprId norm_squared(const VecField& a, ExprPool& pool);
-ExprId norm(const VecField& a, ExprPool& pool);
-VecField cross(const VecField& a, const VecField& b, ExprPool& pool);
-VecField scale(ExprId s, const VecField& v, ExprPool& pool);
-VecField sub(const VecField& a, const VecField& b, ExprPool& pool);
+// The products, norms and differences, each component simplified; a budget
+// stop of the simplifier is the error, VectorError's stop kind carrying the
+// refusal (the first one met).
+std::expected<ExprId, VectorError> dot(const VecField& a, const VecField& b, ExprPool& pool);
+std::expected<ExprId, VectorError> norm_squared(const VecField& a, ExprPool& pool);
+std::expected<ExprId, VectorError> norm(const VecField& a, ExprPool& pool);
+std::expected<VecField, VectorError> cross(const VecField& a, const VecField& b, ExprPool& pool);
+std::expected<VecField, VectorError> scale(ExprId s, const VecField& v, ExprPool& pool);
+std::expected<VecField, VectorError> sub(const VecField& a, const VecField& b, ExprPool& pool);
 // x when y is the Integer 1, else simplify(y^(−1)·x).
-ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool);
+std::expected<ExprId, VectorError> quotient_simplified(ExprId x, ExprId y, ExprPool& pool);
 
 std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart, ExprPool& pool);
 std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool);

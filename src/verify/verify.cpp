@@ -27,12 +27,53 @@ using ExpectedBall = std::expected<ArbBall, ValidatedError>;
 
 bool is_num(const Float& f) { return mpfr_number_p(f.get()) != 0; }
 
+// The first budget stop the simplifier or the differentiator answered
+// during a search (the refusal is left pending on the thread as well, as
+// every budget poll leaves it). The search goes on as after a stop of its
+// scope: a simplification that stopped answers its input as it is, a
+// derivative whose differentiation stopped is none, and the search reports
+// the stop as its own (an integral with budget_exhausted, a verdict that has
+// no proof by then Undecided), never as an error.
+class SearchStop {
+ public:
+  void note(const budget::BudgetError& refusal) {
+    if (!refusal_) refusal_ = refusal;
+  }
+  bool stopped() const noexcept { return refusal_.has_value(); }
+  const std::optional<budget::BudgetError>& refusal() const noexcept { return refusal_; }
+
+ private:
+  std::optional<budget::BudgetError> refusal_;
+};
+
+// e simplified; e itself when the simplifier stopped (the stop noted).
+ExprId simplified(ExprId e, ExprPool& pool, SearchStop& stop) {
+  auto s = rules::simplified_or_stop(e, pool);
+  if (s) return *s;
+  stop.note(s.error());
+  return e;
+}
+
 // The rational number e simplifies to, when it simplifies to one.
-std::optional<Rational> simplified_rational(ExprId e, ExprPool& pool) {
-  const ExprData& n = pool.node(rules::simplified(e, pool));
+std::optional<Rational> simplified_rational(ExprId e, ExprPool& pool, SearchStop& stop) {
+  const ExprData& n = pool.node(simplified(e, pool, stop));
   if (n.kind() == Kind::Integer) return Rational(n.integer());
   if (n.kind() == Kind::Rational) return n.rational();
   return std::nullopt;
+}
+
+// f is exactly zero at the point box (exact_zero_at), a stop of the
+// simplifier noted.
+bool exact_zero(ExprId f, ExprPool& pool, const Box& point, SearchStop& stop) {
+  SubstMap map;
+  for (const BoxEntry& e : point) {
+    if (!is_num(e.lo) || !mpfr_equal_p(e.lo.get(), e.hi.get())) return false;
+    Rational q;
+    mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
+    map[e.var] = pool.rational_from_mpq(q.get());
+  }
+  const std::optional<Rational> v = simplified_rational(pool.substitute(f, map), pool, stop);
+  return v && v->is_zero();
 }
 
 std::expected<void, ValidatedError> check_order(uint64_t order) {
@@ -156,13 +197,18 @@ struct QuotientForm {
   std::vector<Triple> triples;
 };
 
-std::optional<ExprId> derivative(ExprId e, ExprId var, ExprPool& pool) {
+// The simplified derivative; nothing when there is none or the
+// differentiation stopped (the stop noted).
+std::optional<ExprId> derivative(ExprId e, ExprId var, ExprPool& pool, SearchStop& stop) {
   auto d = diff_impl::diff(e, var, pool);
-  if (!d) return std::nullopt;
-  return rules::simplified(d->value, pool);
+  if (!d) {
+    if (const budget::BudgetError* refusal = d.error().budget_refusal()) stop.note(*refusal);
+    return std::nullopt;
+  }
+  return simplified(d->value, pool, stop);
 }
 
-std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) {
+std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool, SearchStop& stop) {
   const ExprData& n = pool.node(f);
   std::vector<ExprId> factors;
   if (n.kind() == Kind::Mul) factors.assign(n.args().begin(), n.args().end());
@@ -188,9 +234,9 @@ std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) 
   q.D = build::product_of(den, pool);
   ExprId Nj = q.N, Dj = q.D;
   for (int j = 1; j <= 4; ++j) {
-    auto dn = derivative(Nj, var, pool);
+    auto dn = derivative(Nj, var, pool, stop);
     if (!dn) break;
-    auto dd = derivative(Dj, var, pool);
+    auto dd = derivative(Dj, var, pool, stop);
     if (!dd) break;
     Nj = *dn;
     Dj = *dd;
@@ -207,8 +253,9 @@ std::optional<Float> point_value(ExprId f, const ExprPool& pool, ExprId var, con
   return r->mid();
 }
 
-bool vanishes_at(ExprId f, ExprPool& pool, ExprId var, const Float& x, const BoundsConfig& config) {
-  return exact_zero_at(f, pool, point_box(var, x)) &&
+bool vanishes_at(ExprId f, ExprPool& pool, ExprId var, const Float& x, const BoundsConfig& config,
+                 SearchStop& stop) {
+  return exact_zero(f, pool, point_box(var, x), stop) &&
          point_range_contains_zero(f, pool, var, x, config.order, config.prec);
 }
 
@@ -362,7 +409,7 @@ bool ends_too_far_apart(ExprId Q, const ExprPool& pool, ExprId var, const Float&
 // the caller's at-limit state (a panel that is accepted whatever its piece).
 std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
                                          const Float& lo, const Float& hi, const Float& tol, bool may_not_split,
-                                         const BoundsConfig& config) {
+                                         const BoundsConfig& config, SearchStop& stop) {
   const uint32_t p = config.prec;
   std::optional<ArbBall> first;
   if (!q.triples.empty()) {
@@ -398,7 +445,7 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
       }
       return best;
     }
-    if (!vanishes_at(t.N, pool, var, x0, config) || !vanishes_at(t.D, pool, var, x0, config)) {
+    if (!vanishes_at(t.N, pool, var, x0, config, stop) || !vanishes_at(t.D, pool, var, x0, config, stop)) {
       return std::nullopt;
     }
   }
@@ -407,8 +454,9 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
 
 // The value of f at the rational point x0, when it simplifies to a
 // rational number.
-std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0) {
-  return simplified_rational(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool);
+std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, const Rational& x0,
+                                          SearchStop& stop) {
+  return simplified_rational(pool.substitute(f, SubstMap{{var, pool.rational_from_mpq(x0.get())}}), pool, stop);
 }
 
 // A common zero of N and D inside the panel that no float is: x0 =
@@ -419,14 +467,14 @@ std::optional<Rational> rational_value_at(ExprId f, ExprPool& pool, ExprId var, 
 // theorem f(x) = N_k(xi)/D_k(xi) for some xi between x0 and x. (The Taylor
 // piece needs x0 at an end of the panel.)
 std::optional<ArbBall> rational_zero_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                             const Float& hi, const BoundsConfig& config) {
-  auto d0 = rational_value_at(q.D, pool, var, Rational());
-  auto d1 = rational_value_at(q.D, pool, var, Rational(1));
+                                             const Float& hi, const BoundsConfig& config, SearchStop& stop) {
+  auto d0 = rational_value_at(q.D, pool, var, Rational(), stop);
+  auto d1 = rational_value_at(q.D, pool, var, Rational(1), stop);
   if (!d0 || !d1 || *d1 == *d0) return std::nullopt;
   const Rational x0 = -*d0 / (*d1 - *d0);
   if (mpfr_cmp_q(lo.get(), x0.get()) >= 0 || mpfr_cmp_q(hi.get(), x0.get()) <= 0) return std::nullopt;
   auto zero_at = [&](ExprId e) {
-    auto v = rational_value_at(e, pool, var, x0);
+    auto v = rational_value_at(e, pool, var, x0, stop);
     return v && v->is_zero();
   };
   if (!zero_at(q.D) || !zero_at(q.N)) return std::nullopt;
@@ -453,7 +501,7 @@ std::optional<ArbBall> rational_zero_closure(const QuotientForm& q, ExprPool& po
 // `tol`: removable_closure at the common zero of N and D in the panel.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
                                        const Float& hi, const Float& tol, bool may_not_split,
-                                       const BoundsConfig& config) {
+                                       const BoundsConfig& config, SearchStop& stop) {
   const uint32_t p = config.prec;
   if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
   // The common zero: the first of lo, hi, the midpoint and up to six Newton
@@ -465,7 +513,7 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
   mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
   candidates.push_back(m);
   auto common_zero = [&](const Float& c) {
-    return vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config);
+    return vanishes_at(q.N, pool, var, c, config, stop) && vanishes_at(q.D, pool, var, c, config, stop);
   };
   const Float* zero = nullptr;
   for (const Float& c : candidates) {
@@ -488,11 +536,11 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
         break;
       }
       x = std::move(nx);
-      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
+      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config, stop);
     }
   }
-  if (zero == nullptr) return rational_zero_closure(q, pool, var, lo, hi, config);
-  return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config);
+  if (zero == nullptr) return rational_zero_closure(q, pool, var, lo, hi, config, stop);
+  return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config, stop);
 }
 
 // f is 0 at the point x: its interval range at the point box, at `prec`
@@ -547,14 +595,14 @@ bool is_exact_zero(const ArbBall& r) {
 enum class BoxSignClass : uint8_t { Below = 0, Above = 1, Zero = 2, Unknown = 4 };
 
 BoxSignClass classify_sign_on_box(ExprId f, ExprPool& pool, const Box& box, const BoundsConfig& config,
-                                  bool exact_test) {
+                                  bool exact_test, SearchStop& stop) {
   auto r = taylor_range(f, pool, box, config.order, config.prec);
   if (!r) return BoxSignClass::Unknown;
   const int c = enclosure_sign(*r);
   if (c == 0) return BoxSignClass::Below;
   if (c == 1) return BoxSignClass::Above;
   if (is_exact_zero(*r)) return BoxSignClass::Zero;
-  if (exact_test && r->contains_zero() && exact_zero_at(f, pool, box)) return BoxSignClass::Zero;
+  if (exact_test && r->contains_zero() && exact_zero(f, pool, box, stop)) return BoxSignClass::Zero;
   return BoxSignClass::Unknown;
 }
 
@@ -605,7 +653,7 @@ struct CollarData {
 };
 
 std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
-                                      int direction, const BoundsConfig& config) {
+                                      int direction, const BoundsConfig& config, SearchStop& stop) {
   const uint32_t p = config.prec;
   Float width(p);
   mpfr_sub(width.get(), hi.get(), lo.get(), MPFR_RNDD);
@@ -613,14 +661,14 @@ std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, cons
   const Float& a = direction > 0 ? lo : hi;
   std::vector<ExprId> ders{g};
   uint32_t k = 0;
-  if (exact_zero_at(g, pool, point_box(var, a))) {
+  if (exact_zero(g, pool, point_box(var, a), stop)) {
     if (!point_range_contains_zero(g, pool, var, a, config.order, p)) return std::nullopt;
     for (uint32_t j = 1;; ++j) {
       if (j == 17) return std::nullopt;
-      auto d = derivative(ders.back(), var, pool);
+      auto d = derivative(ders.back(), var, pool, stop);
       if (!d) return std::nullopt;
       ders.push_back(*d);
-      if (!exact_zero_at(*d, pool, point_box(var, a))) {
+      if (!exact_zero(*d, pool, point_box(var, a), stop)) {
         k = j;
         break;
       }
@@ -629,7 +677,7 @@ std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, cons
   }
   const uint32_t n = k + 4;
   while (ders.size() <= n) {
-    auto d = derivative(ders.back(), var, pool);
+    auto d = derivative(ders.back(), var, pool, stop);
     if (!d) return std::nullopt;
     ders.push_back(*d);
   }
@@ -709,7 +757,7 @@ std::optional<std::pair<Float, int>> collar_width(const CollarData& c, uint32_t 
 bool strict(SignPredicate p) { return p == SignPredicate::Positive || p == SignPredicate::Negative; }
 
 std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
-                                        SignPredicate pred, const BoundsConfig& config) {
+                                        SignPredicate pred, const BoundsConfig& config, SearchStop& stop) {
   if (box.size() != 1) return std::nullopt;
   const BoxTriple& t = box[0];
   if (!std::isfinite(t.lo) || !std::isfinite(t.hi) || !(t.lo < t.hi)) return std::nullopt;
@@ -717,8 +765,8 @@ std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<cons
   const ExprId g =
       pred == SignPredicate::Positive || pred == SignPredicate::NonNegative ? f : pool.mul({pool.integer_i32(-1), f});
   Float lo(p, t.lo), hi(p, t.hi);
-  auto left = collar_data(g, pool, t.var, lo, hi, 1, config);
-  auto right = collar_data(g, pool, t.var, lo, hi, -1, config);
+  auto left = collar_data(g, pool, t.var, lo, hi, 1, config, stop);
+  auto right = collar_data(g, pool, t.var, lo, hi, -1, config, stop);
   std::optional<std::pair<Float, int>> wl, wr;
   if (left) wl = collar_width(*left, p);
   if (right) wr = collar_width(*right, p);
@@ -774,16 +822,11 @@ std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, c
   return crude_piece_by(*prog, var, lo, hi, prec);
 }
 
-bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
-  SubstMap map;
-  for (const BoxEntry& e : point) {
-    if (!is_num(e.lo) || !mpfr_equal_p(e.lo.get(), e.hi.get())) return false;
-    Rational q;
-    mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
-    map[e.var] = pool.rational_from_mpq(q.get());
-  }
-  const std::optional<Rational> v = simplified_rational(pool.substitute(f, map), pool);
-  return v && v->is_zero();
+std::expected<bool, budget::BudgetError> exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
+  SearchStop stop;
+  const bool zero = exact_zero(f, pool, point, stop);
+  if (stop.refusal()) return std::unexpected(*stop.refusal());
+  return zero;
 }
 
 bool point_range_contains_zero(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,
@@ -826,6 +869,9 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   bool exhausted = false, stopped = false;
   bool quotient_analysed = false;
   std::optional<QuotientForm> quotient;
+  // A stop of the simplifier or the differentiator in the removable
+  // closures: the search's stop, as a stop of the scope is.
+  SearchStop closure_stop;
   // The program of f for the width x range pieces, compiled once per
   // precision they are taken at.
   std::optional<IntervalProgram> crude_program;
@@ -843,7 +889,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   while (!stack.empty()) {
     auto [lo, hi] = std::move(stack.back());
     stack.pop_back();
-    if (!stopped && validated::poll_pass()) stopped = true;
+    if (!stopped && (validated::poll_pass() || closure_stop.stopped())) stopped = true;
     Float t(p);
     mpfr_sub(t.get(), hi.get(), lo.get(), MPFR_RNDN);
     mpfr_div(t.get(), t.get(), W.get(), MPFR_RNDN);
@@ -899,10 +945,10 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     // The singular panel.
     if (!quotient_analysed) {
       quotient_analysed = true;
-      quotient = quotient_form(f, var, pool);
+      quotient = quotient_form(f, var, pool, closure_stop);
     }
     if (quotient) {
-      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config)) {
+      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config, closure_stop)) {
         accept_or_split(std::move(*r));
         continue;
       }
@@ -911,7 +957,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       accept_or_split(std::move(*crude));
       continue;
     }
-    if (stopped) {
+    if (stopped || (at_limit && closure_stop.stopped())) {
       // A stop answers with a wider enclosure, never an error: the removable
       // panel by the mean value bound, any other panel no piece can close by
       // the whole line (budget_exhausted either way).
@@ -943,8 +989,9 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     stack.emplace_back(std::move(lo), std::move(m));
   }
   if (!total) return std::unexpected(ValidatedError::invalid("no enclosure was produced"));
+  if (closure_stop.stopped()) exhausted = true;
   if (!total->is_finite()) {
-    if (!stopped) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+    if (!stopped && !closure_stop.stopped()) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
     total = ArbBall::indeterminate(p);
     exhausted = true;
   }
@@ -1005,12 +1052,16 @@ std::expected<Verdict, ValidatedError> verified_sign(ExprId f, ExprPool& pool, s
     if (!minimise && mpfr_sgn(S->value.get()) < 0) return Verdict::True;
   }
   if (validated::poll_pass()) return Verdict::Undecided;
-  if (auto v = endpoint_collars(f, pool, box, pred, config)) return *v;
-  if (validated::poll_pass()) return Verdict::Undecided;
+  // A stop of the simplifier or the differentiator in the collars leaves
+  // the collar that needed them unproved; one stopped before the collars of
+  // the larger box is the search's stop.
+  SearchStop stop;
+  if (auto v = endpoint_collars(f, pool, box, pred, config, stop)) return *v;
+  if (validated::poll_pass() || stop.stopped()) return Verdict::Undecided;
   // The box extended to 0: only a proof on the larger box counts.
   auto X = extend_to_zero(box);
   if (!X) return Verdict::Undecided;
-  auto v = endpoint_collars(f, pool, *X, pred, config);
+  auto v = endpoint_collars(f, pool, *X, pred, config, stop);
   if (v && *v == Verdict::True) return Verdict::True;
   return Verdict::Undecided;
 }
@@ -1028,6 +1079,9 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
   for (const BoxEntry& e : start) largest = std::max(largest, entry_width(e, config.prec));
   const double tiny = std::ldexp(largest, -60);
   bool above = false, below = false;
+  // A stop of the exact tests: a point whose test stopped is not proved a
+  // root, and the search ends Undecided at its next poll.
+  SearchStop stop;
   auto note = [&](BoxSignClass c) {
     if (c == BoxSignClass::Above) above = true;
     if (c == BoxSignClass::Below) below = true;
@@ -1060,7 +1114,7 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
     for (const auto& pt : pts) {
       Box pb;
       for (std::size_t i = 0; i < start.size(); ++i) pb.push_back({start[i].var, pt[i], pt[i]});
-      const BoxSignClass c = classify_sign_on_box(f, pool, pb, config, true);
+      const BoxSignClass c = classify_sign_on_box(f, pool, pb, config, true, stop);
       if (c == BoxSignClass::Zero) return Verdict::False;
       if (note(c)) return Verdict::False;
     }
@@ -1070,7 +1124,7 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
   while (!queue.empty()) {
     Box b = std::move(queue.front());
     queue.pop_front();
-    if (counter == 0 || validated::poll_pass()) return Verdict::Undecided;
+    if (counter == 0 || validated::poll_pass() || stop.stopped()) return Verdict::Undecided;
     auto R = taylor_range(f, pool, b, config.order, config.prec);
     bool go_on = true;
     if (R) {
@@ -1090,7 +1144,7 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
         mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
         centre.push_back({e.var, m, m});
       }
-      const BoxSignClass c = classify_sign_on_box(f, pool, centre, config, false);
+      const BoxSignClass c = classify_sign_on_box(f, pool, centre, config, false, stop);
       if (c == BoxSignClass::Zero) return Verdict::False;
       if (note(c)) return Verdict::False;
       double w = 0;

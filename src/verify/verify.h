@@ -26,7 +26,12 @@
 // token, the process-wide cancel flag and the budget (validated/stop.h):
 // a stopped integral accepts its remaining panels as they are and reports
 // budget_exhausted when one misses its tolerance; a stopped verdict is
-// Undecided.
+// Undecided. The exact tests (a value simplified to a rational number) and
+// the derivatives of the removable-singularity closures and the endpoint
+// collars run the simplifier and the differentiator under the budget, whose
+// stop they take as a value: it is the search's stop too (an integral
+// reports budget_exhausted; a test that stopped proves nothing, and a
+// verdict without a proof by then is Undecided), never an error.
 //
 // These need derivatives and simplification, so they live above the
 // bounding layer.
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include "ball/validated_error.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "validated/bounds.h"
 
@@ -62,8 +68,9 @@ std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& poo
 std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
                                    uint32_t prec);
 // f is exactly zero at the point box (every entry lo = hi, finite): the
-// expression with the point's exact rationals substituted simplifies to 0.
-bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point);
+// expression with the point's exact rationals substituted simplifies to 0;
+// the budget's refusal when the simplifier stopped on it.
+std::expected<bool, budget::BudgetError> exact_zero_at(ExprId f, ExprPool& pool, const Box& point);
 // The Taylor range of f at var = x contains 0.
 bool point_range_contains_zero(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,
                                uint32_t prec);

@@ -106,3 +106,21 @@ def test_claim_certificates_are_complete_or_absent(pool, x):
         assert r.to_dict()["has_certificate"] == has
         if has:
             assert cert and "sorry" not in cert and "admit" not in cert
+
+
+def test_a_certificate_stopped_by_the_budget_is_computed_again(pool, x):
+    # The integral claim's check simplifies under the budget: a step limit of
+    # 1 stops it and the access raises that stop; the stopped computation is
+    # not kept, so the next access, without a budget, gives the certificate.
+    r = tessaryn.integrate_definite(tessaryn.cos(x), x, pool.integer(0), pool.integer(1))
+    tessaryn.push_budget(max_steps=1)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError) as info:
+            r.certificate
+    finally:
+        tessaryn.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+    cert = r.certificate
+    fresh = tessaryn.integrate_definite(tessaryn.cos(x), x, pool.integer(0), pool.integer(1)).certificate
+    assert cert is not None and cert == fresh
+    assert r.certificate_status["certifiable"] and r.to_dict()["has_certificate"]

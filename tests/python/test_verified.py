@@ -280,6 +280,48 @@ def test_wall_clock_cancel_and_ctrl_c_stop_an_integral():
                                   "False"]
 
 
+def test_a_stop_of_the_removable_closure_gives_a_wider_enclosure(pool, x):
+    # The panel at 0 of sin(x)/x needs the derivative quotient cos(x)/1,
+    # whose differentiation and simplification run under the budget: a step
+    # limit or a cancel requested before the call stops them (or the search
+    # before them), and the call answers an enclosure of Si(1), wider and
+    # marked, never an error.
+    e = T.sin(x) / x
+    si1 = sum(Fraction((-1) ** k, (2 * k + 1) * math.factorial(2 * k + 1)) for k in range(12))
+
+    def check(enc, how):
+        assert isinstance(enc, T.Enclosure), (how, enc)
+        assert enc.lower == -math.inf or Fraction(enc.lower) <= si1, (how, enc)
+        assert enc.upper == math.inf or si1 <= Fraction(enc.upper), (how, enc)
+        if not enc.width <= 1e-9:
+            assert enc.budget_exhausted, (how, enc)
+
+    answers = []
+    k = 1
+    while k <= 400:
+        T.push_budget(max_steps=k)
+        try:
+            enc = T.verified_integral(e, x, 0.0, 1.0)
+        finally:
+            T.pop_budget()
+        check(enc, k)
+        answers.append(enc)
+        k += 1 + k // 8
+    T.request_cancel()
+    try:
+        enc = T.verified_integral(e, x, 0.0, 1.0)
+    finally:
+        T.clear_cancel()
+    check(enc, "cancel")
+    assert enc.budget_exhausted
+    # The sweep meets the unbounded answer, the mean value bound of the
+    # closure and the whole answer.
+    assert any(a.budget_exhausted and a.width == math.inf for a in answers)
+    assert any(a.budget_exhausted and a.width < math.inf for a in answers)
+    assert not answers[-1].budget_exhausted
+    assert not T.verified_integral(e, x, 0.0, 1.0).budget_exhausted
+
+
 @pytest.mark.serial
 def test_budgets_give_wider_answers_never_errors():
     code = CHILD + textwrap.dedent("""

@@ -1,6 +1,7 @@
 // Certificates of integrals, sums, products and limits.
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
 #include "lean/certificate.h"
 #include "lean/certificates.h"
 #include "lean/substituted.h"
@@ -137,7 +138,7 @@ TEST(LeanIntegral, AntiderivativeCertificates) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
   const ExprId sinx = p.func("sin", {x}), cosx = p.func("cos", {x});
-  const std::string text = lean::derivative_certificate(sinx, cosx, x, p);
+  const std::string text = lean::derivative_certificate(sinx, cosx, x, p).value();
   ASSERT_FALSE(text.empty());
   expect_clean(text, {"x"});
   const std::string comment =
@@ -149,10 +150,10 @@ TEST(LeanIntegral, AntiderivativeCertificates) {
   // F = x^3 + sin(x), f = 3x^2 + cos(x).
   const ExprId big_f = p.add({p.pow(x, p.integer_i64(3)), sinx});
   const ExprId f = p.add({p.mul({p.integer_i64(3), p.pow(x, p.integer_i64(2))}), cosx});
-  expect_clean(lean::derivative_certificate(big_f, f, x, p), {"x"});
+  expect_clean(lean::derivative_certificate(big_f, f, x, p).value(), {"x"});
   // A wrong antiderivative, and one outside the fragment.
-  EXPECT_EQ(lean::derivative_certificate(sinx, sinx, x, p), "");
-  EXPECT_EQ(lean::derivative_certificate(p.func("tan", {x}), p.pow(p.func("cos", {x}), p.integer_i64(-2)), x, p), "");
+  EXPECT_EQ(lean::derivative_certificate(sinx, sinx, x, p).value(), "");
+  EXPECT_EQ(lean::derivative_certificate(p.func("tan", {x}), p.pow(p.func("cos", {x}), p.integer_i64(-2)), x, p).value(), "");
 }
 
 // --- sums --------------------------------------------------------------------------------

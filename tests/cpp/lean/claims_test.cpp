@@ -1,9 +1,14 @@
 // The choice of a result's certificate and the reasons for withholding one.
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "lean/claims.h"
 #include "lint.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::claims_test {
 namespace {
@@ -86,6 +91,45 @@ TEST(LeanClaims, IntegrationClaims) {
   out = lean::certify(result(one), lean::IntegralClaim{two_x, x, zero, one}, p);
   ASSERT_TRUE(out.text) << "F(1) - F(0) of x^2";
   expect_clean(*out.text, {"x"});
+}
+
+// The antiderivative claim's check differentiates F and simplifies f, the
+// integral claim's simplifies F(b) - F(a) and the result's value: under
+// every step limit certify_or_stop answers the certificate it answers
+// without a limit or the stop left pending (the certificate is neither
+// emitted nor withheld on a cut-short comparison), and so does the text of
+// result_to_lean_or_stop.
+TEST(LeanClaims, AStopOfTheClaimChecksIsTheStop) {
+  ExprPool p;
+  const ExprId zero = p.integer_i64(0), one = p.integer_i64(1);
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId sinx = p.func("sin", {x});
+  struct Stop {
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+    budget::BudgetError refusal;
+  };
+  const auto same = [](bool a, bool b) { return a == b; };
+  const std::pair<lean::Claim, Derived> claims[] = {
+      {lean::IntegralClaim{p.func("cos", {x}), x, zero, one}, result(p.func("sin", {one}))},
+      {lean::AntiderivativeClaim{sinx, p.func("cos", {x}), x}, result(sinx)},
+  };
+  for (const auto& [claim, r] : claims) {
+    ASSERT_TRUE(lean::certify_or_stop(r, claim, p)->text);
+    const auto outcome = [&]() -> std::expected<bool, Stop> {
+      auto out = lean::certify_or_stop(r, claim, p);
+      if (!out) return std::unexpected(Stop{out.error()});
+      return out->text.has_value();
+    };
+    const auto text = [&]() -> std::expected<bool, Stop> {
+      auto out = lean::result_to_lean_or_stop(r, claim, p);
+      if (!out) return std::unexpected(Stop{out.error()});
+      return !out->empty();
+    };
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, outcome, same), 0);
+    EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, text, same), 0);
+  }
 }
 
 TEST(LeanClaims, LimitSumAndProductClaims) {

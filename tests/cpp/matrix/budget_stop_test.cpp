@@ -395,6 +395,17 @@ TEST_F(MatrixBudgetStop, TheQuaternionOperationsAnswerTheValueOrTheStop) {
   EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::from_axis_angle(v, f.x, f.p); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(40, [&] { return Quaternion::to_rotation_matrix(q, f.p); }, same_matrix),
             0);
+  // The operations without a refusal of their own: sums, products, scaling,
+  // the conjugate, the norms and the simplification of each component.
+  const Quaternion r{f.y, f.x, f.n(3), f.x};
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::add(q, r, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::sub(q, r, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::mul(q, r, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::scale(q, f.y, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::conjugate(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::norm_squared(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::norm(q, f.p); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return Quaternion::simplify(r, f.p); }, same), 0);
 }
 
 // The nullspace basis tells a stop from an undecided entry.

@@ -300,19 +300,19 @@ TEST(QuaternionAlgebra, ProductsConjugateAndRefusals) {
   const Quaternion one = Quaternion::identity(f.p);
   const Quaternion i{f.n(0), f.n(1), f.n(0), f.n(0)}, j{f.n(0), f.n(0), f.n(1), f.n(0)},
       k{f.n(0), f.n(0), f.n(0), f.n(1)};
-  const Quaternion mk = Quaternion::scale(k, f.n(-1), f.p);
-  EXPECT_EQ(Quaternion::mul(one, i, f.p), i);
-  EXPECT_EQ(Quaternion::mul(i, j, f.p), k);
-  EXPECT_EQ(Quaternion::mul(j, i, f.p), mk);
-  EXPECT_EQ(Quaternion::mul(Quaternion::mul(i, j, f.p), k, f.p), Quaternion::scale(one, f.n(-1), f.p));
+  const Quaternion mk = *Quaternion::scale(k, f.n(-1), f.p);
+  EXPECT_EQ(*Quaternion::mul(one, i, f.p), i);
+  EXPECT_EQ(*Quaternion::mul(i, j, f.p), k);
+  EXPECT_EQ(*Quaternion::mul(j, i, f.p), mk);
+  EXPECT_EQ(*Quaternion::mul(*Quaternion::mul(i, j, f.p), k, f.p), *Quaternion::scale(one, f.n(-1), f.p));
   const ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real),
                c = f.p.symbol("c", Domain::Real), d = f.p.symbol("d", Domain::Real);
   const Quaternion q{a, b, c, d};
-  const Quaternion cq = Quaternion::conjugate(q, f.p);
+  const Quaternion cq = *Quaternion::conjugate(q, f.p);
   EXPECT_EQ(cq.w, a);
   EXPECT_EQ(f.text(cq.x), f.text(f.p.mul({f.n(-1), b})));
   // q conj(q) = |q|^2 (checked at a point).
-  const Quaternion qq = Quaternion::mul(q, cq, f.p);
+  const Quaternion qq = *Quaternion::mul(q, cq, f.p);
   jit::BindingMap at;
   at.insert_or_assign(a, 0.3);
   at.insert_or_assign(b, -1.2);
@@ -373,7 +373,7 @@ TEST(QuaternionRotation, AgreesWithExplicitRotationMatrices) {
   }
   // Composition: R(q1 q2) = R(q1) R(q2), numerically.
   const Quaternion q1{f.n(1), f.n(2), f.n(-1), f.n(3)}, q2{f.n(-2), f.n(1), f.n(1), f.n(1)};
-  const Matrix r12 = *Quaternion::to_rotation_matrix(Quaternion::mul(q1, q2, f.p), f.p);
+  const Matrix r12 = *Quaternion::to_rotation_matrix(*Quaternion::mul(q1, q2, f.p), f.p);
   const Matrix prod = *Matrix::matmul(*Quaternion::to_rotation_matrix(q1, f.p), *Quaternion::to_rotation_matrix(q2, f.p), f.p);
   for (int e = 0; e < 9; ++e) EXPECT_NEAR(f.num(r12.entries()[e]), f.num(prod.entries()[e]), 1e-12);
   // Round trip through the numeric recovery (up to sign).

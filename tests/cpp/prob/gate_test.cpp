@@ -167,7 +167,7 @@ TEST(ProbEvaluation, LoweringAtAnyDepth) {
     deep = pool.pow(pool.add({deep, one}), one);
     want = pool.pow(pool.add({want, one}), one);
   }
-  EXPECT_EQ(lower_min_max(deep, pool), want);
+  EXPECT_EQ(lower_min_max(deep, pool).value(), want);
 }
 
 TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
@@ -175,23 +175,23 @@ TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
   const ExprId x = pool.symbol("x", Domain::Real), t = pool.symbol("t", Domain::Real);
   std::vector<std::pair<ExprId, ArbBall>> out;
   const ExprId e = pool.mul({pool.func("sqrt", {pool.mul({pool.integer_i32(2), pool.pi()})}), x});
-  const ExprId h = hoist_constants(e, x, {}, pool, out);
+  const ExprId h = hoist_constants(e, x, {}, pool, out).value();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(pool.symbol_name(out[0].first), "_prob_k0");
   EXPECT_EQ(h, pool.mul({out[0].first, x}));
   // A bound or occurring "_prob_k0" is not reused.
   const ExprId k0 = pool.symbol("_prob_k0", Domain::Real);
   out.clear();
-  hoist_constants(pool.mul({e, k0}), x, {{k0, Float(kPrec, 3.0)}}, pool, out);
+  ASSERT_TRUE(hoist_constants(pool.mul({e, k0}), x, {{k0, Float(kPrec, 3.0)}}, pool, out));
   ASSERT_FALSE(out.empty());
   for (const auto& [sym, ball] : out) EXPECT_NE(sym, k0);
   // max and min of two arguments become piecewise nodes.
   const ExprId one = pool.integer_i32(1);
   std::pair<ExprId, ExprId> bmin{pool.ge(one, x), x}, bmax{pool.ge(x, one), x};
-  EXPECT_EQ(lower_min_max(pool.func("min", {x, one}), pool), pool.piecewise({&bmin, 1}, one));
-  EXPECT_EQ(lower_min_max(pool.func("max", {x, one}), pool), pool.piecewise({&bmax, 1}, one));
+  EXPECT_EQ(lower_min_max(pool.func("min", {x, one}), pool).value(), pool.piecewise({&bmin, 1}, one));
+  EXPECT_EQ(lower_min_max(pool.func("max", {x, one}), pool).value(), pool.piecewise({&bmax, 1}, one));
   const ExprId three = pool.func("min", {x, one, t});
-  EXPECT_EQ(lower_min_max(three, pool), three);
+  EXPECT_EQ(lower_min_max(three, pool).value(), three);
   // The straight-line program and the ball evaluation give the same value;
   // a piecewise integrand is evaluated by balls.
   const ExprId g = pool.mul({pool.func("erf", {x}), pool.pow(x, pool.rational_i32(3, 2)), pool.func("gamma", {x})});
@@ -199,12 +199,12 @@ TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
   IntegrandEvaluator slow(pool.piecewise({&bmax, 1}, g), x, {}, pool);
   EXPECT_TRUE(fast.compiled());
   EXPECT_FALSE(slow.compiled());
-  auto fv = fast.value_at(Float(kPrec, 0.75)), sv = slow.value_at(Float(kPrec, 0.75));
+  auto fv = fast.value_or_stop(Float(kPrec, 0.75)).value(), sv = slow.value_or_stop(Float(kPrec, 0.75)).value();
   ASSERT_TRUE(fv && sv);
   EXPECT_LT(relative_error(*fv, *sv), 1e-50);
-  EXPECT_FALSE(fast.value_at(Float(kPrec, -0.5)));  // a real power of a negative base
+  EXPECT_FALSE(fast.value_or_stop(Float(kPrec, -0.5)).value());  // a real power of a negative base
   // exp(I t) at t = 0.4.
-  auto c = eval_complex(pool.func("exp", {pool.mul({pool.imaginary_unit(), t})}), {{t, Float(kPrec, 0.4)}}, pool);
+  auto c = checked_complex(pool.func("exp", {pool.mul({pool.imaginary_unit(), t})}), {{t, Float(kPrec, 0.4)}}, pool).value();
   ASSERT_TRUE(c);
   EXPECT_NEAR(to_d(c->re), std::cos(0.4), 1e-16);
   EXPECT_NEAR(to_d(c->im), std::sin(0.4), 1e-16);
@@ -212,19 +212,19 @@ TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
   // node.
   ExprId chain = t;
   for (int i = 0; i < 30; ++i) chain = pool.func("sin", {pool.add({chain, chain})});
-  auto deep = eval_complex(chain, {{t, Float(kPrec, 0.1)}}, pool);
+  auto deep = checked_complex(chain, {{t, Float(kPrec, 0.1)}}, pool).value();
   ASSERT_TRUE(deep);
   EXPECT_TRUE(deep->im.is_zero());
-  EXPECT_EQ(lower_min_max(chain, pool), chain);
-  EXPECT_TRUE(eval_ball(pool.pi(), {}, pool).has_value());
+  EXPECT_EQ(lower_min_max(chain, pool).value(), chain);
+  EXPECT_TRUE(checked_ball(pool.pi(), {}, pool).value().has_value());
   // Predicates evaluate to the exact balls 1 and 0.
   const ExprId s = pool.symbol("sigma", Domain::Real);
-  auto yes = eval_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, 2.0)}}, pool);
-  auto no = eval_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, -1.0)}}, pool);
+  auto yes = checked_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, 2.0)}}, pool).value();
+  auto no = checked_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, -1.0)}}, pool).value();
   ASSERT_TRUE(yes && no);
   EXPECT_EQ(yes->mid().to_double(), 1.0);
   EXPECT_EQ(no->mid().to_double(), 0.0);
-  EXPECT_FALSE(eval_ball(pool.gt(s, pool.integer_i32(0)), {}, pool));
+  EXPECT_FALSE(checked_ball(pool.gt(s, pool.integer_i32(0)), {}, pool).value());
 }
 
 TEST(ProbFrame, SideConditionsFreshNamesAndTables) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "budget/budget.h"
@@ -84,8 +85,8 @@ class ProbStops : public ::testing::Test {
 
   // The value of an answer (the real part of a complex one).
   double value_of(ExprId e) {
-    if (std::optional<Float> v = verify::eval_mid(e, {}, pool)) return v->to_double();
-    if (std::optional<verify::ComplexValue> c = verify::eval_complex(e, {}, pool)) return c->re.to_double();
+    if (std::optional<Float> v = verify::checked_mid(e, {}, pool).value()) return v->to_double();
+    if (std::optional<verify::ComplexValue> c = verify::checked_complex(e, {}, pool).value()) return c->re.to_double();
     return std::nan("");
   }
 };
@@ -116,11 +117,16 @@ TEST_F(ProbStops, AStopIsTheStopValueCarryingTheRefusal) {
 }
 
 // The coefficient reading and the bounded expansion of payoffs answer a stop
-// as the refusal left pending, not as "no polynomial" or a partial form.
+// as the refusal left pending, not as "no polynomial" or a partial form; so
+// do the dependence walks of the reading and of the term splitting, which
+// poll once in 4096 nodes (a call 5000 deep is the first to poll), not as
+// "free of the variable".
 TEST_F(ProbStops, CoefficientsAndExpansionAnswerTheStop) {
   const ExprId y = pool.symbol("y", Domain::Real);
   const ExprId cubic = pool.pow(pool.add({x, y}), q(3));
   const ExprId product = pool.mul({pool.add({x, y}), pool.add({x, q(2)})});
+  ExprId deep = y;
+  for (int i = 0; i < 5000; ++i) deep = pool.func("sin", {deep});
   using Call = std::function<std::optional<budget::BudgetError>()>;
   const std::vector<std::pair<const char*, Call>> calls = {
       {"polynomial_coefficients",
@@ -140,6 +146,26 @@ TEST_F(ProbStops, CoefficientsAndExpansionAnswerTheStop) {
            return std::nullopt;
          }
          return e.error();
+       }},
+      {"polynomial_coefficients past a deep call",
+       [&]() -> std::optional<budget::BudgetError> {
+         const expect::Coefficients c = expect::polynomial_coefficients(pool.add({deep, x}), x, pool);
+         if (c) {
+           EXPECT_TRUE(c->has_value() && (*c)->size() == 2);
+           return std::nullopt;
+         }
+         return c.error();
+       }},
+      {"split_term of a deep call",
+       [&]() -> std::optional<budget::BudgetError> {
+         const auto split = expect::split_term(pool.mul({deep, x}), x, pool);
+         if (split) {
+           EXPECT_EQ(split->second, x);
+           return std::nullopt;
+         }
+         if (const budget::BudgetError* stop = split.error().budget_refusal()) return *stop;
+         ADD_FAILURE() << split.error().message();
+         return std::nullopt;
        }},
   };
   testing_support::expect_refusal_under_every_way(calls);
@@ -279,6 +305,49 @@ TEST(ProbQuadratureStop, AStopInAnEvaluationIsTheOutcome) {
     }
     EXPECT_GT(stops, 2) << name;
   }
+}
+
+// The preparation of an integrand evaluates its variable-free parts once
+// (sqrt(2π), log 3 and cos 2 here, each evaluation polling the budget), and
+// the compiled program that remains polls nothing: a stop met while
+// preparing is what every value answers, never a value computed from an
+// integrand the stop left unprepared, under each way of stopping and under
+// every step limit.
+TEST(ProbQuadratureStop, AStopWhilePreparingTheIntegrandIsItsValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId x2 = pool.pow(x, pool.integer_i32(2));
+  const ExprId g = pool.add(
+      {pool.mul({pool.func("sqrt", {pool.mul({pool.integer_i32(2), pool.pi()})}),
+                 pool.func("exp", {pool.mul({pool.rational_i32(-1, 2), x2})})}),
+       pool.mul({pool.func("log", {pool.integer_i32(3)}), x}), pool.mul({pool.func("cos", {pool.integer_i32(2)}), x2})});
+  const Float half(verify::kPrec, 0.5);
+  ASSERT_TRUE(verify::IntegrandEvaluator(g, x, {}, pool).compiled());
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
+      {"prepared and evaluated",
+       [&]() -> std::optional<budget::BudgetError> {
+         verify::IntegrandEvaluator ev(g, x, {}, pool);
+         auto v = ev.value_or_stop(half);
+         if (v) return std::nullopt;
+         return v.error();
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+  struct Stop {
+    budget::BudgetError refusal;
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+  };
+  const auto value = [&]() -> std::expected<double, Stop> {
+    verify::IntegrandEvaluator ev(g, x, {}, pool);
+    auto v = ev.value_or_stop(half);
+    if (!v) return std::unexpected(Stop{v.error()});
+    return *v ? (*v)->to_double() : std::nan("");
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(
+                20, value, [](double got, double want) { return got == want; }),
+            0);
 }
 
 TEST(ProbVerifyStop, PointsAndEvaluationsReturnTheStop) {

@@ -105,10 +105,10 @@ TEST(Vector, AStopOfTheChartChecksIsTheStop) {
       testing_support::FailingCalls<vector::VectorError>{{"from_embedding", call}});
 }
 
-// Under every step limit the differential operators of a curvilinear chart
-// and a chart from an embedding answer what they answer without a limit or
-// the stop carrying the refusal left pending: never components a stop left
-// half simplified.
+// Under every step limit the volume element, the differential operators of
+// a curvilinear chart and a chart from an embedding answer what they answer
+// without a limit or the stop carrying the refusal left pending: never
+// components a stop left half simplified.
 TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
   ExprPool pool;
   const ExprId rho = pool.symbol("rho", Domain::Real), phi = pool.symbol("phi", Domain::Real),
@@ -122,6 +122,8 @@ TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
   const auto same_chart = [](const Coordinates& u, const Coordinates& w) {
     return u.vars == w.vars && u.scale_factors == w.scale_factors;
   };
+  const Coordinates spherical = Coordinates::spherical(rho, phi, z, pool).value();
+  EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return spherical.jacobian(pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::gradient(f, c, pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::divergence(F, c, pool); }, same), 0);
   EXPECT_GT(expect_the_answer_or_the_stop(30, [&] { return vector::curl(F, c, pool); }, same), 0);
@@ -130,6 +132,24 @@ TEST(Vector, TheOperatorsAnswerTheValueOrTheStop) {
   EXPECT_GT(expect_the_answer_or_the_stop(
                 30, [&] { return vector::from_embedding({rho, phi, z}, embedding, "cylindrical", pool); }, same_chart),
             0);
+}
+
+// The algebraic operations simplify each component they build: under every
+// step limit each answers its unlimited value or the stop carrying the
+// refusal left pending.
+TEST(Vector, TheProductsAndNormsAnswerTheValueOrTheStop) {
+  ExprPool pool;
+  const ExprId a = pool.symbol("a", Domain::Real), b = pool.symbol("b", Domain::Real);
+  const VecField u{pool.func("sin", {a}), b, pool.mul({a, b})}, v{pool.func("cos", {a}), a, pool.integer_i32(2)};
+  using testing_support::expect_the_answer_or_the_stop;
+  const auto same = [](const auto& x, const auto& y) { return x == y; };
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::dot(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::norm_squared(u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::norm(u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::cross(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::scale(b, u, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::sub(u, v, pool); }, same), 0);
+  EXPECT_GT(expect_the_answer_or_the_stop(20, [&] { return vector::quotient_simplified(a, u[2], pool); }, same), 0);
 }
 
 TEST(Vector, FailuresCarryTheirReasons) {
