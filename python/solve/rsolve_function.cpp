@@ -64,10 +64,12 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = without_gil([&]() -> std::expected<ExprId, rsolve::RsolveError> {
     auto s = rsolve::solve(pool, eq, var, seq_name, initials);
     if (!s) return s;
-    return rules::simplified(*s, pool);
+    std::expected<ExprId, budget::BudgetError> simplified = rules::simplified_or_stop(*s, pool);
+    if (!simplified) return std::unexpected(rsolve::RsolveError::stopped(std::move(simplified.error())));
+    return *simplified;
   });
-  // A stop of the final simplification is left pending for the call guard,
-  // which raises it instead of the value.
+  // A stop, of the solver or of the final simplification, is raised as the
+  // budget's refusal.
   if (!r) {
     raise_core_error(Exc::RsolveError, r.error());
     return nullptr;

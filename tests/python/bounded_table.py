@@ -731,8 +731,8 @@ CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynom
 # parameters of the sensitivity and adjoint systems, the length of a weight
 # enumerator's code, the vectors of the symplectic calls at the qubit cap,
 # the matrix of is_symplectic, the exponent of singleton_bound, the terms
-# of laplace_transform, the sum of simplify_trig (its rules try every pair
-# of a sum's terms) and the expression of bounds_supported (its probe
+# of laplace_transform, the sums of simplify_trig and
+# simplify_trig_normal_form (their rules try every pair of a sum's terms) and the expression of bounds_supported (its probe
 # evaluates a Taylor model of every node) and the modulus of
 # nt_discrete_log (a prime modulus above 2^64 is proved prime before it is
 # refused).
@@ -740,7 +740,7 @@ for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplif
               "eval_expr", "match_pattern", "nt_jacobi", "modular_rational_reconstruction", "_decimal_to_int",
               "expectation_affine", "variance_affine_independent", "lower_to_first_order", "sensitivity_system",
               "adjoint_system", "symplectic_complement", "symplectic_gram_schmidt", "symplectic_form", "is_symplectic",
-              "singleton_bound", "laplace_transform", "simplify_trig",
+              "singleton_bound", "laplace_transform", "simplify_trig", "simplify_trig_normal_form",
               "bounds_supported", "nt_discrete_log"):
     del FUNCTIONS[_name]
 # DirichletChi.eval's argument is not capped: a long entry.
