@@ -6,6 +6,7 @@
 #include "expr/args.h"
 #include "fps/asymptotic_report_class.h"
 #include "holonomic/asymptotics.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "lib/py_text.h"
@@ -266,8 +267,14 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
       const ExprId cz = pool.integer(*z);
       parts.push_back(j == 0 ? cz : pool.mul({cz, pool.pow(n->id, pool.integer_i64(j))}));
     }
-    coeffs.push_back(parts.empty() ? pool.integer_i64(0)
-                                   : rules::simplify(parts.size() == 1 ? parts[0] : pool.add(std::move(parts)), pool).value);
+    if (parts.empty()) {
+      coeffs.push_back(pool.integer_i64(0));
+      continue;
+    }
+    const std::expected<ExprId, budget::BudgetError> coefficient =
+        rules::simplified_or_stop(parts.size() == 1 ? parts[0] : pool.add(std::move(parts)), pool);
+    if (!coefficient) return raise_budget_stop(coefficient.error()), nullptr;
+    coeffs.push_back(*coefficient);
   }
   if (!check_depth(pool, n->id)) return nullptr;
   for (ExprId c : coeffs)

@@ -185,7 +185,7 @@ constexpr ArgSpec kCollectArgs{"collect_like_terms()", kExprParams};
 
 PyObject* py_collect_like_terms(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kCollectArgs, args, kwargs,
-                             [](ExprId id, ExprPool& pool) { return rules::simplify(id, pool); });
+                             [](ExprId id, ExprPool& pool) { return rules::simplify_or_stop(id, pool); });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr ArgSpec kSimplifyArgs{"simplify()", kExprParams};
 // unless it mentions a symbol whose domain carries facts.
 PyObject* py_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kSimplifyArgs, args, kwargs,
-                             [](ExprId id, ExprPool& pool) { return rules::simplify(id, pool); });
+                             [](ExprId id, ExprPool& pool) { return rules::simplify_or_stop(id, pool); });
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr ArgSpec kSimplifyExpandedArgs{"simplify_expanded()", kExprParams};
 // domain carries facts.
 PyObject* py_simplify_expanded(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kSimplifyExpandedArgs, args, kwargs, [](ExprId id, ExprPool& pool) {
-    return simplify::simplify_expanded(id, pool);
+    return simplify::simplify_expanded_or_stop(id, pool);
   });
 }
 

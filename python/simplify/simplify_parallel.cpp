@@ -8,6 +8,7 @@
 
 #include "derived/derived_result.h"
 #include "derived/one_expr_call.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "simplify/parallel.h"
@@ -95,7 +96,9 @@ PyObject* py_derived_result_context_simplify(PyObject*, PyObject* args, PyObject
   if (!pool_borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object);
   const ExprId value = dr.result.value;
-  Derived simplified = without_gil([&] { return rules::simplify(value, pool); });
+  std::expected<Derived, budget::BudgetError> run = without_gil([&] { return rules::simplify_or_stop(value, pool); });
+  if (!run) return raise_budget_stop(run.error()), nullptr;
+  Derived& simplified = *run;
   if (simplified.value == value) {
     PyObject* out = wrap_derived_result(pool_object, dr.result, dr.claim, dr.checked);
     if (out == nullptr) return nullptr;

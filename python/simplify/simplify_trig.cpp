@@ -32,7 +32,7 @@ PyObject* py_simplify_trig(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* py_simplify_trig_normal_form(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kTrigNormalArgs, args, kwargs, [](ExprId id, ExprPool& pool) {
-    return rulesets::simplify_trig_normal_form(id, pool);
+    return rulesets::simplify_trig_normal_form_or_stop(id, pool);
   });
 }
 
@@ -56,8 +56,10 @@ PyObject* py_simplify_log_exp(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId id = expr->id;
-  Derived r = without_gil([&] { return rulesets::simplify_log_exp(id, pool, facts); });
-  return wrap_derived_result(expr->pool.get(), std::move(r));
+  std::expected<Derived, budget::BudgetError> r =
+      without_gil([&] { return rulesets::simplify_log_exp_or_stop(id, pool, facts); });
+  if (!r) return raise_budget_stop(r.error()), nullptr;
+  return wrap_derived_result(expr->pool.get(), std::move(*r));
 }
 
 }  // namespace
