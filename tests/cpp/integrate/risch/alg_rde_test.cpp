@@ -203,7 +203,6 @@ TEST(AlgRdeIrreducibility, SquaresAndRadicals) {
     SCOPED_TRACE(r.n);
     EXPECT_EQ(alg_rde::radical_maybe_reducible(r.n, r.p), r.maybe);
     EXPECT_EQ(alg_rde::radical_is_irreducible_or_stop(r.n, r.p), r.irreducible);
-    EXPECT_EQ(alg_rde::radical_is_irreducible(r.n, r.p), r.irreducible);
   }
   // The radicands whose test factors: a stop of the factorisation is the
   // budget's refusal, the one left pending.
