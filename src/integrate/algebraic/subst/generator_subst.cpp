@@ -373,10 +373,11 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
     if (A.empty() || B.empty()) return none;
     const RatUniPoly P1q = qgcd::trimmed(qgcd::mul_charged(A, B));
     if (P1q.empty()) return none;
-    auto sf = rational_integrate::squarefree_decomposition(P1q);
-    if (!sf) return none;
+    auto sf = rational_integrate::squarefree_decomposition_checked(P1q);
+    if (!sf) return std::unexpected(IntegrationError::stopped(sf.error()));
+    if (!*sf) return none;
     RatUniPoly S = qgcd::one(), R = qgcd::one();
-    for (const auto& fac : *sf) {
+    for (const auto& fac : **sf) {
       if (fac.multiplicity > 64) return none;
       for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = qgcd::mul_charged(S, fac.poly);
       if (fac.multiplicity % 2 == 1) R = qgcd::mul_charged(R, fac.poly);
@@ -500,7 +501,10 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
                     "); that is a statement about t and is not imported";
         else
           failure = "the reduced integral ∫h(t) dt declined: " + e.message();
-      } else if (rootsum_expand::contains_root_sum(nested.value->value, pool)) {
+      } else if (const auto has_root_sum = rootsum_expand::contains_root_sum_or_stop(nested.value->value, pool);
+                 !has_root_sum) {
+        return std::unexpected(IntegrationError::stopped(has_root_sum.error()));
+      } else if (*has_root_sum) {
         failure = "the reduced integral needs an unevaluable RootSum";
       } else {
         const auto Fx_or_stop = back_substitute(nested.value->value, t, r.generator, pool);
