@@ -48,7 +48,8 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
     }
   }
   // Each route answered its stop above; a refusal pending from before this
-  // method is answered by the engine's poll after it.
+  // method is answered by the poll in the engine's run_methods after the
+  // Rothstein–Trager stage, which this method's "nothing" reaches.
   if (!raw) return std::nullopt;
   auto d = rules::simplify_or_stop(*raw, pool);
   if (!d) return IntegralResult(std::unexpected(IntegrationError::stopped(d.error())));

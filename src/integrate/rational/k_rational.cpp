@@ -247,14 +247,6 @@ Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::Nu
   return Answer{std::move(out)};
 }
 
-std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
-                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
-                                                            const NfPoly& d) {
-  // The checked arithmetic records each stop as it answers it.
-  auto r = integrate_rational_over_nf_or_stop(k, descriptor, a, d);
-  return r ? std::move(*r) : std::nullopt;
-}
-
 bool is_real_field(const ConstantExtension& ext) {
   switch (ext.kind) {
     case ConstantExtension::Kind::OneSqrt:

@@ -52,11 +52,6 @@ using rational_integrate::Checked;
 Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::NumberField& k,
                                                               number_field::NfDescriptor descriptor, const NfPoly& a,
                                                               const NfPoly& d);
-// The same integral, nothing also for a stop (the refusal recorded), for
-// callers without an error channel.
-std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
-                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
-                                                            const NfPoly& d);
 Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
 NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a);

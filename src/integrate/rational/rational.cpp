@@ -477,18 +477,14 @@ Checked<std::vector<SquarefreeFactor>> squarefree_decomposition_checked(std::spa
   }
 }
 
-std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> p) {
-  Checked<std::vector<SquarefreeFactor>> r = squarefree_decomposition_checked(p);
-  if (!r) return std::nullopt;
-  return *r;
-}
-
 Checked<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std::span<const RatUniPoly> moduli) {
   std::vector<RatUniPoly> out;
   const std::size_t k = moduli.size();
   if (k == 0) return out;
   if (k == 1) {
-    out.push_back(qgcd::div_rem_charged(a, moduli[0]).second);
+    auto r = qgcd::div_rem_charged_or_stop(a, moduli[0]);
+    if (!r) return std::unexpected(r.error());
+    out.push_back(std::move(r->second));
     return out;
   }
   // Suffix products P_i = F_(i+1)⋯F_k.
@@ -496,20 +492,35 @@ Checked<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std:
   suffix[k] = RatUniPoly{kOne};
   for (std::size_t i = k; i-- > 0;) {
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
-    suffix[i] = qgcd::mul_charged(moduli[i], suffix[i + 1]);
+    auto product = qgcd::mul_charged_or_stop(moduli[i], suffix[i + 1]);
+    if (!product) return std::unexpected(product.error());
+    suffix[i] = std::move(*product);
   }
   RatUniPoly cur = qgcd::trimmed(a);
   for (std::size_t i = 0; i + 1 < k; ++i) {
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     const RatUniPoly& P = suffix[i + 1];
+    const RatUniPoly& F = moduli[i];
     // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
     // they are not coprime.
-    auto tt = qgcd::inverse_mod_or_stop(qgcd::div_rem_charged(P, moduli[i]).second, moduli[i]);
+    auto P_mod = qgcd::div_rem_charged_or_stop(P, F);
+    if (!P_mod) return std::unexpected(P_mod.error());
+    auto tt = qgcd::inverse_mod_or_stop(P_mod->second, F);
     if (!tt) return std::unexpected(tt.error());
     if (!*tt) return std::optional<std::vector<RatUniPoly>>{};
-    RatUniPoly n = qgcd::div_rem_charged(qgcd::mul_charged(qgcd::div_rem_charged(cur, moduli[i]).second, **tt), moduli[i]).second;
-    cur = qgcd::quo_charged(qgcd::sub(cur, qgcd::mul_charged(n, P)), moduli[i]);
-    out.push_back(std::move(n));
+    // N_i = (cur mod F_i)·t mod F_i, and cur ← (cur − N_i·P) / F_i.
+    auto cur_mod = qgcd::div_rem_charged_or_stop(cur, F);
+    if (!cur_mod) return std::unexpected(cur_mod.error());
+    auto scaled = qgcd::mul_charged_or_stop(cur_mod->second, **tt);
+    if (!scaled) return std::unexpected(scaled.error());
+    auto n = qgcd::div_rem_charged_or_stop(*scaled, F);
+    if (!n) return std::unexpected(n.error());
+    auto nP = qgcd::mul_charged_or_stop(n->second, P);
+    if (!nP) return std::unexpected(nP.error());
+    auto next = qgcd::div_rem_charged_or_stop(qgcd::sub(cur, *nP), F);
+    if (!next) return std::unexpected(next.error());
+    cur = std::move(next->first);
+    out.push_back(std::move(n->second));
   }
   out.push_back(qgcd::trimmed(std::move(cur)));
   return out;
@@ -539,18 +550,32 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
   const std::optional<std::vector<RatUniPoly>>& parts = *checked_parts;
   if (!parts) return std::optional<HermiteResult>{};
   RatUniPoly dstar{kOne};
-  for (const SquarefreeFactor& f : *dec) dstar = qgcd::mul_charged(dstar, f.poly);
+  for (const SquarefreeFactor& f : *dec) {
+    auto product = qgcd::mul_charged_or_stop(dstar, f.poly);
+    if (!product) return std::unexpected(product.error());
+    dstar = std::move(*product);
+  }
   if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
   RatUniPoly acc;
+  // acc ← acc + A·(D*/V): the last factor's term is added after the last
+  // poll, so each product answers its own stop.
+  auto add_term = [&acc](const RatUniPoly& A, const RatUniPoly& cof) -> std::optional<budget::BudgetError> {
+    auto term = qgcd::mul_charged_or_stop(A, cof);
+    if (!term) return term.error();
+    acc = qgcd::add(acc, *term);
+    return std::nullopt;
+  };
   const std::size_t m = std::min(parts->size(), dec->size());
   for (std::size_t i = 0; i < m; ++i) {
     const RatUniPoly& V = (*dec)[i].poly;
     const uint64_t e = (*dec)[i].multiplicity;
     if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
-    const RatUniPoly cof = qgcd::quo_charged(dstar, V);
+    auto quotient = qgcd::div_rem_charged_or_stop(dstar, V);
+    if (!quotient) return std::unexpected(quotient.error());
+    const RatUniPoly cof = std::move(quotient->first);
     const RatUniPoly& N = (*parts)[i];
     if (e == 1) {
-      acc = qgcd::add(acc, qgcd::mul_charged(N, cof));
+      if (auto stop = add_term(N, cof)) return std::unexpected(*stop);
       continue;
     }
     const RatUniPoly Vp = qgcd::derivative(V);
@@ -559,18 +584,29 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
     for (uint64_t j = e; j >= 2; --j) {
       if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
       const uint64_t k = j - 1;
-      const RatUniPoly W = qgcd::div_rem_charged(qgcd::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V).second;
+      auto W = qgcd::div_rem_charged_or_stop(qgcd::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V);
+      if (!W) return std::unexpected(W.error());
       // inverse of W modulo V
-      auto inv = qgcd::inverse_mod_or_stop(W, V);
+      auto inv = qgcd::inverse_mod_or_stop(W->second, V);
       if (!inv) return std::unexpected(inv.error());
       if (!*inv) return std::optional<HermiteResult>{};
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
-      RatUniPoly B = qgcd::div_rem_charged(qgcd::mul_charged(negA, **inv), V).second;
+      auto negAinv = qgcd::mul_charged_or_stop(negA, **inv);
+      if (!negAinv) return std::unexpected(negAinv.error());
+      auto Bdiv = qgcd::div_rem_charged_or_stop(*negAinv, V);
+      if (!Bdiv) return std::unexpected(Bdiv.error());
+      RatUniPoly B = std::move(Bdiv->second);
       const Rational kq{Integer(static_cast<unsigned long>(k))};
       // A ← (A − (B′·V − k·B·V′)) / V
-      RatUniPoly sub = qgcd::sub(qgcd::mul_charged(qgcd::derivative(B), V), qgcd::scale(qgcd::mul_charged(B, Vp), kq));
-      cur = qgcd::quo_charged(qgcd::sub(cur, sub), V);
+      auto dBV = qgcd::mul_charged_or_stop(qgcd::derivative(B), V);
+      if (!dBV) return std::unexpected(dBV.error());
+      auto BVp = qgcd::mul_charged_or_stop(B, Vp);
+      if (!BVp) return std::unexpected(BVp.error());
+      const RatUniPoly sub = qgcd::sub(*dBV, qgcd::scale(*BVp, kq));
+      auto next = qgcd::div_rem_charged_or_stop(qgcd::sub(cur, sub), V);
+      if (!next) return std::unexpected(next.error());
+      cur = std::move(next->first);
       recorded.emplace_back(std::move(B), k);
     }
     const ExprId Ve = qgcd::to_expr(V, var, pool);
@@ -579,7 +615,7 @@ Checked<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<con
       res.terms.push_back(pool.mul(
           {qgcd::to_expr(B, var, pool), pool.pow(Ve, pool.integer_i64(-static_cast<int64_t>(k)))}));
     }
-    acc = qgcd::add(acc, qgcd::mul_charged(cur, cof));
+    if (auto stop = add_term(cur, cof)) return std::unexpected(*stop);
   }
   res.remaining = qgcd::trimmed(std::move(acc));
   res.squarefree = std::move(dstar);
@@ -752,12 +788,6 @@ Checked<ExprId> integrate_rational_checked(ExprId integrand, ExprId var, ExprPoo
     return std::optional<ExprId>{};
   }
   return integrate_rational_fraction(f->num, f->den, var, pool);
-}
-
-std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
-  Checked<ExprId> r = integrate_rational_checked(integrand, var, pool);
-  if (!r) return std::nullopt;
-  return *r;
 }
 
 }  // namespace rational_integrate

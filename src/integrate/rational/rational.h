@@ -27,8 +27,7 @@
 // simplify (and check) them. Every decline is an absent result; nothing
 // here raises or reports a message. The run polls the cancel flag and the
 // innermost budget frame and answers the budget's refusal as its error when
-// either stops it (integrate_rational_expr and squarefree_decomposition
-// answer nothing then, with the refusal recorded).
+// either stops it.
 #pragma once
 
 #include <cstdint>
@@ -128,9 +127,6 @@ using Checked = std::expected<std::optional<T>, budget::BudgetError>;
 // is a polynomial (also the zero integrand), or a step declines; the stop
 // when the budget stops it. Not simplified.
 Checked<ExprId> integrate_rational_checked(ExprId integrand, ExprId var, ExprPool& pool);
-// The same with a stop answered as nothing (the refusal recorded in the
-// thread's slot), for callers that read the slot.
-std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool);
 
 // ∫ (α·x + β)/(A·x² + B·x + C) dx whose coefficients (free of var) hold
 // parameters: with s² = C/A − (B/2A)², an arctangent where s² > 0, a
@@ -157,8 +153,6 @@ Checked<ExprId> integrate_rational_fraction(std::span<const Rational> num, std::
 // monic; empty for zero and constants; the stop when the budget stops it
 // (nothing past a safety bound on the steps, which is not reached).
 Checked<std::vector<SquarefreeFactor>> squarefree_decomposition_checked(std::span<const Rational> p);
-// The same with a stop answered as nothing (the refusal recorded).
-std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> p);
 
 // A/(F_1⋯F_k) = Σ N_i/F_i for pairwise coprime moduli (deg N_i < deg F_i
 // for i < k); nothing when two moduli share a factor; the stop when the

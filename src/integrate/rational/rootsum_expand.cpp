@@ -392,12 +392,6 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts_with(ExprId e, ExprId v, 
 
 }  // namespace
 
-bool contains_root_sum(ExprId e, const ExprPool& pool) {
-  // A predicate of five callers: a stop reads as false (no RootSum seen) and
-  // the refusal stays in the pending slot, where their entry points take it.
-  return contains_root_sum_or_stop(e, pool).value_or(false);
-}
-
 std::expected<bool, budget::BudgetError> contains_root_sum_or_stop(ExprId e, const ExprPool& pool) {
   const walk::SearchOutcome found =
       walk::find_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; });

@@ -80,9 +80,8 @@ std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPoo
 // Every RootSum of e written out; nothing when one of them cannot be, the
 // budget's refusal when it stops the expansion.
 std::expected<std::optional<ExprId>, budget::BudgetError> expand_root_sums_or_stop(ExprId e, ExprPool& pool);
-// Whether e contains a RootSum node; a stop of the search reads as false
-// (the refusal recorded), and the `_or_stop` form answers it.
-bool contains_root_sum(ExprId e, const ExprPool& pool);
+// Whether e contains a RootSum node; the budget's refusal when it stops
+// the search.
 std::expected<bool, budget::BudgetError> contains_root_sum_or_stop(ExprId e, const ExprPool& pool);
 
 // sqrt(u)^n → u^⌊n/2⌋ (·sqrt(u) for odd n), |n| ≥ 2, bottom-up.

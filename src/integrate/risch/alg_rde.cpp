@@ -306,11 +306,6 @@ std::expected<bool, budget::BudgetError> radical_is_irreducible_or_stop(std::uin
   return true;
 }
 
-bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P) {
-  const auto proved = radical_is_irreducible_or_stop(n, P);
-  return proved && *proved;
-}
-
 // ---------------------------------------------------------------------------
 // Bounds of the coupled system.
 

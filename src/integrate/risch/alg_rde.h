@@ -108,8 +108,5 @@ bool radical_maybe_reducible(std::uint32_t n, std::span<const Rational> P);
 // factoring P over ℤ (qgcd::factor) and reading the multiplicities; the
 // budget's refusal (also recorded) when it stops the factorisation.
 std::expected<bool, budget::BudgetError> radical_is_irreducible_or_stop(std::uint32_t n, std::span<const Rational> P);
-// The same test, false (not proved) also for a stop (the refusal recorded
-// by the factorisation), for callers without an error channel.
-bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P);
 
 }  // namespace tessaryn::alg_rde

@@ -120,15 +120,6 @@ std::optional<ConstantExtension> extension_of(std::vector<SqrtRecord> sqrts, con
 
 }  // namespace
 
-std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool) {
-  std::vector<SqrtRecord> sqrts;
-  std::vector<RadicalRecord> radicals;
-  // A stopped walk leaves its refusal pending and the extension of the
-  // radicals it met.
-  (void)collect_radical_constants(e, pool, sqrts, radicals);
-  return extension_of(std::move(sqrts), radicals);
-}
-
 std::expected<std::optional<ConstantExtension>, budget::BudgetError> find_constant_extension_or_stop(ExprId e,
                                                                                                    ExprPool& pool) {
   std::vector<SqrtRecord> sqrts;
@@ -523,13 +514,6 @@ std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> exp
   if (!f) return std::unexpected(f.error().refusal);
   if (stop) return std::unexpected(*stop);
   return *f;
-}
-
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                                              const numfield::NumberField& k, const ExprPool& pool) {
-  auto f = expr_to_ext_fraction_or_stop(e, x, images, k, pool);
-  if (!f) return std::nullopt;
-  return std::move(*f);
 }
 
 namespace {

@@ -71,23 +71,19 @@ walk::WalkedOutcome collect_radical_constants(ExprId e, const ExprPool& pool, st
                                               std::vector<RadicalRecord>& radicals);
 // The extension of the radical constants of e: nothing without radicals, or
 // when they do not reduce to one square root, two independent square roots
-// or one radical. A stopped walk leaves its refusal pending and answers the
-// extension of the radicals it met; the `_or_stop` form answers the refusal.
-std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool);
+// or one radical; the budget's refusal when it stops the walk.
 std::expected<std::optional<ConstantExtension>, budget::BudgetError> find_constant_extension_or_stop(ExprId e,
                                                                                                    ExprPool& pool);
 
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool);
 
 // Expressions in x and the radical nodes as polynomials / fractions over K:
-// nothing when e is not one; the `_or_stop` forms answer a budget stop as
-// the budget's refusal (also recorded), the plain fraction nothing.
+// nothing when e is not one; a budget stop is answered as the budget's
+// refusal (also recorded).
 std::expected<std::optional<NfPoly>, budget::BudgetError> expr_to_ext_poly_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
 std::expected<std::optional<std::pair<NfPoly, NfPoly>>, budget::BudgetError> expr_to_ext_fraction_or_stop(
     ExprId e, ExprId x, std::span<const RadicalImage> images, const numfield::NumberField& k, const ExprPool& pool);
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                                              const numfield::NumberField& k, const ExprPool& pool);
 ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool);
 ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, const ConstantExtension& ext,
                             ExprPool& pool);

@@ -7,9 +7,15 @@
 
 namespace tessaryn::exp_case {
 
-NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q) {
-  return {NfPolyOps::add(k, NfPolyOps::mul(k, p.num, q.den), NfPolyOps::mul(k, q.num, p.den)),
-          NfPolyOps::mul(k, p.den, q.den)};
+std::expected<NfFrac, budget::BudgetError> nf_frac_add(const numfield::NumberField& k, const NfFrac& p,
+                                                       const NfFrac& q) {
+  auto pq = NfPolyOps::mul_or_stop(k, p.num, q.den);
+  if (!pq) return std::unexpected(pq.error());
+  auto qp = NfPolyOps::mul_or_stop(k, q.num, p.den);
+  if (!qp) return std::unexpected(qp.error());
+  auto den = NfPolyOps::mul_or_stop(k, p.den, q.den);
+  if (!den) return std::unexpected(den.error());
+  return NfFrac{NfPolyOps::add(k, *pq, *qp), std::move(*den)};
 }
 
 bool is_integer_zero(ExprId e, const ExprPool& pool) {
@@ -50,15 +56,6 @@ std::expected<ExpAlgebraicity, budget::BudgetError> exp_algebraicity_or_stop(con
     if (qgcd::degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;
-}
-
-ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
-  auto verdict = exp_algebraicity_or_stop(num, den);
-  if (verdict) return *verdict;
-  // Recorded for the caller, which polls after an undecided verdict: the
-  // number-field layer's stop is no longer pending.
-  budget::record_refusal(verdict.error());
-  return ExpAlgebraicity::Undecided;
 }
 
 }  // namespace tessaryn::exp_case

@@ -27,7 +27,9 @@ struct NfFrac {
   NfPoly num;
   NfPoly den;
 };
-NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q);
+// p + q, or the budget's refusal when it stops one of the products.
+std::expected<NfFrac, budget::BudgetError> nf_frac_add(const numfield::NumberField& k, const NfFrac& p,
+                                                       const NfFrac& q);
 
 // The node is the integer 0 (not the float 0.0).
 bool is_integer_zero(ExprId e, const ExprPool& pool);
@@ -40,9 +42,6 @@ bool is_integer_zero(ExprId e, const ExprPool& pool);
 enum class ExpAlgebraicity : std::uint8_t { Transcendental, Algebraic, Undecided };
 std::expected<ExpAlgebraicity, budget::BudgetError> exp_algebraicity_or_stop(const RatUniPoly& num,
                                                                                const RatUniPoly& den);
-// The same verdict, Undecided also for a stop (the refusal recorded), for
-// callers without an error channel.
-ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den);
 
 // The radical function field ℚ(x)(y), y^n = a(x), n ≥ 2: an element is
 // Σ c_i·y^i (i < n) with c_i ∈ ℚ(x), always n coefficients. Inverses solve

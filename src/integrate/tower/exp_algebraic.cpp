@@ -146,7 +146,9 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   if (!Rf) return not_applicable();
   if (auto b = budget_error()) return failed(*b);
   // yⁿ − a irreducible over ℚ(x) is what makes "no solution" a proof.
-  const bool maybe_reducible = !alg_rde::radical_is_irreducible(n, a);
+  const auto irreducible = alg_rde::radical_is_irreducible_or_stop(n, a);
+  if (!irreducible) return failed(IntegrationError::stopped(irreducible.error()));
+  const bool maybe_reducible = !*irreducible;
   alg_rde::Outcome r = alg_rde::solve_rde(*F, dbeta, AlgField::from_ring(*Rf), maybe_reducible);
   if (r.is_no_solution())
     return failed(IntegrationError::non_elementary(

@@ -390,9 +390,9 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
     RdeOutcome r = rational_rde::solve_rde(fn, eta.den, g->num, g->den);
     if (r.is_no_solution()) {
       // A proof only when θ is transcendental: exp(atanh(x)) = √((1+x)/(1−x)).
-      const ExpAlgebraicity kind = exp_algebraicity(eta.num, eta.den);
-      if (kind != ExpAlgebraicity::Transcendental) {
-        if (auto b = budget_error()) return std::unexpected(*b);
+      const auto kind = exp_algebraicity_or_stop(eta.num, eta.den);
+      if (!kind) return std::unexpected(IntegrationError::stopped(kind.error()));
+      if (*kind != ExpAlgebraicity::Transcendental) {
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
                         "solution of the Risch equation proves nothing; declining",

@@ -335,15 +335,11 @@ std::expected<std::optional<ExprId>, IntegrationError> integrate_rational_over_n
   if (!read) return std::unexpected(IntegrationError::stopped(read.error()));
   const std::optional<std::pair<NfPoly, NfPoly>>& pq = *read;
   if (!pq) return std::nullopt;
-  auto r = k_rational_integrate::integrate_rational_over_nf(nf->first, number_field::descriptor_of(*ext), pq->first,
-                                                            pq->second);
-  if (!r) {
-    // The integration over K answers nothing on a stop and leaves the
-    // refusal pending: it is answered here.
-    if (auto b = budget_error()) return std::unexpected(*b);
-    return std::nullopt;
-  }
-  return k_rational_integrate::integral_to_expr(*r, x, *ext, pool);
+  auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(nf->first, number_field::descriptor_of(*ext),
+                                                                    pq->first, pq->second);
+  if (!r) return std::unexpected(IntegrationError::stopped(r.error()));
+  if (!*r) return std::nullopt;
+  return k_rational_integrate::integral_to_expr(**r, x, *ext, pool);
 }
 
 bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) { return is_in_progress(InProgressKey{c, theta, x}); }
@@ -373,9 +369,13 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
     }
   }
   if (auto b = budget_error()) return std::unexpected(*b);
-  if (auto F = rational_integrate::integrate_rational_expr(s, x, pool)) {
-    const auto Fs = simplified_or_stopped(*F, pool);
-    if (!Fs || acceptable(*Fs)) return Fs;
+  {
+    const auto F = rational_integrate::integrate_rational_checked(s, x, pool);
+    if (!F) return std::unexpected(IntegrationError::stopped(F.error()));
+    if (*F) {
+      const auto Fs = simplified_or_stopped(**F, pool);
+      if (!Fs || acceptable(*Fs)) return Fs;
+    }
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = log_case::rational_antiderivative_over_nf(s, x, pool)) {

@@ -365,28 +365,59 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
     if (!fr) return none;
     RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
+    // The charged products and divisions answer a stop as the route's stop.
+    auto product = [](const RatUniPoly& u, const RatUniPoly& v) -> std::expected<RatUniPoly, IntegrationError> {
+      auto r = qgcd::mul_charged_or_stop(u, v);
+      if (!r) return std::unexpected(IntegrationError::stopped(r.error()));
+      return qgcd::trimmed(std::move(*r));
+    };
+    auto quotient = [](const RatUniPoly& u, const RatUniPoly& v) -> std::expected<RatUniPoly, IntegrationError> {
+      auto r = qgcd::div_rem_charged_or_stop(u, v);
+      if (!r) return std::unexpected(IntegrationError::stopped(r.error()));
+      return qgcd::trimmed(std::move(r->first));
+    };
     const RatUniPoly G = qgcd::gcd(A, B);
     if (G.size() > 1) {
-      A = qgcd::trimmed(qgcd::div_rem_charged(A, G).first);
-      B = qgcd::trimmed(qgcd::div_rem_charged(B, G).first);
+      auto Ag = quotient(A, G);
+      if (!Ag) return std::unexpected(Ag.error());
+      auto Bg = quotient(B, G);
+      if (!Bg) return std::unexpected(Bg.error());
+      A = std::move(*Ag);
+      B = std::move(*Bg);
     }
     if (A.empty() || B.empty()) return none;
-    const RatUniPoly P1q = qgcd::trimmed(qgcd::mul_charged(A, B));
+    auto AB = product(A, B);
+    if (!AB) return std::unexpected(AB.error());
+    const RatUniPoly P1q = std::move(*AB);
     if (P1q.empty()) return none;
-    auto sf = rational_integrate::squarefree_decomposition(P1q);
-    if (!sf) return none;
+    auto sf = rational_integrate::squarefree_decomposition_checked(P1q);
+    if (!sf) return std::unexpected(IntegrationError::stopped(sf.error()));
+    if (!*sf) return none;
+    // P1q = c·S²·R with R squarefree.
     RatUniPoly S = qgcd::one(), R = qgcd::one();
-    for (const auto& fac : *sf) {
+    for (const auto& fac : **sf) {
       if (fac.multiplicity > 64) return none;
-      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = qgcd::mul_charged(S, fac.poly);
-      if (fac.multiplicity % 2 == 1) R = qgcd::mul_charged(R, fac.poly);
+      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) {
+        auto next = product(S, fac.poly);
+        if (!next) return std::unexpected(next.error());
+        S = std::move(*next);
+      }
+      if (fac.multiplicity % 2 == 1) {
+        auto next = product(R, fac.poly);
+        if (!next) return std::unexpected(next.error());
+        R = std::move(*next);
+      }
     }
-    const RatUniPoly S2R = qgcd::trimmed(qgcd::mul_charged(qgcd::mul_charged(S, S), R));
-    if (S2R.empty() || S2R.back().is_zero()) return none;
-    const Rational c = P1q.back() / S2R.back();
+    auto S2 = product(S, S);
+    if (!S2) return std::unexpected(S2.error());
+    auto S2R = product(*S2, R);
+    if (!S2R) return std::unexpected(S2R.error());
+    if (S2R->empty() || S2R->back().is_zero()) return none;
+    const Rational c = P1q.back() / S2R->back();
     R = qgcd::scale(R, c);
-    if (!qgcd::equal(qgcd::trimmed(qgcd::mul_charged(qgcd::mul_charged(S, S), R)), P1q))
-      return none;
+    auto S2Rc = product(*S2, R);
+    if (!S2Rc) return std::unexpected(S2Rc.error());
+    if (!qgcd::equal(*S2Rc, P1q)) return none;
     const bool s_one = S.size() == 1 && S[0] == Rational(1, 1);
     const bool b_one = B.size() == 1 && B[0] == Rational(1, 1);
     if (s_one && b_one) {
@@ -500,7 +531,10 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
                     "); that is a statement about t and is not imported";
         else
           failure = "the reduced integral ∫h(t) dt declined: " + e.message();
-      } else if (rootsum_expand::contains_root_sum(nested.value->value, pool)) {
+      } else if (const auto has_root_sum = rootsum_expand::contains_root_sum_or_stop(nested.value->value, pool);
+                 !has_root_sum) {
+        return std::unexpected(IntegrationError::stopped(has_root_sum.error()));
+      } else if (*has_root_sum) {
         failure = "the reduced integral needs an unevaluable RootSum";
       } else {
         const auto Fx_or_stop = back_substitute(nested.value->value, t, r.generator, pool);

@@ -17,7 +17,12 @@
 namespace tessaryn::k_rational_test {
 namespace {
 
-using k_rational_integrate::integrate_rational_over_nf;
+// The integral over K of a run that must not stop.
+std::optional<k_rational_integrate::KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
+                                                                                  number_field::NfDescriptor desc,
+                                                                                  const NfPoly& a, const NfPoly& d) {
+  return testing_support::unstopped(k_rational_integrate::integrate_rational_over_nf_or_stop(k, desc, a, d));
+}
 
 struct K2 {
   numfield::NumberField k = *numfield::NumberField::make(RatUniPoly{Rational(-2, 1), Rational(), Rational(1, 1)});
@@ -123,8 +128,7 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
   testing_support::expect_refusal_under_every_way(calls);
 }
 
-// The checked integral over K answers the plain one's integral unstopped
-// and, under every way of stopping its gcds, divisions, reduction and
+// The integral over K answers, under every way of stopping its gcds, divisions, reduction and
 // products, and under every step limit along them, the refusal left
 // pending: 1/((x − √2)³(x + 1)) has rational, polynomial-free and
 // logarithmic parts, 1/(x² − 2) two logarithms (also found through the
@@ -161,10 +165,8 @@ TEST(KRational, CheckedIntegralAnswersTheStop) {
       if (!r) return std::unexpected(Stop{r.error()});
       return std::move(*r);
     };
-    const Integral plain = integrate_rational_over_nf(f.k, desc, NfPoly{f.c(1)}, *d);
     const auto want = checked();
-    ASSERT_TRUE(plain && want && *want);
-    EXPECT_TRUE(same(plain, *want));
+    ASSERT_TRUE(want && *want);
     stops += testing_support::expect_the_answer_or_the_stop(40, checked, same);
     calls.emplace_back("integrate_rational_over_nf_or_stop", [&f, d, desc]() -> std::optional<budget::BudgetError> {
       auto r = k_rational_integrate::integrate_rational_over_nf_or_stop(f.k, desc, NfPoly{f.c(1)}, *d);

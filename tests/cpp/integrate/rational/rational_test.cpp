@@ -28,7 +28,10 @@
 namespace tessaryn::rational_test {
 namespace {
 
-using rational_integrate::integrate_rational_expr;
+// The antiderivative of a run that must not stop.
+std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
+  return testing_support::unstopped(rational_integrate::integrate_rational_checked(integrand, var, pool));
+}
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
 RatUniPoly Pi(std::initializer_list<long> cs) {
@@ -53,18 +56,18 @@ TEST(SquarefreeDecomposition, MonicFactorsInIncreasingMultiplicity) {
   RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Pi({-1, 1}), Pi({-1, 1})),
                                      qgcd::mul_charged(Pi({1, 1}), qgcd::mul_charged(Pi({1, 1}), Pi({1, 1}))));
   p = qgcd::scale(p, q(5));
-  auto d = rational_integrate::squarefree_decomposition(p);
+  auto d = testing_support::unstopped(rational_integrate::squarefree_decomposition_checked(p));
   ASSERT_TRUE(d);
   ASSERT_EQ(d->size(), 2u);
   EXPECT_EQ((*d)[0].poly, Pi({-1, 1}));
   EXPECT_EQ((*d)[0].multiplicity, 2u);
   EXPECT_EQ((*d)[1].poly, Pi({1, 1}));
   EXPECT_EQ((*d)[1].multiplicity, 3u);
-  auto s = rational_integrate::squarefree_decomposition(Pi({1, 0, 1}));
+  auto s = testing_support::unstopped(rational_integrate::squarefree_decomposition_checked(Pi({1, 0, 1})));
   ASSERT_TRUE(s);
   ASSERT_EQ(s->size(), 1u);
   EXPECT_EQ((*s)[0].multiplicity, 1u);
-  auto c = rational_integrate::squarefree_decomposition(Pi({7}));
+  auto c = testing_support::unstopped(rational_integrate::squarefree_decomposition_checked(Pi({7})));
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->empty());
 }
@@ -204,12 +207,14 @@ TEST(LogCase, StateTravelsOntoStackSegments) {
   EXPECT_FALSE(log_case::is_in_progress(k));
 }
 
-TEST(RationalIntegral, StoppedRunsGiveNothing) {
+TEST(RationalIntegral, ACancelledRunLeavesTheNextOneFree) {
   Fx f;
   budget::request_cancel();
-  EXPECT_FALSE(integrate_rational_expr(f.inv(f.poly({1, 1})), f.x, f.p));
+  const auto stopped = rational_integrate::integrate_rational_checked(f.inv(f.poly({1, 1})), f.x, f.p);
   budget::clear_cancel();
   (void)budget::take_refusal();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
   EXPECT_TRUE(integrate_rational_expr(f.inv(f.poly({1, 1})), f.x, f.p));
 }
 
@@ -218,8 +223,7 @@ TEST(RationalIntegral, AStopIsTheStop) {
   // (logarithms and arctangents of x⁴ + 1) and a Hermite reduction: under
   // every step limit the checked integrator answers its unbudgeted
   // antiderivative or the stop itself (E-BUDGET-002, also recorded in the
-  // thread's slot), never nothing; the unchecked form answers nothing on a
-  // stop, with the refusal recorded.
+  // thread's slot), never nothing.
   Fx f;
   const std::vector<ExprId> cases{
       f.inv(f.poly({1, 0, 0, 0, 1})),
@@ -250,12 +254,10 @@ TEST(RationalIntegral, AStopIsTheStop) {
   }
   budget::request_cancel();
   const auto cancelled = rational_integrate::integrate_rational_checked(cases[0], f.x, f.p);
-  const auto unchecked = integrate_rational_expr(cases[0], f.x, f.p);
   budget::clear_cancel();
   const std::optional<budget::BudgetError> recorded = budget::take_refusal();
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
-  EXPECT_FALSE(unchecked);
   EXPECT_EQ(recorded, cancelled.error());
 }
 

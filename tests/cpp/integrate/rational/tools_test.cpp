@@ -165,7 +165,7 @@ TEST(ExpandRootSums, ClosedFormsAgreeWithTheRootSumValue) {
     auto x = testing_support::unstopped(rootsum_expand::expand_root_sums_or_stop(e, f.p));
     ASSERT_TRUE(x) << f.text(e);
     const ExprId s = rules::simplify(*x, f.p).value;
-    EXPECT_FALSE(rootsum_expand::contains_root_sum(s, f.p)) << f.text(s);
+    EXPECT_FALSE(testing_support::unstopped(rootsum_expand::contains_root_sum_or_stop(s, f.p))) << f.text(s);
     // Derivatives agree (the closed form may differ by a constant).
     for (double t : {2.7, 3.9, 5.3}) {
       const double h = 1e-6;

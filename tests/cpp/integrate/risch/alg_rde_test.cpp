@@ -203,7 +203,6 @@ TEST(AlgRdeIrreducibility, SquaresAndRadicals) {
     SCOPED_TRACE(r.n);
     EXPECT_EQ(alg_rde::radical_maybe_reducible(r.n, r.p), r.maybe);
     EXPECT_EQ(alg_rde::radical_is_irreducible_or_stop(r.n, r.p), r.irreducible);
-    EXPECT_EQ(alg_rde::radical_is_irreducible(r.n, r.p), r.irreducible);
   }
   // The radicands whose test factors: a stop of the factorisation is the
   // budget's refusal, the one left pending.
@@ -457,6 +456,25 @@ TEST(AlgExpCase, ProvedNonElementaryWithResidualRecheck) {
     EXPECT_EQ(o.error->code(), "E-INT-004") << o.error->message();
     expect_no_rational_solution(P({1}), P({1}), P({2}), P({0, 1}));
   }
+}
+
+// Under every step limit exp(β) over a radical whose radicand is neither
+// squarefree nor of a degree prime to the index (so that the irreducibility
+// of yⁿ − a is decided by factoring a) answers its unstopped outcome or the
+// stop carrying the refusal left pending.
+TEST(AlgExpCase, StepLimitsGiveTheAnswerOrTheStop) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId g = f.ex(f.sq(f.add({f.pw(x, f.n(4)), f.pw(x, f.n(3))})));
+  ASSERT_NE(exp_algebraic::integrate_exp_of_algebraic(g, x, f.p).kind, RischCaseOutcome::Kind::NotApplicable)
+      << "not this entry's shape";
+  auto call = [&]() -> std::expected<ExprId, integrate::IntegrationError> {
+    RischCaseOutcome o = exp_algebraic::integrate_exp_of_algebraic(g, x, f.p);
+    if (o.kind == RischCaseOutcome::Kind::Integrated) return o.value;
+    if (o.error) return std::unexpected(*o.error);
+    return std::unexpected(integrate::IntegrationError::not_implemented("not applicable"));
+  };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, call, std::equal_to<ExprId>{}), 0);
 }
 
 // Give-ups are refusals: reducible defining polynomials, squares under the

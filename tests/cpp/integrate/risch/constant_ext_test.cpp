@@ -52,13 +52,13 @@ struct RischConstants : ::testing::Test {
 };
 
 TEST_F(RischConstants, ShapesOfExtensions) {
-  auto one = find_constant_extension(p.add({p.mul({sqrt(2), x}), sqrt(2)}), p);
+  auto one = unstopped(find_constant_extension_or_stop(p.add({p.mul({sqrt(2), x}), sqrt(2)}), p));
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->kind, Kind::OneSqrt);
   EXPECT_EQ(one->a, 2);
   expect_images_exact(*one, {{sqrt(2), 2}});
 
-  auto two = find_constant_extension(p.add({sqrt(3), sqrt(2)}), p);
+  auto two = unstopped(find_constant_extension_or_stop(p.add({sqrt(3), sqrt(2)}), p));
   ASSERT_TRUE(two.has_value());
   EXPECT_EQ(two->kind, Kind::TwoSqrts);
   EXPECT_EQ(two->a, 2);
@@ -66,7 +66,7 @@ TEST_F(RischConstants, ShapesOfExtensions) {
   EXPECT_EQ(two->minimal_polynomial(), Pi({1, 0, -10, 0, 1}));
   expect_images_exact(*two, {{sqrt(2), 2}, {sqrt(3), 3}});
 
-  auto rad = find_constant_extension(p.add({root(5, 3), x}), p);
+  auto rad = unstopped(find_constant_extension_or_stop(p.add({root(5, 3), x}), p));
   ASSERT_TRUE(rad.has_value());
   EXPECT_EQ(rad->kind, Kind::Radical);
   EXPECT_EQ(rad->index, 3u);
@@ -74,45 +74,45 @@ TEST_F(RischConstants, ShapesOfExtensions) {
 
   // Not recorded: perfect powers, radicands ≤ 1, exponents other than 1/m.
   for (ExprId e : {sqrt(4), root(8, 3), sqrt(1), p.func("sqrt", {I(-2)}), p.pow(I(2), R(2, 3)), x}) {
-    EXPECT_FALSE(find_constant_extension(e, p).has_value());
+    EXPECT_FALSE(unstopped(find_constant_extension_or_stop(e, p)).has_value());
   }
   // A square root beside a radical, two different radicals, three square
   // roots: no supported shape.
-  EXPECT_FALSE(find_constant_extension(p.add({sqrt(2), root(3, 4)}), p).has_value());
-  EXPECT_FALSE(find_constant_extension(p.add({root(2, 3), root(3, 3)}), p).has_value());
-  EXPECT_FALSE(find_constant_extension(p.add({sqrt(2), sqrt(3), sqrt(5)}), p).has_value());
+  EXPECT_FALSE(unstopped(find_constant_extension_or_stop(p.add({sqrt(2), root(3, 4)}), p)).has_value());
+  EXPECT_FALSE(unstopped(find_constant_extension_or_stop(p.add({root(2, 3), root(3, 3)}), p)).has_value());
+  EXPECT_FALSE(unstopped(find_constant_extension_or_stop(p.add({sqrt(2), sqrt(3), sqrt(5)}), p)).has_value());
 }
 
 // The fields that are not fields: each is reduced to a true field first.
 TEST_F(RischConstants, ReducibleRadicalsBecomeTrueFields) {
   // √2 and √8: t⁴ − 20t² + 36 = (t² − 2)(t² − 18) is reducible; √8 = 2√2.
   EXPECT_EQ(qgcd::is_irreducible(Pi({36, 0, -20, 0, 1})), false);
-  auto e = find_constant_extension(p.add({sqrt(2), p.mul({x, sqrt(8)})}), p);
+  auto e = unstopped(find_constant_extension_or_stop(p.add({sqrt(2), p.mul({x, sqrt(8)})}), p));
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->kind, Kind::OneSqrt);
   EXPECT_EQ(e->a, 2);
   expect_images_exact(*e, {{sqrt(2), 2}, {sqrt(8), 8}});
   // √12 beside √3 beside √2: two classes, Q(√2, √3), and √12 ↦ 2·√3.
-  auto e2 = find_constant_extension(p.add({sqrt(12), sqrt(2), sqrt(3)}), p);
+  auto e2 = unstopped(find_constant_extension_or_stop(p.add({sqrt(12), sqrt(2), sqrt(3)}), p));
   ASSERT_TRUE(e2.has_value());
   EXPECT_EQ(e2->kind, Kind::TwoSqrts);
   expect_images_exact(*e2, {{sqrt(2), 2}, {sqrt(3), 3}, {sqrt(12), 12}});
   // 4^(1/4) = √2 (t⁴ − 4 = (t² − 2)(t² + 2)); 8^(1/6) = √2; 9^(1/6) = 3^(1/3).
   EXPECT_EQ(qgcd::is_irreducible(Pi({-4, 0, 0, 0, 1})), false);
   for (auto [node, n] : {std::pair{root(4, 4), 2L}, std::pair{root(8, 6), 2L}}) {
-    auto r = find_constant_extension(node, p);
+    auto r = unstopped(find_constant_extension_or_stop(node, p));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Kind::OneSqrt);
     EXPECT_EQ(r->a, n);
     expect_images_exact(*r, {{node, n}});
   }
-  auto r3 = find_constant_extension(root(9, 6), p);
+  auto r3 = unstopped(find_constant_extension_or_stop(root(9, 6), p));
   ASSERT_TRUE(r3.has_value());
   EXPECT_EQ(r3->kind, Kind::Radical);
   EXPECT_EQ(r3->a, 3);
   EXPECT_EQ(r3->index, 3u);
   // 4^(1/4) and √2 together are one square root.
-  auto both = find_constant_extension(p.add({root(4, 4), sqrt(2)}), p);
+  auto both = unstopped(find_constant_extension_or_stop(p.add({root(4, 4), sqrt(2)}), p));
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->kind, Kind::OneSqrt);
   expect_images_exact(*both, {{root(4, 4), 2}, {sqrt(2), 2}});
@@ -127,7 +127,7 @@ TEST_F(RischConstants, ReducibleRadicalsBecomeTrueFields) {
 }
 
 TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
-  auto two = find_constant_extension(p.add({sqrt(3), sqrt(2)}), p);
+  auto two = unstopped(find_constant_extension_or_stop(p.add({sqrt(3), sqrt(2)}), p));
   ASSERT_TRUE(two.has_value());
   auto field = two->number_field();
   ASSERT_TRUE(field.has_value());

@@ -32,9 +32,10 @@ TEST(ExpCaseFields, NumberFieldFractionSum) {
   // t/x + 1/(x + t) = (t·x + t² + x)/(x² + t·x) = ((1 + t)x + 2)/(x² + t·x).
   const exp_case::NfFrac a{{t}, {NfElem{}, one}};
   const exp_case::NfFrac b{{one}, {t, one}};
-  const exp_case::NfFrac s = exp_case::nf_frac_add(*K, a, b);
-  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s.num), NfPoly{Pi({2}), Pi({1, 1})}));
-  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s.den), NfPoly{NfElem{}, t, one}));
+  const auto s = exp_case::nf_frac_add(*K, a, b);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s->num), NfPoly{Pi({2}), Pi({1, 1})}));
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s->den), NfPoly{NfElem{}, t, one}));
 }
 
 struct ExpCaseExpr : ::testing::Test, testing_support::PoolFixture {
@@ -75,14 +76,9 @@ TEST(ExpCaseFields, AlgebraicityOfTheExponential) {
       {"int 1/(x^3+x+1)", Pi({1}), Pi({1, 1, 0, 1}), A::Transcendental},
       {"log(x)/2 - 1/(x+1)", Pi({1, 4, 1}), Pi({0, 2, 4, 2}), A::Transcendental},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(exp_case::exp_algebraicity_or_stop(c.num, c.den), c.expected) << c.eta;
-    EXPECT_EQ(exp_case::exp_algebraicity(c.num, c.den), c.expected) << c.eta;
-  }
+  for (const auto& c : cases) EXPECT_EQ(exp_case::exp_algebraicity_or_stop(c.num, c.den), c.expected) << c.eta;
   // A stop of the factorisation's admission or of a residue field's
-  // construction is the budget's refusal (the one left pending), at every
-  // step limit; the plain verdict is then undecided with the refusal
-  // pending.
+  // construction is the budget's refusal, at every step limit.
   struct Stop {
     budget::BudgetError refusal;
     const budget::BudgetError* budget_refusal() const { return &refusal; }
@@ -108,12 +104,6 @@ TEST(ExpCaseFields, AlgebraicityOfTheExponential) {
   EXPECT_GT(stops, 0);
   ASSERT_FALSE(calls.empty());
   testing_support::expect_refusal_under_every_way(calls);
-  budget::request_cancel();
-  EXPECT_EQ(exp_case::exp_algebraicity(Pi({1, 0, 3}), Pi({1, 1, 0, 1})), A::Undecided);
-  budget::clear_cancel();
-  const std::optional<budget::BudgetError> pending = budget::take_refusal();
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(pending->code(), "E-BUDGET-003");
 }
 
 // The exponential level for θ = exp(η) with η a rational function of x and

@@ -296,6 +296,7 @@ TEST(TowerIntegration, StepLimitsGiveTheAnswerOrTheStop) {
       {"(x + sqrt 2) e^x", f.mul({f.add({x, f.sq(f.n(2))}), t})},
       {"e^x exp(e^x)", f.mul({f.ex(t), t})},
       {"exp(e^x)/(e^x + 2)", f.mul({f.ex(t), f.inv(f.add({t, f.n(2)}))})},
+      {"exp(1/(x^3 + x + 1))", f.ex(f.inv(f.add({f.pw(x, f.n(3)), x, f.n(1)})))},
       {"log x + 1/((x - sqrt 2)(x + sqrt 3))",
        f.add({L, f.inv(f.mul({f.add({x, f.mul({f.n(-1), f.sq(f.n(2))})}), f.add({x, f.sq(f.n(3))})}))})},
   };
