@@ -638,10 +638,10 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& po
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
-      const ExprId d = simplify::simplify_expanded(pool.add({m.at(i, j), pool.mul({minus_one, m.at(j, i)})}), pool).value;
-      // The zero test answers a stop of the expansion too (the refusal is
-      // pending on the thread).
-      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d);
+      const std::expected<Derived, budget::BudgetError> d =
+          simplify::simplify_expanded_or_stop(pool.add({m.at(i, j), pool.mul({minus_one, m.at(j, i)})}), pool);
+      if (!d) return stopped(d.error());
+      const zero_test::CheckedVerdict verdict = zero_test::check_zero(pool, d->value);
       if (!verdict) return stopped(verdict.error());
       if (*verdict != zero_test::ZeroVerdict::Zero) return fail(LinearAlgebraError::NotPositiveDefinite{});
     }

@@ -443,9 +443,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   };
   if (holds_theta(split)) {
     // θ inside a sum of a product: read the expanded integrand instead.
-    const ExprId ex = simplify::simplify_expanded(f, pool).value;
-    if (auto b = budget_error()) return std::unexpected(*b);
-    auto again = risch::collect_by_generator_power_or_stop(ex, level, x, pool);
+    const std::expected<Derived, budget::BudgetError> ex = simplify::simplify_expanded_or_stop(f, pool);
+    if (!ex) return std::unexpected(IntegrationError::stopped(ex.error()));
+    auto again = risch::collect_by_generator_power_or_stop(ex->value, level, x, pool);
     if (!again) return std::unexpected(IntegrationError::stopped(again.error()));
     if (!holds_theta(*again)) split = std::move(*again);
   }
