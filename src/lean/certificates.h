@@ -56,14 +56,17 @@ std::expected<std::string, budget::BudgetError> derivative_certificate(ExprId an
 // The certificate of the integral of f over [a, b] by the fundamental
 // theorem (intervalIntegral.integral_eq_sub_of_hasDerivAt); log x has a form
 // of its own under 0 < a and 0 < b. Improper integrals (a bound that is or
-// contains ∞) and bounds that depend on x get none.
-std::string integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool);
+// contains ∞) and bounds that depend on x get none. A budget stop of the
+// bounds' tests is the error.
+std::expected<std::string, budget::BudgetError> integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b,
+                                                                     ExprPool& pool);
 
 // The value F(b) - F(a) that integral_certificate states for the integral,
 // as an expression (nothing when it writes no certificate for f); the
 // certificate stands for a computed integral only when this value is that
-// integral's value.
-std::optional<ExprId> integral_certificate_value(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool);
+// integral's value. A budget stop of integral_certificate is the error.
+std::expected<std::optional<ExprId>, budget::BudgetError> integral_certificate_value(ExprId f, ExprId x, ExprId a,
+                                                                                     ExprId b, ExprPool& pool);
 
 // --- sums ------------------------------------------------------------------------------
 
@@ -85,8 +88,9 @@ struct SumCertificateInput {
 // integer bases greater than 1): the identity G(k+1) - G(k) = F(k) and its
 // telescoped sum over range n for an indefinite sum; the telescoping
 // theorem of lean/substituted.h for a definite one from 0 or 1 (any upper
-// bound) or from a larger number to a numeric upper bound.
-std::string sum_certificate(const SumCertificateInput& sum, ExprPool& pool);
+// bound) or from a larger number to a numeric upper bound. A budget stop of
+// a shape test is the error.
+std::expected<std::string, budget::BudgetError> sum_certificate(const SumCertificateInput& sum, ExprPool& pool);
 
 // The two examples of an indefinite sum (Gt in t, Ft in k).
 std::string gosper_identity_text(std::string_view gt, std::string_view ft, std::string_view index, bool pow_succ);
@@ -94,8 +98,10 @@ std::string gosper_identity_text(std::string_view gt, std::string_view ft, std::
 // --- products --------------------------------------------------------------------------
 
 // The certificate of prod_{k=1}^{hi} k = hi! (prod_Ico_id_eq_factorial), for
-// a numeric hi >= 1 or a symbolic one; nothing for every other product.
-std::string product_certificate(ExprId factor, ExprId index, ExprId lo, ExprId hi, ExprPool& pool);
+// a numeric hi >= 1 or a symbolic one; nothing for every other product. A
+// budget stop of the bounds' tests is the error.
+std::expected<std::string, budget::BudgetError> product_certificate(ExprId factor, ExprId index, ExprId lo, ExprId hi,
+                                                                    ExprPool& pool);
 
 // --- limits ----------------------------------------------------------------------------
 

@@ -23,7 +23,9 @@ CheckedText claim_text(const Derived& r, const AntiderivativeClaim& c, ExprPool&
 }
 
 CheckedText claim_text(const Derived& r, const IntegralClaim& c, ExprPool& pool) {
-  auto stated = integral_certificate_value(c.integrand, c.var, c.lower, c.upper, pool);
+  const auto value = integral_certificate_value(c.integrand, c.var, c.lower, c.upper, pool);
+  if (!value) return std::unexpected(value.error());
+  const std::optional<ExprId> stated = *value;
   if (!stated) return std::string();
   // The certificate states F(b) - F(a); it stands for the result only when
   // the default simplifier takes both to the same node.
@@ -39,10 +41,10 @@ std::string claim_text(const Derived& r, const LimitClaim& c, ExprPool& pool) {
   return limit_certificate(c.expr, c.var, c.point, r.value, pool);
 }
 
-std::string claim_text(const Derived& r, const SumClaim& c, ExprPool& pool) {
+CheckedText claim_text(const Derived& r, const SumClaim& c, ExprPool& pool) {
   SumCertificateInput in{c.summand, c.index, c.definite, c.lo, c.hi, c.antidifference, std::nullopt};
   if (c.definite) in.value = r.value;
-  else if (r.value != c.antidifference) return {};
+  else if (r.value != c.antidifference) return std::string();
   return sum_certificate(in, pool);
 }
 
@@ -62,8 +64,8 @@ bool is_factorial_of(ExprId value, ExprId hi, ExprPool& pool) {
   return value == pool.func("gamma", {pool.add({hi, pool.integer_i64(1)})});
 }
 
-std::string claim_text(const Derived& r, const ProductClaim& c, ExprPool& pool) {
-  if (!is_factorial_of(r.value, c.hi, pool)) return {};
+CheckedText claim_text(const Derived& r, const ProductClaim& c, ExprPool& pool) {
+  if (!is_factorial_of(r.value, c.hi, pool)) return std::string();
   return product_certificate(c.factor, c.index, c.lo, c.hi, pool);
 }
 
@@ -115,29 +117,12 @@ std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Der
   return out;
 }
 
-CertificateOutcome certify(const Derived& r, const Claim& claim, ExprPool& pool) {
-  auto out = certify_or_stop(r, claim, pool);
-  if (out) return std::move(*out);
-  // The stop is pending on the thread (the simplifier's poll recorded it);
-  // the certificate is withheld for the claim's reason.
-  CertificateOutcome withheld;
-  withheld.reason = withheld_reason(claim, r);
-  return withheld;
-}
-
 std::expected<std::string, budget::BudgetError> result_to_lean_or_stop(const Derived& r, const Claim& claim,
                                                                        ExprPool& pool) {
   if (std::holds_alternative<std::monostate>(claim) && r.log.empty()) return log_text(r, pool);
   CheckedText chosen = chosen_text(r, claim, pool);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   return withheld_unless_proof(std::move(*chosen));
-}
-
-std::string result_to_lean(const Derived& r, const Claim& claim, ExprPool& pool) {
-  auto text = result_to_lean_or_stop(r, claim, pool);
-  if (text) return std::move(*text);
-  // The stop is pending on the thread; there is no text.
-  return {};
 }
 
 }  // namespace tessaryn::lean

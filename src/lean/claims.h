@@ -3,7 +3,7 @@
 // A derived result is a value with the derivation log that produced it.
 // Engines whose answers have a certificate of their own record a claim
 // beside it (at most one): an antiderivative, a definite integral, a limit,
-// a sum, a product. `certify` picks the writer from the claim (or the log
+// a sum, a product. `certify_or_stop` picks the writer from the claim (or the log
 // when there is none), checks that what the writer would prove is what the
 // result says (the value the certificate states is the result's value), and
 // reports the certificate or why there is none.
@@ -88,20 +88,16 @@ struct CertificateOutcome {
 // The certificate of `result` under `claim`: the first of antiderivative,
 // integral, limit, sum and product claim that is present decides its writer;
 // without a claim, a non-empty log is rendered by derivation_to_lean (in
-// derivative mode when the log records a variable). The integral claim's
-// check simplifies both values; a budget stop there is the error.
+// derivative mode when the log records a variable). A budget stop of a
+// writer's walks, of the differentiation or of the integral claim's
+// simplification of both values is the error.
 std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Derived& result, const Claim& claim,
                                                                       ExprPool& pool);
-// certify_or_stop that never fails: a stop withholds the certificate for the
-// claim's reason, the refusal left pending on the thread.
-CertificateOutcome certify(const Derived& result, const Claim& claim, ExprPool& pool);
 
-// The Lean text `to_lean` gives for a result: as certify, except that a log
+// The Lean text `to_lean` gives for a result: as certify_or_stop, except that a log
 // without steps and without a claim is rendered too (the file that states
 // that no rewrite steps were recorded); the empty text when there is none.
 std::expected<std::string, budget::BudgetError> result_to_lean_or_stop(const Derived& result, const Claim& claim,
                                                                        ExprPool& pool);
-// result_to_lean_or_stop with the empty text for a stop (left pending).
-std::string result_to_lean(const Derived& result, const Claim& claim, ExprPool& pool);
 
 }  // namespace tessaryn::lean

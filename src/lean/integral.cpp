@@ -222,10 +222,14 @@ bool is_log_of(ExprId f, ExprId x, const ExprPool& pool) {
   return is_application_to(f, pool, x) && pool.node(f).name() == "log";
 }
 
-bool improper_or_dependent(ExprId bound, ExprId x, const ExprPool& pool) {
+// Whether a bound is or contains ∞ or depends on x, or the budget's stop of
+// the test for ∞.
+std::expected<bool, budget::BudgetError> improper_or_dependent(ExprId bound, ExprId x, const ExprPool& pool) {
   const ExprData& n = pool.node(bound);
   if (n.kind() == Kind::Symbol && n.name() == kInfinityName) return true;
-  return contains_infinity(bound, pool) || pool.contains_free(bound, x);
+  const std::expected<bool, budget::BudgetError> infinite = contains_infinity(bound, pool);
+  if (!infinite || *infinite) return infinite;
+  return pool.contains_free(bound, x);
 }
 
 // The names the integral's example binds for itself.
@@ -301,9 +305,13 @@ std::string log_integral(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool)
 
 }  // namespace
 
-std::string integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool) {
-  if (pool.kind(x) != Kind::Symbol) return {};
-  if (improper_or_dependent(a, x, pool) || improper_or_dependent(b, x, pool)) return {};
+std::expected<std::string, budget::BudgetError> integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b,
+                                                                     ExprPool& pool) {
+  if (pool.kind(x) != Kind::Symbol) return std::string();
+  std::expected<bool, budget::BudgetError> unfit = improper_or_dependent(a, x, pool);
+  if (unfit && !*unfit) unfit = improper_or_dependent(b, x, pool);
+  if (!unfit) return std::unexpected(unfit.error());
+  if (*unfit) return std::string();
   if (!bound_names_free(a, b, x, pool)) return {};
   if (is_log_of(f, x, pool)) return log_integral(f, x, a, b, pool);
   const std::string xn = var_name(x, pool);
@@ -329,8 +337,11 @@ std::string integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b, ExprPoo
   return withheld_unless_proof(std::move(out));
 }
 
-std::optional<ExprId> integral_certificate_value(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool) {
-  if (integral_certificate(f, x, a, b, pool).empty()) return std::nullopt;
+std::expected<std::optional<ExprId>, budget::BudgetError> integral_certificate_value(ExprId f, ExprId x, ExprId a,
+                                                                                     ExprId b, ExprPool& pool) {
+  const std::expected<std::string, budget::BudgetError> text = integral_certificate(f, x, a, b, pool);
+  if (!text) return std::unexpected(text.error());
+  if (text->empty()) return std::nullopt;
   std::function<ExprId(ExprId, ExprPool&)> at;
   if (is_log_of(f, x, pool)) {
     at = [](ExprId t, ExprPool& pl) {

@@ -284,16 +284,17 @@ bool is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v, bool exte
   });
 }
 
-bool contains_infinity(ExprId e, const ExprPool& pool) {
+std::expected<bool, budget::BudgetError> contains_infinity(ExprId e, const ExprPool& pool) {
   // An operand of a sum, product, power or function, at any depth; `e`
-  // itself is not compared. A stop reads as false, as in the other shape
-  // tests; the refusal stays in the pending slot and the export reports it.
-  return walk::find_node(
-             e, pool,
-             [&](ExprId id, const ExprData& n) {
-               return id != e && is_infinity_symbol(n) && n.domain() == Domain::Positive && n.symbol_commutative();
-             },
-             walk::ArithmeticChildren{}) == walk::Search::kFound;
+  // itself is not compared.
+  const walk::SearchOutcome r = walk::find_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        return id != e && is_infinity_symbol(n) && n.domain() == Domain::Positive && n.symbol_commutative();
+      },
+      walk::ArithmeticChildren{});
+  if (const budget::BudgetError* stop = r.stop()) return std::unexpected(*stop);
+  return r == walk::Search::kFound;
 }
 
 // --- shape tests -----------------------------------------------------------------

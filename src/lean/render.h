@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::lean {
@@ -81,8 +83,9 @@ std::string var_name(ExprId v, const ExprPool& pool);
 bool is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v, bool extended);
 
 // Whether the infinity symbol occurs strictly below `e` (through Add, Mul,
-// Func and Pow children; `e` itself is not compared).
-bool contains_infinity(ExprId e, const ExprPool& pool);
+// Func and Pow children; `e` itself is not compared), or the budget's stop
+// of the search.
+std::expected<bool, budget::BudgetError> contains_infinity(ExprId e, const ExprPool& pool);
 
 // --- shape tests -------------------------------------------------------------
 

@@ -15,23 +15,31 @@ using Text = std::optional<std::string>;
 
 // The term walks of this file: post-order with a memo over the DAG.
 // `Node` computes one node's text from its children's (already in the
-// memo) and `children` names the children it needs first. A node without a
-// text keeps nothing in its memo entry and the walk goes on; a budget stop
-// answers nothing.
+// memo), or answers the stop of a walk of its own; `children` names the
+// children it needs first. A node without a text keeps nothing in its memo
+// entry and the walk goes on; a budget stop of the walk or of a node ends
+// it as the error.
 template <class Children, class Node>
-Text memo_walk(ExprId root, const ExprPool& pool, Children&& children, Node&& node) {
+CheckedTerm memo_walk(ExprId root, const ExprPool& pool, Children&& children, Node&& node) {
   const auto kids = [&](ExprId id, const ExprData& n) {
     std::vector<ExprId> out;
     children(id, n, out);
     return out;
   };
+  std::optional<budget::BudgetError> node_stop;
   const auto text = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Text>& memo) -> std::optional<Text> {
-    Text t = node(id, n, memo);
-    if (t && t->size() > kMaxTermBytes) t.reset();
-    return std::optional<Text>(std::in_place, std::move(t));
+    CheckedTerm t = node(id, n, memo);
+    if (!t) {
+      // No value ends the walk at once.
+      node_stop = std::move(t.error());
+      return std::nullopt;
+    }
+    if (*t && (*t)->size() > kMaxTermBytes) t->reset();
+    return std::optional<Text>(std::in_place, std::move(*t));
   };
   const walk::Computed<Text> r = walk::post_order_compute<Text>(root, pool, text, kids);
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(r.error().refusal);
+  if (node_stop) return std::unexpected(std::move(*node_stop));
   return r->value_or(std::nullopt);
 }
 
@@ -42,7 +50,7 @@ std::optional<std::string> fitting_rational(const Rational& q) {
 
 }  // namespace
 
-std::optional<std::string> nat_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
+CheckedTerm nat_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
   if (e == v || pool.depth(e) > kMaxExprDepth) return std::nullopt;
   return memo_walk(
       e, pool,
@@ -78,7 +86,7 @@ std::optional<std::string> nat_term_with(ExprId e, ExprId v, std::string_view t,
       });
 }
 
-std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
+CheckedTerm real_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
   // The texts are built from their children's, so a chain far deeper than
   // any sum's terms would cost the square of its depth.
   if (pool.depth(e) > kMaxExprDepth) return std::nullopt;
@@ -101,7 +109,7 @@ std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t
           default: break;
         }
       },
-      [&](ExprId, const ExprData& n, auto& memo) -> Text {
+      [&](ExprId, const ExprData& n, auto& memo) -> CheckedTerm {
         const auto operand = [&](ExprId c) -> Text { return c == v ? Text(var) : memo.at(c); };
         switch (n.kind()) {
           case Kind::Integer:
@@ -126,9 +134,10 @@ std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t
             const std::string base = "(" + *b + ")";
             if (n.exp() == v) return base + " ^ " + std::string(t);
             if (pool.contains_free(n.exp(), v)) {
-              auto k = nat_term_with(n.exp(), v, t, pool);
-              if (!k) return std::nullopt;
-              return base + " ^ " + *k;
+              const CheckedTerm k = nat_term_with(n.exp(), v, t, pool);
+              if (!k) return std::unexpected(k.error());
+              if (!*k) return std::nullopt;
+              return base + " ^ " + **k;
             }
             const ExprData& k = pool.node(n.exp());
             if (k.kind() == Kind::Integer) {
@@ -148,7 +157,7 @@ std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t
       });
 }
 
-std::optional<std::string> real_term_or_variable(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
+CheckedTerm real_term_or_variable(ExprId e, ExprId v, std::string_view t, const ExprPool& pool) {
   if (e == v) return "(" + std::string(t) + std::string(kReal);
   return real_term_with(e, v, t, pool);
 }

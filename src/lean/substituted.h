@@ -7,17 +7,23 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::lean {
 
+// A term's text, nothing when it has none, or the budget's stop of the walk
+// that writes it.
+using CheckedTerm = std::expected<std::optional<std::string>, budget::BudgetError>;
+
 // "(" t " : ℝ)" when `e` is v; otherwise real_term_with.
-std::optional<std::string> real_term_or_variable(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
+CheckedTerm real_term_or_variable(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
 
 // The real term of `e` with v written as t: numbers that fit, sums and
 // products of such terms and of v, and powers: "(B) ^ t" for the exponent v,
@@ -27,12 +33,12 @@ std::optional<std::string> real_term_or_variable(ExprId e, ExprId v, std::string
 // other exponent. Nothing for any other node (another symbol, a Float, a
 // function, ...), for a term that holds such a node, and for a term deeper
 // than 2048.
-std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
+CheckedTerm real_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
 
 // The natural-number term of `e` with v written as t bare: the digits of a
 // non-negative Integer that fits, "(" a " + " b ")" and "(" a " * " b ")";
 // nothing for any other node (v itself as `e` included).
-std::optional<std::string> nat_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
+CheckedTerm nat_term_with(ExprId e, ExprId v, std::string_view t, const ExprPool& pool);
 
 // "(0 : ℝ)" when `e` is the Integer 0, "(1 : ℝ)" when it is 1; otherwise the
 // text of `term` (negation sugar cleared).

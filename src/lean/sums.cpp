@@ -11,11 +11,29 @@ namespace tessaryn::lean {
 
 namespace {
 
-bool is_or_arithmetic_in(ExprId e, ExprId k, const ExprPool& pool) { return e == k || is_polynomial_in(e, k, pool); }
+using CheckedText = std::expected<std::string, budget::BudgetError>;
 
-bool is_infinite_bound(ExprId b, const ExprPool& pool) {
+// a || b() over checked answers: b is asked only when a answers false, and
+// the first stop is the answer.
+template <class B>
+CheckedShape or_else(CheckedShape a, B&& b) {
+  if (!a || *a) return a;
+  return b();
+}
+
+CheckedShape is_or_arithmetic_in(ExprId e, ExprId k, const ExprPool& pool) {
+  if (e == k) return true;
+  return is_polynomial_in(e, k, pool);
+}
+
+CheckedShape is_infinite_bound(ExprId b, const ExprPool& pool) {
   const ExprData& n = pool.node(b);
-  return (n.kind() == Kind::Symbol && n.name() == kInfinityName) || contains_infinity(b, pool);
+  if (n.kind() == Kind::Symbol && n.name() == kInfinityName) return true;
+  return contains_infinity(b, pool);
+}
+
+CheckedShape either_bound_infinite(ExprId lo, ExprId hi, const ExprPool& pool) {
+  return or_else(is_infinite_bound(lo, pool), [&] { return is_infinite_bound(hi, pool); });
 }
 
 // A bound as the theorem writes it: a number, or a symbol's identifier.
@@ -52,25 +70,45 @@ std::string gosper_identity_text(std::string_view gt, std::string_view ft, std::
   return out;
 }
 
-std::string sum_certificate(const SumCertificateInput& sum, ExprPool& pool) {
+CheckedText sum_certificate(const SumCertificateInput& sum, ExprPool& pool) {
   const ExprId f = sum.summand, k = sum.index, s = sum.antidifference;
-  if (pool.kind(k) != Kind::Symbol || !is_or_arithmetic_in(f, k, pool)) return {};
-  if (!is_or_arithmetic_in(s, k, pool)) return {};
-  const bool reciprocal = in_denominator(f, k, pool) || in_denominator(s, k, pool);
+  if (pool.kind(k) != Kind::Symbol) return std::string();
+  const CheckedShape arithmetic = is_or_arithmetic_in(f, k, pool);
+  if (!arithmetic) return std::unexpected(arithmetic.error());
+  if (!*arithmetic) return std::string();
+  const CheckedShape antidifference_arithmetic = is_or_arithmetic_in(s, k, pool);
+  if (!antidifference_arithmetic) return std::unexpected(antidifference_arithmetic.error());
+  if (!*antidifference_arithmetic) return std::string();
+  const CheckedShape in_denominators =
+      or_else(in_denominator(f, k, pool), [&] { return in_denominator(s, k, pool); });
+  if (!in_denominators) return std::unexpected(in_denominators.error());
+  const bool reciprocal = *in_denominators;
+  const CheckedShape in_exponents = or_else(in_exponent(f, k, pool), [&] { return in_exponent(s, k, pool); });
+  if (!in_exponents) return std::unexpected(in_exponents.error());
   bool pow_succ = false;
-  if (in_exponent(f, k, pool) || in_exponent(s, k, pool)) {
-    if (reciprocal || !integer_base_exponentials(f, k, pool) || !integer_base_exponentials(s, k, pool)) return {};
+  if (*in_exponents) {
+    if (reciprocal) return std::string();
+    // Both exponentials need integer bases greater than 1: the first "no"
+    // (or stop) ends the test.
+    CheckedShape bases = integer_base_exponentials(f, k, pool);
+    if (bases && *bases) bases = integer_base_exponentials(s, k, pool);
+    if (!bases) return std::unexpected(bases.error());
+    if (!*bases) return std::string();
     pow_succ = true;
   }
-  auto gt = real_term_or_variable(s, k, "t", pool);
-  auto ft = real_term_or_variable(f, k, "k", pool);
-  if (!gt || !ft) return {};
+  const CheckedTerm gt = real_term_or_variable(s, k, "t", pool);
+  if (!gt) return std::unexpected(gt.error());
+  const CheckedTerm ft = real_term_or_variable(f, k, "k", pool);
+  if (!ft) return std::unexpected(ft.error());
+  if (!*gt || !*ft) return std::string();
   const std::string index = pool.contains_free(f, k) ? "k" : "_k";
   if (!sum.definite) {
-    if (reciprocal) return {};
-    return withheld_unless_proof(gosper_identity_text(*gt, *ft, index, pow_succ));
+    if (reciprocal) return std::string();
+    return withheld_unless_proof(gosper_identity_text(**gt, **ft, index, pow_succ));
   }
-  if (is_infinite_bound(sum.lo, pool) || is_infinite_bound(sum.hi, pool)) return {};
+  const CheckedShape infinite = either_bound_infinite(sum.lo, sum.hi, pool);
+  if (!infinite) return std::unexpected(infinite.error());
+  if (*infinite) return std::string();
   auto lo_p = finite_limit_point(sum.lo, k, pool);
   auto hi_p = finite_limit_point(sum.hi, k, pool);
   if (!lo_p || !hi_p) return {};
@@ -82,20 +120,31 @@ std::string sum_certificate(const SumCertificateInput& sum, ExprPool& pool) {
   if (*lo == 0 && reciprocal) return {};
   if (!sum.value) return {};
   const ExprId v = *sum.value;
-  if (v == k || !is_polynomial_avoiding(v, hi_n ? std::nullopt : std::optional<ExprId>(sum.hi), k, pool)) return {};
+  if (v == k) return std::string();
+  const CheckedShape polynomial =
+      is_polynomial_avoiding(v, hi_n ? std::nullopt : std::optional<ExprId>(sum.hi), k, pool);
+  if (!polynomial) return std::unexpected(polynomial.error());
+  if (!*polynomial) return std::string();
   auto hi_b = theorem_bound(*hi_p);
   if (!hi_b) return {};
   std::optional<std::string> value_text;
-  if (hi_n) value_text = expr_to_lean(v, pool);
-  else value_text = real_term_or_variable(v, sum.hi, std::get<std::string>(*hi_b), pool);
+  if (hi_n) {
+    value_text = expr_to_lean(v, pool);
+  } else {
+    CheckedTerm term = real_term_or_variable(v, sum.hi, std::get<std::string>(*hi_b), pool);
+    if (!term) return std::unexpected(std::move(term.error()));
+    value_text = std::move(*term);
+  }
   if (!value_text) return {};
   return withheld_unless_proof(
-      telescoping_sum_theorem(*gt, *ft, *value_text, index, SumBound{*lo}, *hi_b, reciprocal, pow_succ));
+      telescoping_sum_theorem(**gt, **ft, *value_text, index, SumBound{*lo}, *hi_b, reciprocal, pow_succ));
 }
 
-std::string product_certificate(ExprId factor, ExprId index, ExprId lo, ExprId hi, ExprPool& pool) {
-  if (factor != index || lo == index || hi == index) return {};
-  if (is_infinite_bound(lo, pool) || is_infinite_bound(hi, pool)) return {};
+CheckedText product_certificate(ExprId factor, ExprId index, ExprId lo, ExprId hi, ExprPool& pool) {
+  if (factor != index || lo == index || hi == index) return std::string();
+  const CheckedShape infinite = either_bound_infinite(lo, hi, pool);
+  if (!infinite) return std::unexpected(infinite.error());
+  if (*infinite) return std::string();
   auto lo_p = limit_point(lo, pool);
   if (!lo_p || *lo_p != PointValue{int64_t{1}}) return {};
   auto hi_p = limit_point(hi, pool);

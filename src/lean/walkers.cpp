@@ -9,7 +9,7 @@
 
 namespace tessaryn::lean {
 
-uint64_t tree_size(ExprId root, const ExprPool& pool) {
+std::expected<uint64_t, budget::BudgetError> tree_size(ExprId root, const ExprPool& pool) {
   const auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   const auto size = [&](ExprId, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
     if (!walk::ArithmeticChildren{}(0, n)) return 0;
@@ -18,8 +18,7 @@ uint64_t tree_size(ExprId root, const ExprPool& pool) {
     return out;
   };
   const walk::Computed<uint64_t> r = walk::post_order_compute<uint64_t>(root, pool, size, walk::ArithmeticChildren{});
-  // A budget stop answers the saturated size.
-  if (!r) return UINT64_MAX;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(UINT64_MAX);
 }
 
@@ -87,21 +86,34 @@ FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t 
 
 // --- shape tests -------------------------------------------------------------------
 
-// The shape tests answer bool for the certificate writers' conditions: a
-// stop reads as false (found nothing, or not of the shape) and the refusal
-// stays in the pending slot, which the export reports.
-bool in_denominator(ExprId e, ExprId t, const ExprPool& pool) {
-  return walk::find_node(
+namespace {
+
+// Whether the search found a node, or its stop.
+CheckedShape found(const walk::SearchOutcome& r) {
+  if (const budget::BudgetError* stop = r.stop()) return std::unexpected(*stop);
+  return r == walk::Search::kFound;
+}
+
+// Whether the search found no node, or its stop.
+CheckedShape absent(const walk::SearchOutcome& r) {
+  if (const budget::BudgetError* stop = r.stop()) return std::unexpected(*stop);
+  return r == walk::Search::kAbsent;
+}
+
+}  // namespace
+
+CheckedShape in_denominator(ExprId e, ExprId t, const ExprPool& pool) {
+  return found(walk::find_node(
              e, pool,
              [&](ExprId, const ExprData& n) {
                if (n.kind() != Kind::Pow) return false;
                const ExprData& k = pool.node(n.exp());
                return k.kind() == Kind::Integer && k.integer().sign() < 0 && pool.contains_free(n.base(), t);
              },
-             walk::ArithmeticChildren{}) == walk::Search::kFound;
+             walk::ArithmeticChildren{}));
 }
 
-bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
+CheckedShape is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
   const auto other = [](ExprId, const ExprData& n) {
     const Kind k = n.kind();
     return k != Kind::Integer && k != Kind::Rational && k != Kind::Add && k != Kind::Mul && k != Kind::Pow;
@@ -113,10 +125,10 @@ bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
       if (c != t) out.push_back(c);
     return out;
   };
-  return walk::find_node(e, pool, other, children) == walk::Search::kAbsent;
+  return absent(walk::find_node(e, pool, other, children));
 }
 
-bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
+CheckedShape in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
   const auto children = [](ExprId, const ExprData& n) -> std::vector<ExprId> {
     switch (n.kind()) {
       case Kind::Pow: return {n.base()};
@@ -126,14 +138,13 @@ bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
       default: return {};
     }
   };
-  return walk::find_node(
-             e, pool,
-             [&](ExprId, const ExprData& n) { return n.kind() == Kind::Pow && pool.contains_free(n.exp(), t); },
-             children) == walk::Search::kFound;
+  return found(walk::find_node(
+      e, pool, [&](ExprId, const ExprData& n) { return n.kind() == Kind::Pow && pool.contains_free(n.exp(), t); },
+      children));
 }
 
-bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {
-  return walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+CheckedShape is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {
+  return absent(walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Integer:
       case Kind::Rational: return false;
@@ -146,10 +157,10 @@ bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excl
         return false;
       default: return true;
     }
-  }) == walk::Search::kAbsent;
+  }));
 }
 
-bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) {
+CheckedShape integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) {
   // A power with t in its exponent needs an Integer base greater than 1 and
   // is searched in its exponent only; other powers in both parts.
   const auto bad_power = [&](ExprId, const ExprData& n) {
@@ -167,7 +178,7 @@ bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) {
       default: return {};
     }
   };
-  return walk::find_node(e, pool, bad_power, children) == walk::Search::kAbsent;
+  return absent(walk::find_node(e, pool, bad_power, children));
 }
 
 bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal) {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::lean {
@@ -25,8 +27,8 @@ namespace tessaryn::lean {
 // The number of nodes below `e` counted as a tree (shared subexpressions
 // each time): Add, Mul and Func give the sum of (size + 1) over their
 // arguments, Pow size(base) + size(exponent) + 2, every other kind 0. Sizes
-// beyond 2^64 - 1 saturate.
-uint64_t tree_size(ExprId e, const ExprPool& pool);
+// beyond 2^64 - 1 saturate. A budget stop of the walk is the error.
+std::expected<uint64_t, budget::BudgetError> tree_size(ExprId e, const ExprPool& pool);
 
 // An application of "ln", "exp" or "log" whose argument involves v: the
 // argument when it is v itself, id 0 when it only involves v. The search
@@ -40,23 +42,27 @@ FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t 
 
 // --- shape tests of certificates -----------------------------------------------
 
+// The answer of a shape test, or the budget's stop of its walk (a stop is
+// never read as "not of the shape").
+using CheckedShape = std::expected<bool, budget::BudgetError>;
+
 // Some Pow with a negative Integer exponent has a base in which t occurs
 // free (searched through Add/Mul and Func arguments and Pow base and exponent).
-bool in_denominator(ExprId e, ExprId t, const ExprPool& pool);
+CheckedShape in_denominator(ExprId e, ExprId t, const ExprPool& pool);
 // Built from numbers and t by Add, Mul and Pow only (`e` itself must not be
 // t; another symbol, a Float or a Func fails).
-bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool);
+CheckedShape is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool);
 // Some Pow has an exponent in which t occurs free (Add/Mul and Func search
 // their arguments, Pow its base).
-bool in_exponent(ExprId e, ExprId t, const ExprPool& pool);
+CheckedShape in_exponent(ExprId e, ExprId t, const ExprPool& pool);
 // Numbers; the allowed symbol (when given, and not "∞"); Add, Mul and Pow of
 // operands that differ from `excluded` and pass. Floats and every other
 // node fail.
-bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool);
+CheckedShape is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool);
 // Every Pow with t free in its exponent has an Integer base greater than 1
 // (and its exponent passes), and every other power's base and exponent
 // pass; nodes other than Add, Mul and Pow pass.
-bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool);
+CheckedShape integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool);
 // Symbols and numbers (Float included), sums and products of such, and v^k
 // with an Integer k < 0 that fits (each sets `has_reciprocal`).
 bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal);

@@ -6,6 +6,7 @@
 #include "lean/certificates.h"
 #include "lean/substituted.h"
 #include "lint.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::certificates_test {
 namespace {
@@ -27,7 +28,7 @@ TEST(LeanIntegral, DefiniteIntegralsMatchTheirFiles) {
     ExprPool p;
     const ExprId zero = p.integer_i64(0), one = p.integer_i64(1);
     const ExprId x = p.symbol("x", Domain::Real);
-    const std::string text = lean::integral_certificate(p.func("cos", {x}), x, zero, one, p);
+    const std::string text = lean::integral_certificate(p.func("cos", {x}), x, zero, one, p).value();
     EXPECT_EQ(text, golden("integral_cos.lean"));
     expect_clean(text, {"x"});
   }
@@ -37,7 +38,7 @@ TEST(LeanIntegral, DefiniteIntegralsMatchTheirFiles) {
     const ExprId x = p.symbol("x", Domain::Real), a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
     const ExprId m = p.mul({three, p.func("sin", {x})});
     const ExprId f = p.add({m, p.pow(x, two)});
-    const std::string text = lean::integral_certificate(f, x, a, b, p);
+    const std::string text = lean::integral_certificate(f, x, a, b, p).value();
     EXPECT_EQ(text, golden("integral_sum.lean"));
     expect_clean(text, {"x", "a", "b"});
   }
@@ -45,7 +46,7 @@ TEST(LeanIntegral, DefiniteIntegralsMatchTheirFiles) {
     ExprPool p;
     const ExprId one = p.integer_i64(1), two = p.integer_i64(2);
     const ExprId x = p.symbol("x", Domain::Real);
-    const std::string text = lean::integral_certificate(p.func("log", {x}), x, one, two, p);
+    const std::string text = lean::integral_certificate(p.func("log", {x}), x, one, two, p).value();
     EXPECT_EQ(text, golden("integral_log.lean"));
     expect_clean(text, {"x"});
   }
@@ -98,7 +99,7 @@ TEST(LeanIntegral, TermKinds) {
   // Not recognised.
   for (ExprId f : {p.func("tan", {x}), i(3), a, p.mul({x, x}), p.func("cos", {x2}), p.pow(x, i(-1))})
     EXPECT_FALSE(proof(f));
-  for (ExprId f : {x, r0, p.func("cos", {two_x})}) expect_clean(lean::integral_certificate(f, x, a, b, p), {"x", "a", "b"});
+  for (ExprId f : {x, r0, p.func("cos", {two_x})}) expect_clean(lean::integral_certificate(f, x, a, b, p).value(), {"x", "a", "b"});
 }
 
 TEST(LeanIntegral, RefusedIntegrals) {
@@ -107,29 +108,29 @@ TEST(LeanIntegral, RefusedIntegrals) {
   const ExprId zero = p.integer_i64(0), one = p.integer_i64(1);
   const ExprId inf = p.infinity();
   const ExprId cosx = p.func("cos", {x}), logx = p.func("log", {x});
-  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, inf, p), "");
-  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, p.add({one, inf}), p), "");
-  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, x, p), "");  // a bound in the variable
-  EXPECT_EQ(lean::integral_certificate(p.func("tan", {x}), x, zero, one, p), "");
-  EXPECT_EQ(lean::integral_certificate(logx, x, one, q, p), "");   // mixed bounds
-  EXPECT_EQ(lean::integral_certificate(logx, x, zero, one, p), "");  // 0 is no positive bound
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, inf, p).value(), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, p.add({one, inf}), p).value(), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, x, p).value(), "");  // a bound in the variable
+  EXPECT_EQ(lean::integral_certificate(p.func("tan", {x}), x, zero, one, p).value(), "");
+  EXPECT_EQ(lean::integral_certificate(logx, x, one, q, p).value(), "");   // mixed bounds
+  EXPECT_EQ(lean::integral_certificate(logx, x, zero, one, p).value(), "");  // 0 is no positive bound
   const ExprId hb = p.symbol("hb", Domain::Real);
-  EXPECT_EQ(lean::integral_certificate(logx, x, q, hb, p), "");     // a bound named like a hypothesis
+  EXPECT_EQ(lean::integral_certificate(logx, x, q, hb, p).value(), "");     // a bound named like a hypothesis
   // Bounds named like library constants are no free variables (pi is
   // Real.pi under open Real), in either writer.
   const ExprId pi = p.symbol("pi", Domain::Real), expn = p.symbol("exp", Domain::Real);
-  EXPECT_EQ(lean::integral_certificate(logx, x, q, pi, p), "");
-  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, pi, p), "");
-  EXPECT_EQ(lean::integral_certificate(cosx, x, expn, q, p), "");
-  EXPECT_NE(lean::integral_certificate(cosx, x, zero, q, p), "");
+  EXPECT_EQ(lean::integral_certificate(logx, x, q, pi, p).value(), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, pi, p).value(), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, expn, q, p).value(), "");
+  EXPECT_NE(lean::integral_certificate(cosx, x, zero, q, p).value(), "");
   // A bare symbol bound named like one of the example's own names.
-  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, p.symbol("hint", Domain::Real), p), "");
-  const std::string same = lean::integral_certificate(logx, x, q, q, p);
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, p.symbol("hint", Domain::Real), p).value(), "");
+  const std::string same = lean::integral_certificate(logx, x, q, q, p).value();
   EXPECT_NE(same.find("example (q : ℝ) (ha : 0 < q) : ∫"), std::string::npos);
   EXPECT_NE(same.find("lt_of_lt_of_le (lt_min ha ha) hx.1"), std::string::npos);
   EXPECT_NE(same.find("(Set.not_mem_uIcc_of_lt ha ha)"), std::string::npos);
   expect_clean(same, {"x", "q"});
-  const std::string two = lean::integral_certificate(logx, x, q, r, p);
+  const std::string two = lean::integral_certificate(logx, x, q, r, p).value();
   EXPECT_NE(two.find("example (q : ℝ) (r : ℝ) (ha : 0 < q) (hb : 0 < r) : ∫"), std::string::npos);
   expect_clean(two, {"x", "q", "r"});
 }
@@ -164,18 +165,18 @@ TEST(LeanSum, TelescopingSumsMatchTheirFiles) {
   const ExprId zero = p.integer_i64(0);
   const ExprId k = p.symbol("k", Domain::Integer), n = p.symbol("n", Domain::Integer);
   const ExprId g = p.add({p.mul({half, p.pow(k, two)}), p.mul({mhalf, k})});
-  const std::string indefinite = lean::sum_certificate({k, k, false, 0, 0, g, std::nullopt}, p);
+  const std::string indefinite = lean::sum_certificate({k, k, false, 0, 0, g, std::nullopt}, p).value();
   EXPECT_EQ(indefinite, golden("sum_indefinite.lean"));
   expect_clean(indefinite);
   const ExprId v = p.add({p.mul({half, p.pow(n, two)}), p.mul({half, n})});
-  const std::string definite = lean::sum_certificate({k, k, true, zero, n, g, v}, p);
+  const std::string definite = lean::sum_certificate({k, k, true, zero, n, g, v}, p).value();
   EXPECT_EQ(definite, golden("sum_definite_0_n.lean"));
   expect_clean(definite, {"n"});
   // An upper bound named like a library constant is no variable.
   const ExprId range = p.symbol("range", Domain::Integer), m = p.symbol("m", Domain::Integer);
   const auto value_at = [&](ExprId hi) { return p.add({p.mul({half, p.pow(hi, two)}), p.mul({half, hi})}); };
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, range, g, value_at(range)}, p), "");
-  EXPECT_NE(lean::sum_certificate({k, k, true, zero, m, g, value_at(m)}, p), "");
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, range, g, value_at(range)}, p).value(), "");
+  EXPECT_NE(lean::sum_certificate({k, k, true, zero, m, g, value_at(m)}, p).value(), "");
 }
 
 TEST(LeanSum, ReciprocalSummands) {
@@ -186,15 +187,15 @@ TEST(LeanSum, ReciprocalSummands) {
   const ExprId kinv = p.pow(k, m1);
   const ExprId f = p.mul({kinv, p.pow(p.add({one, k}), m1)});
   const ExprId g = p.mul({m1, kinv});
-  const std::string text = lean::sum_certificate({f, k, true, one, ten, g, v}, p);
+  const std::string text = lean::sum_certificate({f, k, true, one, ten, g, v}, p).value();
   EXPECT_EQ(text, golden("sum_definite_1_10.lean"));
   expect_clean(text);
   // 1/(k(k+1)) has no certificate as an indefinite sum or from 0, but has one
   // from 1 to n.
-  EXPECT_EQ(lean::sum_certificate({f, k, false, 0, 0, g, std::nullopt}, p), "");
+  EXPECT_EQ(lean::sum_certificate({f, k, false, 0, 0, g, std::nullopt}, p).value(), "");
   const ExprId vn = p.add({one, p.mul({m1, p.pow(p.add({one, n}), m1)})});
-  EXPECT_EQ(lean::sum_certificate({f, k, true, zero, n, g, vn}, p), "");
-  const std::string from_one = lean::sum_certificate({f, k, true, one, n, g, vn}, p);
+  EXPECT_EQ(lean::sum_certificate({f, k, true, zero, n, g, vn}, p).value(), "");
+  const std::string from_one = lean::sum_certificate({f, k, true, one, n, g, vn}, p).value();
   EXPECT_NE(from_one.find("example (n : ℕ) :"), std::string::npos);
   EXPECT_NE(from_one.find("sum_congr rfl fun k hk => (hΔ k hk).symm"), std::string::npos);
   expect_clean(from_one, {"n"});
@@ -205,30 +206,30 @@ TEST(LeanSum, ExponentialsBoundsAndRefusals) {
   const ExprId two = p.integer_i64(2), m1 = p.integer_i64(-1), zero = p.integer_i64(0), ten = p.integer_i64(10);
   const ExprId k = p.symbol("k", Domain::Integer), n = p.symbol("n", Domain::Integer);
   const ExprId two_k = p.pow(two, k);
-  const std::string geo = lean::sum_certificate({two_k, k, false, 0, 0, two_k, std::nullopt}, p);
+  const std::string geo = lean::sum_certificate({two_k, k, false, 0, 0, two_k, std::nullopt}, p).value();
   EXPECT_NE(geo.find("\n  try rw [pow_succ]\n"), std::string::npos);
   EXPECT_NE(geo.find("\n    simp [G, pow_succ]\n"), std::string::npos);
   expect_clean(geo);
   const ExprId half_k = p.pow(p.rational_i32(1, 2), k);
-  EXPECT_EQ(lean::sum_certificate({half_k, k, false, 0, 0, p.mul({m1, two, half_k}), std::nullopt}, p), "");
+  EXPECT_EQ(lean::sum_certificate({half_k, k, false, 0, 0, p.mul({m1, two, half_k}), std::nullopt}, p).value(), "");
   // A summand that is not arithmetic in k.
-  EXPECT_EQ(lean::sum_certificate({p.func("sin", {k}), k, false, 0, 0, k, std::nullopt}, p), "");
-  EXPECT_EQ(lean::sum_certificate({p.add({k, n}), k, false, 0, 0, k, std::nullopt}, p), "");
+  EXPECT_EQ(lean::sum_certificate({p.func("sin", {k}), k, false, 0, 0, k, std::nullopt}, p).value(), "");
+  EXPECT_EQ(lean::sum_certificate({p.add({k, n}), k, false, 0, 0, k, std::nullopt}, p).value(), "");
   // Bounds: lower bound 2 with a symbolic upper bound has no telescoping
   // proof; with 10 it does.
   const ExprId g = p.add({p.mul({p.rational_i32(1, 2), p.pow(k, two)}), p.mul({p.rational_i32(-1, 2), k})});
-  EXPECT_EQ(lean::sum_certificate({k, k, true, two, n, g, n}, p), "");
-  const std::string from_two = lean::sum_certificate({k, k, true, two, ten, g, p.integer_i64(54)}, p);
+  EXPECT_EQ(lean::sum_certificate({k, k, true, two, n, g, n}, p).value(), "");
+  const std::string from_two = lean::sum_certificate({k, k, true, two, ten, g, p.integer_i64(54)}, p).value();
   EXPECT_NE(from_two.find("    convert sum_range_sub (fun i => G (2 + i)) 9 using 1\n"), std::string::npos);
   expect_clean(from_two);
-  EXPECT_EQ(lean::sum_certificate({k, k, true, ten, two, g, zero}, p), "");  // lo > hi
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, p.infinity(), g, zero}, p), "");
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, p.add({n, p.infinity()}), g, zero}, p), "");
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, n, g, std::nullopt}, p), "");  // no value
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, n, g, k}, p), "");  // a value in the index
+  EXPECT_EQ(lean::sum_certificate({k, k, true, ten, two, g, zero}, p).value(), "");  // lo > hi
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, p.infinity(), g, zero}, p).value(), "");
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, p.add({n, p.infinity()}), g, zero}, p).value(), "");
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, n, g, std::nullopt}, p).value(), "");  // no value
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, n, g, k}, p).value(), "");  // a value in the index
   // An upper bound named like a name the theorem binds.
   const ExprId big_g = p.symbol("G", Domain::Integer);
-  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, big_g, g, big_g}, p), "");
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, big_g, g, big_g}, p).value(), "");
 }
 
 TEST(LeanSum, TheTelescopingTheoremHasAProofOfEveryStepOrNothing) {
@@ -254,24 +255,24 @@ TEST(LeanProduct, FactorialOnly) {
   ExprPool p;
   const ExprId k = p.symbol("k", Domain::Integer), n = p.symbol("n", Domain::Integer);
   const ExprId one = p.integer_i64(1);
-  const std::string text = lean::product_certificate(k, k, one, n, p);
+  const std::string text = lean::product_certificate(k, k, one, n, p).value();
   EXPECT_EQ(text, golden("product_factorial.lean"));
   expect_clean(text, {"n"});
   const std::string comment = "-- ∏_{k=1}^{n} k = n!  (Mathlib Finset.prod_Ico_id_eq_factorial)\n";
   EXPECT_EQ(comment.size(), 67u);
-  const std::string five = lean::product_certificate(k, k, one, p.integer_i64(5), p);
+  const std::string five = lean::product_certificate(k, k, one, p.integer_i64(5), p).value();
   EXPECT_NE(five.find("\nexample : ∏ k ∈ Icc (1 : ℕ) 5, k = Nat.factorial 5 := by\n"), std::string::npos);
   EXPECT_TRUE(five.ends_with("exact prod_Ico_id_eq_factorial 5\n"));
   expect_clean(five);
   // The comment keeps the letters k and n whatever the names.
   const ExprId j = p.symbol("j", Domain::Integer), m = p.symbol("m", Domain::Integer);
-  EXPECT_NE(lean::product_certificate(j, j, one, m, p).find(comment), std::string::npos);
-  for (ExprId lo : {p.integer_i64(0), p.integer_i64(2), n}) EXPECT_EQ(lean::product_certificate(k, k, lo, n, p), "");
-  EXPECT_EQ(lean::product_certificate(k, k, one, p.integer_i64(0), p), "");
-  EXPECT_EQ(lean::product_certificate(k, k, one, p.pi(), p), "");
-  EXPECT_EQ(lean::product_certificate(k, k, one, p.symbol("pi", Domain::Integer), p), "");  // Real.pi
-  EXPECT_EQ(lean::product_certificate(k, k, one, p.infinity(), p), "");
-  EXPECT_EQ(lean::product_certificate(p.add({k, one}), k, one, n, p), "");
+  EXPECT_NE(lean::product_certificate(j, j, one, m, p).value().find(comment), std::string::npos);
+  for (ExprId lo : {p.integer_i64(0), p.integer_i64(2), n}) EXPECT_EQ(lean::product_certificate(k, k, lo, n, p).value(), "");
+  EXPECT_EQ(lean::product_certificate(k, k, one, p.integer_i64(0), p).value(), "");
+  EXPECT_EQ(lean::product_certificate(k, k, one, p.pi(), p).value(), "");
+  EXPECT_EQ(lean::product_certificate(k, k, one, p.symbol("pi", Domain::Integer), p).value(), "");  // Real.pi
+  EXPECT_EQ(lean::product_certificate(k, k, one, p.infinity(), p).value(), "");
+  EXPECT_EQ(lean::product_certificate(p.add({k, one}), k, one, n, p).value(), "");
 }
 
 // --- limits -------------------------------------------------------------------------------------
@@ -315,6 +316,34 @@ TEST(LeanLimit, TextbookLimits) {
   const std::string named = lean::limit_certificate(p.pow(t, p.integer_i64(2)), t, inf, inf, p);
   EXPECT_NE(named.find("-- Filter.Tendsto certificate: lim_{x→+∞} f(x) = +∞\n"), std::string::npos);
   EXPECT_NE(named.find("fun (t : ℝ) => ((t : ℝ)) ^ (2 : ℕ)"), std::string::npos);
+}
+
+// The term walks of the sum writer poll the budget (once every 4096 nodes)
+// and answer a stop as the error, never as "no term".
+TEST(LeanSubstituted, TermWalksAnswerTheStop) {
+  ExprPool p;
+  const ExprId k = p.symbol("k", Domain::Integer);
+  // 1100 terms c_i·k^i (a real term) and 2100 terms c_i·k (a natural-number
+  // term): above 4096 nodes each.
+  std::vector<ExprId> powers, multiples;
+  for (int64_t i = 1; i <= 2100; ++i) {
+    const ExprId c = p.integer_i64(i + 5000);
+    if (i <= 1100) powers.push_back(p.mul({c, p.pow(k, p.integer_i64(i))}));
+    multiples.push_back(p.mul({c, k}));
+  }
+  const ExprId real = p.add(powers), nat = p.add(multiples);
+  ASSERT_TRUE(lean::real_term_with(real, k, "t", p).value());
+  ASSERT_TRUE(lean::nat_term_with(nat, k, "t", p).value());
+  const auto refusal = [](const lean::CheckedTerm& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"real_term_with", [&] { return refusal(lean::real_term_with(real, k, "t", p)); }},
+      {"real_term_or_variable", [&] { return refusal(lean::real_term_or_variable(real, k, "t", p)); }},
+      {"nat_term_with", [&] { return refusal(lean::nat_term_with(nat, k, "t", p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

@@ -157,10 +157,10 @@ TEST(LeanRender, FragmentAndInfinity) {
   EXPECT_FALSE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, false));
   EXPECT_TRUE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, true));
   const ExprId inf = t.p.infinity();
-  EXPECT_FALSE(lean::contains_infinity(inf, t.p));
-  EXPECT_TRUE(lean::contains_infinity(t.p.add({t.i(1), inf}), t.p));
-  EXPECT_TRUE(lean::contains_infinity(t.p.pow(x, t.p.pow(t.i(2), inf)), t.p));
-  EXPECT_FALSE(lean::contains_infinity(t.p.add({t.i(1), x}), t.p));
+  EXPECT_EQ(lean::contains_infinity(inf, t.p), false);
+  EXPECT_EQ(lean::contains_infinity(t.p.add({t.i(1), inf}), t.p), true);
+  EXPECT_EQ(lean::contains_infinity(t.p.pow(x, t.p.pow(t.i(2), inf)), t.p), true);
+  EXPECT_EQ(lean::contains_infinity(t.p.add({t.i(1), x}), t.p), false);
 }
 
 TEST(LeanShapes, ReciprocalsPowersAndSplits) {

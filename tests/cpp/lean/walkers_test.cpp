@@ -18,19 +18,26 @@ struct Pool {
   ExprId inv(ExprId b) { return pw(b, -1); }
 };
 
+// The shape tests' answers; these tests set no budget, so a stop fails them.
+template <class Checked>
+auto answer(const Checked& r) {
+  EXPECT_TRUE(r.has_value()) << "stopped";
+  return r.value_or(typename Checked::value_type{});
+}
+
 TEST(LeanWalkers, TreeSize) {
   Pool t;
   ExprPool& p = t.p;
   const ExprId x = t.x, y = t.y;
-  EXPECT_EQ(lean::tree_size(p.add({x, p.mul({y, t.z})}), p), 4u);
-  EXPECT_EQ(lean::tree_size(t.pw(x, 2), p), 2u);
-  EXPECT_EQ(lean::tree_size(p.piecewise({}, x), p), 0u);
+  EXPECT_EQ(answer(lean::tree_size(p.add({x, p.mul({y, t.z})}), p)), 4u);
+  EXPECT_EQ(answer(lean::tree_size(t.pw(x, 2), p)), 2u);
+  EXPECT_EQ(answer(lean::tree_size(p.piecewise({}, x), p)), 0u);
   // A shared DAG: counted as a tree, computed on the DAG.
   ExprId e = x;
   for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({e, e}));
-  EXPECT_EQ(lean::tree_size(e, p), (uint64_t{1} << 41) - 2);
+  EXPECT_EQ(answer(lean::tree_size(e, p)), (uint64_t{1} << 41) - 2);
   for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({e, e}));
-  EXPECT_EQ(lean::tree_size(e, p), UINT64_MAX);  // saturated
+  EXPECT_EQ(answer(lean::tree_size(e, p)), UINT64_MAX);  // saturated
 }
 
 TEST(LeanWalkers, ExpLogSearches) {
@@ -56,13 +63,13 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
   Pool t;
   ExprPool& p = t.p;
   const ExprId x = t.x, y = t.y;
-  EXPECT_TRUE(lean::in_denominator(t.inv(p.add({x, t.i(1)})), x, p));
-  EXPECT_FALSE(lean::in_denominator(p.pow(p.add({x, t.i(1)}), p.rational_i32(-1, 2)), x, p));
-  EXPECT_TRUE(lean::is_polynomial_in(p.add({t.pw(x, 2), p.mul({t.i(3), x})}), x, p));
-  EXPECT_FALSE(lean::is_polynomial_in(p.add({x, y}), x, p));
-  EXPECT_TRUE(lean::is_polynomial_in(t.pe(t.i(2), x), x, p));
-  EXPECT_TRUE(lean::in_exponent(p.add({t.i(1), t.pe(t.i(2), p.mul({t.i(2), x}))}), x, p));
-  EXPECT_FALSE(lean::in_exponent(t.pw(x, 2), x, p));
+  EXPECT_TRUE(answer(lean::in_denominator(t.inv(p.add({x, t.i(1)})), x, p)));
+  EXPECT_FALSE(answer(lean::in_denominator(p.pow(p.add({x, t.i(1)}), p.rational_i32(-1, 2)), x, p)));
+  EXPECT_TRUE(answer(lean::is_polynomial_in(p.add({t.pw(x, 2), p.mul({t.i(3), x})}), x, p)));
+  EXPECT_FALSE(answer(lean::is_polynomial_in(p.add({x, y}), x, p)));
+  EXPECT_TRUE(answer(lean::is_polynomial_in(t.pe(t.i(2), x), x, p)));
+  EXPECT_TRUE(answer(lean::in_exponent(p.add({t.i(1), t.pe(t.i(2), p.mul({t.i(2), x}))}), x, p)));
+  EXPECT_FALSE(answer(lean::in_exponent(t.pw(x, 2), x, p)));
 
   struct Case {
     ExprId e;
@@ -73,7 +80,7 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
       {t.pe(y, x), false},          {t.pe(p.rational_i32(1, 2), x), false},
       {t.f("sin", x), true},        {p.add({t.pe(t.i(3), x), t.pw(x, 5)}), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.greater_than_one);
+  for (const Case& c : cases) EXPECT_EQ(answer(lean::integer_base_exponentials(c.e, x, p)), c.greater_than_one);
 
   bool flag = false;
   EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag));
@@ -81,11 +88,11 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
   EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag));
   EXPECT_TRUE(flag);
 
-  EXPECT_TRUE(lean::is_polynomial_avoiding(p.add({t.pw(y, 2), t.i(1)}), y, x, p));
-  EXPECT_FALSE(lean::is_polynomial_avoiding(p.add({y, x}), y, x, p));
-  EXPECT_FALSE(lean::is_polynomial_avoiding(y, std::nullopt, x, p));
-  EXPECT_FALSE(lean::is_polynomial_avoiding(p.float_f64(53, 1.5), std::nullopt, x, p));
-  EXPECT_FALSE(lean::is_polynomial_avoiding(p.infinity(), p.infinity(), x, p));
+  EXPECT_TRUE(answer(lean::is_polynomial_avoiding(p.add({t.pw(y, 2), t.i(1)}), y, x, p)));
+  EXPECT_FALSE(answer(lean::is_polynomial_avoiding(p.add({y, x}), y, x, p)));
+  EXPECT_FALSE(answer(lean::is_polynomial_avoiding(y, std::nullopt, x, p)));
+  EXPECT_FALSE(answer(lean::is_polynomial_avoiding(p.float_f64(53, 1.5), std::nullopt, x, p)));
+  EXPECT_FALSE(answer(lean::is_polynomial_avoiding(p.infinity(), p.infinity(), x, p)));
 }
 
 // The shape tests ask whether the variable occurs free in a base or an
@@ -110,9 +117,9 @@ TEST(LeanWalkers, FreeOccurrencesInPowers) {
       {"1/rootsum(2)", t.inv(free_of_x), false, false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lean::in_exponent(c.e, x, p), c.in_exponent) << c.what;
-    EXPECT_EQ(lean::in_denominator(c.e, x, p), c.in_denominator) << c.what;
-    EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.integer_base_exponentials) << c.what;
+    EXPECT_EQ(answer(lean::in_exponent(c.e, x, p)), c.in_exponent) << c.what;
+    EXPECT_EQ(answer(lean::in_denominator(c.e, x, p)), c.in_denominator) << c.what;
+    EXPECT_EQ(answer(lean::integer_base_exponentials(c.e, x, p)), c.integer_base_exponentials) << c.what;
   }
 }
 
