@@ -195,7 +195,10 @@ std::optional<AntiderivativeProof> antiderivative_proof(ExprId f, ExprId x, std:
 
 std::expected<std::string, budget::BudgetError> derivative_certificate(ExprId antiderivative, ExprId integrand,
                                                                        ExprId x, ExprPool& pool) {
-  if (pool.kind(x) != Kind::Symbol || !is_basic_integrand(antiderivative, x, pool)) return std::string();
+  if (pool.kind(x) != Kind::Symbol) return std::string();
+  const CheckedShape basic = is_basic_integrand(antiderivative, x, pool);
+  if (!basic) return std::unexpected(basic.error());
+  if (!*basic) return std::string();
   auto d = diff_impl::diff(antiderivative, x, pool);
   if (!d) {
     if (const budget::BudgetError* stop = d.error().budget_refusal()) return std::unexpected(*stop);

@@ -204,16 +204,22 @@ bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool&
   return walk::find_node(e, pool, other, children) == walk::Search::kAbsent;
 }
 
-bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool) {
+CheckedShape is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool) {
   // The state of a visit is the node and whether it is a factor of a
   // product; each pair is looked at once. Written out: the walk vocabulary
-  // visits a node once, not once per context.
+  // visits a node once, not once per context. It polls the budget as the
+  // walks do, every walk::kPollNodes visits.
   std::vector<std::pair<ExprId, bool>> stack{{e, false}};
   std::unordered_set<uint64_t> seen;
+  std::uint32_t visits = 0;
   while (!stack.empty()) {
     auto [id, in_product] = stack.back();
     stack.pop_back();
     if (!seen.insert(uint64_t{id} << 1 | (in_product ? 1 : 0)).second) continue;
+    if (++visits == walk::kPollNodes) {
+      visits = 0;
+      if (budget::CheckResult r = budget::poll(); !r) return std::unexpected(std::move(r.error()));
+    }
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Symbol:

@@ -70,7 +70,7 @@ bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool&
 // sums of such that are not factors of a product; products; v^k with any
 // Integer k; atan or log of v itself; sin, cos or exp of an argument with a
 // HasDerivAt term (lean::affine_derivative_term).
-bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool);
+CheckedShape is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool);
 
 bool is_integer_value(ExprId e, int64_t n, const ExprPool& pool);  // Integer n, or Rational n/1
 bool is_reciprocal_of(ExprId e, ExprId v, const ExprPool& pool);   // v^-1

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lean/walkers.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::walkers_test {
 namespace {
@@ -128,10 +129,10 @@ TEST(LeanWalkers, IntegrandAndLimitShapes) {
   ExprPool& p = t.p;
   const ExprId x = t.x;
   const ExprId xinv = t.inv(x);
-  EXPECT_TRUE(lean::is_basic_integrand(p.add({t.pw(x, -3), p.mul({t.i(2), t.f("sin", p.mul({t.i(3), x}))})}), x, p));
-  EXPECT_FALSE(lean::is_basic_integrand(p.mul({x, p.add({x, t.i(1)})}), x, p));  // a sum inside a product
-  EXPECT_FALSE(lean::is_basic_integrand(t.f("tan", x), x, p));
-  EXPECT_TRUE(lean::is_basic_integrand(t.f("atan", x), x, p));
+  EXPECT_TRUE(answer(lean::is_basic_integrand(p.add({t.pw(x, -3), p.mul({t.i(2), t.f("sin", p.mul({t.i(3), x}))})}), x, p)));
+  EXPECT_FALSE(answer(lean::is_basic_integrand(p.mul({x, p.add({x, t.i(1)})}), x, p)));  // a sum inside a product
+  EXPECT_FALSE(answer(lean::is_basic_integrand(t.f("tan", x), x, p)));
+  EXPECT_TRUE(answer(lean::is_basic_integrand(t.f("atan", x), x, p)));
 
   EXPECT_TRUE(lean::is_sin_over(p.mul({t.f("sin", x), xinv}), x, p));
   EXPECT_TRUE(lean::is_exp_of_negation(t.f("exp", p.mul({t.i(-1), x})), x, p));
@@ -156,6 +157,32 @@ TEST(LeanWalkers, IntegrandAndLimitShapes) {
   EXPECT_EQ(lean::limit_point(p.pi(), p), std::nullopt);
   EXPECT_EQ(lean::finite_limit_point(p.infinity(), x, p), std::nullopt);
   EXPECT_EQ(lean::finite_limit_point(x, x, p), std::nullopt);
+}
+
+// Each size and shape walk polls the budget (once every 4096 nodes) and
+// answers a stop as the error, never as a size or as "not of the shape".
+TEST(LeanWalkers, AStopOfAWalkIsTheError) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x;
+  // A polynomial of 2100 terms c_i·x^i: above 4096 nodes for every walk.
+  std::vector<ExprId> terms;
+  for (int64_t i = 1; i <= 2100; ++i) terms.push_back(p.mul({t.i(i + 5000), t.pw(x, i)}));
+  const ExprId e = p.add(terms);
+  const auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"tree_size", [&] { return refusal(lean::tree_size(e, p)); }},
+      {"in_denominator", [&] { return refusal(lean::in_denominator(e, x, p)); }},
+      {"is_polynomial_in", [&] { return refusal(lean::is_polynomial_in(e, x, p)); }},
+      {"in_exponent", [&] { return refusal(lean::in_exponent(e, x, p)); }},
+      {"is_polynomial_avoiding", [&] { return refusal(lean::is_polynomial_avoiding(e, x, t.y, p)); }},
+      {"integer_base_exponentials", [&] { return refusal(lean::integer_base_exponentials(e, x, p)); }},
+      {"is_basic_integrand", [&] { return refusal(lean::is_basic_integrand(e, x, p)); }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
