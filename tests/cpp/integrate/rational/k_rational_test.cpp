@@ -98,7 +98,9 @@ TEST(KRational, EvaluationAndCommonDenominator) {
   EXPECT_TRUE(k_rational_integrate::nf_poly_eval(f.k, NfPoly{}, f.t()).empty());
   const NfPoly l = f.lin(f.t());
   std::vector<k_rational_integrate::HermiteTerm> terms{{NfPoly{f.c(1)}, l, 1}, {NfPoly{f.c(1)}, l, 1}};
-  EXPECT_TRUE(f.eq(k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k), f.mul(l, l)));
+  const auto cd = k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k);
+  ASSERT_TRUE(cd.has_value());
+  EXPECT_TRUE(f.eq(*cd, f.mul(l, l)));
 }
 
 // Hermite's reduction over K answers its stop as the refusal: unstopped,
