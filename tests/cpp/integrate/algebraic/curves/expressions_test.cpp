@@ -49,7 +49,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     for (int pw : {-1, 0, 1}) {
       std::vector<RewriteStep> steps;
       auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps);
-      ASSERT_TRUE(F) << F.error();
+      ASSERT_TRUE(F) << F.error().message();
       ASSERT_EQ(steps.size(), 1u);
       EXPECT_EQ(steps[0].before, Q);
       EXPECT_EQ(steps[0].after, *F);
@@ -80,7 +80,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     for (int pw : {-1, 0, 1}) {
       std::vector<RewriteStep> steps;
       auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps, br.branch);
-      ASSERT_TRUE(F) << F.error();
+      ASSERT_TRUE(F) << F.error().message();
       int compared = 0;
       for (double xv = -6.05; xv < 6; xv += 0.37) {
         const double Qv = k.a * xv * xv + k.b * xv + k.c;
@@ -104,7 +104,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
   const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
   auto hi = coates::quadratic_sqrt_power_integral(2, Q, p.func("sqrt", {Q}), x, n(1), n(0), n(1), p, steps);
   ASSERT_FALSE(hi);
-  EXPECT_EQ(hi.error(), "∫ P^2·sqrt(P) with quadratic P: higher powers not implemented");
+  EXPECT_EQ(hi.error().message(), "∫ P^2·sqrt(P) with quadratic P: higher powers not implemented");
   EXPECT_TRUE(steps.empty());
   // alpha = 0 would put 0^(-1) into the result: refused, for a literal 0 and
   // for an unsimplified constant that is 0.
