@@ -118,6 +118,28 @@ TEST_F(QuadraticForms, DifferentiateBack) {
   EXPECT_TRUE(steps.empty());
 }
 
+// A leading coefficient that is a constant expression is tested for zero by
+// evaluating it: under every way of stopping that evaluation the forms
+// answer the refusal left pending and record no step; unstopped, (2 − 1)x² + 1
+// has its forms.
+TEST_F(QuadraticForms, StoppedCoefficientTestAnswersTheRefusal) {
+  const ExprId alpha = p.intern(ExprData::add({n(2), n(-1)}));
+  const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  std::vector<RewriteStep> steps;
+  for (int pw : {-1, 0, 1}) {
+    calls.emplace_back("quadratic_sqrt_power_integral", [&, pw]() -> std::optional<budget::BudgetError> {
+      const std::size_t before = steps.size();
+      auto F = coates::quadratic_sqrt_power_integral(pw, Q, p.func("sqrt", {Q}), x, alpha, n(0), n(1), p, steps);
+      if (F) return std::nullopt;
+      EXPECT_EQ(steps.size(), before);
+      EXPECT_TRUE(F.error().refusal) << F.error().message();
+      return F.error().refusal;
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 using SqrtNormalForm = Fixture;
 
 TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
