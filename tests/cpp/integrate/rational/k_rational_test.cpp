@@ -103,8 +103,8 @@ TEST(KRational, EvaluationAndCommonDenominator) {
   EXPECT_TRUE(f.eq(*cd, f.mul(l, l)));
 }
 
-// Hermite's reduction over K answers its stop as the refusal: unstopped,
-// 1/((x − √2)³(x + 1)) reduces to rational terms over (x − √2)^j and a
+// Hermite's reduction and the common denominator over K answer their stop
+// as the refusal: unstopped, 1/((x − √2)³(x + 1)) reduces to rational terms over (x − √2)^j and a
 // log part over the squarefree (x − √2)(x + 1); under every way of stopping
 // the arithmetic it answers the refusal left pending.
 TEST(KRational, HermiteReductionAnswersTheStop) {
@@ -120,9 +120,20 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
     ASSERT_TRUE(power);
     EXPECT_TRUE(f.eq(t.denominator, *power));
   }
+  // Three fifth powers: the last product of their common denominator has
+  // more than 64 coefficient pairs, so it polls.
+  const auto fifth = testing_support::unstopped(NfPolyOps::pow_or_stop(f.k, l, 5));
+  ASSERT_TRUE(fifth);
+  const k_rational_integrate::HermiteTerm fifth_term{NfPoly{f.c(1)}, *fifth, 5};
+  const std::vector<k_rational_integrate::HermiteTerm> fifths(3, fifth_term);
   const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
       {"hermite_reduce", [&]() -> std::optional<budget::BudgetError> {
          auto r = k_rational_integrate::hermite_reduce(f.k, NfPoly{f.c(1)}, d);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"common_denominator", [&]() -> std::optional<budget::BudgetError> {
+         auto r = k_rational_integrate::common_denominator(fifths, NfPoly{f.c(1)}, f.k);
          if (r) return std::nullopt;
          return r.error();
        }},
