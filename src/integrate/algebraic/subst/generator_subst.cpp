@@ -361,8 +361,12 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
     return none;
   } else {
     const ExprId E = rad[0];
-    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, rational_integrate::kQxFractionRules);
-    if (!fr) return none;
+    auto fr = ratfn::expr_to_qx_fraction_or_refusal(E, t, pool, rational_integrate::kQxFractionRules);
+    if (!fr) {
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return none;
+    }
     RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
     // The gcd, the charged products and the divisions answer a stop as the
