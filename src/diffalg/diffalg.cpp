@@ -25,15 +25,19 @@ ExprId jet_symbol(ExprId id, ExprPool& pool) {
   return pool.symbol(fmt::format("d{}/dt", n.name()), Domain::Real);
 }
 
-std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<const ExprId> states,
-                                                          std::span<const ExprId> derivatives, ExprId time_var,
-                                                          ExprPool& pool) {
+std::expected<ExprId, EquationDerivativeError> differentiate_equation(ExprId eq, std::span<const ExprId> states,
+                                                                      std::span<const ExprId> derivatives,
+                                                                      ExprId time_var, ExprPool& pool) {
   if (derivatives.size() < states.size()) panic("differentiate_equation: fewer derivative symbols than states");
   std::vector<ExprId> terms;
-  auto partial = [&](ExprId var) -> std::expected<ExprId, std::string> {
+  auto partial = [&](ExprId var) -> std::expected<ExprId, EquationDerivativeError> {
     if (!pool.contains_free(eq, var)) return pool.integer_i32(0);
     auto d = diff_impl::diff(eq, var, pool);
-    if (!d) return std::unexpected(d.error().message());
+    if (!d) {
+      if (const budget::BudgetError* b = d.error().budget_refusal())
+        return std::unexpected(EquationDerivativeError{{}, *b});
+      return std::unexpected(EquationDerivativeError{d.error().message(), std::nullopt});
+    }
     return d->value;
   };
   auto dt = partial(time_var);
@@ -133,11 +137,9 @@ DiffAlgResult<std::vector<ExprId>> prolong(dae::DAE& w, std::span<const ExprId> 
   for (ExprId e : frontier) {
     if (auto polled = budget::poll(); !polled) return stop(polled.error());
     auto d = dae::differentiate_equation(e, w.variables, w.derivatives, w.time_var, pool);
-    // Its error is text: a differentiation the budget stopped left the
-    // refusal pending, and the failure is then the stop.
     if (!d) {
-      if (auto polled = budget::poll(); !polled) return stop(polled.error());
-      return differentiation(d.error());
+      if (d.error().refusal) return stop(*d.error().refusal);
+      return differentiation(d.error().text);
     }
     dae::equation_incidence(w.variables, w.derivatives, *d, pool);
     next.push_back(*d);

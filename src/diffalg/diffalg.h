@@ -62,10 +62,14 @@ ExprId jet_symbol(ExprId id, ExprPool& pool);
 // The total time derivative of `eq`: ∂/∂t plus, for every state, its partial
 // derivative times its derivative symbol, plus, for every derivative symbol
 // that is not a state, its partial derivative times its jet. The failure is
-// the differentiation's text.
-std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<const ExprId> states,
-                                                          std::span<const ExprId> derivatives, ExprId time_var,
-                                                          ExprPool& pool);
+// the differentiation's text, or the budget's refusal that stopped it.
+struct EquationDerivativeError {
+  std::string text;                           // empty for a stop
+  std::optional<budget::BudgetError> refusal;  // the stop (also recorded)
+};
+std::expected<ExprId, EquationDerivativeError> differentiate_equation(ExprId eq, std::span<const ExprId> states,
+                                                                      std::span<const ExprId> derivatives,
+                                                                      ExprId time_var, ExprPool& pool);
 // For every state position whose derivative symbol is not a state: when the
 // equation contains that symbol or its jet, the symbol becomes a state with
 // the jet as its derivative.

@@ -177,11 +177,18 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
       return rejected_insufficient(2, config.required_strength);
     }
   }
+  // Whether a sample point is in the plan's domain, or the stop of that test.
+  auto admitted = [&plan](double x) -> std::expected<bool, budget::BudgetError> {
+    if (plan.in_domain_or_stop) return plan.in_domain_or_stop(x);
+    return !plan.in_domain || plan.in_domain(x);
+  };
   // 4. Sampling stage.
   std::size_t count = 0;
   for (const double x : plan.points) {
     if (!std::isfinite(x)) continue;
-    if (plan.in_domain && !plan.in_domain(x)) continue;
+    const auto inside = admitted(x);
+    if (!inside) return Stopped{inside.error()};
+    if (!*inside) continue;
     std::optional<double> y;
     if (target.evaluator) {
       y = target.evaluator(x);
@@ -210,8 +217,12 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   // expression (a caller's evaluator may stand for it).
   if (!target.evaluator) {
     std::vector<double> in_domain;
-    for (const double x : plan.points)
-      if (std::isfinite(x) && (!plan.in_domain || plan.in_domain(x))) in_domain.push_back(x);
+    for (const double x : plan.points) {
+      if (!std::isfinite(x)) continue;
+      const auto inside = admitted(x);
+      if (!inside) return Stopped{inside.error()};
+      if (*inside) in_domain.push_back(x);
+    }
     const auto refuted = ball_refutation(d, target.f, var, pool, in_domain);
     if (!refuted) return Stopped{refuted.error()};
     if (const std::optional<double>& x = *refuted) {

@@ -50,6 +50,9 @@ struct SamplePlan {
   std::vector<double> points;  // used in order
   std::vector<Box> boxes;      // in-domain boxes for the box stage
   std::function<bool(double)> in_domain;  // optional
+  // Optional, in place of in_domain: whether a point is in the domain, or
+  // the budget's stop of that test, which the gate answers as Stopped.
+  std::function<std::expected<bool, budget::BudgetError>(double)> in_domain_or_stop;
 };
 
 struct GateConfig {

@@ -131,11 +131,9 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
       if (!ve[e]) continue;
       if (counts[e] + 1 > kMaxDifferentiations) return std::unexpected(DaeError{DaeError::Kind::IndexTooHigh, {}});
       auto d = differentiate_equation(eqs[e], vars, ders, input.time_var, pool);
-      // Its error is text: a differentiation the budget stopped left the
-      // refusal pending, and the failure is then the stop.
       if (!d) {
-        if (auto polled = budget::poll(); !polled) return std::unexpected(DaeError::stopped(polled.error()));
-        return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
+        if (d.error().refusal) return std::unexpected(DaeError::stopped(*d.error().refusal));
+        return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error().text});
       }
       auto simplified = rules::simplified_or_stop(*d, pool);
       if (!simplified) return std::unexpected(DaeError::stopped(std::move(simplified.error())));

@@ -409,15 +409,28 @@ std::expected<std::optional<TrigTerm>, Declined> trig_term(ExprId t, ExprId var,
   for (std::size_t i = 0; i < factors.size(); ++i)
     if (i != *at) rest.push_back(factors[i]);
   const ExprId R = build::product_of(rest, pool);
-  auto fr = ratfn::expr_to_qx_fraction(R, var, pool);
+  // e as a fraction in var, nothing when it is none; the conversion's stop.
+  auto fraction = [&](ExprId e) -> std::expected<std::optional<RatFn>, Declined> {
+    auto r = ratfn::expr_to_qx_fraction_or_refusal(e, var, pool);
+    if (r) return std::optional<RatFn>{std::move(*r)};
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(budget_stopped(*stop));
+    return std::optional<RatFn>{};
+  };
+  auto checked_fr = fraction(R);
+  if (!checked_fr) return std::unexpected(checked_fr.error());
+  std::optional<RatFn> fr = std::move(*checked_fr);
   if (!fr) {
     const auto Rs = rules::simplified_or_stop(R, pool);
     if (!Rs) return std::unexpected(budget_stopped(Rs.error()));
-    fr = ratfn::expr_to_qx_fraction(*Rs, var, pool);
+    auto again = fraction(*Rs);
+    if (!again) return std::unexpected(again.error());
+    fr = std::move(*again);
   }
   if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
   // u = k·x + c with k rational.
-  auto ku = ratfn::expr_to_qx_fraction(u, var, pool);
+  auto checked_ku = fraction(u);
+  if (!checked_ku) return std::unexpected(checked_ku.error());
+  const std::optional<RatFn>& ku = *checked_ku;
   std::optional<Rational> k;
   ExprId c = pool.integer_i32(0);
   if (ku && ku->den.size() == 1 && ku->num.size() <= 2) {
@@ -431,7 +444,9 @@ std::expected<std::optional<TrigTerm>, Declined> trig_term(ExprId t, ExprId var,
     // k·x plus a constant that is not rational (a parameter, pi).
     auto [dep, free] = partition_by_free_symbol(pool.node(u).ids(), var, pool);
     const ExprId lin = dep.size() == 1 ? dep[0] : pool.add(dep);
-    auto kl = ratfn::expr_to_qx_fraction(lin, var, pool);
+    auto checked_kl = fraction(lin);
+    if (!checked_kl) return std::unexpected(checked_kl.error());
+    const std::optional<RatFn>& kl = *checked_kl;
     if (kl && kl->den.size() == 1 && kl->num.size() == 2 && kl->num[0].is_zero() && !kl->num[1].is_zero()) {
       k = kl->num[1] / kl->den[0];
       c = free.size() == 1 ? free[0] : pool.add(free);

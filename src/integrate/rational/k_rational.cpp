@@ -15,9 +15,14 @@ NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfEle
   return acc;
 }
 
-NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const numfield::NumberField& k) {
+std::expected<NfPoly, budget::BudgetError> common_denominator(const std::vector<HermiteTerm>& terms,
+                                                              const NfPoly& start, const numfield::NumberField& k) {
   NfPoly out = start;
-  for (const HermiteTerm& t : terms) out = NfPolyOps::mul(k, out, t.denominator);
+  for (const HermiteTerm& t : terms) {
+    auto next = NfPolyOps::mul_or_stop(k, out, t.denominator);
+    if (!next) return std::unexpected(next.error());
+    out = std::move(*next);
+  }
   return out;
 }
 
@@ -228,10 +233,9 @@ Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::Nu
     out.denominator = one(k);
     return Answer{std::move(out)};
   }
-  const NfPoly CD = common_denominator(H->rational_terms, one(k), k);
-  // The products of the common denominator leave a stop pending (with the
-  // placeholder one): answered here.
-  if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
+  auto common = common_denominator(H->rational_terms, one(k), k);
+  if (!common) return std::unexpected(common.error());
+  const NfPoly CD = std::move(*common);
   auto num = NfPolyOps::mul_or_stop(k, P, CD);
   if (!num) return std::unexpected(num.error());
   for (const HermiteTerm& t : H->rational_terms) {

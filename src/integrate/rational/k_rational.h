@@ -55,8 +55,10 @@ Checked<KRationalIntegral> integrate_rational_over_nf_or_stop(const numfield::Nu
 Checked<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
 NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a);
-// start times every term's denominator (a product, not an lcm).
-NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const numfield::NumberField& k);
+// start times every term's denominator (a product, not an lcm); the
+// budget's refusal (also recorded) when it stops a product.
+std::expected<NfPoly, budget::BudgetError> common_denominator(const std::vector<HermiteTerm>& terms,
+                                                              const NfPoly& start, const numfield::NumberField& k);
 
 // Every radical constant of ext is real (square roots of positive
 // integers, odd roots, even roots of positive integers), so every element

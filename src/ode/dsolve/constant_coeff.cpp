@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "eval/tree_f64.h"
 #include "flint/poly.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
@@ -406,17 +407,28 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined_in(Checked& ck, c
   const std::size_t n = trials.size();
   std::vector<std::vector<double>> M(n, std::vector<double>(n));
   std::vector<double> rhs(n);
+  // The values by the checked evaluator; a stop is answered (the one noted
+  // first, if any).
+  using Value = std::expected<std::optional<double>, DsolveError>;
+  auto value = [&](ExprId e, const verify::RealBinding& bind) -> Value {
+    jit::MemoTable memo;
+    auto v = jit::eval_f64_or_stop(e, bind, pool, memo);
+    if (v) return *v;
+    return std::unexpected(ck.stop() ? *ck.stop() : DsolveError::stopped(v.error()));
+  };
   for (std::size_t i = 0; i < n; ++i) {
     verify::RealBinding bind;
     bind.insert_or_assign(x, 0.37 + 0.53 * static_cast<double>(i));
     for (std::size_t j = 0; j < n; ++j) {
-      auto v = verify::eval_real(images[j], bind, pool);
-      if (!v || !std::isfinite(*v)) return Out{};
-      M[i][j] = *v;
+      const Value v = value(images[j], bind);
+      if (!v) return std::unexpected(v.error());
+      if (!*v || !std::isfinite(**v)) return Out{};
+      M[i][j] = **v;
     }
-    auto v = verify::eval_real(r, bind, pool);
-    if (!v || !std::isfinite(*v)) return Out{};
-    rhs[i] = *v;
+    const Value v = value(r, bind);
+    if (!v) return std::unexpected(v.error());
+    if (!*v || !std::isfinite(**v)) return Out{};
+    rhs[i] = **v;
   }
   auto c = solve_dense(std::move(M), std::move(rhs));
   if (!c) return Out{};

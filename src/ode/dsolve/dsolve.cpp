@@ -116,9 +116,11 @@ DsolveResult solve_request(const DsolveRequest& rq, const assumptions::Assumptio
 
 DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions, ExprPool& pool) {
   DsolveResult r = solve_request(rq, assumptions, pool);
-  // A limit reached anywhere inside stops the call, also where a callee (the
-  // integrator, the simplifier) saw it without recording it and answered with
-  // a refusal or took another route: the budget is looked at once more.
+  // The sampler of the verification (verify::eval_real and eval_complex, the
+  // plain evaluators of verify.cpp) has no channel for a stop: a stop reads
+  // as no value there (an unevaluable residual, an unknown scale), and a
+  // later sample's poll answers it, except after the last sample. The budget
+  // is looked at once more for that stop.
   if (auto s = poll_stop()) return std::unexpected(*s);
   return r;
 }

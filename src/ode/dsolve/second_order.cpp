@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "ode/dsolve/constant_coeff.h"
@@ -227,7 +228,12 @@ Found find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool) {
     for (double pt : kPoints) {
       verify::RealBinding b;
       b.insert_or_assign(x, pt);
-      auto v = verify::eval_real(Z, b, pool);
+      // The checked evaluator: a stop is noted (and answered below) and
+      // rejects the candidate.
+      jit::MemoTable memo;
+      const auto checked = jit::eval_f64_or_stop(Z, b, pool, memo);
+      if (!checked) ck.note(dsolve::DsolveError::stopped(checked.error()));
+      const std::optional<double> v = checked ? *checked : std::nullopt;
       if (!v || (std::isfinite(*v) && std::fabs(*v) > 1e-9)) {
         rejected = true;
         break;

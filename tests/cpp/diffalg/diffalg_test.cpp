@@ -110,6 +110,26 @@ TEST(DiffAlgStop, AStopIsEachFamilysStopValue) {
   testing_support::expect_stopped_under_every_way(diffalg_calls);
 }
 
+// The total derivative carries the differentiation's stop: under every way
+// of stopping it answers the refusal left pending (no text), on a fresh pool
+// each time so no derivative is reused; unstopped it has its derivative.
+TEST(DiffAlgStop, TotalDerivativeAnswersTheStop) {
+  const Calls<budget::BudgetError> calls = {
+      {"differentiate_equation", []() -> std::optional<budget::BudgetError> {
+         ExprPool pool;
+         const ExprId t = pool.symbol("t", Domain::Real), x = pool.symbol("x", Domain::Real);
+         const ExprId dx = pool.symbol("dx/dt", Domain::Real);
+         const ExprId states[] = {x}, ders[] = {dx};
+         const ExprId eq = pool.add({pool.mul({dx, x}), pool.mul({t, pool.pow(x, pool.integer_i32(3))})});
+         auto d = dae::differentiate_equation(eq, states, ders, t, pool);
+         if (d) return std::nullopt;
+         EXPECT_TRUE(d.error().text.empty()) << d.error().text;
+         return d.error().refusal;
+       }},
+  };
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 TEST(DiffAlgStop, EveryStepLimitAnswersAStopOnlyAsTheStop) {
   ExprPool pool;
   const ExprId t = pool.symbol("t", Domain::Real);

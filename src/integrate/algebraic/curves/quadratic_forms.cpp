@@ -10,12 +10,13 @@ namespace tessaryn::coates {
 namespace {
 
 // alpha is zero when it is the number 0 or a constant expression that
-// evaluates to exactly 0.
-bool is_zero_coefficient(ExprId alpha, ExprPool& pool) {
+// evaluates to exactly 0; the budget's stop of the evaluation.
+std::expected<bool, budget::BudgetError> is_zero_coefficient(ExprId alpha, ExprPool& pool) {
   if (std::optional<Rational> r = pool.as_rational(alpha)) return r->is_zero();
   if (pool.has_symbol(alpha)) return false;
-  std::optional<double> v = eval::eval_f64_fresh(alpha, jit::BindingMap{}, pool);
-  return v && *v == 0.0;
+  const auto v = eval::eval_f64_fresh_or_stop(alpha, jit::BindingMap{}, pool);
+  if (!v) return std::unexpected(v.error());
+  return *v && **v == 0.0;
 }
 
 }  // namespace
@@ -79,14 +80,19 @@ ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, Ex
   return pool.add({first, second});
 }
 
-std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x, ExprId alpha,
-                                                                 ExprId beta, ExprId gamma, ExprPool& pool,
-                                                                 std::vector<RewriteStep>& steps, RootBranch branch) {
+std::expected<ExprId, QuadraticFormError> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x,
+                                                                        ExprId alpha, ExprId beta, ExprId gamma,
+                                                                        ExprPool& pool, std::vector<RewriteStep>& steps,
+                                                                        RootBranch branch) {
   if (p < -1 || p > 1)
-    return std::unexpected("∫ P^" + std::to_string(p) + "·sqrt(P) with quadratic P: higher powers not implemented");
-  if (is_zero_coefficient(alpha, pool))
-    return std::unexpected("∫ P^" + std::to_string(p) +
-                           "·sqrt(P) with quadratic P: the coefficient of x^2 is 0, P is not quadratic");
+    return std::unexpected(QuadraticFormError{
+        "∫ P^" + std::to_string(p) + "·sqrt(P) with quadratic P: higher powers not implemented", std::nullopt});
+  const auto zero = is_zero_coefficient(alpha, pool);
+  if (!zero) return std::unexpected(QuadraticFormError{{}, zero.error()});
+  if (*zero)
+    return std::unexpected(QuadraticFormError{
+        "∫ P^" + std::to_string(p) + "·sqrt(P) with quadratic P: the coefficient of x^2 is 0, P is not quadratic",
+        std::nullopt});
   ExprId result;
   std::string_view rule;
   if (p == -1) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
@@ -25,12 +26,22 @@ namespace tessaryn::coates {
 
 enum class RootBranch : std::uint8_t { Principal, Either };
 
+// Why quadratic_sqrt_power_integral gives no form: the text of an exponent
+// without a form or of a vanishing alpha, or the budget's stop of alpha's
+// evaluation (the refusal, also recorded; the text then empty).
+struct QuadraticFormError {
+  std::string text;
+  std::optional<budget::BudgetError> refusal;
+  const budget::BudgetError* budget_refusal() const { return refusal ? &*refusal : nullptr; }
+  std::string message() const { return refusal ? refusal->message() : text; }
+};
+
 // s is the expression sqrt(Q), q the node of Q (the step's before
 // expression). On success the antiderivative, with one step appended
 // ("alg_j0_quad", "alg_sqrt_quad_base" or "alg_p_3_2_quad"); a failure
-// (other exponents, or alpha = 0, where the forms would divide by zero)
-// appends nothing and carries the message.
-std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x, ExprId alpha,
+// (other exponents, or alpha = 0, where the forms would divide by zero, or
+// a stop while alpha is tested for zero) appends nothing.
+std::expected<ExprId, QuadraticFormError> quadratic_sqrt_power_integral(int64_t p, ExprId q, ExprId s, ExprId x, ExprId alpha,
                                                                  ExprId beta, ExprId gamma, ExprPool& pool,
                                                                  std::vector<RewriteStep>& steps,
                                                                  RootBranch branch = RootBranch::Principal);

@@ -235,6 +235,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
       std::vector<RewriteStep> local;
       auto S = coates::quadratic_sqrt_power_integral(pw->second, P, r, x, num(Pt[2], pool), num(Pt[1], pool),
                                                      num(Pt[0], pool), pool, local, branch);
+      if (!S && S.error().refusal) return stopped(*S.error().refusal);
       if (S) {
         const ExprId F = times_constant(cs, pw->first == Rational(1, 1) ? *S : pool.mul({num(pw->first, pool), *S}), pool);
         for (auto& st : local) steps.push_back(std::move(st));

@@ -361,11 +361,16 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
     return none;
   } else {
     const ExprId E = rad[0];
-    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, rational_integrate::kQxFractionRules);
-    if (!fr) return none;
+    auto fr = ratfn::expr_to_qx_fraction_or_refusal(E, t, pool, rational_integrate::kQxFractionRules);
+    if (!fr) {
+      if (const budget::BudgetError* stop = fr.error().budget_refusal())
+        return std::unexpected(IntegrationError::stopped(*stop));
+      return none;
+    }
     RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
-    // The charged products and divisions answer a stop as the route's stop.
+    // The gcd, the charged products and the divisions answer a stop as the
+    // route's stop.
     auto product = [](const RatUniPoly& u, const RatUniPoly& v) -> std::expected<RatUniPoly, IntegrationError> {
       auto r = qgcd::mul_charged_or_stop(u, v);
       if (!r) return std::unexpected(IntegrationError::stopped(r.error()));
@@ -376,7 +381,9 @@ std::expected<GeneratorReduction, IntegrationError> reduce_by_generator(ExprId f
       if (!r) return std::unexpected(IntegrationError::stopped(r.error()));
       return qgcd::trimmed(std::move(r->first));
     };
-    const RatUniPoly G = qgcd::gcd(A, B);
+    auto gcd = qgcd::gcd_polled_or_stop(A, B);
+    if (!gcd) return std::unexpected(IntegrationError::stopped(gcd.error()));
+    const RatUniPoly G = std::move(*gcd);
     if (G.size() > 1) {
       auto Ag = quotient(A, G);
       if (!Ag) return std::unexpected(Ag.error());

@@ -466,9 +466,6 @@ std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, E
     if (!v) return std::unexpected(v.error());
     return *v && std::isfinite(**v) && std::fabs(**v) < 1e6;
   };
-  // The gate's domain predicate: a stop reads as false, and the gate's next
-  // poll answers it.
-  auto good = [good_or_stop](double t) { return good_or_stop(t).value_or(false); };
   std::vector<double> best_points;
   std::vector<gate::Box> best_boxes;
   bool have_best = false;
@@ -516,7 +513,7 @@ std::expected<bool, budget::BudgetError> verify_on_real_line_or_stop(ExprId F, E
   if (best_points.size() < 2) return false;
   gate::SamplePlan plan;
   plan.points = best_points;
-  plan.in_domain = good;
+  plan.in_domain_or_stop = good_or_stop;
   for (const gate::Box& b : best_boxes)
     if (b.lo < b.hi && std::isfinite(b.lo) && std::isfinite(b.hi)) plan.boxes.push_back(b);
   const gate::GateVerdict v =

@@ -119,6 +119,8 @@ TEST(ResidueRoute, AStopIsTheStoppedOutcome) {
       {"split", f.inv(f.add({f.pw(x, 8), f.mul({f.n(3), f.pw(x, 4)}), f.n(2)})),
        M_PI / std::sqrt(2.0) - M_PI / std::pow(2.0, 1.25)},
       {"oscillatory", f.mul({f.fn("cos", x), f.inv(f.add({f.pw(x, 2), f.n(1)}))}), M_PI / std::exp(1.0)},
+      {"shifted oscillatory", f.mul({f.fn("cos", f.add({x, f.n(1)})), f.inv(f.add({f.pw(x, 2), f.n(1)}))}),
+       std::cos(1.0) * M_PI / std::exp(1.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -98,11 +98,13 @@ TEST(KRational, EvaluationAndCommonDenominator) {
   EXPECT_TRUE(k_rational_integrate::nf_poly_eval(f.k, NfPoly{}, f.t()).empty());
   const NfPoly l = f.lin(f.t());
   std::vector<k_rational_integrate::HermiteTerm> terms{{NfPoly{f.c(1)}, l, 1}, {NfPoly{f.c(1)}, l, 1}};
-  EXPECT_TRUE(f.eq(k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k), f.mul(l, l)));
+  const auto cd = k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k);
+  ASSERT_TRUE(cd.has_value());
+  EXPECT_TRUE(f.eq(*cd, f.mul(l, l)));
 }
 
-// Hermite's reduction over K answers its stop as the refusal: unstopped,
-// 1/((x − √2)³(x + 1)) reduces to rational terms over (x − √2)^j and a
+// Hermite's reduction and the common denominator over K answer their stop
+// as the refusal: unstopped, 1/((x − √2)³(x + 1)) reduces to rational terms over (x − √2)^j and a
 // log part over the squarefree (x − √2)(x + 1); under every way of stopping
 // the arithmetic it answers the refusal left pending.
 TEST(KRational, HermiteReductionAnswersTheStop) {
@@ -118,9 +120,20 @@ TEST(KRational, HermiteReductionAnswersTheStop) {
     ASSERT_TRUE(power);
     EXPECT_TRUE(f.eq(t.denominator, *power));
   }
+  // Three fifth powers: the last product of their common denominator has
+  // more than 64 coefficient pairs, so it polls.
+  const auto fifth = testing_support::unstopped(NfPolyOps::pow_or_stop(f.k, l, 5));
+  ASSERT_TRUE(fifth);
+  const k_rational_integrate::HermiteTerm fifth_term{NfPoly{f.c(1)}, *fifth, 5};
+  const std::vector<k_rational_integrate::HermiteTerm> fifths(3, fifth_term);
   const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> calls = {
       {"hermite_reduce", [&]() -> std::optional<budget::BudgetError> {
          auto r = k_rational_integrate::hermite_reduce(f.k, NfPoly{f.c(1)}, d);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"common_denominator", [&]() -> std::optional<budget::BudgetError> {
+         auto r = k_rational_integrate::common_denominator(fifths, NfPoly{f.c(1)}, f.k);
          if (r) return std::nullopt;
          return r.error();
        }},

@@ -853,6 +853,22 @@ TEST(Stops, MethodsAnswerTheirValueOrTheStop) {
                              env.y,
                              env.add({d2, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y}),
                                       env.neg(env.mul({env.x, env.fn("exp", env.x)}))})};
+  // y'' + y = x² + 1: a polynomial right side, fitted at sample points.
+  const DsolveRequest polynomial{{env.p, d2},
+                                 env.x,
+                                 env.y,
+                                 env.add({d2, env.y, env.neg(env.add({env.pw(env.x, env.n(2)), env.n(1)}))})};
+  // The constant-coefficient method on a request: its first form.
+  const auto constant_coefficients = [&](const DsolveRequest& rq) {
+    return [&env, &rq]() -> Forms {
+      DsolveContext ctx;
+      auto lc = linear_coefficients(rq, env.pool);
+      if (!lc) return std::unexpected(lc.error());
+      auto r = constant_coeff::solve(rq, lc->a, lc->r, ctx, env.pool);
+      if (!r) return std::unexpected(r.error());
+      return std::vector<ExprId>{(*r)[0].expression};
+    };
+  };
   struct Case {
     const char* name;
     std::uint64_t dense;
@@ -873,15 +889,8 @@ TEST(Stops, MethodsAnswerTheirValueOrTheStop) {
       {"find_first_solution", 60, [&] { return listed(second_order::find_first_solution(p, inv_x, env.x, env.pool)); }},
       {"second_solution", 60,
        [&] { return listed(second_order::second_solution(env.fn("exp", env.x), p, env.x, env.pool)); }},
-      {"constant_coeff::solve", 60,
-       [&]() -> Forms {
-         DsolveContext ctx;
-         auto lc = linear_coefficients(forced, env.pool);
-         if (!lc) return std::unexpected(lc.error());
-         auto r = constant_coeff::solve(forced, lc->a, lc->r, ctx, env.pool);
-         if (!r) return std::unexpected(r.error());
-         return std::vector<ExprId>{(*r)[0].expression};
-       }},
+      {"constant_coeff::solve", 60, constant_coefficients(forced)},
+      {"constant_coeff::solve polynomial", 60, constant_coefficients(polynomial)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.run()) << c.name;

@@ -49,7 +49,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     for (int pw : {-1, 0, 1}) {
       std::vector<RewriteStep> steps;
       auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps);
-      ASSERT_TRUE(F) << F.error();
+      ASSERT_TRUE(F) << F.error().message();
       ASSERT_EQ(steps.size(), 1u);
       EXPECT_EQ(steps[0].before, Q);
       EXPECT_EQ(steps[0].after, *F);
@@ -80,7 +80,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     for (int pw : {-1, 0, 1}) {
       std::vector<RewriteStep> steps;
       auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps, br.branch);
-      ASSERT_TRUE(F) << F.error();
+      ASSERT_TRUE(F) << F.error().message();
       int compared = 0;
       for (double xv = -6.05; xv < 6; xv += 0.37) {
         const double Qv = k.a * xv * xv + k.b * xv + k.c;
@@ -104,7 +104,7 @@ TEST_F(QuadraticForms, DifferentiateBack) {
   const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
   auto hi = coates::quadratic_sqrt_power_integral(2, Q, p.func("sqrt", {Q}), x, n(1), n(0), n(1), p, steps);
   ASSERT_FALSE(hi);
-  EXPECT_EQ(hi.error(), "∫ P^2·sqrt(P) with quadratic P: higher powers not implemented");
+  EXPECT_EQ(hi.error().message(), "∫ P^2·sqrt(P) with quadratic P: higher powers not implemented");
   EXPECT_TRUE(steps.empty());
   // alpha = 0 would put 0^(-1) into the result: refused, for a literal 0 and
   // for an unsimplified constant that is 0.
@@ -116,6 +116,28 @@ TEST_F(QuadraticForms, DifferentiateBack) {
     }
   }
   EXPECT_TRUE(steps.empty());
+}
+
+// A leading coefficient that is a constant expression is tested for zero by
+// evaluating it: under every way of stopping that evaluation the forms
+// answer the refusal left pending and record no step; unstopped, (2 − 1)x² + 1
+// has its forms.
+TEST_F(QuadraticForms, StoppedCoefficientTestAnswersTheRefusal) {
+  const ExprId alpha = p.intern(ExprData::add({n(2), n(-1)}));
+  const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  std::vector<RewriteStep> steps;
+  for (int pw : {-1, 0, 1}) {
+    calls.emplace_back("quadratic_sqrt_power_integral", [&, pw]() -> std::optional<budget::BudgetError> {
+      const std::size_t before = steps.size();
+      auto F = coates::quadratic_sqrt_power_integral(pw, Q, p.func("sqrt", {Q}), x, alpha, n(0), n(1), p, steps);
+      if (F) return std::nullopt;
+      EXPECT_EQ(steps.size(), before);
+      EXPECT_TRUE(F.error().refusal) << F.error().message();
+      return F.error().refusal;
+    });
+  }
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 using SqrtNormalForm = Fixture;

@@ -402,6 +402,54 @@ TEST(SubstPullback, RewriteAndRoute) {
   EXPECT_FALSE(pullback::integrate_power_pullback(f.mul({pu, f.sq(f.add({f.n(1), f.pw(pu, f.n(2))}))}), pu, f.p));
 }
 
+// Under every step limit the reductions by a generator whose integrand holds
+// one square root of a fraction in the generator (the radicand's gcd, the
+// products of its squarefree split, the simplifications), and the real-line
+// check of an antiderivative (its domain test inside the gate and the gate),
+// answer what the unstopped call answers or the stop carrying the refusal
+// left pending.
+TEST(SubstGenerator, ReductionsAndRealLineCheckAnswerTheStop) {
+  Fx f;
+  const ExprId t = f.p.symbol("t", Domain::Real);
+  using K = generator_subst::GeneratorKind;
+  const Rational one(1, 1);
+  const ExprId sinx = f.fn("sin", f.x);
+  struct Stop {
+    budget::BudgetError refusal;
+    const budget::BudgetError* budget_refusal() const { return &refusal; }
+    std::string_view code() const { return refusal.code(); }
+    std::string message() const { return refusal.message(); }
+  };
+  const ExprId radicals[] = {
+      // cos(x)·sqrt((sin x + 1)(sin x + 2)/(sin x + 1)²) and cos(x)·sqrt(sin(x)² + 1)/(sin x + 2).
+      f.mul({f.fn("cos", f.x), f.sq(f.mul({f.add({sinx, f.n(2)}), f.inv(f.add({sinx, f.n(1)}))}))}),
+      f.mul({f.fn("cos", f.x), f.sq(f.add({f.pw(sinx, f.n(2)), f.n(1)})), f.inv(f.add({sinx, f.n(2)}))}),
+  };
+  int stops = 0;
+  for (std::size_t i = 0; i < std::size(radicals); ++i) {
+    SCOPED_TRACE(i);
+    const ExprId c = radicals[i];
+    auto reduce = [&] { return generator_subst::reduce_by_generator(c, c, f.x, f.x, one, K::Sin, t, f.p); };
+    const auto want = reduce();
+    ASSERT_TRUE(want) << want.error().message();
+    stops += testing_support::expect_the_answer_or_the_stop(
+        30, reduce, [](const generator_subst::GeneratorReduction& a, const generator_subst::GeneratorReduction& b) {
+          return a.tag == b.tag && a.reduced == b.reduced && a.correction == b.correction;
+        });
+  }
+  // asinh(x) for 1/sqrt(x² + 1) on the curve y² = x² + 1.
+  const ExprId R = f.add({f.pw(f.x, f.n(2)), f.n(1)});
+  auto check = [&]() -> std::expected<bool, Stop> {
+    auto r = parametrize::verify_on_real_line_or_stop(f.fn("asinh", f.x), f.inv(f.sq(R)), R, f.x, f.p);
+    if (!r) return std::unexpected(Stop{r.error()});
+    return *r;
+  };
+  const auto verified = check();
+  ASSERT_TRUE(verified && *verified);
+  stops += testing_support::expect_the_answer_or_the_stop(30, check, std::equal_to<>{});
+  EXPECT_GT(stops, 0);
+}
+
 // --- the generator substitution ---------------------------------------------------------------
 TEST(SubstGenerator, HelpersAndReductions) {
   Fx f;
