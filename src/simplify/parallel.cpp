@@ -1177,10 +1177,11 @@ struct LevelScheduled {
 
 // The common frame of both drivers: the run's own expansion-limit sink, the
 // passes to a fixpoint, the drained expansion-limit steps, the fact stage,
-// and the run's refusal answered as its stop. `Driver` holds what the
-// passes of one run share.
+// and the run's refusal, also left pending on the calling thread, in
+// `stop`. `Driver` holds what the passes of one run share.
 template <class Driver>
-std::expected<Derived, budget::BudgetError> run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config,
+                   std::optional<budget::BudgetError>& stop) {
   rules::EventSink sink;
   rules::EventSinkScope scope(&sink);
   // The fork-join workers take their new ids in blocks of their own; the
@@ -1220,7 +1221,17 @@ std::expected<Derived, budget::BudgetError> run_driver(ExprId expr, ExprPool& po
   current = fact_stage(current, pool, config, ctl, out.log.steps, run_passes);
   out.value = current;
   ctl.collect_slot();
-  if (std::optional<budget::BudgetError> stop = ctl.finish()) return std::unexpected(std::move(*stop));
+  stop = ctl.finish();
+  return out;
+}
+
+// The run of `Driver`, or its refusal.
+template <class Driver>
+std::expected<Derived, budget::BudgetError> run_driver_or_stop(ExprId expr, ExprPool& pool,
+                                                               const SimplifyConfig& config) {
+  std::optional<budget::BudgetError> stop;
+  Derived out = run_driver<Driver>(expr, pool, config, stop);
+  if (stop) return std::unexpected(std::move(*stop));
   return out;
 }
 
@@ -1230,11 +1241,16 @@ namespace rules {
 
 std::expected<Derived, budget::BudgetError> simplify_fork_join_or_stop(ExprId expr, ExprPool& pool,
                                                                         const SimplifyConfig& config) {
-  return run_driver<ForkJoin>(expr, pool, config);
+  return run_driver_or_stop<ForkJoin>(expr, pool, config);
 }
 
 std::expected<Derived, budget::BudgetError> simplify_par_or_stop(ExprId expr, ExprPool& pool) {
   return simplify_fork_join_or_stop(expr, pool, SimplifyConfig{});
+}
+
+Derived simplify_par(ExprId expr, ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  return run_driver<ForkJoin>(expr, pool, SimplifyConfig{}, stop);
 }
 
 }  // namespace rules
@@ -1243,11 +1259,16 @@ namespace redex {
 
 std::expected<Derived, budget::BudgetError> simplify_level_scheduled_or_stop(ExprId expr, ExprPool& pool,
                                                                               const SimplifyConfig& config) {
-  return run_driver<LevelScheduled>(expr, pool, config);
+  return run_driver_or_stop<LevelScheduled>(expr, pool, config);
 }
 
 std::expected<Derived, budget::BudgetError> simplify_redex_or_stop(ExprId expr, ExprPool& pool) {
   return simplify_level_scheduled_or_stop(expr, pool, SimplifyConfig{});
+}
+
+Derived simplify_redex(ExprId expr, ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  return run_driver<LevelScheduled>(expr, pool, SimplifyConfig{}, stop);
 }
 
 }  // namespace redex

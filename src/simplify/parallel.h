@@ -92,6 +92,9 @@ std::expected<Derived, budget::BudgetError> simplify_fork_join_or_stop(ExprId ex
                                                                         const SimplifyConfig& config);
 // The same with the default settings (no facts, 100 passes, no expansion).
 std::expected<Derived, budget::BudgetError> simplify_par_or_stop(ExprId expr, ExprPool& pool);
+// The value where that run ended, its refusal left pending only (the
+// benchmarks' entry point).
+Derived simplify_par(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::rules
 
@@ -103,5 +106,8 @@ std::expected<Derived, budget::BudgetError> simplify_level_scheduled_or_stop(Exp
                                                                               const SimplifyConfig& config);
 // The same with the default settings.
 std::expected<Derived, budget::BudgetError> simplify_redex_or_stop(ExprId expr, ExprPool& pool);
+// The value where that run ended, its refusal left pending only (the
+// benchmarks' entry point).
+Derived simplify_redex(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::redex
