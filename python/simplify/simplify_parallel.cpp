@@ -3,6 +3,7 @@
 // orthogonal Clifford rules (simplify_pauli, simplify_clifford_orthogonal),
 // and _derived_result_context_simplify, the post-processing step of the
 // Python-side context layer.
+#include <expected>
 #include <string_view>
 #include <utility>
 
@@ -29,21 +30,21 @@ constexpr Param kDrParams[] = {{"dr", true}};
 constexpr ArgSpec kContextArgs{"_derived_result_context_simplify()", kDrParams};
 
 // The parallel drivers run on the thread pool without the interpreter lock;
-// a budget refusal met by any worker is left in this thread's slot, and the
-// call guard raises it.
+// the first budget refusal met by any worker is the run's stop, raised as
+// BudgetExceededError.
 PyObject* py_simplify_par(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kParArgs, args, kwargs,
-                             [](ExprId id, ExprPool& pool) { return rules::simplify_par(id, pool); });
+                             [](ExprId id, ExprPool& pool) { return rules::simplify_par_or_stop(id, pool); });
 }
 
 PyObject* py_simplify_redex(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kRedexArgs, args, kwargs,
-                             [](ExprId id, ExprPool& pool) { return redex::simplify_redex(id, pool); });
+                             [](ExprId id, ExprPool& pool) { return redex::simplify_redex_or_stop(id, pool); });
 }
 
 PyObject* py_simplify_auto(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kAutoArgs, args, kwargs,
-                             [](ExprId id, ExprPool& pool) { return dispatch::simplify_auto(id, pool); });
+                             [](ExprId id, ExprPool& pool) { return dispatch::simplify_auto_or_stop(id, pool); });
 }
 
 // The body of the members that keep the interpreter lock for their run.
@@ -61,20 +62,27 @@ PyObject* held_lock_call(const ArgSpec& spec, PyObject* args, PyObject* kwargs, 
 
 PyObject* py_simplify_strategy(PyObject*, PyObject* args, PyObject* kwargs) {
   return held_lock_call(kStrategyArgs, args, kwargs, [](const ExprRef& expr, ExprPool& pool) -> PyObject* {
-    const std::string_view name = dispatch::strategy_name(dispatch::choose_strategy(expr.id, pool));
+    const std::expected<dispatch::Strategy, budget::BudgetError> chosen =
+        dispatch::choose_strategy_or_stop(expr.id, pool);
+    if (!chosen) return raise_budget_stop(chosen.error()), nullptr;
+    const std::string_view name = dispatch::strategy_name(*chosen);
     return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
   });
 }
 
 PyObject* py_simplify_pauli(PyObject*, PyObject* args, PyObject* kwargs) {
-  return held_lock_call(kPauliArgs, args, kwargs, [](const ExprRef& expr, ExprPool& pool) {
-    return wrap_derived_result(expr.pool.get(), rulesets::simplify_pauli(expr.id, pool));
+  return held_lock_call(kPauliArgs, args, kwargs, [](const ExprRef& expr, ExprPool& pool) -> PyObject* {
+    std::expected<Derived, budget::BudgetError> r = rulesets::simplify_pauli_or_stop(expr.id, pool);
+    if (!r) return raise_budget_stop(r.error()), nullptr;
+    return wrap_derived_result(expr.pool.get(), std::move(*r));
   });
 }
 
 PyObject* py_simplify_clifford_orthogonal(PyObject*, PyObject* args, PyObject* kwargs) {
-  return held_lock_call(kCliffordArgs, args, kwargs, [](const ExprRef& expr, ExprPool& pool) {
-    return wrap_derived_result(expr.pool.get(), rulesets::simplify_clifford_orthogonal(expr.id, pool));
+  return held_lock_call(kCliffordArgs, args, kwargs, [](const ExprRef& expr, ExprPool& pool) -> PyObject* {
+    std::expected<Derived, budget::BudgetError> r = rulesets::simplify_clifford_orthogonal_or_stop(expr.id, pool);
+    if (!r) return raise_budget_stop(r.error()), nullptr;
+    return wrap_derived_result(expr.pool.get(), std::move(*r));
   });
 }
 

@@ -128,7 +128,6 @@ PyObject* md2_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
     return o;
   });
   if (!out.status) return raise_core_error(Exc::HolonomicError, out.status.error()), nullptr;
-  if (budget_error_to_pyerr()) return nullptr;
   return status_dict(*out.status, out.side);
 }
 
@@ -231,7 +230,6 @@ PyObject* md_boundary(PyObject* self, PyObject* args, PyObject* kwargs) {
     return o;
   });
   if (!out.status) return raise_core_error(Exc::HolonomicError, out.status.error()), nullptr;
-  if (budget_error_to_pyerr()) return nullptr;
   return status_dict(*out.status, out.side);
 }
 
@@ -314,8 +312,6 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  // A refusal still pending after an answer is a stop the answer must not hide.
-  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd2>(kMd2Class, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<Md2Value&>(held2(obj));
@@ -364,8 +360,6 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  // A refusal still pending after an answer is a stop the answer must not hide.
-  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd>(kMdClass, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<MdValue&>(heldm(obj));

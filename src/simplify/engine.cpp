@@ -73,9 +73,9 @@ class RunControl {
   // On the calling thread, after the run: a budget refusal goes to the
   // thread's pending slot, where the entry point finds it. Answers the
   // run's stop: the first refusal recorded -- its own (a poll's or one a
-  // rule answered), or one the caller, or code the run called without a
-  // channel for it, left pending, as the closing poll answers it -- or a
-  // stop that poll meets.
+  // rule answered) -- or else what the closing poll answers: a refusal the
+  // caller left pending before the run (the run's own polls check the
+  // budget without reading the slot), or a stop met by that final check.
   std::optional<budget::BudgetError> finish() const {
     if (refusal_) budget::record_refusal(*refusal_);
     if (budget::CheckResult r = budget::poll(); !r) return r.error();

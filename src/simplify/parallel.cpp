@@ -65,8 +65,8 @@ constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 constexpr int kMaxFactRounds = 4;
 
 // The stop state of one run, shared by every thread working for it. The
-// first budget refusal met by any of them is kept and handed to the calling
-// thread's pending slot at the end (finish); from the first stop on, every
+// first budget refusal met by any of them is kept and answered as the run's
+// stop at the end (finish); from the first stop on, every
 // worker returns as soon as it polls.
 class alignas(64) SharedControl {
  public:
@@ -81,10 +81,10 @@ class alignas(64) SharedControl {
     stop();
   }
   // True when the run must end: a stop already made (a rule's stop among
-  // them, recorded where the rule answered it), a refusal some code left in
-  // this thread's slot (code a rule calls without a channel for the stop,
-  // such as a function's own simplification hook), or a failing budget
-  // check (one step of the shared frame).
+  // them, recorded where the rule answered it), a refusal pending in this
+  // thread's slot (left by the caller before the run, or recorded by a poll
+  // of a rule's inner computation, which the rule also answers), or a
+  // failing budget check (one step of the shared frame).
   bool poll() {
     if (stopped()) return true;
     if (std::optional<budget::BudgetError> r = budget::take_refusal()) {
@@ -101,10 +101,13 @@ class alignas(64) SharedControl {
   void collect_slot() {
     if (std::optional<budget::BudgetError> r = budget::take_refusal()) record(*r);
   }
-  // On the calling thread, after the run.
-  void finish() {
+  // On the calling thread, after the run: answers the run's refusal (the
+  // first one kept), which also stays in the thread's pending slot as a
+  // poll leaves it.
+  std::optional<budget::BudgetError> finish() {
     std::lock_guard lock(mutex_);
     if (refusal_) budget::record_refusal(*refusal_);
+    return refusal_;
   }
 
  private:
@@ -1174,10 +1177,11 @@ struct LevelScheduled {
 
 // The common frame of both drivers: the run's own expansion-limit sink, the
 // passes to a fixpoint, the drained expansion-limit steps, the fact stage,
-// and the refusal handed to the calling thread. `Driver` holds what the
-// passes of one run share.
+// and the run's refusal, also left pending on the calling thread, in
+// `stop`. `Driver` holds what the passes of one run share.
 template <class Driver>
-Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config,
+                   std::optional<budget::BudgetError>& stop) {
   rules::EventSink sink;
   rules::EventSinkScope scope(&sink);
   // The fork-join workers take their new ids in blocks of their own; the
@@ -1217,7 +1221,17 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   current = fact_stage(current, pool, config, ctl, out.log.steps, run_passes);
   out.value = current;
   ctl.collect_slot();
-  ctl.finish();
+  stop = ctl.finish();
+  return out;
+}
+
+// The run of `Driver`, or its refusal.
+template <class Driver>
+std::expected<Derived, budget::BudgetError> run_driver_or_stop(ExprId expr, ExprPool& pool,
+                                                               const SimplifyConfig& config) {
+  std::optional<budget::BudgetError> stop;
+  Derived out = run_driver<Driver>(expr, pool, config, stop);
+  if (stop) return std::unexpected(std::move(*stop));
   return out;
 }
 
@@ -1225,21 +1239,37 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
 
 namespace rules {
 
-Derived simplify_fork_join(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  return run_driver<ForkJoin>(expr, pool, config);
+std::expected<Derived, budget::BudgetError> simplify_fork_join_or_stop(ExprId expr, ExprPool& pool,
+                                                                        const SimplifyConfig& config) {
+  return run_driver_or_stop<ForkJoin>(expr, pool, config);
 }
 
-Derived simplify_par(ExprId expr, ExprPool& pool) { return simplify_fork_join(expr, pool, SimplifyConfig{}); }
+std::expected<Derived, budget::BudgetError> simplify_par_or_stop(ExprId expr, ExprPool& pool) {
+  return simplify_fork_join_or_stop(expr, pool, SimplifyConfig{});
+}
+
+Derived simplify_par(ExprId expr, ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  return run_driver<ForkJoin>(expr, pool, SimplifyConfig{}, stop);
+}
 
 }  // namespace rules
 
 namespace redex {
 
-Derived simplify_level_scheduled(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  return run_driver<LevelScheduled>(expr, pool, config);
+std::expected<Derived, budget::BudgetError> simplify_level_scheduled_or_stop(ExprId expr, ExprPool& pool,
+                                                                              const SimplifyConfig& config) {
+  return run_driver_or_stop<LevelScheduled>(expr, pool, config);
 }
 
-Derived simplify_redex(ExprId expr, ExprPool& pool) { return simplify_level_scheduled(expr, pool, SimplifyConfig{}); }
+std::expected<Derived, budget::BudgetError> simplify_redex_or_stop(ExprId expr, ExprPool& pool) {
+  return simplify_level_scheduled_or_stop(expr, pool, SimplifyConfig{});
+}
+
+Derived simplify_redex(ExprId expr, ExprPool& pool) {
+  std::optional<budget::BudgetError> stop;
+  return run_driver<LevelScheduled>(expr, pool, SimplifyConfig{}, stop);
+}
 
 }  // namespace redex
 

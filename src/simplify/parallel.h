@@ -8,14 +8,16 @@
 // passes run again when it changes the value). They differ only in how the
 // work of a pass is scheduled:
 //
-// - fork-join (`rules::simplify_fork_join`, `rules::simplify_par`) recurses
+// - fork-join (`rules::simplify_fork_join_or_stop`,
+//   `rules::simplify_par_or_stop`) recurses
 //   over the DAG and rewrites the operands of every sum or product of four
 //   or more operands as parallel tasks; one concurrent memo per pass is
 //   shared by all threads. It suits wide expressions. The steps of the
 //   operands are concatenated in operand order; when two threads reach one
 //   shared node at the same moment both rewrite it and both keep their
 //   steps, so the log of a DAG with shared nodes may vary between runs.
-// - level-scheduled (`redex::simplify_level_scheduled`, `redex::simplify_redex`)
+// - level-scheduled (`redex::simplify_level_scheduled_or_stop`,
+//   `redex::simplify_redex_or_stop`)
 //   sorts the nodes of the DAG by height and rewrites one height at a time:
 //   a level of eight or more nodes in parallel, one task per node, smaller
 //   levels on the calling thread. It suits deep expressions. Every node is
@@ -39,9 +41,9 @@
 // limit and byte limit count for all workers together), the cancel flag,
 // the calling thread's assumption frames and the run's expansion-limit
 // sink. Every worker polls the budget at every node and after every rule
-// application; the first refusal stops all workers, and the driver leaves
-// it in the calling thread's pending slot (budget::refusal_slot), so an
-// entry point reports the refusal rather than the partial value. A node at
+// application; the first refusal stops all workers, and the driver answers
+// it as the run's stop (leaving it pending in the calling thread's slot, as
+// a poll does) in place of the partial value. A node at
 // which the rules keep rewriting ends, as in the engine, with a
 // "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
 //
@@ -53,7 +55,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
@@ -82,18 +86,28 @@ uint64_t fork_count() noexcept;
 
 namespace tessaryn::rules {
 
-// The fork-join driver with `config`'s default rule list.
-Derived simplify_fork_join(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
+// The fork-join driver with `config`'s default rule list: the value, or the
+// refusal that stopped the run.
+std::expected<Derived, budget::BudgetError> simplify_fork_join_or_stop(ExprId expr, ExprPool& pool,
+                                                                        const SimplifyConfig& config);
 // The same with the default settings (no facts, 100 passes, no expansion).
+std::expected<Derived, budget::BudgetError> simplify_par_or_stop(ExprId expr, ExprPool& pool);
+// The value where that run ended, its refusal left pending only (the
+// benchmarks' entry point).
 Derived simplify_par(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::rules
 
 namespace tessaryn::redex {
 
-// The level-scheduled driver with `config`'s default rule list.
-Derived simplify_level_scheduled(ExprId expr, ExprPool& pool, const SimplifyConfig& config);
+// The level-scheduled driver with `config`'s default rule list: the value,
+// or the refusal that stopped the run.
+std::expected<Derived, budget::BudgetError> simplify_level_scheduled_or_stop(ExprId expr, ExprPool& pool,
+                                                                              const SimplifyConfig& config);
 // The same with the default settings.
+std::expected<Derived, budget::BudgetError> simplify_redex_or_stop(ExprId expr, ExprPool& pool);
+// The value where that run ended, its refusal left pending only (the
+// benchmarks' entry point).
 Derived simplify_redex(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::redex

@@ -1,5 +1,6 @@
 #include "simplify/pauli_clifford.h"
 
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -90,11 +91,12 @@ class CliffordOrthogonalRule final : public SimplifyRule {
   }
 };
 
-Derived run_with_default_rules(ExprId expr, ExprPool& pool, const RuleList& extra) {
+std::expected<Derived, budget::BudgetError> run_with_default_rules(ExprId expr, ExprPool& pool,
+                                                                   const RuleList& extra) {
   const SimplifyConfig config{};
   RuleList list = rules::default_rules(config);
   list.insert(list.end(), extra.begin(), extra.end());
-  return rules::simplify_with_rules(expr, pool, list, config);
+  return rules::simplify_with_rules_or_stop(expr, pool, list, config);
 }
 
 }  // namespace
@@ -112,9 +114,11 @@ const SimplifyRule& clifford_orthogonal() {
 RuleList pauli_rules() { return {&pauli_algebra()}; }
 RuleList clifford_orthogonal_rules() { return {&clifford_orthogonal()}; }
 
-Derived simplify_pauli(ExprId expr, ExprPool& pool) { return run_with_default_rules(expr, pool, pauli_rules()); }
+std::expected<Derived, budget::BudgetError> simplify_pauli_or_stop(ExprId expr, ExprPool& pool) {
+  return run_with_default_rules(expr, pool, pauli_rules());
+}
 
-Derived simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
+std::expected<Derived, budget::BudgetError> simplify_clifford_orthogonal_or_stop(ExprId expr, ExprPool& pool) {
   return run_with_default_rules(expr, pool, clifford_orthogonal_rules());
 }
 

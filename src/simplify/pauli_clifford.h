@@ -18,6 +18,9 @@
 // then declines.
 #pragma once
 
+#include <expected>
+
+#include "budget/budget.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::rulesets {
@@ -31,8 +34,9 @@ RuleList pauli_rules();
 RuleList clifford_orthogonal_rules();
 
 // The default rules (no expansion) followed by the one-rule list, run with
-// the default settings: no facts, 100 passes, no expansion.
-Derived simplify_pauli(ExprId expr, ExprPool& pool);
-Derived simplify_clifford_orthogonal(ExprId expr, ExprPool& pool);
+// the default settings: no facts, 100 passes, no expansion. Each answers
+// the value, or the refusal that stopped the run.
+std::expected<Derived, budget::BudgetError> simplify_pauli_or_stop(ExprId expr, ExprPool& pool);
+std::expected<Derived, budget::BudgetError> simplify_clifford_orthogonal_or_stop(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::rulesets

@@ -143,6 +143,9 @@ struct NameLookups {
 };
 thread_local constinit NameLookups t_names{};
 
+// The hooks (lambert_w, gamma, digamma, dilog, the zero folds of Si and
+// Ci) are constant-size folds that never poll the budget, so this rule
+// answers a rewrite or nothing, never a stop.
 class PrimitiveSimplifyRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "primitive_simplify"; }

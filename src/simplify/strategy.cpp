@@ -24,7 +24,7 @@ std::string_view strategy_name(Strategy s) noexcept {
   return s == Strategy::ForkJoin ? "fork_join" : "level_scheduled";
 }
 
-DagShape dag_shape(ExprId expr, const ExprPool& pool) {
+std::expected<DagShape, budget::BudgetError> dag_shape_or_stop(ExprId expr, const ExprPool& pool) {
   // A node's level is 0 without children, else one more than its highest
   // child's (saturating at kInProgress).
   const auto level = [](ExprId, const ExprData& n, const walk::NodeMemo<uint32_t>& memo) -> std::optional<uint32_t> {
@@ -36,32 +36,32 @@ DagShape dag_shape(ExprId expr, const ExprPool& pool) {
     return l;
   };
   walk::NodeMemo<uint32_t> levels;
-  DagShape shape;
   const walk::Computed<uint32_t> height = walk::post_order_compute<uint32_t>(expr, pool, levels, level);
-  // A stopped walk leaves height 0 and the nodes counted so far: the shape
-  // only chooses the strategy, whose own polls then report the refusal.
-  shape.height = height ? height->value_or(0) : 0;
-  shape.nodes = levels.size();
-  return shape;
+  if (!height) return std::unexpected(height.error().refusal);
+  return DagShape{.nodes = levels.size(), .height = height->value_or(0)};
 }
 
-Strategy choose_strategy_for(ExprId expr, const ExprPool& pool, int workers) {
+std::expected<Strategy, budget::BudgetError> choose_strategy_for_or_stop(ExprId expr, const ExprPool& pool,
+                                                                         int workers) {
   if (workers < kMinWorkersForForkJoin) return Strategy::LevelScheduled;
-  const DagShape s = dag_shape(expr, pool);
-  uint32_t span = s.height + 1;  // wraps to 0 at the saturation value
+  const std::expected<DagShape, budget::BudgetError> s = dag_shape_or_stop(expr, pool);
+  if (!s) return std::unexpected(s.error());
+  uint32_t span = s->height + 1;  // wraps to 0 at the saturation value
   if (span == 0) span = 1;
-  const double ratio = static_cast<double>(s.nodes) / static_cast<double>(span);
+  const double ratio = static_cast<double>(s->nodes) / static_cast<double>(span);
   return ratio < kForkJoinRatio ? Strategy::LevelScheduled : Strategy::ForkJoin;
 }
 
-Strategy choose_strategy(ExprId expr, const ExprPool& pool) {
-  return choose_strategy_for(expr, pool, simplify::worker_count());
+std::expected<Strategy, budget::BudgetError> choose_strategy_or_stop(ExprId expr, const ExprPool& pool) {
+  return choose_strategy_for_or_stop(expr, pool, simplify::worker_count());
 }
 
-Derived simplify_auto(ExprId expr, ExprPool& pool) {
+std::expected<Derived, budget::BudgetError> simplify_auto_or_stop(ExprId expr, ExprPool& pool) {
   const SimplifyConfig config{};
-  if (choose_strategy(expr, pool) == Strategy::LevelScheduled) return redex::simplify_level_scheduled(expr, pool, config);
-  return rules::simplify_fork_join(expr, pool, config);
+  const std::expected<Strategy, budget::BudgetError> s = choose_strategy_or_stop(expr, pool);
+  if (!s) return std::unexpected(s.error());
+  if (*s == Strategy::LevelScheduled) return redex::simplify_level_scheduled_or_stop(expr, pool, config);
+  return rules::simplify_fork_join_or_stop(expr, pool, config);
 }
 
 }  // namespace tessaryn::dispatch

@@ -12,8 +12,10 @@
 // not matter.
 #pragma once
 
+#include <expected>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
@@ -24,21 +26,26 @@ enum class Strategy : uint8_t { ForkJoin = 0, LevelScheduled = 1 };
 // "fork_join" or "level_scheduled".
 std::string_view strategy_name(Strategy s) noexcept;
 
-// The distinct node count n and the height h of the DAG below `expr`.
 struct DagShape {
   uint64_t nodes = 0;
   uint32_t height = 0;
 };
-DagShape dag_shape(ExprId expr, const ExprPool& pool);
 
-// The choice for `workers` worker threads.
-Strategy choose_strategy_for(ExprId expr, const ExprPool& pool, int workers);
+// The distinct node count n and the height h of the DAG below `expr`, or
+// the refusal that stopped the walk.
+std::expected<DagShape, budget::BudgetError> dag_shape_or_stop(ExprId expr, const ExprPool& pool);
+
+// The choice for `workers` worker threads, or the refusal that stopped the
+// walk over the DAG (below eight workers nothing is walked).
+std::expected<Strategy, budget::BudgetError> choose_strategy_for_or_stop(ExprId expr, const ExprPool& pool,
+                                                                         int workers);
+
 // The choice for the worker count the calling thread sees
 // (simplify::worker_count).
-Strategy choose_strategy(ExprId expr, const ExprPool& pool);
+std::expected<Strategy, budget::BudgetError> choose_strategy_or_stop(ExprId expr, const ExprPool& pool);
 
 // The chosen driver with the default settings (no facts, 100 passes, no
-// expansion).
-Derived simplify_auto(ExprId expr, ExprPool& pool);
+// expansion), or the refusal that stopped the choice or the run.
+std::expected<Derived, budget::BudgetError> simplify_auto_or_stop(ExprId expr, ExprPool& pool);
 
 }  // namespace tessaryn::dispatch

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <future>
 #include <optional>
@@ -15,10 +16,12 @@
 #include <thread>
 #include <tuple>
 
+#include "../support/budget_stops.h"
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "kernel/pool_file.h"
 #include "kernel/stack_guard.h"
+#include "kernel/walk.h"
 #include "sampling.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
@@ -30,7 +33,8 @@ namespace tessaryn::parallel_test {
 namespace {
 
 using sampling::C;
-using Driver = std::function<Derived(ExprId, ExprPool&)>;
+using Driver = std::function<std::expected<Derived, budget::BudgetError>(ExprId, ExprPool&)>;
+using testing_support::unstopped;
 
 // Runs `fn` inside an arena of `threads` worker threads.
 template <class F>
@@ -44,9 +48,9 @@ struct Drivers {
   Driver run;
 };
 const Drivers kDrivers[] = {
-    {"simplify_par", [](ExprId e, ExprPool& p) { return rules::simplify_par(e, p); }},
-    {"simplify_redex", [](ExprId e, ExprPool& p) { return redex::simplify_redex(e, p); }},
-    {"simplify_auto", [](ExprId e, ExprPool& p) { return dispatch::simplify_auto(e, p); }},
+    {"simplify_par", [](ExprId e, ExprPool& p) { return rules::simplify_par_or_stop(e, p); }},
+    {"simplify_redex", [](ExprId e, ExprPool& p) { return redex::simplify_redex_or_stop(e, p); }},
+    {"simplify_auto", [](ExprId e, ExprPool& p) { return dispatch::simplify_auto_or_stop(e, p); }},
 };
 
 // Random expressions that give the default rules work at every level:
@@ -106,7 +110,7 @@ TEST(ParallelSimplify, ValuesAgreeWithTheSequentialEngine) {
     ASSERT_TRUE(rules::simplify(seq.value, p).log.empty());
     for (const Drivers& d : kDrivers) {
       for (int threads : {1, 8}) {
-        const Derived par = in_arena(threads, [&] { return d.run(in, p); });
+        const Derived par = unstopped(in_arena(threads, [&] { return d.run(in, p); }));
         ASSERT_FALSE(budget::stopped()) << d.name;
         // A fixpoint of the rules, as the engine's value is: nothing is
         // left unrewritten (a node wrongly taken as settled would be).
@@ -177,7 +181,7 @@ TEST(ParallelSimplify, LevelScheduledLogDoesNotDependOnThreads) {
     ExprPool p;
     std::vector<std::string> lines;
     for (ExprId in : inputs(p)) {
-      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(in, p); });
+      const Derived d = in_arena(threads, [&] { return unstopped(redex::simplify_redex_or_stop(in, p)); });
       for (const RewriteStep& s : d.log.steps) {
         lines.push_back(std::string(s.rule) + ": " + canonical_text(p, s.before) + " -> " +
                         canonical_text(p, s.after));
@@ -196,7 +200,7 @@ TEST(ParallelSimplify, LevelScheduledLogDoesNotDependOnThreads) {
   auto texts = [&](int threads) {
     std::string text;
     for (ExprId e : in) {
-      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(e, p); });
+      const Derived d = in_arena(threads, [&] { return unstopped(redex::simplify_redex_or_stop(e, p)); });
       text += d.log.fmt(p) + "\n=> " + to_plain_string(p, d.value) + "\n";
     }
     return text;
@@ -243,7 +247,7 @@ TEST(ParallelSimplify, WideSumsAgreeWithTheSequentialEngine) {
       std::mt19937_64 rng(seed);
       const ExprId in = wide_like_terms(p, rng, operands);
       ASSERT_GE(p.node(in).args().size(), static_cast<std::size_t>(rules::kWideLoopItems));
-      const Derived par = in_arena(threads, [&] { return rules::simplify_par(in, p); });
+      const Derived par = in_arena(threads, [&] { return unstopped(rules::simplify_par_or_stop(in, p)); });
       const Derived seq = rules::simplify(in, p);
       ASSERT_FALSE(budget::stopped());
       EXPECT_EQ(par.value, seq.value) << threads << " threads, seed " << seed;
@@ -287,7 +291,7 @@ TEST(ParallelSimplify, WideSumsAgreeWithTheSequentialEngine) {
       ExprPool p;
       std::mt19937_64 rng(seed);
       const ExprId in = wide_like_terms(p, rng, operands);
-      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(in, p); });
+      const Derived d = in_arena(threads, [&] { return unstopped(redex::simplify_redex_or_stop(in, p)); });
       return d.log.fmt(p) + "\n=> " + to_plain_string(p, d.value);
     };
     const std::string one = level_text(1);
@@ -312,7 +316,7 @@ TEST(ParallelSimplify, LargeInputsUnderANarrowRootAgreeWithTheSequentialEngine) 
     ASSERT_GT(p.len(), 20000u);
     const Derived seq = rules::simplify(in, p);
     for (int threads : {1, 8, 8}) {
-      const Derived par = in_arena(threads, [&] { return rules::simplify_par(in, p); });
+      const Derived par = in_arena(threads, [&] { return unstopped(rules::simplify_par_or_stop(in, p)); });
       ASSERT_FALSE(budget::stopped());
       EXPECT_EQ(par.value, seq.value) << threads << " threads, seed " << seed;
       EXPECT_TRUE(rules::simplify(par.value, p).log.empty());
@@ -329,9 +333,10 @@ TEST(ParallelSimplify, ForkJoinRunsKeepThePoolSound) {
   ExprPool p;
   Gen g{p, std::mt19937_64(77), {p.symbol("x", Domain::Real), p.symbol("y", Domain::Real)}};
   const ExprId in = g.wide(3000, 4);
-  const Derived par = in_arena(8, [&] { return rules::simplify_par(in, p); });
+  const Derived par = in_arena(8, [&] { return unstopped(rules::simplify_par_or_stop(in, p)); });
   ASSERT_FALSE(budget::stopped());
-  const Derived again = in_arena(8, [&] { return rules::simplify_par(p.add({in, p.symbol("z", Domain::Real)}), p); });
+  const ExprId with_z = p.add({in, p.symbol("z", Domain::Real)});
+  const Derived again = in_arena(8, [&] { return unstopped(rules::simplify_par_or_stop(with_z, p)); });
   std::vector<ExprId> position(p.claimed_ids(), 0);
   ExprId next = 0;
   for (ExprId id = 0; id < p.claimed_ids(); ++id) {
@@ -355,7 +360,7 @@ TEST(ParallelSimplify, SmallShapesAndPassLimit) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
   for (const Drivers& d : kDrivers) {
-    const Derived r = d.run(x, p);
+    const Derived r = unstopped(d.run(x, p));
     EXPECT_EQ(r.value, x) << d.name;
     EXPECT_TRUE(r.log.empty()) << d.name;
   }
@@ -366,8 +371,8 @@ TEST(ParallelSimplify, SmallShapesAndPassLimit) {
   SimplifyConfig none;
   none.max_iterations = 0;
   const Derived seq = rules::simplify_with_rules(in, p, rules::default_rules(none), none);
-  const Derived fj = rules::simplify_fork_join(in, p, none);
-  const Derived ls = redex::simplify_level_scheduled(in, p, none);
+  const Derived fj = unstopped(rules::simplify_fork_join_or_stop(in, p, none));
+  const Derived ls = unstopped(redex::simplify_level_scheduled_or_stop(in, p, none));
   EXPECT_NE(seq.value, in);
   EXPECT_EQ(fj.value, seq.value);
   EXPECT_EQ(ls.value, seq.value);
@@ -383,11 +388,11 @@ TEST(ParallelSimplify, ForkThresholds) {
   for (int i = 0; i < 8; ++i) s.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
   auto forks = [&](const Driver& d, ExprId e) {
     const uint64_t before = simplify::fork_count();
-    d(e, p);
+    (void)d(e, p);
     return simplify::fork_count() - before;
   };
-  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par(e, pl); };
-  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex(e, pl); };
+  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par_or_stop(e, pl); };
+  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex_or_stop(e, pl); };
   auto sum = [&](int k) { return p.add(std::vector<ExprId>(s.begin(), s.begin() + k)); };
   EXPECT_EQ(forks(fj, sum(3)), 0u);
   EXPECT_GE(forks(fj, sum(4)), 1u);
@@ -397,8 +402,9 @@ TEST(ParallelSimplify, ForkThresholds) {
 }
 
 // The stopping state reaches every worker and every segment: a step limit,
-// a deadline and the cancel flag each end the run with the refusal left in
-// the calling thread's slot, and no worker keeps a refusal for later runs.
+// a deadline and the cancel flag each end the run with the refusal as its
+// stop, also left in the calling thread's slot, and no worker keeps a
+// refusal for later runs.
 TEST(ParallelSimplify, BudgetStopsReachEveryWorker) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
@@ -408,40 +414,44 @@ TEST(ParallelSimplify, BudgetStopsReachEveryWorker) {
     terms.push_back(p.add({p.mul({x, p.integer_i32(i % 11)}), p.mul({yi, p.integer_i32(0)}), p.func("sin", {yi})}));
   }
   const ExprId wide = p.add(terms);
-  const uint64_t nodes = dispatch::dag_shape(wide, p).nodes;
+  const uint64_t nodes = unstopped(dispatch::dag_shape_or_stop(wide, p)).nodes;
   for (const Drivers& d : kDrivers) {
     // Steps of all threads count against the caller's frame.
     budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
-    const Derived full = in_arena(8, [&] { return d.run(wide, p); });
+    const Derived full = unstopped(in_arena(8, [&] { return d.run(wide, p); }));
     const uint64_t taken = budget::current_frame().steps_taken();
     budget::pop_budget();
     ASSERT_FALSE(budget::stopped()) << d.name;
     EXPECT_GE(taken, nodes) << d.name;
 
     budget::push_budget(budget::Budget{.max_steps = 500});
-    in_arena(8, [&] { return d.run(wide, p); });
+    std::expected<Derived, budget::BudgetError> stopped = in_arena(8, [&] { return d.run(wide, p); });
     budget::pop_budget();
     std::optional<budget::BudgetError> r = budget::take_refusal();
     ASSERT_TRUE(r) << d.name;
+    ASSERT_FALSE(stopped.has_value()) << d.name;
+    EXPECT_EQ(stopped.error(), *r) << d.name;
     EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps) << d.name;
 
     // After the stop the same workers run an unlimited call to its end.
-    const Derived again = in_arena(8, [&] { return d.run(wide, p); });
+    const Derived again = unstopped(in_arena(8, [&] { return d.run(wide, p); }));
     EXPECT_FALSE(budget::take_refusal()) << d.name;
     EXPECT_EQ(again.value, full.value) << d.name;
 
     budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
-    in_arena(8, [&] { return d.run(wide, p); });
+    stopped = in_arena(8, [&] { return d.run(wide, p); });
     budget::pop_budget();
     r = budget::take_refusal();
     ASSERT_TRUE(r) << d.name;
+    ASSERT_FALSE(stopped.has_value()) << d.name;
+    EXPECT_EQ(stopped.error(), *r) << d.name;
     EXPECT_EQ(r->kind(), budget::BudgetError::Kind::WallClock) << d.name;
   }
 }
 
 TEST(ParallelSimplify, CancelDuringARunStopsIt) {
-  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par(e, pl); };
-  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex(e, pl); };
+  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par_or_stop(e, pl); };
+  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex_or_stop(e, pl); };
   for (const Driver& d : {fj, ls}) {
     // A fresh pool each time, so the run has all of its work still to do.
     ExprPool q;
@@ -458,11 +468,13 @@ TEST(ParallelSimplify, CancelDuringARunStopsIt) {
       budget::request_cancel();
     });
     started = true;
-    in_arena(8, [&] { return d(e, q); });
+    const std::expected<Derived, budget::BudgetError> stopped = in_arena(8, [&] { return d(e, q); });
     canceller.join();
     budget::clear_cancel();
     std::optional<budget::BudgetError> r = budget::take_refusal();
     ASSERT_TRUE(r);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), *r);
     EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Cancelled);
   }
 }
@@ -477,11 +489,11 @@ TEST(ParallelSimplify, DeepChainsRunOnSegments) {
   for (int i = 0; i < 3000; ++i) chain = p.func(i % 2 ? "sin" : "exp", {chain});
   const Derived seq = rules::simplify(chain, p);
   const uint64_t before = stack::segments_started();
-  const Derived fj = rules::simplify_par(chain, p);
+  const Derived fj = unstopped(rules::simplify_par_or_stop(chain, p));
   EXPECT_GT(stack::segments_started(), before);
   EXPECT_EQ(fj.value, seq.value);
   EXPECT_EQ(fj.log.fmt(p), seq.log.fmt(p));
-  const Derived ls = redex::simplify_redex(chain, p);
+  const Derived ls = unstopped(redex::simplify_redex_or_stop(chain, p));
   EXPECT_EQ(ls.value, seq.value);
   EXPECT_FALSE(budget::stopped());
 
@@ -491,10 +503,12 @@ TEST(ParallelSimplify, DeepChainsRunOnSegments) {
     ExprId c = q.add({y, y});
     for (int i = 0; i < 3000; ++i) c = q.func("sin", {c});
     budget::push_budget(budget::Budget{.max_steps = 1500});
-    d.run(c, q);
+    const std::expected<Derived, budget::BudgetError> stopped = d.run(c, q);
     budget::pop_budget();
     std::optional<budget::BudgetError> r = budget::take_refusal();
     ASSERT_TRUE(r) << d.name;
+    ASSERT_FALSE(stopped.has_value()) << d.name;
+    EXPECT_EQ(stopped.error(), *r) << d.name;
     EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps) << d.name;
   }
 }
@@ -531,7 +545,7 @@ TEST(ParallelSimplify, DeepOperandsOnWorkerThreadsMoveToTheirOwnSegments) {
     arena.enqueue([&] {
       worker = std::this_thread::get_id();
       const uint64_t before = stack::segments_started();
-      par = rules::simplify_fork_join(in, p, SimplifyConfig{});
+      par = unstopped(rules::simplify_fork_join_or_stop(in, p, SimplifyConfig{}));
       worker_segments = stack::segments_started() - before;
       done.set_value();
     });
@@ -572,7 +586,7 @@ TEST(ParallelSimplify, AmbientAssumptionsCount) {
   const Derived seq = rules::simplify(in, p);
   ASSERT_NE(seq.value, plain.value);
   for (const Drivers& d : kDrivers) {
-    const Derived r = in_arena(8, [&] { return d.run(in, p); });
+    const Derived r = unstopped(in_arena(8, [&] { return d.run(in, p); }));
     EXPECT_EQ(r.value, seq.value) << d.name << ": " << to_plain_string(p, r.value);
   }
   assumptions::pop_context();
@@ -605,8 +619,12 @@ TEST(ParallelSimplify, ExpansionLimitEventsOfWorkersAreLogged) {
   const std::vector<std::string> seq = limit_steps(rules::simplify_with_rules(in, p, rules::default_rules(config), config));
   ASSERT_EQ(seq.size(), 3u);
   for (int threads : {1, 8}) {
-    EXPECT_EQ(limit_steps(in_arena(threads, [&] { return rules::simplify_fork_join(in, p, config); })), seq);
-    EXPECT_EQ(limit_steps(in_arena(threads, [&] { return redex::simplify_level_scheduled(in, p, config); })), seq);
+    EXPECT_EQ(limit_steps(in_arena(threads,
+                                   [&] { return unstopped(rules::simplify_fork_join_or_stop(in, p, config)); })),
+              seq);
+    EXPECT_EQ(limit_steps(in_arena(threads,
+                                   [&] { return unstopped(redex::simplify_level_scheduled_or_stop(in, p, config)); })),
+              seq);
   }
 }
 
@@ -634,14 +652,15 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
                       {s15, 16, 1, Strategy::ForkJoin},  // ratio exactly 8
                       {s14, 15, 1, Strategy::LevelScheduled}};
   for (const Row& r : rows) {
-    const dispatch::DagShape s = dispatch::dag_shape(r.e, p);
+    const dispatch::DagShape s = unstopped(dispatch::dag_shape_or_stop(r.e, p));
     EXPECT_EQ(s.nodes, r.nodes) << to_plain_string(p, r.e);
     EXPECT_EQ(s.height, r.height) << to_plain_string(p, r.e);
-    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 8), r.at8) << to_plain_string(p, r.e);
-    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 16), r.at8);
-    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 7), Strategy::LevelScheduled);
-    EXPECT_EQ(in_arena(4, [&] { return dispatch::choose_strategy(r.e, p); }), Strategy::LevelScheduled);
-    EXPECT_EQ(in_arena(8, [&] { return dispatch::choose_strategy(r.e, p); }), r.at8);
+    EXPECT_EQ(unstopped(dispatch::choose_strategy_for_or_stop(r.e, p, 8)), r.at8) << to_plain_string(p, r.e);
+    EXPECT_EQ(unstopped(dispatch::choose_strategy_for_or_stop(r.e, p, 16)), r.at8);
+    EXPECT_EQ(unstopped(dispatch::choose_strategy_for_or_stop(r.e, p, 7)), Strategy::LevelScheduled);
+    EXPECT_EQ(in_arena(4, [&] { return unstopped(dispatch::choose_strategy_or_stop(r.e, p)); }),
+              Strategy::LevelScheduled);
+    EXPECT_EQ(in_arena(8, [&] { return unstopped(dispatch::choose_strategy_or_stop(r.e, p)); }), r.at8);
   }
   EXPECT_EQ(dispatch::strategy_name(Strategy::ForkJoin), "fork_join");
   EXPECT_EQ(dispatch::strategy_name(Strategy::LevelScheduled), "level_scheduled");
@@ -650,16 +669,16 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
   const ExprId u = p.func("sin", {one});
   const ExprId shared = p.add({u, p.mul({u, u, p.integer_i32(2)}), p.pow(u, p.integer_i32(2))});
   // z, sin z, 2, sin z * sin z * 2 (a product keeps its repeated factor), u^2, the sum.
-  EXPECT_EQ(dispatch::dag_shape(shared, p).nodes, 6u);
+  EXPECT_EQ(unstopped(dispatch::dag_shape_or_stop(shared, p)).nodes, 6u);
   const ExprId cond = p.gt(one, p.integer_i32(0));
   const std::pair<ExprId, ExprId> branch{cond, u};
   const ExprId pw = p.piecewise(std::span(&branch, 1), one);
   // z, 0, z > 0, sin z, the piecewise: heights 0, 0, 1, 1, 2.
-  const dispatch::DagShape ps = dispatch::dag_shape(pw, p);
+  const dispatch::DagShape ps = unstopped(dispatch::dag_shape_or_stop(pw, p));
   EXPECT_EQ(ps.nodes, 5u);
   EXPECT_EQ(ps.height, 2u);
   const ExprId fa = p.forall(one, cond);
-  EXPECT_EQ(dispatch::dag_shape(fa, p).nodes, 4u);
+  EXPECT_EQ(unstopped(dispatch::dag_shape_or_stop(fa, p)).nodes, 4u);
 }
 
 // A runner of wide loops on the arena's threads, like the fork-join
@@ -674,6 +693,48 @@ struct ArenaRunner final : rules::WideLoopRunner {
 // pool's own node, on lists around the wide-loop bound: repeated ids, a
 // single repeated value, the largest ids, nested sums and products, and a
 // product with a factor that does not commute (taken by the pool as is).
+// The checked drivers, the shape walk and the choice answer the stop under
+// every way of stopping them (the refusal also left pending), and their
+// values when nothing stops them.
+TEST(Strategy, CheckedRunsAnswerTheStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId y = p.symbol("y", Domain::Real);
+  const ExprId in = p.add({p.mul({x, p.integer_i32(2)}), p.mul({x, p.integer_i32(3)}), p.mul({y, p.integer_i32(0)}),
+                           p.func("sin", {p.add({y, p.integer_i32(0)})})});
+  const Derived seq = rules::simplify(in, p);
+  // The shape walk polls once per walk::kPollNodes visits: a sum of more
+  // symbols than that.
+  std::vector<ExprId> symbols;
+  for (std::uint32_t i = 0; i < walk::kPollNodes + 100; ++i) {
+    symbols.push_back(p.symbol("w" + std::to_string(i), Domain::Real));
+  }
+  const ExprId wide = p.add(symbols);
+  testing_support::FailingCalls<budget::BudgetError> calls;
+  for (const Drivers& d : kDrivers) {
+    calls.emplace_back(d.name, [&]() -> std::optional<budget::BudgetError> {
+      const std::expected<Derived, budget::BudgetError> r = in_arena(8, [&] { return d.run(in, p); });
+      if (!r) return r.error();
+      EXPECT_EQ(r->value, seq.value) << d.name;
+      return std::nullopt;
+    });
+  }
+  calls.emplace_back("dag_shape_or_stop", [&]() -> std::optional<budget::BudgetError> {
+    const std::expected<dispatch::DagShape, budget::BudgetError> r = dispatch::dag_shape_or_stop(wide, p);
+    if (!r) return r.error();
+    EXPECT_EQ(r->nodes, symbols.size() + 1);
+    EXPECT_EQ(r->height, 1u);
+    return std::nullopt;
+  });
+  calls.emplace_back("choose_strategy_for_or_stop", [&]() -> std::optional<budget::BudgetError> {
+    const std::expected<dispatch::Strategy, budget::BudgetError> r = dispatch::choose_strategy_for_or_stop(wide, p, 8);
+    if (!r) return r.error();
+    EXPECT_EQ(*r, dispatch::Strategy::ForkJoin);
+    return std::nullopt;
+  });
+  testing_support::expect_refusal_under_every_way(calls);
+}
+
 TEST(WideLoops, SortAndConstructorsAgreeWithThePlainOnes) {
   const ArenaRunner runner;
   in_arena(8, [&] {

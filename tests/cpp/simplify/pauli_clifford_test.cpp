@@ -10,11 +10,14 @@
 #include <random>
 #include <string>
 
+#include "../support/budget_stops.h"
 #include "kernel/display.h"
 #include "simplify/pauli_clifford.h"
 
 namespace tessaryn::pauli_clifford_test {
 namespace {
+
+using testing_support::unstopped;
 
 using C = std::complex<double>;
 using M = std::array<C, 4>;  // row-major 2x2
@@ -223,10 +226,11 @@ TEST(PauliClifford, SimplifiersPreserveTheAlgebraValue) {
   ExprPool& p = g.p;
   const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
   {
-    const Derived r = rulesets::simplify_pauli(g.pair(g.sx, g.sy), p);
+    const Derived r = unstopped(rulesets::simplify_pauli_or_stop(g.pair(g.sx, g.sy), p));
     EXPECT_EQ(r.value, p.mul({p.intern(ExprData::symbol("ImagUnit", Domain::Complex, true)), g.sz}));
-    EXPECT_EQ(rulesets::simplify_pauli(g.pair(g.sx, g.sx), p).value, p.pow(g.sx, p.integer_i32(2)));
-    EXPECT_EQ(rulesets::simplify_clifford_orthogonal(g.pair(g.e1, g.e1), p).value, p.pow(g.e1, p.integer_i32(2)));
+    EXPECT_EQ(unstopped(rulesets::simplify_pauli_or_stop(g.pair(g.sx, g.sx), p)).value, p.pow(g.sx, p.integer_i32(2)));
+    EXPECT_EQ(unstopped(rulesets::simplify_clifford_orthogonal_or_stop(g.pair(g.e1, g.e1), p)).value,
+              p.pow(g.e1, p.integer_i32(2)));
   }
   std::mt19937_64 rng(31);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
@@ -248,12 +252,36 @@ TEST(PauliClifford, SimplifiersPreserveTheAlgebraValue) {
       }
     }
     const ExprId in = terms.size() == 1 ? terms[0] : p.add(terms);
-    const Derived r = pauli ? rulesets::simplify_pauli(in, p) : rulesets::simplify_clifford_orthogonal(in, p);
+    const Derived r = unstopped(pauli ? rulesets::simplify_pauli_or_stop(in, p)
+                                     : rulesets::simplify_clifford_orthogonal_or_stop(in, p));
     for (const RewriteStep& s : r.log.steps) rewrites += s.rule == (pauli ? "pauli_algebra" : "clifford_orthogonal");
     EXPECT_LT(distance(matrix_of(p, r.value, scalars), matrix_of(p, in, scalars)), 1e-12)
         << to_plain_string(p, in) << " -> " << to_plain_string(p, r.value);
   }
   EXPECT_GT(rewrites, 50);
+}
+
+// Both runs answer the stop under every way of stopping them (the refusal
+// also left pending), and their products when nothing stops them.
+TEST(PauliClifford, SimplifiersAnswerTheStop) {
+  Gens g;
+  ExprPool& p = g.p;
+  const ExprId sx_sy = g.pair(g.sx, g.sy), e1_e2 = g.pair(g.e1, g.e2);
+  const testing_support::FailingCalls<budget::BudgetError> calls{
+      {"simplify_pauli_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const std::expected<Derived, budget::BudgetError> r = rulesets::simplify_pauli_or_stop(sx_sy, p);
+         if (!r) return r.error();
+         EXPECT_EQ(r->value, p.mul({p.intern(ExprData::symbol("ImagUnit", Domain::Complex, true)), g.sz}));
+         return std::nullopt;
+       }},
+      {"simplify_clifford_orthogonal_or_stop", [&]() -> std::optional<budget::BudgetError> {
+         const std::expected<Derived, budget::BudgetError> r =
+             rulesets::simplify_clifford_orthogonal_or_stop(e1_e2, p);
+         if (!r) return r.error();
+         EXPECT_EQ(r->value, p.mul({p.integer_i32(-1), g.e2, g.e1}));
+         return std::nullopt;
+       }}};
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
