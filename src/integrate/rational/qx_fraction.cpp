@@ -1,5 +1,6 @@
 #include "integrate/rational/qx_fraction.h"
 
+#include <utility>
 #include <vector>
 
 #include "integrate/risch/expr_poly.h"
@@ -10,6 +11,18 @@ namespace rational_integrate {
 
 std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool) {
   return alg_tower::eval_small_int(exp, pool, 8);
+}
+
+std::expected<std::optional<RatFn>, budget::BudgetError> reduced_ratfn_or_stop(ExprId e, ExprId x,
+                                                                               const ExprPool& pool) {
+  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, kQxFractionRules);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
+  auto reduced = RatFn::make_or_stop(std::move(f->num), std::move(f->den));
+  if (!reduced) return std::unexpected(reduced.error());
+  return std::optional<RatFn>{std::move(*reduced)};
 }
 
 }  // namespace rational_integrate

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 #include "kernel/pool.h"
@@ -24,6 +25,12 @@ std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool);
 // their numerators.
 inline constexpr ratfn::ExprRules kQxFractionRules{
     .exponent = &small_int_exponent, .work = ratfn::Work::Admitted, .merge_equal_denominators = true};
+
+// e as a reduced rational function of x read by these rules, nothing when
+// it is none; the budget's refusal when it stops the reading or the
+// reduction.
+std::expected<std::optional<RatFn>, budget::BudgetError> reduced_ratfn_or_stop(ExprId e, ExprId x,
+                                                                               const ExprPool& pool);
 
 }  // namespace rational_integrate
 

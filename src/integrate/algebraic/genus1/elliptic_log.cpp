@@ -601,28 +601,15 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
 
 namespace {
 
-// e as a reduced rational function of x, nothing when it is none; the
-// budget's refusal when it stops the conversion or the reduction.
-std::expected<std::optional<RatFn>, budget::BudgetError> to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) {
-    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
-    return std::nullopt;
-  }
-  auto reduced = RatFn::make_or_stop(std::move(f->num), std::move(f->den));
-  if (!reduced) return std::unexpected(reduced.error());
-  return std::optional<RatFn>{std::move(*reduced)};
-}
-
 std::optional<integrate::IntegralResult> route(const integrate::SqrtParts& parts, ExprPool& pool) {
   auto P = poly_rde::qpoly_from_expr(parts.radicand, parts.var, pool);
   if (!P) return std::nullopt;
   auto stopped = [](const budget::BudgetError& e) {
     return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::stopped(e)));
   };
-  const auto A = to_ratfn(parts.a, parts.var, pool);
+  const auto A = rational_integrate::reduced_ratfn_or_stop(parts.a, parts.var, pool);
   if (!A) return stopped(A.error());
-  const auto B = to_ratfn(parts.b, parts.var, pool);
+  const auto B = rational_integrate::reduced_ratfn_or_stop(parts.b, parts.var, pool);
   if (!B) return stopped(B.error());
   if (!*A || !*B) return std::nullopt;
   const EllipticLogOutcome out = elliptic_log_part(*P, {**A, **B}, parts.var, pool);

@@ -63,19 +63,6 @@ ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
   return s.has_constant ? pool.mul({s.c, F}) : F;
 }
 
-// e as a reduced rational function of x, nothing when it is none; the
-// budget's refusal when it stops the conversion or the reduction.
-std::expected<std::optional<RatFn>, budget::BudgetError> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool, rational_integrate::kQxFractionRules);
-  if (!f) {
-    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
-    return std::nullopt;
-  }
-  auto reduced = RatFn::make_or_stop(std::move(f->num), std::move(f->den));
-  if (!reduced) return std::unexpected(reduced.error());
-  return std::move(*reduced);
-}
-
 using PowerForm = std::expected<std::optional<std::pair<Rational, int64_t>>, budget::BudgetError>;
 
 // f = c·P^k with k ≥ 0: (c, k), or nothing; the budget's refusal when the
@@ -167,7 +154,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   const Rational a = Pt[1], b = Pt[0];
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  const auto weight = as_ratfn(cs.rest, x, pool);
+  const auto weight = rational_integrate::reduced_ratfn_or_stop(cs.rest, x, pool);
   if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
   const std::optional<RatFn>& w = *weight;
   if (!w) return not_implemented(unhandled);
@@ -220,7 +207,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
-  const auto weight = as_ratfn(cs.rest, x, pool);
+  const auto weight = rational_integrate::reduced_ratfn_or_stop(cs.rest, x, pool);
   if (!weight) return std::unexpected(IntegrationError::stopped(weight.error()));
   const std::optional<RatFn>& w = *weight;
   if (!w) return not_implemented(unhandled);
@@ -390,7 +377,7 @@ std::optional<Outcome> integrate_square_factor_radicand(ExprId B, const RatUniPo
   // ±(B·S)·√Q with √Q and with −√Q in its place (so that it holds on both
   // roots, whichever w is on an interval) and holds no radical of x but r
   // once w is in place.
-  const auto read_weight = as_ratfn(BS, x, pool);
+  const auto read_weight = rational_integrate::reduced_ratfn_or_stop(BS, x, pool);
   if (!read_weight) return stopped(read_weight.error());
   const std::optional<RatFn>& weight = *read_weight;
   if (!weight) return direct;
