@@ -8,6 +8,7 @@
 
 #include "derived/derived_result.h"
 #include "expr/args.h"
+#include "lib/errors.h"
 #include "lib/exceptions.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
@@ -106,8 +107,9 @@ PyObject* assumptions_simplify(PyObject* self, PyObject* args, PyObject* kwargs)
   ExprPool& pool = pool_of(pool_object.get());
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId id = expr->id;
-  Derived r = without_gil([&] { return context.simplify(id, pool); });
-  return wrap_derived_result(pool_object.get(), std::move(r));
+  std::expected<Derived, budget::BudgetError> r = without_gil([&] { return context.simplify_or_stop(id, pool); });
+  if (!r) return raise_budget_stop(r.error()), nullptr;
+  return wrap_derived_result(pool_object.get(), std::move(*r));
 }
 
 PyObject* assumptions_is_positive(PyObject* self, PyObject* args, PyObject* kwargs) {

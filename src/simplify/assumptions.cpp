@@ -992,13 +992,13 @@ bool AssumptionContext::refine(ExprId predicate, ExprPool& pool) {
   return false;
 }
 
-Derived AssumptionContext::simplify(ExprId expr, ExprPool& pool) const {
+std::expected<Derived, budget::BudgetError> AssumptionContext::simplify_or_stop(ExprId expr, ExprPool& pool) const {
   SimplifyConfig config;
   config.facts = facts;
   collect_domain_facts(expr, pool, config.facts);
   config.max_iterations = 100;
   config.expand = false;
-  return rules::simplify_with_rules(expr, pool, rules::default_rules(config), config);
+  return rules::simplify_with_rules_or_stop(expr, pool, rules::default_rules(config), config);
 }
 
 // --- admissible values -------------------------------------------------------------

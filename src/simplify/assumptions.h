@@ -184,8 +184,9 @@ struct AssumptionContext {
   // are no contradiction.
   bool refine(ExprId predicate, ExprPool& pool);
   // The default rules under the context's facts and the facts of the
-  // expression's symbol domains, at most 100 passes, without expansion.
-  Derived simplify(ExprId expr, ExprPool& pool) const;
+  // expression's symbol domains, at most 100 passes, without expansion; a
+  // stop of the run is the error value.
+  std::expected<Derived, budget::BudgetError> simplify_or_stop(ExprId expr, ExprPool& pool) const;
 };
 
 // Whether the conjunction of `predicates` is certainly unsatisfiable over
