@@ -604,7 +604,10 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_e
   // polynomial with rational coefficients: accept the expression when, as a
   // fraction, its denominator is a constant.
   if (p.error().kind() == poly::ConversionError::Kind::NegativeExponent) {
-    if (std::optional<RatFn> f = ratfn::expr_to_qx_fraction(poly_expr, var, pool)) {
+    std::expected<RatFn, ratfn::QxRefusal> f = ratfn::expr_to_qx_fraction_or_refusal(poly_expr, var, pool);
+    if (!f) {
+      if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(RealRootError(*stop));
+    } else {
       qgcd::trim(f->num);
       qgcd::trim(f->den);
       if (f->den.size() == 1) {

@@ -332,6 +332,30 @@ TEST(RealRoots, ConversionFromExpressions) {
   EXPECT_EQ(bad.error().message().rfind("not a polynomial: ", 0), 0u);
 }
 
+// A polynomial written with negative powers of constants (x * 3^-1) is read
+// as a fraction with a constant denominator: under every step limit that
+// reading and the isolation answer the unstopped intervals or the stop,
+// never "not a polynomial".
+TEST(RealRoots, TheFractionReadingAnswersTheRootsOrTheStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId third = pool.pow(pool.integer_i32(3), pool.integer_i32(-1));
+  std::vector<ExprId> factors;
+  for (int k = 1; k <= 12; ++k)
+    factors.push_back(pool.add({pool.mul({x, third}), pool.rational_i32(-k, 7)}));
+  const ExprId e = pool.mul(std::move(factors));
+  const auto same = [](const std::vector<RootInterval>& a, const std::vector<RootInterval>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].lo != b[i].lo || a[i].hi != b[i].hi) return false;
+    return true;
+  };
+  const auto roots = real_roots(e, x, pool);
+  ASSERT_TRUE(roots) << roots.error().message();
+  EXPECT_EQ(roots->size(), 12u);
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(60, [&] { return real_roots(e, x, pool); }, same), 0);
+}
+
 // Whether the ball's exact interval [mid - rad, mid + rad] contains the root
 // of p inside (lo, hi): p changes sign across the ball's ends.
 bool ball_brackets(const ArbBall& b, const FlintPoly& p) {
