@@ -115,14 +115,7 @@ DsolveResult solve_request(const DsolveRequest& rq, const assumptions::Assumptio
 }  // namespace
 
 DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions, ExprPool& pool) {
-  DsolveResult r = solve_request(rq, assumptions, pool);
-  // The sampler of the verification (verify::eval_real and eval_complex, the
-  // plain evaluators of verify.cpp) has no channel for a stop: a stop reads
-  // as no value there (an unevaluable residual, an unknown scale), and a
-  // later sample's poll answers it, except after the last sample. The budget
-  // is looked at once more for that stop.
-  if (auto s = poll_stop()) return std::unexpected(*s);
-  return r;
+  return solve_request(rq, assumptions, pool);
 }
 
 }  // namespace tessaryn::dsolve

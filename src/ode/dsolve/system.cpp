@@ -305,10 +305,13 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
   const std::vector<ExprId> params = verify::free_parameters(pseudo, residuals, constants, pool);
   auto finite = [](const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); };
   std::uint64_t agree = 0, disagree = 0, unresolved = 0, sets = 0;
+  // A sample whose evaluation stopped has no value; the stop ends the check.
+  verify::SampleStop stop;
   for (int ps = 0; ps < 6; ++ps) {
     const std::uint64_t before = agree;
     for (int cs = 0; cs < 3; ++cs) {
       for (double tv : verify::SAMPLE_X) {
+        if (stop) return std::unexpected(stopped(*stop));
         if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
         verify::ComplexBinding b;
         for (std::size_t k = 0; k < params.size(); ++k)
@@ -319,8 +322,8 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
         std::vector<Complex> yv, dv;
         bool unknown = false, infinite = false;
         for (std::size_t i = 0; i < n && !unknown; ++i) {
-          auto a = verify::eval_complex(y[i], b, pool);
-          auto d = verify::eval_complex(dy[i], b, pool);
+          auto a = verify::eval_complex(y[i], b, pool, stop);
+          auto d = verify::eval_complex(dy[i], b, pool, stop);
           if (!a || !d) {
             unknown = true;
             break;
@@ -343,7 +346,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
               pb.insert_or_assign(ode.state_vars[k], Complex{base + 0.25 * static_cast<double>(k), 0.0});
             bool all = true;
             for (ExprId r : ode.rhs) {
-              auto v = verify::eval_complex(r, pb, pool);
+              auto v = verify::eval_complex(r, pb, pool, stop);
               all = all && v && finite(*v);
             }
             if (all) {
@@ -362,7 +365,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
         }
         const double tol = std::max(scale * 1e-7, 1e-9);
         for (std::size_t i = 0; i < n; ++i) {
-          auto r = verify::eval_complex(ode.rhs[i], eb, pool);
+          auto r = verify::eval_complex(ode.rhs[i], eb, pool, stop);
           if (!r || !finite(*r)) {
             ++unresolved;
           } else if (std::hypot(dv[i].re - r->re, dv[i].im - r->im) <= tol) {
@@ -375,6 +378,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
     }
     if (agree > before) ++sets;
   }
+  if (stop) return std::unexpected(stopped(*stop));
   if (disagree == 0 && sets >= 2 && agree >= 12) return {};
   return std::unexpected(
       fail(Kind_::VerificationFailed,
@@ -395,15 +399,18 @@ std::string conditions_text(const ode::ODE& ode, const ExprPool& pool) {
 
 // Whether e has no finite value at any of the fixed parameter samples at
 // which it can be evaluated (and can be evaluated at one): a pole or a
-// logarithm of zero, not an accidental hit of one sample.
-bool nowhere_finite(ExprId e, ExprPool& pool) {
+// logarithm of zero, not an accidental hit of one sample. A stop of an
+// evaluation is the error value.
+std::expected<bool, budget::BudgetError> nowhere_finite(ExprId e, ExprPool& pool) {
   std::vector<ExprId> params;
   walk::append_arithmetic_symbols(e, pool, params);
   bool evaluated = false;
   for (const auto& set : verify::PARAMETER_VALUE_SETS) {
     verify::ComplexBinding b;
     for (std::size_t k = 0; k < params.size(); ++k) b.insert_or_assign(params[k], verify::Complex{set[k % 5], 0.0});
-    auto v = verify::eval_complex(e, b, pool);
+    verify::SampleStop stop;
+    auto v = verify::eval_complex(e, b, pool, stop);
+    if (stop) return std::unexpected(*stop);
     if (!v) continue;
     if (std::isfinite(v->re) && std::isfinite(v->im)) return false;
     evaluated = true;
@@ -435,8 +442,10 @@ std::expected<bool, dsolve::DsolveError> agrees(ExprId a, ExprId b, const std::v
                                                : pset[kp++ % 5];
         bind.insert_or_assign(s, verify::Complex{v, 0.0});
       }
-      auto va = verify::eval_complex(a, bind, pool);
-      auto vb = verify::eval_complex(b, bind, pool);
+      verify::SampleStop stop;
+      auto va = verify::eval_complex(a, bind, pool, stop);
+      auto vb = verify::eval_complex(b, bind, pool, stop);
+      if (stop) return std::unexpected(dsolve::DsolveError::stopped(*stop));
       if (!va || !vb) continue;
       const double scale = std::max({1.0, std::hypot(va->re, va->im), std::hypot(vb->re, vb->im)});
       if (!(std::hypot(va->re - vb->re, va->im - vb->im) <= scale * verify::kComplexRelTol)) return false;
@@ -484,7 +493,9 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions_in(dsolve::C
       return std::unexpected(refuse_conditions(
           fmt::format("the initial value {}(0) = {} depends on the independent variable {}; it must be a constant",
                       text(var), text(value), text(t))));
-    if (nowhere_finite(value, pool))
+    const std::expected<bool, budget::BudgetError> value_infinite = nowhere_finite(value, pool);
+    if (!value_infinite) return std::unexpected(stopped(value_infinite.error()));
+    if (*value_infinite)
       return std::unexpected(
           refuse_conditions(fmt::format("the initial value {}(0) = {} is not finite", text(var), text(value))));
     const std::size_t k = static_cast<std::size_t>(at - ode.state_vars.begin());
@@ -501,12 +512,18 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions_in(dsolve::C
     }
     const ExprId rest = ck.simplified(pool.substitute(y0, no_constants));
     if (ck.stop()) return std::unexpected(stopped(*ck.stop()));
-    for (ExprId e : row)
-      if (nowhere_finite(e, pool) || nowhere_finite(rest, pool))
+    for (ExprId e : row) {
+      const std::expected<bool, budget::BudgetError> entry_infinite = nowhere_finite(e, pool);
+      if (!entry_infinite) return std::unexpected(stopped(entry_infinite.error()));
+      std::expected<bool, budget::BudgetError> rest_infinite = false;
+      if (!*entry_infinite) rest_infinite = nowhere_finite(rest, pool);
+      if (!rest_infinite) return std::unexpected(stopped(rest_infinite.error()));
+      if (*entry_infinite || *rest_infinite)
         return std::unexpected(refuse_conditions(
             fmt::format("the solution has no value at {} = 0, where the initial condition {}(0) = {} is given: "
                         "there {}(0) = {}",
                         text(t), text(var), text(value), text(var), text(y0))));
+    }
     row.push_back(ck.sub(value, rest));
     rows.push_back(std::move(row));
     if (ck.stop()) return std::unexpected(stopped(*ck.stop()));

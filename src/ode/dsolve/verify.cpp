@@ -65,14 +65,21 @@ std::string ParameterSweepReport::display() const {
   return out;
 }
 
-std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool) {
+std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool, SampleStop& stop) {
   jit::MemoTable memo;
-  return jit::eval_f64(e, binding, pool, memo);
+  std::expected<std::optional<double>, budget::BudgetError> v = jit::eval_f64_or_stop(e, binding, pool, memo);
+  if (v) return *v;
+  if (!stop) stop = std::move(v.error());
+  return std::nullopt;
 }
 
-std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool) {
+std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool, SampleStop& stop) {
   auto v = complex_eval::eval_complex(e, pool, binding);
   if (v) return *v;
+  if (v.error().stop) {
+    if (!stop) stop = *v.error().stop;
+    return std::nullopt;
+  }
   switch (v.error().kind) {
     case EvalErrorKind::NonFinite:
     case EvalErrorKind::ZeroToNegativePower:
@@ -140,17 +147,17 @@ double modulus(const Complex& z) { return std::hypot(z.re, z.im); }
 // Whether the equation has a finite value somewhere above x (the domain
 // probe): y and the derivatives set to the probe values in turn.
 template <class B, class V>
-bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const ExprPool& pool, V (*make)(double)) {
+bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const ExprPool& pool, V (*make)(double), SampleStop& stop) {
   for (double y0 : PROBE_Y) {
     B b = base;
     b.insert_or_assign(rq.x, make(x));
     b.insert_or_assign(rq.y, make(y0));
     for (std::size_t k = 0; k < rq.derivs.size(); ++k) b.insert_or_assign(rq.derivs[k], make(y0 + 0.25 * (k + 1)));
     if constexpr (std::is_same_v<V, double>) {
-      auto v = eval_real(rq.equation, b, pool);
+      auto v = eval_real(rq.equation, b, pool, stop);
       if (v && std::isfinite(*v)) return true;
     } else {
-      auto v = eval_complex(rq.equation, b, pool);
+      auto v = eval_complex(rq.equation, b, pool, stop);
       if (v && finite(*v)) return true;
     }
   }
@@ -227,13 +234,13 @@ void bind_missing(B& binding, const EquationTerms& eq, V (*make)(double)) {
 // and its derivatives set to `values` (y, y', ...); nothing when a term has
 // no finite value there.
 std::optional<double> largest_term(const DsolveRequest& rq, const EquationTerms& eq, std::span<const double> values,
-                                   const RealBinding& b, const ExprPool& pool) {
+                                   const RealBinding& b, const ExprPool& pool, SampleStop& stop) {
   RealBinding eb = b;
   bind_missing(eb, eq, &as_real);
   for (std::size_t k = 0; k < values.size(); ++k) eb.insert_or_assign(k == 0 ? rq.y : rq.derivs[k - 1], values[k]);
   double scale = 0.0;
   for (ExprId t : eq.terms) {
-    auto tv = eval_real(t, eb, pool);
+    auto tv = eval_real(t, eb, pool, stop);
     if (!tv || !std::isfinite(*tv)) return std::nullopt;
     scale = std::fmax(scale, std::fabs(*tv));
   }
@@ -243,12 +250,12 @@ std::optional<double> largest_term(const DsolveRequest& rq, const EquationTerms&
 // The candidate's values y, y', ... at the point of `b`; nothing when one
 // has no finite value.
 std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, const EquationTerms& eq,
-                                                const RealBinding& b, const ExprPool& pool) {
+                                                const RealBinding& b, const ExprPool& pool, SampleStop& stop) {
   RealBinding eb = b;
   bind_missing(eb, eq, &as_real);
   std::vector<double> values;
   for (ExprId d : chain) {
-    auto dv = eval_real(d, eb, pool);
+    auto dv = eval_real(d, eb, pool, stop);
     if (!dv || !std::isfinite(*dv)) return std::nullopt;
     values.push_back(*dv);
   }
@@ -261,12 +268,12 @@ std::optional<std::vector<double>> chain_values(std::span<const ExprId> chain, c
 // measured against terms the candidate makes vanish; nothing when neither
 // has a finite value.
 std::optional<double> equation_scale(const DsolveRequest& rq, const EquationTerms& eq, std::span<const ExprId> chain,
-                                     const RealBinding& b, const ExprPool& pool) {
+                                     const RealBinding& b, const ExprPool& pool, SampleStop& stop) {
   std::vector<double> probe;
   for (std::size_t k = 0; k < chain.size(); ++k) probe.push_back(PROBE_Y[0] + 0.25 * static_cast<double>(k));
-  std::optional<double> at_probe = largest_term(rq, eq, probe, b, pool);
+  std::optional<double> at_probe = largest_term(rq, eq, probe, b, pool, stop);
   std::optional<double> at_candidate;
-  if (auto values = chain_values(chain, eq, b, pool)) at_candidate = largest_term(rq, eq, *values, b, pool);
+  if (auto values = chain_values(chain, eq, b, pool, stop)) at_candidate = largest_term(rq, eq, *values, b, pool, stop);
   if (!at_probe || !at_candidate) return std::nullopt;
   return std::fmax(*at_probe, *at_candidate);
 }
@@ -280,7 +287,7 @@ std::optional<double> equation_scale(const DsolveRequest& rq, const EquationTerm
 std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
                                                              std::span<const ExprId> chain, const EquationTerms& eq,
                                                              std::span<const ExprId> params,
-                                                             std::span<const ExprId> constants, const ExprPool& pool) {
+                                                             std::span<const ExprId> constants, const ExprPool& pool, SampleStop& stop) {
   ResidualSampleReport counts;
   bool recheck = true;
   const int passes = params.empty() ? 1 : 6;
@@ -315,18 +322,18 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         RealBinding b = cb;
         b.insert_or_assign(rq.x, xk);
-        auto v = eval_real(r, b, pool);
+        auto v = eval_real(r, b, pool, stop);
         if (!v) {
           counts.unevaluable = true;
           return counts;
         }
         if (std::isfinite(*v)) {
-          auto agrees = agrees_at(*v, b, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          auto agrees = agrees_at(*v, b, equation_scale(rq, eq, chain, b, pool, stop).value_or(1.0));
           if (!agrees) return std::unexpected(agrees.error());
           (*agrees ? counts.agreeing : counts.disagreeing) += 1;
           continue;
         }
-        if (!equation_defined_at(rq, pb, xk, pool, &as_real)) {
+        if (!equation_defined_at(rq, pb, xk, pool, &as_real, stop)) {
           ++counts.skipped_singular;
           continue;
         }
@@ -336,7 +343,7 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         // a negative number. The ball bounds the true value; only when it
         // cannot tell are the candidate's values looked at.
         {
-          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool, stop).value_or(1.0));
           auto bv = ball_residual(r, b, tol, pool);
           if (!bv) return std::unexpected(bv.error());
           if (*bv != BallVerdict::Undecided) {
@@ -347,7 +354,7 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         std::vector<double> values;
         bool ended = false;
         for (ExprId d : chain) {
-          auto dv = eval_real(d, b, pool);
+          auto dv = eval_real(d, b, pool, stop);
           if (!dv) {
             ++counts.skipped_unknown;
             ended = true;
@@ -365,11 +372,11 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
         eb.insert_or_assign(rq.x, xk);
         eb.insert_or_assign(rq.y, values[0]);
         for (std::size_t k = 0; k < rq.derivs.size(); ++k) eb.insert_or_assign(rq.derivs[k], values[k + 1]);
-        auto e = eval_real(rq.equation, eb, pool);
+        auto e = eval_real(rq.equation, eb, pool, stop);
         if (!e || !std::isfinite(*e)) {
           ++counts.skipped_singular;
         } else {
-          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+          const double tol = kRealAbsTol * std::fmin(1.0, equation_scale(rq, eq, chain, b, pool, stop).value_or(1.0));
           (std::fabs(*e) < tol ? counts.agreeing : counts.disagreeing) += 1;
         }
       }
@@ -387,11 +394,11 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
     for (double xk : SAMPLE_X) {
       if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
       b.insert_or_assign(rq.x, xk);
-      auto v = eval_real(r, b, pool);
+      auto v = eval_real(r, b, pool, stop);
       if (!v || !std::isfinite(*v)) continue;
-      auto values = chain_values(chain, eq, b, pool);
+      auto values = chain_values(chain, eq, b, pool, stop);
       if (!values) continue;
-      const std::optional<double> scale = largest_term(rq, eq, *values, b, pool);
+      const std::optional<double> scale = largest_term(rq, eq, *values, b, pool, stop);
       if (!scale || *scale == 0.0) continue;
       auto agrees = agrees_at(*v, b, *scale);
       if (!agrees) return std::unexpected(agrees.error());
@@ -407,7 +414,7 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
 // value.
 std::optional<double> complex_equation_scale(const DsolveRequest& rq, const EquationTerms& eq,
                                              std::span<const ExprId> chain, const ComplexBinding& b,
-                                             const ExprPool& pool) {
+                                             const ExprPool& pool, SampleStop& stop) {
   ComplexBinding pb = b;
   bind_missing(pb, eq, &as_complex);
   auto largest = [&](auto value_of) -> std::optional<double> {
@@ -419,7 +426,7 @@ std::optional<double> complex_equation_scale(const DsolveRequest& rq, const Equa
     }
     double scale = 0.0;
     for (ExprId t : eq.terms) {
-      auto tv = eval_complex(t, eb, pool);
+      auto tv = eval_complex(t, eb, pool, stop);
       if (!tv || !finite(*tv)) return std::nullopt;
       scale = std::fmax(scale, modulus(*tv));
     }
@@ -427,7 +434,7 @@ std::optional<double> complex_equation_scale(const DsolveRequest& rq, const Equa
   };
   const auto at_probe =
       largest([](std::size_t k) { return std::optional<Complex>(Complex{PROBE_Y[0] + 0.25 * static_cast<double>(k), 0.0}); });
-  const auto at_candidate = largest([&](std::size_t k) { return eval_complex(chain[k], pb, pool); });
+  const auto at_candidate = largest([&](std::size_t k) { return eval_complex(chain[k], pb, pool, stop); });
   if (!at_probe || !at_candidate) return std::nullopt;
   return std::fmax(*at_probe, *at_candidate);
 }
@@ -436,7 +443,7 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
                                                                 std::span<const ExprId> chain, const EquationTerms& eq,
                                                                 std::span<const ExprId> params,
                                                                 std::span<const ExprId> constants,
-                                                                const ExprPool& pool) {
+                                                                const ExprPool& pool, SampleStop& stop) {
   ParameterSweepReport s;
   ResidualSampleReport& counts = s.detail;
   for (int row = 0; row < 6; ++row) {
@@ -450,7 +457,7 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
         if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         ComplexBinding b = cb;
         b.insert_or_assign(rq.x, Complex{xk, 0.0});
-        auto v = eval_complex(r, b, pool);
+        auto v = eval_complex(r, b, pool, stop);
         if (!v) {
           counts.unevaluable = true;
           return s;
@@ -458,18 +465,18 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
         double scale = 1.0;
         std::vector<std::optional<Complex>> dvals;
         for (ExprId d : chain) {
-          auto dv = eval_complex(d, b, pool);
+          auto dv = eval_complex(d, b, pool, stop);
           dvals.push_back(dv);
           if (dv && finite(*dv)) scale = std::max(scale, modulus(*dv));
         }
         // Scaled down, as over ℝ, when every term of the equation is small.
         const double tol =
-            kComplexRelTol * scale * std::fmin(1.0, complex_equation_scale(rq, eq, chain, b, pool).value_or(1.0));
+            kComplexRelTol * scale * std::fmin(1.0, complex_equation_scale(rq, eq, chain, b, pool, stop).value_or(1.0));
         if (finite(*v)) {
           (modulus(*v) <= tol ? counts.agreeing : counts.disagreeing) += 1;
           continue;
         }
-        if (!equation_defined_at(rq, pb, xk, pool, &as_complex)) {
+        if (!equation_defined_at(rq, pb, xk, pool, &as_complex, stop)) {
           ++counts.skipped_singular;
           continue;
         }
@@ -490,7 +497,7 @@ std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequ
         ComplexBinding eb = b;
         eb.insert_or_assign(rq.y, *dvals[0]);
         for (std::size_t k = 0; k < rq.derivs.size(); ++k) eb.insert_or_assign(rq.derivs[k], *dvals[k + 1]);
-        auto e = eval_complex(rq.equation, eb, pool);
+        auto e = eval_complex(rq.equation, eb, pool, stop);
         if (!e || !finite(*e)) {
           ++counts.skipped_singular;
         } else {
@@ -526,8 +533,19 @@ std::expected<std::optional<int>, DsolveError> ball_sign(ExprId e, const ExprPoo
   return std::nullopt;
 }
 
-Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<const ExprId> constants,
-                       ExprPool& pool) {
+namespace {
+
+// A check's verdict, or the first stop its sample evaluations noted: a
+// sample that stopped answered "no value", so the verdict was reached
+// without it. A stop the check answered itself stands.
+Verdict answered_or_stopped(Verdict v, const SampleStop& stop) {
+  if (!v && v.error().budget_refusal()) return v;
+  if (stop) return std::unexpected(DsolveError::stopped(*stop));
+  return v;
+}
+
+Verdict check_explicit_noting(const DsolveRequest& rq, ExprId candidate, std::span<const ExprId> constants,
+                              ExprPool& pool, SampleStop& stop) {
   std::vector<ExprId> chain{candidate};
   for (std::size_t k = 0; k < rq.derivs.size(); ++k) {
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
@@ -558,18 +576,18 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   if (!equation) return std::unexpected(equation.error());
   const EquationTerms& eq = *equation;
   if (imaginary == walk::Search::kAbsent) {
-    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool, stop);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(
         DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
   }
-  auto summary = sample_complex(rq, r, chain, eq, params, constants, pool);
+  auto summary = sample_complex(rq, r, chain, eq, params, constants, pool, stop);
   if (!summary) return std::unexpected(summary.error());
   if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
   if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
-    auto counts = sample_real(rq, r, chain, eq, params, constants, pool);
+    auto counts = sample_real(rq, r, chain, eq, params, constants, pool, stop);
     if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(DsolveError::verification_failed(
@@ -580,7 +598,8 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
       "residual did not reduce to zero over the parameters {} ({}): {}", ptext, summary->display(), rtext)));
 }
 
-Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId> constants, ExprPool& pool) {
+Verdict check_implicit_noting(const DsolveRequest& rq, ExprId g, std::span<const ExprId> constants, ExprPool& pool,
+                              SampleStop& stop) {
   auto fail = [](const char* text) { return std::unexpected(DsolveError::verification_failed(text)); };
   if (rq.derivs.size() != 1) return fail("implicit solutions are only verified for first-order equations");
   if (!walk::depends_on(g, rq.y, pool)) return fail("implicit relation does not depend on y");
@@ -636,7 +655,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
     double largest = 0.0;
     double tol = -1.0;
     for (ExprId term : h_terms) {
-      auto v = eval_real(term, b, pool);
+      auto v = eval_real(term, b, pool, stop);
       if (!v || !std::isfinite(*v)) {
         tol = kImplicitRelTol;
         break;
@@ -645,7 +664,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
     }
     if (tol < 0) {
       const double probe[] = {b.find(rq.y) ? *b.find(rq.y) : PROBE_Y[0], PROBE_Y[0] + 0.25};
-      const double size = largest_term(rq, eq, probe, b, pool).value_or(1.0);
+      const double size = largest_term(rq, eq, probe, b, pool, stop).value_or(1.0);
       tol = kImplicitRelTol * (std::fmin(1.0, size) + largest);
     }
     (std::fabs(value) <= tol ? counts.agreeing : counts.disagreeing) += 1;
@@ -660,7 +679,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
         RealBinding b = pb;
         b.insert_or_assign(rq.x, xs);
         b.insert_or_assign(rq.y, ys);
-        auto v = eval_real(t, b, pool);
+        auto v = eval_real(t, b, pool, stop);
         if (!v) {
           counts.unevaluable = true;
           break;
@@ -669,12 +688,12 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
           relative(*v, b);
           continue;
         }
-        if (!equation_defined_at(rq, pb, xs, pool, &as_real)) {
+        if (!equation_defined_at(rq, pb, xs, pool, &as_real, stop)) {
           ++counts.skipped_singular;
           continue;
         }
-        auto gv = eval_real(*gy, b, pool);
-        auto qv = eval_real(slope, b, pool);
+        auto gv = eval_real(*gy, b, pool, stop);
+        auto qv = eval_real(slope, b, pool, stop);
         if (!gv || !qv) {
           ++counts.skipped_unknown;
           continue;
@@ -685,7 +704,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
         }
         RealBinding eb = b;
         eb.insert_or_assign(p, *qv);
-        auto e = eval_real(rq.equation, eb, pool);
+        auto e = eval_real(rq.equation, eb, pool, stop);
         if (!e || !std::isfinite(*e)) {
           ++counts.skipped_singular;
           continue;
@@ -697,6 +716,19 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   if (accepted(counts, 6)) return {};
   return std::unexpected(DsolveError::verification_failed(
       fmt::format("implicit relation did not reduce to zero ({}): {}", counts.display(), to_plain_string(pool, t))));
+}
+
+}  // namespace
+
+Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<const ExprId> constants,
+                       ExprPool& pool) {
+  SampleStop stop;
+  return answered_or_stopped(check_explicit_noting(rq, candidate, constants, pool, stop), stop);
+}
+
+Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId> constants, ExprPool& pool) {
+  SampleStop stop;
+  return answered_or_stopped(check_implicit_noting(rq, g, constants, pool, stop), stop);
 }
 
 }  // namespace tessaryn::verify

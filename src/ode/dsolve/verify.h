@@ -89,10 +89,16 @@ Verdict check_explicit(const dsolve::DsolveRequest& request, ExprId candidate, s
 Verdict check_implicit(const dsolve::DsolveRequest& request, ExprId relation, std::span<const ExprId> constants,
                        ExprPool& pool);
 
+// The first budget stop met by the sample evaluations of one check, which
+// the check answers as its stop: an evaluation that stops answers "no
+// value" and notes the refusal here.
+using SampleStop = std::optional<budget::BudgetError>;
+
 // The one double evaluator of the solver (the kernel's pool evaluator with
 // the built-in functions' double kernels): nullopt when the expression holds
-// something without a double value; NaN and infinities are values.
-std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool);
+// something without a double value, or when the budget stops it (the stop
+// noted in `stop`); NaN and infinities are values.
+std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool, SampleStop& stop);
 // The sign of a constant (an expression without symbols) that a ball
 // evaluation at 128, 256, 512 or 1024 bits proves: -1 or +1 from the first
 // ball that excludes 0; nothing when none does or the constant has no ball
@@ -100,9 +106,10 @@ std::optional<double> eval_real(ExprId e, const RealBinding& binding, const Expr
 // sqrt(2) - 1) can take either sign by rounding alone; the ball bounds the
 // true value. A budget stop is the error value.
 std::expected<std::optional<int>, dsolve::DsolveError> ball_sign(ExprId e, const ExprPool& pool);
-// Complex values on principal branches; nullopt for an unknown construct,
-// a non-finite part when the value is infinite or undefined.
-std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool);
+// Complex values on principal branches; nullopt for an unknown construct or
+// a budget stop (noted in `stop`), a non-finite part when the value is
+// infinite or undefined.
+std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool, SampleStop& stop);
 
 // Symbols of the expressions other than x, y, the derivative symbols and
 // the constants, sorted by their plain text.

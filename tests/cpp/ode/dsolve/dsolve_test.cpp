@@ -42,7 +42,9 @@ struct Env {
   double at(ExprId e, std::initializer_list<std::pair<ExprId, double>> b) {
     verify::RealBinding bind;
     for (auto [s, v] : b) bind.insert_or_assign(s, v);
-    auto v = verify::eval_real(e, bind, pool);
+    verify::SampleStop stop;
+    auto v = verify::eval_real(e, bind, pool, stop);
+    EXPECT_FALSE(stop.has_value());
     EXPECT_TRUE(v.has_value());
     return v.value_or(NAN);
   }
@@ -637,6 +639,33 @@ TEST(Stops, CheckedFormsAnswerTheStop) {
        }},
   };
   testing_support::expect_stopped_under_every_way(calls);
+  // A sample evaluation that the budget stops has no value and notes the
+  // refusal, which the check that sampled answers as its stop.
+  std::vector<ExprId> wide;
+  for (int k = 1; k <= 5000; ++k) wide.push_back(env.fn("sin", env.add({env.x, env.n(k)})));
+  const ExprId sum = env.pool.add(std::move(wide));
+  verify::RealBinding rb;
+  rb.insert_or_assign(env.x, 0.5);
+  verify::ComplexBinding cb;
+  cb.insert_or_assign(env.x, verify::Complex{0.5, 0.0});
+  verify::SampleStop none;
+  ASSERT_TRUE(verify::eval_real(sum, rb, env.pool, none).has_value());
+  ASSERT_TRUE(verify::eval_complex(sum, cb, env.pool, none).has_value());
+  ASSERT_FALSE(none.has_value());
+  for (const testing_support::StopWay& way : testing_support::stop_ways()) {
+    verify::SampleStop real_stop, complex_stop;
+    way.begin();
+    const std::optional<double> rv = verify::eval_real(sum, rb, env.pool, real_stop);
+    const std::optional<verify::Complex> cv = verify::eval_complex(sum, cb, env.pool, complex_stop);
+    way.end();
+    (void)budget::take_refusal();
+    EXPECT_FALSE(rv.has_value()) << way.code;
+    EXPECT_FALSE(cv.has_value()) << way.code;
+    ASSERT_TRUE(real_stop.has_value()) << way.code;
+    ASSERT_TRUE(complex_stop.has_value()) << way.code;
+    EXPECT_EQ(real_stop->code(), way.code);
+    EXPECT_EQ(complex_stop->code(), way.code);
+  }
 }
 
 // The first-order methods answer the stops of their steps (simplifications,
