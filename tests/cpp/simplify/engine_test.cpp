@@ -522,14 +522,6 @@ TEST(EngineStops, ARulesStopEndsTheRunAsItsStop) {
   EXPECT_FALSE(budget::stopped());
 }
 
-// The error of a run's stop, in the form the step-limit sweep reads.
-struct RunStop {
-  budget::BudgetError stop;
-  const budget::BudgetError* budget_refusal() const { return &stop; }
-  std::string_view code() const { return stop.code(); }
-  std::string message() const { return stop.message(); }
-};
-
 // Under every step limit a run with the expansion rules, whose expand_pow
 // asks the budget before it builds the 4900 products of a 70-term square
 // and polls while it builds them, answers the unstopped value or the stop
@@ -543,9 +535,9 @@ TEST(EngineStops, AStepLimitSweepOverAnExpansionAnswersTheRunsStop) {
   SimplifyConfig config;
   config.expand = true;
   const RuleList list = rules::default_rules(config);
-  const auto run = [&]() -> std::expected<ExprId, RunStop> {
+  const auto run = [&]() -> std::expected<ExprId, testing_support::BareStop> {
     auto r = rules::simplify_with_rules_or_stop(square, f.p, list, config);
-    if (!r) return std::unexpected(RunStop{r.error()});
+    if (!r) return std::unexpected(testing_support::BareStop{r.error()});
     return r->value;
   };
   const int stops = testing_support::expect_the_answer_or_the_stop(

@@ -9,6 +9,8 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,21 @@ void expect_refusal_under_every_way(const Calls& calls) {
       EXPECT_EQ(*got, *pending) << name;
     }
   }
+}
+
+// A bare budget stop in the form the sweeps read (budget_refusal(), code(),
+// message()), for calls that answer std::expected<T, budget::BudgetError>:
+// `as_sweep_error(call())`.
+struct BareStop {
+  budget::BudgetError stop;
+  const budget::BudgetError* budget_refusal() const { return &stop; }
+  std::string_view code() const { return stop.code(); }
+  std::string message() const { return stop.message(); }
+};
+template <class T>
+std::expected<T, BareStop> as_sweep_error(std::expected<T, budget::BudgetError> r) {
+  if (!r) return std::unexpected(BareStop{std::move(r.error())});
+  return std::move(*r);
 }
 
 // Runs `call` (answering a std::expected whose error has budget_refusal()

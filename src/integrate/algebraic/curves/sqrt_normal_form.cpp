@@ -23,9 +23,14 @@ bool within_limit(const ElementParts& e) { return e.degree() <= ElementParts::kM
 namespace sqrt_normal_form {
 namespace {
 
-std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
-  std::optional<RatFn> f = ratfn::expr_to_qx_fraction(e, x, pool);
-  if (!f) return std::nullopt;
+// e as a polynomial in x over Q, nothing when it is none; a stop of the
+// reading is the error value.
+std::expected<std::optional<RatUniPoly>, budget::BudgetError> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
+  std::expected<RatFn, ratfn::QxRefusal> f = ratfn::expr_to_qx_fraction_or_refusal(e, x, pool);
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(*stop);
+    return std::nullopt;
+  }
   RatUniPoly num = qgcd::trimmed(f->num), den = qgcd::trimmed(f->den);
   if (den.empty() || qgcd::degree(den) > 0) return std::nullopt;
   return qgcd::scale(num, Rational(1, 1) / den[0]);
@@ -40,7 +45,8 @@ bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& po
 
 }  // namespace
 
-ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root,
+                                                           ExprPool& pool) {
   const RatUniPoly P = qgcd::trimmed(P_in);
   // sqrt(P) and its powers Q^(k/2) with Q = P as powers of root.
   auto replaced = [&](const ExprData& n) -> std::optional<ExprId> {
@@ -85,9 +91,7 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root
         if (n.kind() == Kind::Pow) return {n.base()};
         return walk::last_first(n.ids());
       });
-  // The input as it is when the budget stops the rewrite (the refusal is in
-  // the pending slot, for the entry point).
-  if (!r) return expr;
+  if (!r) return std::unexpected(r.error().refusal);
   return r->value_or(expr);
 }
 
@@ -116,11 +120,15 @@ class Walk {
   }
 
   std::optional<ElementParts> decompose(ExprId expr) {
+    if (stop_) return std::nullopt;
     if (auto it = dec_.find(expr); it != dec_.end()) return it->second;
     std::optional<ElementParts> r = decompose_node(expr);
     dec_.emplace(expr, r);
     return r;
   }
+
+  // The first budget stop met by the walk's readings.
+  const std::optional<budget::BudgetError>& stop() const noexcept { return stop_; }
 
   ExprId rewrite(ExprId expr) {
     if (auto it = rew_.find(expr); it != rew_.end()) return it->second;
@@ -136,8 +144,12 @@ class Walk {
     if (!contains_root(expr)) {
       const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
       if (!number && !pool_.contains_free(expr, x_)) return std::nullopt;
-      std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, x_, pool_);
-      if (!f) return std::nullopt;
+      std::expected<RatFn, ratfn::QxRefusal> f = ratfn::expr_to_qx_fraction_or_refusal(expr, x_, pool_);
+      if (!f) {
+        // A stop ends the walk: it is kept and answered by the entry.
+        if (const budget::BudgetError* stop = f.error().budget_refusal(); stop && !stop_) stop_ = *stop;
+        return std::nullopt;
+      }
       if (qgcd::trimmed(f->den).empty()) return std::nullopt;
       ElementParts e = ElementParts::normalise({f->num, {}, f->den});
       if (!within_limit(e)) return std::nullopt;
@@ -208,26 +220,38 @@ class Walk {
   ExprPool& pool_;
   std::unordered_map<ExprId, bool> has_root_;
   std::unordered_map<ExprId, std::optional<ElementParts>> dec_;
+  std::optional<budget::BudgetError> stop_;
   std::unordered_map<ExprId, ExprId> rew_;
 };
 
 }  // namespace
 
-std::optional<ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) {
+std::expected<std::optional<ElementParts>, budget::BudgetError> decompose(ExprId expr, ExprId root, const RatUniPoly& P,
+                                                                          ExprId x, ExprPool& pool) {
   if (pool.depth(expr) > kMaxDepth) return std::nullopt;
-  return Walk(root, P, x, pool).decompose(expr);
+  Walk walk(root, P, x, pool);
+  std::optional<ElementParts> d = walk.decompose(expr);
+  if (walk.stop()) return std::unexpected(*walk.stop());
+  return d;
 }
 
-ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
+                                                   ExprPool& pool) {
   if (pool.depth(expr) > kMaxDepth) return expr;
-  return Walk(root, P, x, pool).rewrite(expr);
+  Walk walk(root, P, x, pool);
+  const ExprId r = walk.rewrite(expr);
+  if (walk.stop()) return std::unexpected(*walk.stop());
+  return r;
 }
 
-ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {
-  std::optional<RatUniPoly> P = as_polynomial(radicand, x, pool);
-  if (!P || qgcd::degree(*P) < 1) return expr;
-  const ExprId root = pool.func("sqrt", {qgcd::to_expr(*P, x, pool)});
-  return rewrite(canonical_sqrt(expr, *P, x, root, pool), root, *P, x, pool);
+std::expected<ExprId, budget::BudgetError> normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {
+  std::expected<std::optional<RatUniPoly>, budget::BudgetError> P = as_polynomial(radicand, x, pool);
+  if (!P) return std::unexpected(P.error());
+  if (!*P || qgcd::degree(**P) < 1) return expr;
+  const ExprId root = pool.func("sqrt", {qgcd::to_expr(**P, x, pool)});
+  std::expected<ExprId, budget::BudgetError> canonical = canonical_sqrt(expr, **P, x, root, pool);
+  if (!canonical) return canonical;
+  return rewrite(*canonical, root, **P, x, pool);
 }
 
 }  // namespace sqrt_normal_form

@@ -527,7 +527,9 @@ std::expected<std::pair<bool, ExprId>, budget::BudgetError> verify_with_torsion_
                                                                                               ExprPool& pool) {
   // F on the curve y² = R first; that form is kept when it differs and
   // verifies.
-  const auto G = rules::simplified_or_stop(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
+  const std::expected<ExprId, budget::BudgetError> normal = jacobian_torsion::normalize_on_curve(F, R, x, pool);
+  if (!normal) return std::unexpected(normal.error());
+  const auto G = rules::simplified_or_stop(*normal, pool);
   if (!G) return std::unexpected(G.error());
   if (*G != F) {
     const auto on_curve = verify_on_real_line_or_stop(*G, f, R, x, pool);

@@ -408,7 +408,7 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P, std::span
   return residue_test(n, P, places, families);
 }
 
-ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool) {
+std::expected<ExprId, budget::BudgetError> normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool) {
   return sqrt_normal_form::normalize(F, P, x, pool);
 }
 

@@ -36,9 +36,9 @@ namespace tessaryn::jacobian_torsion {
 // over ℚ: every square root whose radicand equals P as a polynomial becomes
 // the one node sqrt(P), and the parts of F that lie in ℚ(x)(√P) are brought
 // to the normal form A/D + (B/D)·sqrt(P) (sqrt_normal_form::normalize).
-// Otherwise F unchanged. Never fails; shared sub-expressions are walked
-// once.
-ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool);
+// Otherwise F unchanged. A budget stop is the error value; shared
+// sub-expressions are walked once.
+std::expected<ExprId, budget::BudgetError> normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool);
 
 // The verdict and, with kTorsion, the order of the class.
 struct TorsionResult {

@@ -348,15 +348,6 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
   EXPECT_NE(d.value, e);
 }
 
-// The error of the checked driver's stop, in the form the step-limit sweep
-// reads.
-struct DriverStop {
-  budget::BudgetError stop;
-  const budget::BudgetError* budget_refusal() const { return &stop; }
-  std::string_view code() const { return stop.code(); }
-  std::string message() const { return stop.message(); }
-};
-
 // Under every step limit the checked driver answers the unstopped value or
 // the stop left pending, never a value while a refusal is pending: on an
 // input the e-graph engine takes (guard, engine, folding passes) and on
@@ -377,9 +368,9 @@ TEST(EgraphDriver, TheCheckedDriverAnswersItsStop) {
       {"a zero base under -1", f.raw_mul({f.raw_add({f.y, f.n(0), f.y}), f.pw(x_minus_x, f.n(-1))}), 24},
   };
   for (const auto& c : cases) {
-    const auto run = [&]() -> std::expected<ExprId, DriverStop> {
+    const auto run = [&]() -> std::expected<ExprId, testing_support::BareStop> {
       auto r = simplify_egraph_or_stop(c.input, f.p, EgraphConfig{});
-      if (!r) return std::unexpected(DriverStop{r.error()});
+      if (!r) return std::unexpected(testing_support::BareStop{r.error()});
       return r->value;
     };
     const int stops =

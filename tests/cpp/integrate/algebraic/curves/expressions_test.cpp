@@ -147,15 +147,15 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
   const RatUniPoly Pp = poly({1, 0, 1});
   const ExprId e = p.add({p.func("sqrt", {P}), p.pow(P, r(1, 2))});
   const ExprId root = p.func("sqrt", {qgcd::to_expr(Pp, x, p)});
-  const ExprId c = sqrt_normal_form::canonical_sqrt(e, Pp, x, root, p);
-  auto d = sqrt_normal_form::decompose(c, root, Pp, x, p);
+  const ExprId c = sqrt_normal_form::canonical_sqrt(e, Pp, x, root, p).value();
+  auto d = sqrt_normal_form::decompose(c, root, Pp, x, p).value();
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->p.empty());
   EXPECT_EQ(d->q, poly({2}));
   EXPECT_EQ(d->d, poly({1}));
   // 1/(1 + sqrt(P)) = (sqrt(P) - 1)/x^2 on y^2 = x^2 + 1.
   const ExprId inv = p.pow(p.add({n(1), p.func("sqrt", {P})}), n(-1));
-  auto di = sqrt_normal_form::decompose(sqrt_normal_form::canonical_sqrt(inv, Pp, x, root, p), root, Pp, x, p);
+  auto di = sqrt_normal_form::decompose(sqrt_normal_form::canonical_sqrt(inv, Pp, x, root, p).value(), root, Pp, x, p).value();
   ASSERT_TRUE(di);
   EXPECT_EQ(di->p, poly({-1}));
   EXPECT_EQ(di->q, poly({1}));
@@ -165,15 +165,24 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
       e, inv, p.func("sin", {p.mul({x, p.func("sqrt", {P})})}),
       p.mul({p.add({x, p.func("sqrt", {P})}), p.pow(p.add({x, n(-1), p.pow(P, r(1, 2))}), n(-2))})};
   for (ExprId ex : exprs) {
-    const ExprId nf = sqrt_normal_form::normalize(ex, P, x, p);
+    const ExprId nf = sqrt_normal_form::normalize(ex, P, x, p).value();
     for (double xv : {0.4, 1.3, 2.2}) EXPECT_NEAR(at(nf, xv), at(ex, xv), 1e-9 * (1 + std::abs(at(ex, xv))));
   }
   // Nothing to do: no root of P, a constant radicand, a radicand that is
   // not a polynomial.
   const ExprId plain = p.add({x, p.func("sqrt", {p.add({x, n(3)})})});
-  EXPECT_EQ(sqrt_normal_form::normalize(plain, P, x, p), plain);
-  EXPECT_EQ(sqrt_normal_form::normalize(e, n(4), x, p), e);
-  EXPECT_EQ(sqrt_normal_form::normalize(e, p.func("sin", {x}), x, p), e);
+  EXPECT_EQ(sqrt_normal_form::normalize(plain, P, x, p).value(), plain);
+  EXPECT_EQ(sqrt_normal_form::normalize(e, n(4), x, p).value(), e);
+  EXPECT_EQ(sqrt_normal_form::normalize(e, p.func("sin", {x}), x, p).value(), e);
+  // Under every step limit the normal form of a sum of many quotients is
+  // the unstopped one or the stop of its walk or of a reading over Q(x).
+  std::vector<ExprId> quotients;
+  for (int k = 1; k <= 8; ++k)
+    quotients.push_back(p.mul({p.add({x, p.func("sqrt", {P})}), p.pow(p.add({x, n(k)}), n(-1))}));
+  const ExprId wide = p.add(std::move(quotients));
+  const auto same = [](ExprId a, ExprId b) { return a == b; };
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(40, [&] { return testing_support::as_sweep_error(sqrt_normal_form::normalize(wide, P, x, p)); }, same),
+            0);
 }
 
 TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
@@ -185,7 +194,7 @@ TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
   ExprId e = n(1);
   for (int k = 0; k < 30; ++k)
     e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, root}))}));
-  auto d = sqrt_normal_form::decompose(e, root, Pp, x, p);
+  auto d = sqrt_normal_form::decompose(e, root, Pp, x, p).value();
   ASSERT_TRUE(d);
   auto want = ElementParts::pow_by_degree(Pp, ElementParts{poly({0, 1}), poly({1}), poly({1})}, 30);
   ASSERT_TRUE(want);
@@ -198,9 +207,9 @@ TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
   ExprId g = p.mul({root, y});
   for (int k = 0; k < 200; ++k) g = p.intern(ExprData::mul({g, p.intern(ExprData::add({g, z}))}));
   g = p.func("sin", {g});
-  const ExprId rg = sqrt_normal_form::rewrite(g, root, Pp, x, p);
+  const ExprId rg = sqrt_normal_form::rewrite(g, root, Pp, x, p).value();
   EXPECT_TRUE(p.contains_free(rg, root));
-  const ExprId ng = sqrt_normal_form::normalize(g, P, x, p);
+  const ExprId ng = sqrt_normal_form::normalize(g, P, x, p).value();
   EXPECT_TRUE(p.contains_free(ng, y));
 }
 
@@ -225,9 +234,9 @@ TEST_F(SqrtNormalForm, DegreeLimit) {
   ExprPool& pl = p;
   const ExprId P = pl.add({pl.pow(x, n(2)), n(1)});
   const ExprId big = pl.pow(pl.add({x, pl.func("sqrt", {P})}), n(65));
-  const ExprId nf = sqrt_normal_form::normalize(big, P, x, pl);
+  const ExprId nf = sqrt_normal_form::normalize(big, P, x, pl).value();
   const ExprId root = pl.func("sqrt", {qgcd::to_expr(Pp, x, pl)});
-  EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl));
+  EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl).value());
   EXPECT_NEAR(at(nf, 0.01) / at(big, 0.01), 1.0, 1e-9);
   EXPECT_FALSE(ElementParts::pow_by_degree(Pp, ElementParts{}, -1));
 }

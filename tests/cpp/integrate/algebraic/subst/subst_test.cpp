@@ -634,7 +634,7 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
   auto [ok2, G2] = parametrize::verify_with_torsion_form_or_stop(F, dF->value, R1, f.x, f.p).value();
   EXPECT_TRUE(ok2);
   EXPECT_NE(G2, F);
-  EXPECT_EQ(G2, rules::simplify(jacobian_torsion::normalize_on_curve(F, R1, f.x, f.p), f.p).value);
+  EXPECT_EQ(G2, rules::simplify(jacobian_torsion::normalize_on_curve(F, R1, f.x, f.p).value(), f.p).value);
   for (double t : {-0.7, 0.1, 0.8}) EXPECT_NEAR(f.at(G2, t), f.at(F, t), 1e-12);
   // A wrong candidate is refused in either form.
   auto [ok3, G3] = parametrize::verify_with_torsion_form_or_stop(F, f1, R1, f.x, f.p).value();

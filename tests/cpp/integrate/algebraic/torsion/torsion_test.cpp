@@ -468,18 +468,18 @@ TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
   const ExprId P2 = p.intern(ExprData::mul({n(2), p.intern(ExprData::add({p.pow(x, n(3)), n(1)})), p.rational_i32(1, 2)}));
   const ExprId F = p.add({p.func("sqrt", {P}), p.mul({x, p.pow(P2, p.rational_i32(3, 2))}),
                           p.func("sin", {p.mul({x, p.pow(P, p.rational_i32(-1, 2))})})});
-  const ExprId G = jacobian_torsion::normalize_on_curve(F, P, x, p);
+  const ExprId G = jacobian_torsion::normalize_on_curve(F, P, x, p).value();
   const ExprId root = p.func("sqrt", {qgcd::to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
   EXPECT_TRUE(p.contains_free(G, root));
   EXPECT_FALSE(p.contains_free(G, P2));
   for (double t : {-0.5, 0.3, 1.7}) EXPECT_NEAR(at(G, t), at(F, t), 1e-9 * (1 + std::fabs(at(F, t))));
   // Not a non-constant polynomial: unchanged.
-  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, n(5), x, p), F);
-  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, p.func("exp", {x}), x, p), F);
+  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, n(5), x, p).value(), F);
+  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, p.func("exp", {x}), x, p).value(), F);
   // A deep DAG with 2^40 paths is walked once per node.
   ExprId e = p.mul({p.func("sqrt", {P}), x});
   for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.func("cos", {e})}));
-  const ExprId g = jacobian_torsion::normalize_on_curve(e, P, x, p);
+  const ExprId g = jacobian_torsion::normalize_on_curve(e, P, x, p).value();
   EXPECT_TRUE(p.contains_free(g, root));
 }
 
