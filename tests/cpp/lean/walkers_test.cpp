@@ -84,9 +84,9 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
   for (const Case& c : cases) EXPECT_EQ(answer(lean::integer_base_exponentials(c.e, x, p)), c.greater_than_one);
 
   bool flag = false;
-  EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag));
+  EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag).value());
   flag = false;
-  EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag));
+  EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag).value());
   EXPECT_TRUE(flag);
 
   EXPECT_TRUE(answer(lean::is_polynomial_avoiding(p.add({t.pw(y, 2), t.i(1)}), y, x, p)));
