@@ -7,6 +7,7 @@
 #include "lean/tactics.h"
 #include "lint.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::certificate_test {
 namespace {
@@ -415,6 +416,41 @@ TEST(LeanTactics, DerivativeTable) {
     const std::string file = lean::derivation_to_lean(log_of({step("diff_primitive_registry", before, x)}, x), x, p, true, x).value();
     expect_clean(file, {"x"});
   }
+}
+
+// The sum rule's tactic is chosen by three fragment tests in turn, each a
+// walk that polls the budget (once every 4096 nodes). Each sum below is
+// built in the order given, so that only the named test walks its 4100
+// numbers (the ones before it fail at the first term): a stop of that
+// test's walk is the stop of the tactic choice, of the step's block and
+// blocker and of the file, never "no tactic".
+TEST(LeanTactics, AStopOfAFragmentTestIsTheStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const auto sum = [&](ExprId first) {
+    std::vector<ExprId> terms{first};
+    for (int64_t c = 1; c <= 4100; ++c) terms.push_back(p.integer_i64(c));
+    return p.intern(ExprData::add(terms));
+  };
+  const ExprId polynomial = sum(x), reciprocal = sum(p.pow(x, p.integer_i64(-1))), extended = sum(p.func("sqrt", {x}));
+  const auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const auto sum_rule = [&](ExprId before) { return step("sum_rule", before, x); };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"polynomial", [&] { return refusal(lean::deriv_tactic(sum_rule(polynomial), x, p)); }},
+      {"reciprocal", [&] { return refusal(lean::deriv_tactic(sum_rule(reciprocal), x, p)); }},
+      {"extended", [&] { return refusal(lean::deriv_tactic(sum_rule(extended), x, p)); }},
+      {"step_example", [&] { return refusal(lean::step_example(sum_rule(extended), p, true, x)); }},
+      {"step_blocker", [&] { return refusal(lean::step_blocker(sum_rule(extended), true, x, p)); }},
+      {"derivation_to_lean",
+       [&] { return refusal(lean::derivation_to_lean(log_of({sum_rule(extended)}, x), x, p, true, x)); }},
+  };
+  // Unstopped, each sum has its tactic.
+  for (ExprId before : {polynomial, reciprocal, extended})
+    EXPECT_TRUE(lean::deriv_tactic(sum_rule(before), x, p).value()) << before;
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace
