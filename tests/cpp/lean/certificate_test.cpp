@@ -350,7 +350,9 @@ TEST(LeanTactics, DerivativeTable) {
   const ExprId x = p.symbol("x", Domain::Real);
   const auto i = [&](int64_t v) { return p.integer_i64(v); };
   const auto f = [&](std::string_view n, ExprId a) { return p.func(n, {a}); };
-  const auto tactic = [&](std::string_view rule, ExprId before) { return lean::deriv_tactic(step(rule, before, x), x, p).value(); };
+  const auto tactic = [&](std::string_view rule, ExprId before) {
+    return lean::deriv_tactic(step(rule, before, x), x, p).value();
+  };
   const auto text = [&](std::string_view rule, ExprId before) -> std::string {
     auto t = tactic(rule, before);
     return t ? t->tactic : "<none>";
@@ -413,7 +415,8 @@ TEST(LeanTactics, DerivativeTable) {
     auto r = tactic("diff_primitive_registry", f(fn, x));
     ASSERT_TRUE(r) << fn;
     const ExprId before = f(fn, x);
-    const std::string file = lean::derivation_to_lean(log_of({step("diff_primitive_registry", before, x)}, x), x, p, true, x).value();
+    const std::string file =
+        lean::derivation_to_lean(log_of({step("diff_primitive_registry", before, x)}, x), x, p, true, x).value();
     expect_clean(file, {"x"});
   }
 }
