@@ -34,7 +34,9 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!d) return raise_budget_stop(d.error()), nullptr;
     // No rewrite made: nothing to certify.
     if (d->log.empty()) return str_from_utf8("");
-    return str_from_utf8(lean::to_lean(*d, pool));
+    const auto text = lean::to_lean_or_stop(*d, pool);
+    if (!text) return raise_budget_stop(text.error()), nullptr;
+    return str_from_utf8(*text);
   }
   PyErr_SetString(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   return nullptr;

@@ -30,14 +30,21 @@
 // anywhere. The side conditions of a step become hypotheses of its
 // example (x ≠ 0 as "(hsc1 : (x : ℝ) ≠ 0)"), so the example states exactly
 // what the step claims; they are repeated as a comment after the proof.
+//
+// The writers walk the steps' expressions (their readings, the tactics'
+// fragment tests, their symbols); a budget stop of a walk is the error of
+// every function below that answers one, never a withheld text or a
+// missing blocker.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "kernel/derivation.h"
 #include "kernel/pool.h"
 
@@ -77,9 +84,12 @@ enum class Blocker : uint8_t {
 // "name_clash".
 std::string_view blocker_word(Blocker b) noexcept;
 
-// The first reason, in the order above, why the step cannot be certified.
-std::optional<Blocker> step_blocker(const RewriteStep& step, bool deriv_mode, ExprId var, ExprPool& pool);
-bool step_certifiable(const RewriteStep& step, bool deriv_mode, ExprId var, ExprPool& pool);
+// The first reason, in the order above, why the step cannot be certified
+// (nothing when it can), or the budget's stop.
+std::expected<std::optional<Blocker>, budget::BudgetError> step_blocker(const RewriteStep& step, bool deriv_mode,
+                                                                        ExprId var, ExprPool& pool);
+std::expected<bool, budget::BudgetError> step_certifiable(const RewriteStep& step, bool deriv_mode, ExprId var,
+                                                          ExprPool& pool);
 
 // The statement of a differentiation step: "deriv (fun (N : ℝ) => " before
 // ") N = " after, N the variable's name ("x" for a variable that is no
@@ -93,12 +103,14 @@ void side_condition_comment(std::string& text, std::span<const AssumptionFact> c
 // The block of one step (its example, proof and side-condition comment),
 // without the step's heading and without the blank lines after it. A step
 // without a tactic gets "by sorry", so a file holding it is withheld.
-std::string step_example(const RewriteStep& step, ExprPool& pool, bool deriv_mode, ExprId var);
+std::expected<std::string, budget::BudgetError> step_example(const RewriteStep& step, ExprPool& pool, bool deriv_mode,
+                                                             ExprId var);
 
 // The whole file, or the empty text. `var` is read only in derivative mode.
-std::string derivation_to_lean(const DerivationLog& log, ExprId value, ExprPool& pool, bool deriv_mode, ExprId var);
+std::expected<std::string, budget::BudgetError> derivation_to_lean(const DerivationLog& log, ExprId value,
+                                                                   ExprPool& pool, bool deriv_mode, ExprId var);
 // The same in the equational mode.
-std::string to_lean(const Derived& derived, ExprPool& pool);
+std::expected<std::string, budget::BudgetError> to_lean_or_stop(const Derived& derived, ExprPool& pool);
 
 // `text` unless it holds "sorry" or "admit", else the empty text.
 std::string withheld_unless_proof(std::string text);

@@ -79,13 +79,16 @@ std::string_view withheld_reason(const Claim& claim, const Derived& r) {
   return "withheld_uncertifiable_step";
 }
 
-std::string log_text(const Derived& r, ExprPool& pool) {
+CheckedText log_text(const Derived& r, ExprPool& pool) {
   const bool deriv_mode = r.log.variable.has_value();
   return derivation_to_lean(r.log, r.value, pool, deriv_mode, r.log.variable.value_or(0));
 }
 
 CheckedText chosen_text(const Derived& r, const Claim& claim, ExprPool& pool) {
-  if (std::holds_alternative<std::monostate>(claim)) return r.log.empty() ? std::string() : log_text(r, pool);
+  if (std::holds_alternative<std::monostate>(claim)) {
+    if (r.log.empty()) return std::string();
+    return log_text(r, pool);
+  }
   return std::visit(
       [&](const auto& c) -> CheckedText {
         if constexpr (std::is_same_v<std::decay_t<decltype(c)>, std::monostate>) return std::string();
@@ -111,8 +114,11 @@ std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Der
   if (out.reason == "withheld_uncertifiable_step") {
     const bool deriv_mode = r.log.variable.has_value();
     const ExprId var = r.log.variable.value_or(0);
-    for (std::size_t i = 0; i < r.log.steps.size(); ++i)
-      if (auto b = step_blocker(r.log.steps[i], deriv_mode, var, pool)) out.blocking.push_back({i, *b});
+    for (std::size_t i = 0; i < r.log.steps.size(); ++i) {
+      const auto b = step_blocker(r.log.steps[i], deriv_mode, var, pool);
+      if (!b) return std::unexpected(b.error());
+      if (*b) out.blocking.push_back({i, **b});
+    }
   }
   return out;
 }

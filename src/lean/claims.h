@@ -89,8 +89,9 @@ struct CertificateOutcome {
 // integral, limit, sum and product claim that is present decides its writer;
 // without a claim, a non-empty log is rendered by derivation_to_lean (in
 // derivative mode when the log records a variable). A budget stop of a
-// writer's walks, of the differentiation or of the integral claim's
-// simplification of both values is the error.
+// writer's walks (the log's too, and those that find the blocking steps), of
+// the differentiation or of the integral claim's simplification of both
+// values is the error.
 std::expected<CertificateOutcome, budget::BudgetError> certify_or_stop(const Derived& result, const Claim& claim,
                                                                       ExprPool& pool);
 

@@ -207,7 +207,9 @@ std::expected<std::string, budget::BudgetError> derivative_certificate(ExprId an
   const auto s = rules::simplify_or_stop(integrand, pool);
   if (!s) return std::unexpected(s.error());
   if (s->value != d->value) return std::string();
-  std::string text = derivation_to_lean(d->log, d->value, pool, true, x);
+  std::expected<std::string, budget::BudgetError> written = derivation_to_lean(d->log, d->value, pool, true, x);
+  if (!written) return std::unexpected(std::move(written.error()));
+  std::string text = std::move(*written);
   if (text.empty()) return {};
   const std::string xn = var_name(x, pool);
   const std::string tf = expr_to_lean(integrand, pool), tF = expr_to_lean(antiderivative, pool);

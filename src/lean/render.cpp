@@ -205,12 +205,15 @@ class Renderer {
   bool sugar_;
 };
 
-// Whether every node reached through Add and Mul operands passes `leaf`.
+// Whether every node reached through Add and Mul operands passes `leaf`,
+// or the budget's stop of the search.
 template <class Leaf>
-bool all_through_sums_and_products(ExprId e, const ExprPool& pool, Leaf&& leaf) {
+std::expected<bool, budget::BudgetError> all_through_sums_and_products(ExprId e, const ExprPool& pool, Leaf&& leaf) {
   const auto sum_or_product = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
-  return walk::find_node(
-      e, pool, [&](ExprId id, const ExprData& n) { return !sum_or_product(id, n) && !leaf(id, n); }, sum_or_product) == walk::Search::kAbsent;
+  const walk::SearchOutcome r = walk::find_node(
+      e, pool, [&](ExprId id, const ExprData& n) { return !sum_or_product(id, n) && !leaf(id, n); }, sum_or_product);
+  if (const budget::BudgetError* stop = r.stop()) return std::unexpected(*stop);
+  return r == walk::Search::kAbsent;
 }
 
 }  // namespace
@@ -236,12 +239,12 @@ std::string_view obstacle_word(Obstacle o) noexcept {
   return "no_lean_term";
 }
 
-std::optional<Obstacle> reading_obstacle(ExprId e, const ExprPool& pool) {
+std::expected<std::optional<Obstacle>, budget::BudgetError> reading_obstacle(ExprId e, const ExprPool& pool) {
   std::optional<Obstacle> best;
   const auto note = [&](Obstacle o) {
     if (!best || o < *best) best = o;
   };
-  walk::for_each_node(e, pool, [&](ExprId, const ExprData& n) {
+  const walk::WalkedOutcome walked = walk::for_each_node(e, pool, [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Symbol) {
       if (auto o = symbol_obstacle(n)) note(*o);
     } else if (n.kind() == Kind::Float) {
@@ -250,6 +253,9 @@ std::optional<Obstacle> reading_obstacle(ExprId e, const ExprPool& pool) {
       note(Obstacle::Name);
     }
   });
+  // A walk cut short has not seen every node: its obstacles are not the
+  // expression's.
+  if (const budget::BudgetError* stop = walked.stop()) return std::unexpected(*stop);
   if (best) return best;
   if (expr_to_lean(e, pool).find(kSorry) != std::string::npos) return Obstacle::Term;
   return std::nullopt;
@@ -261,7 +267,8 @@ std::string var_name(ExprId v, const ExprPool& pool) {
   return identifier(n.name()).value_or(std::string(kSorry));
 }
 
-bool is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v, bool extended) {
+std::expected<bool, budget::BudgetError> is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v,
+                                                                 bool extended) {
   return all_through_sums_and_products(e, pool, [&](ExprId, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Symbol:

@@ -68,8 +68,8 @@ enum class Obstacle : uint8_t {
 };
 std::string_view obstacle_word(Obstacle o) noexcept;  // "complex_only", ...
 // The obstacle of `e` (of every node below it); nothing when the term text
-// holds no "sorry".
-std::optional<Obstacle> reading_obstacle(ExprId e, const ExprPool& pool);
+// holds no "sorry"; or the budget's stop of the walk.
+std::expected<std::optional<Obstacle>, budget::BudgetError> reading_obstacle(ExprId e, const ExprPool& pool);
 
 // The Lean name of the variable: a symbol's identifier text (lean/names.h),
 // "sorry" for a name Lean cannot read, and "x" for any other node.
@@ -79,8 +79,10 @@ std::string var_name(ExprId v, const ExprPool& pool);
 
 // Numbers and symbols, sums and products of such, v^n with an Integer n
 // from 0 to 2^63 - 1, and sin, cos, exp, sinh, cosh of v itself; with
-// `extended` also sqrt and log of v.
-bool is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v, bool extended);
+// `extended` also sqrt and log of v. A budget stop of the walk is the
+// error.
+std::expected<bool, budget::BudgetError> is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v,
+                                                                 bool extended);
 
 // Whether the infinity symbol occurs strictly below `e` (through Add, Mul,
 // Func and Pow children; `e` itself is not compared), or the budget's stop

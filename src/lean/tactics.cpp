@@ -313,16 +313,19 @@ std::optional<StepTactic> sin_cos_exp_branch(const RewriteStep& step, std::strin
                       "    ring"}));
 }
 
-std::optional<StepTactic> power_branch(const RewriteStep& step, ExprId var, const ExprPool& pool) {
+CheckedTactic power_branch(const RewriteStep& step, ExprId var, const ExprPool& pool) {
   const ExprData& n = pool.node(step.before);
-  if (n.kind() == Kind::Pow && n.base() == var && is_certifiable_fragment(step.before, pool, var, false))
-    return fixed(*static_derivative_tactic(step.rule));
+  if (n.kind() == Kind::Pow && n.base() == var) {
+    const std::expected<bool, budget::BudgetError> fragment = is_certifiable_fragment(step.before, pool, var, false);
+    if (!fragment) return std::unexpected(fragment.error());
+    if (*fragment) return fixed(*static_derivative_tactic(step.rule));
+  }
   if (step.rule != "power_rule") return std::nullopt;
   if (auto t = reciprocal_power_tactic(step.before, var, pool)) return t;
   return function_power_tactic(step.before, var, pool);
 }
 
-std::optional<StepTactic> product_branch(const RewriteStep& step, ExprId var, const ExprPool& pool) {
+CheckedTactic product_branch(const RewriteStep& step, ExprId var, const ExprPool& pool) {
   const ExprData& n = pool.node(step.before);
   const std::string x = var_name(var, pool);
   if (n.kind() == Kind::Mul && n.args().size() == 2) {
@@ -393,11 +396,18 @@ std::optional<StepTactic> registered_primitive_branch(const RewriteStep& step, E
 
 }  // namespace
 
-std::optional<StepTactic> generic_derivative_tactic(ExprId f, ExprId var, const ExprPool& pool) {
+CheckedTactic generic_derivative_tactic(ExprId f, ExprId var, const ExprPool& pool) {
   const std::string x = var_name(var, pool);
-  if (is_certifiable_fragment(f, pool, var, false)) return fixed(polynomial_simp_tactic());
-  if (bool r = false; is_polynomial_in_reciprocal(f, var, pool, r) && r) return StepTactic{nonzero_hypotheses(x), std::string(reciprocal_simp_tactic())};
-  if (is_certifiable_fragment(f, pool, var, true)) return StepTactic{positive_hypotheses(x), std::string(extended_simp_tactic())};
+  const std::expected<bool, budget::BudgetError> polynomial = is_certifiable_fragment(f, pool, var, false);
+  if (!polynomial) return std::unexpected(polynomial.error());
+  if (*polynomial) return fixed(polynomial_simp_tactic());
+  bool has_reciprocal = false;
+  const CheckedShape in_reciprocal = is_polynomial_in_reciprocal(f, var, pool, has_reciprocal);
+  if (!in_reciprocal) return std::unexpected(in_reciprocal.error());
+  if (*in_reciprocal && has_reciprocal) return StepTactic{nonzero_hypotheses(x), std::string(reciprocal_simp_tactic())};
+  const std::expected<bool, budget::BudgetError> extended = is_certifiable_fragment(f, pool, var, true);
+  if (!extended) return std::unexpected(extended.error());
+  if (*extended) return StepTactic{positive_hypotheses(x), std::string(extended_simp_tactic())};
   return std::nullopt;
 }
 
@@ -431,7 +441,7 @@ std::optional<StepTactic> function_power_tactic(ExprId f, ExprId var, const Expr
   return std::nullopt;
 }
 
-std::optional<StepTactic> deriv_tactic(const RewriteStep& step, ExprId var, const ExprPool& pool) {
+CheckedTactic deriv_tactic(const RewriteStep& step, ExprId var, const ExprPool& pool) {
   const std::string_view rule = step.rule;
   if (rule == "diff_sin") return sin_cos_exp_branch(step, "sin", var, pool);
   if (rule == "diff_cos") return sin_cos_exp_branch(step, "cos", var, pool);

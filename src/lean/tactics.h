@@ -9,10 +9,12 @@
 // step withholds the whole certificate (lean/certificate.h).
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "kernel/derivation.h"
 #include "kernel/pool.h"
 
@@ -28,6 +30,10 @@ struct StepTactic {
   // positivity stage builds them from the side conditions themselves).
   bool states_side_conditions = false;
 };
+
+// A step's tactic, none, or the budget's stop of a shape test the choice
+// ran (a stop is never read as "no tactic").
+using CheckedTactic = std::expected<std::optional<StepTactic>, budget::BudgetError>;
 
 // --- simplifier steps -----------------------------------------------------------
 
@@ -57,12 +63,14 @@ std::string_view extended_simp_tactic();
 // diff_sin/cos/exp (directly or with an inner HasDerivAt term), diff_log,
 // diff_sqrt, the power rules (x^n, x^-k, sin/cos/exp(x)^d), the sum and
 // product rules, and the registered primitives tan, sinh, cosh, atan, asin,
-// tanh; chain_rule, quotient_rule and the others get none.
-std::optional<StepTactic> deriv_tactic(const RewriteStep& step, ExprId var, const ExprPool& pool);
+// tanh; chain_rule, quotient_rule and the others get none. A budget stop
+// of a fragment test is the error.
+CheckedTactic deriv_tactic(const RewriteStep& step, ExprId var, const ExprPool& pool);
 // The fixed table of differentiation rule names.
 std::optional<std::string_view> static_derivative_tactic(std::string_view rule);
-// One of the simp tactics for a function in their fragments.
-std::optional<StepTactic> generic_derivative_tactic(ExprId f, ExprId var, const ExprPool& pool);
+// One of the simp tactics for a function in their fragments (tested in the
+// order polynomial, polynomial in x^-1, extended), or the stop of a test.
+CheckedTactic generic_derivative_tactic(ExprId f, ExprId var, const ExprPool& pool);
 // x^k with k < 0: the hasDerivAt_inv proof under x ≠ 0.
 std::optional<StepTactic> reciprocal_power_tactic(ExprId f, ExprId var, const ExprPool& pool);
 // g(x)^d for g sin, cos or exp: HasDerivAt.pow for d >= 2, HasDerivAt.inv

@@ -181,7 +181,7 @@ CheckedShape integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool)
   return absent(walk::find_node(e, pool, bad_power, children));
 }
 
-bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal) {
+CheckedShape is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal) {
   const auto other = [&](ExprId, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Symbol:
@@ -201,7 +201,7 @@ bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool&
   };
   // A power v^k is a leaf.
   const auto children = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
-  return walk::find_node(e, pool, other, children) == walk::Search::kAbsent;
+  return absent(walk::find_node(e, pool, other, children));
 }
 
 CheckedShape is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool) {

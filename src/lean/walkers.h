@@ -64,8 +64,9 @@ CheckedShape is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, Exp
 // pass; nodes other than Add, Mul and Pow pass.
 CheckedShape integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool);
 // Symbols and numbers (Float included), sums and products of such, and v^k
-// with an Integer k < 0 that fits (each sets `has_reciprocal`).
-bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal);
+// with an Integer k < 0 that fits (each sets `has_reciprocal`, which a stop
+// leaves as far as the walk came).
+CheckedShape is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal);
 // What the fundamental theorem of calculus certifies: numbers and symbols;
 // sums of such that are not factors of a product; products; v^k with any
 // Integer k; atan or log of v itself; sin, cos or exp of an argument with a

@@ -7,6 +7,7 @@
 #include "lean/tactics.h"
 #include "lint.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::certificate_test {
 namespace {
@@ -36,14 +37,14 @@ TEST(LeanCertificate, HeadersAndSimpTacticsHaveTheirExactSizes) {
 TEST(LeanCertificate, EmptyLogs) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
-  const std::string plain = lean::derivation_to_lean({}, x, p, false, x);
+  const std::string plain = lean::derivation_to_lean({}, x, p, false, x).value();
   EXPECT_EQ(plain, golden("derivation_empty.lean"));
   expect_clean(plain, {"x"});
-  const std::string calc = lean::derivation_to_lean({}, x, p, true, x);
+  const std::string calc = lean::derivation_to_lean({}, x, p, true, x).value();
   EXPECT_TRUE(calc.starts_with(lean::calculus_header()));
   EXPECT_TRUE(calc.ends_with("-- No rewrite steps recorded.\nexample : (x : ℝ) = (x : ℝ) :=\n  rfl\n"));
   // A value without a Lean term has no certificate, not even an empty one.
-  EXPECT_EQ(lean::derivation_to_lean({}, p.piecewise({}, x), p, false, x), "");
+  EXPECT_EQ(lean::derivation_to_lean({}, p.piecewise({}, x), p, false, x).value(), "");
 }
 
 TEST(LeanCertificate, EquationalStepsMatchTheirFile) {
@@ -60,7 +61,7 @@ TEST(LeanCertificate, EquationalStepsMatchTheirFile) {
       step("collect_mul_factors", p.mul({x, p.pow(x, m1)}), one),
       step("log_of_product", logxy, p.add({logx, logy}), {AssumptionFact::positive(x), AssumptionFact::positive(y)}),
   });
-  const std::string text = lean::derivation_to_lean(log, one, p, false, 0);
+  const std::string text = lean::derivation_to_lean(log, one, p, false, 0).value();
   EXPECT_EQ(text, golden("derivation_steps.lean"));
   expect_clean(text, {"x", "y"});
 }
@@ -83,7 +84,7 @@ TEST(LeanCertificate, DerivativeStepsMatchTheirFile) {
           step("sum_rule", p.add({x, p.pow(x, m1)}), p.add({one, p.mul({m1, p.pow(x, m2)})})),
       },
       x);
-  const std::string text = lean::derivation_to_lean(log, zero, p, true, x);
+  const std::string text = lean::derivation_to_lean(log, zero, p, true, x).value();
   EXPECT_EQ(text, golden("derivative_steps.lean"));
   expect_clean(text, {"x", "y"});
 }
@@ -96,22 +97,22 @@ TEST(LeanCertificate, RefusedAndUnprovableStepsWithholdTheFile) {
   for (std::string_view rule : {"log_rule", "int_sin", "risch_exp", "gosper_indefinite", "residue_theorem",
                                 "fundamental_theorem_of_calculus", "exp_of_log", "log_of_product"}) {
     const DerivationLog log = log_of({fine, step(rule, x, x)});
-    EXPECT_EQ(lean::derivation_to_lean(log, x, p, false, 0), "") << rule;
-    EXPECT_TRUE(lean::step_certifiable(fine, false, 0, p));
+    EXPECT_EQ(lean::derivation_to_lean(log, x, p, false, 0).value(), "") << rule;
+    EXPECT_TRUE(lean::step_certifiable(fine, false, 0, p).value());
   }
-  EXPECT_EQ(lean::step_blocker(step("log_rule", x, x), false, 0, p), lean::Blocker::RefusedRule);
-  EXPECT_EQ(lean::step_blocker(step("exp_of_log", x, x), false, 0, p), lean::Blocker::NoTactic);
+  EXPECT_EQ(lean::step_blocker(step("log_rule", x, x), false, 0, p).value(), lean::Blocker::RefusedRule);
+  EXPECT_EQ(lean::step_blocker(step("exp_of_log", x, x), false, 0, p).value(), lean::Blocker::NoTactic);
   // A node without a Lean term.
   const RewriteStep pw = step("canonical_order", p.piecewise({}, x), x);
-  EXPECT_EQ(lean::step_blocker(pw, false, 0, p), lean::Blocker::NoLeanTerm);
-  EXPECT_EQ(lean::derivation_to_lean(log_of({pw}), x, p, false, 0), "");
+  EXPECT_EQ(lean::step_blocker(pw, false, 0, p).value(), lean::Blocker::NoLeanTerm);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({pw}), x, p, false, 0).value(), "");
   // In derivative mode chain_rule and quotient_rule have no tactic; in an
   // equational log the same names go to the simplifier's table.
-  EXPECT_FALSE(lean::step_certifiable(step("chain_rule", x, one), true, x, p));
-  EXPECT_FALSE(lean::step_certifiable(step("quotient_rule", x, one), true, x, p));
-  EXPECT_TRUE(lean::step_certifiable(step("chain_rule", x, x), false, x, p));
+  EXPECT_FALSE(lean::step_certifiable(step("chain_rule", x, one), true, x, p).value());
+  EXPECT_FALSE(lean::step_certifiable(step("quotient_rule", x, one), true, x, p).value());
+  EXPECT_TRUE(lean::step_certifiable(step("chain_rule", x, x), false, x, p).value());
   // Steps are numbered in log order, the same rule twice gets two blocks.
-  const std::string twice = lean::derivation_to_lean(log_of({fine, fine}), x, p, false, 0);
+  const std::string twice = lean::derivation_to_lean(log_of({fine, fine}), x, p, false, 0).value();
   EXPECT_NE(twice.find("-- Step 1: collect_add_terms\n"), std::string::npos);
   EXPECT_NE(twice.find("-- Step 2: collect_add_terms\n"), std::string::npos);
   expect_clean(twice, {"x"});
@@ -123,22 +124,22 @@ TEST(LeanCertificate, StepsThatHoldOnlyOverComplexOrNonCommutingSymbolsAreWithhe
   const ExprId m1 = p.integer_i64(-1);
   // const_fold's I·I = -1 would read as a false statement about a real I.
   const RewriteStep ii = step("const_fold", p.intern(ExprData::mul({i, i})), m1);
-  EXPECT_EQ(lean::step_blocker(ii, false, 0, p), lean::Blocker::ComplexOnly);
-  EXPECT_EQ(lean::derivation_to_lean(log_of({ii}), m1, p, false, 0), "");
+  EXPECT_EQ(lean::step_blocker(ii, false, 0, p).value(), lean::Blocker::ComplexOnly);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({ii}), m1, p, false, 0).value(), "");
   const ExprId z = p.symbol("z", Domain::Complex);
-  EXPECT_EQ(lean::step_blocker(step("log_of_exp", p.func("log", {p.func("exp", {z})}), z), false, 0, p),
+  EXPECT_EQ(lean::step_blocker(step("log_of_exp", p.func("log", {p.func("exp", {z})}), z), false, 0, p).value(),
             lean::Blocker::ComplexOnly);
   // Pauli-like products of non-commuting symbols.
   const ExprId a = p.intern(ExprData::symbol("sx", Domain::Real, false));
   const ExprId b = p.intern(ExprData::symbol("sy", Domain::Real, false));
   const RewriteStep pauli = step("pauli_algebra", p.mul({a, b}), p.mul({i, p.intern(ExprData::symbol("sz", Domain::Real, false))}));
-  EXPECT_EQ(lean::step_blocker(pauli, false, 0, p), lean::Blocker::ComplexOnly);
+  EXPECT_EQ(lean::step_blocker(pauli, false, 0, p).value(), lean::Blocker::ComplexOnly);
   const RewriteStep square = step("collect_mul_factors", p.mul({a, a}), p.pow(a, p.integer_i64(2)));
-  EXPECT_EQ(lean::step_blocker(square, false, 0, p), lean::Blocker::NonCommutative);
+  EXPECT_EQ(lean::step_blocker(square, false, 0, p).value(), lean::Blocker::NonCommutative);
   // Infinity is no real number.
   const ExprId inf = p.infinity();
   EXPECT_EQ(lean::step_blocker(step("collect_add_terms", p.intern(ExprData::add({inf, inf})), p.mul({p.integer_i64(2), inf})),
-                               false, 0, p),
+                               false, 0, p).value(),
             lean::Blocker::NonFinite);
 }
 
@@ -151,7 +152,7 @@ TEST(LeanCertificate, SideConditionsBecomeHypotheses) {
   const RewriteStep s = step("sqrt_of_even_power", sq, x,
                              {F::in_domain(x, Domain::NonNegative), F::non_zero(y), F::in_domain(x, Domain::Real),
                               F::in_domain(y, Domain::Integer)});
-  const std::string block = lean::step_example(s, p, false, 0);
+  const std::string block = lean::step_example(s, p, false, 0).value();
   EXPECT_EQ(block,
             "example (hsc1 : 0 ≤ (x : ℝ)) (hsc2 : (y : ℝ) ≠ 0) (hsc4 : ∃ n : ℤ, (y : ℝ) = (n : ℝ)) : "
             "Real.sqrt (((x : ℝ)) ^ (2 : ℕ)) = (x : ℝ) :=\n"
@@ -159,23 +160,23 @@ TEST(LeanCertificate, SideConditionsBecomeHypotheses) {
             "  -- Side conditions: x ∈ NonNegative, y ≠ 0, x ∈ Real, y ∈ Integer");
   // The name table's proof of sqrt(x^2) = x does not use 0 <= x: the step
   // blocks the certificate, and the file is withheld.
-  EXPECT_EQ(lean::step_blocker(s, false, 0, p), lean::Blocker::SideCondition);
-  EXPECT_EQ(lean::derivation_to_lean(log_of({s}), x, p, false, 0), "");
+  EXPECT_EQ(lean::step_blocker(s, false, 0, p).value(), lean::Blocker::SideCondition);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({s}), x, p, false, 0).value(), "");
   // x^0 = 1 holds without its condition; a membership in the reals states
   // nothing: both certify, with the stated conditions as hypotheses.
   const RewriteStep zero = step("pow_zero", p.pow(x, p.integer_i64(0)), p.integer_i64(1), {F::non_zero(x)});
   const RewriteStep quartic = step("sqrt_of_even_power", p.func("sqrt", {p.pow(y, p.integer_i64(4))}), p.pow(y, two),
                                    {F::in_domain(y, Domain::Real)});
-  EXPECT_FALSE(lean::step_blocker(zero, false, 0, p));
-  EXPECT_FALSE(lean::step_blocker(quartic, false, 0, p));
-  const std::string file = lean::derivation_to_lean(log_of({zero, quartic}), p.integer_i64(1), p, false, 0);
+  EXPECT_FALSE(lean::step_blocker(zero, false, 0, p).value());
+  EXPECT_FALSE(lean::step_blocker(quartic, false, 0, p).value());
+  const std::string file = lean::derivation_to_lean(log_of({zero, quartic}), p.integer_i64(1), p, false, 0).value();
   expect_clean(file, {"x", "y"});
   EXPECT_NE(file.find("example (hsc1 : (x : ℝ) ≠ 0) : "), std::string::npos);
   // Membership in the complex numbers cannot be a hypothesis about reals.
-  EXPECT_EQ(lean::step_blocker(step("pow_one", x, x, {F::in_domain(x, Domain::Complex)}), false, 0, p),
+  EXPECT_EQ(lean::step_blocker(step("pow_one", x, x, {F::in_domain(x, Domain::Complex)}), false, 0, p).value(),
             lean::Blocker::SideCondition);
   // Nor a condition on a node without a Lean term.
-  EXPECT_EQ(lean::step_blocker(step("pow_one", x, x, {F::non_zero(p.piecewise({}, x))}), false, 0, p),
+  EXPECT_EQ(lean::step_blocker(step("pow_one", x, x, {F::non_zero(p.piecewise({}, x))}), false, 0, p).value(),
             lean::Blocker::NoLeanTerm);
   // The comment alone is never the statement: a block with conditions
   // always states them as hypotheses.
@@ -189,44 +190,44 @@ TEST(LeanCertificate, NamesThatWouldBeCapturedAreWithheld) {
   const ExprId one = p.integer_i64(1);
   // x·x^-1 = 1 binds hne for x ≠ 0; a symbol named hne would be captured.
   const RewriteStep cancel = step("collect_mul_factors", p.mul({x, p.pow(x, p.integer_i64(-1))}), one);
-  EXPECT_TRUE(lean::step_certifiable(cancel, false, 0, p));
+  EXPECT_TRUE(lean::step_certifiable(cancel, false, 0, p).value());
   const RewriteStep cancel_hne = step("collect_mul_factors", p.mul({hne, p.pow(hne, p.integer_i64(-1))}), one);
-  EXPECT_EQ(lean::step_blocker(cancel_hne, false, 0, p), lean::Blocker::NameClash);
+  EXPECT_EQ(lean::step_blocker(cancel_hne, false, 0, p).value(), lean::Blocker::NameClash);
   // Two distinct symbols both named x would become one Lean variable.
   const ExprId x_pos = p.symbol("x", Domain::Positive);
-  EXPECT_EQ(lean::step_blocker(step("collect_add_terms", p.add({x, x_pos}), p.add({x_pos, x})), false, 0, p),
+  EXPECT_EQ(lean::step_blocker(step("collect_add_terms", p.add({x, x_pos}), p.add({x_pos, x})), false, 0, p).value(),
             lean::Blocker::NameClash);
   // Names that need quoting are quoted consistently.
   const ExprId w = p.symbol("w 1", Domain::Real);
   const RewriteStep q = step("collect_mul_factors", p.mul({w, p.pow(w, p.integer_i64(-1))}), one);
-  const std::string block = lean::step_example(q, p, false, 0);
+  const std::string block = lean::step_example(q, p, false, 0).value();
   EXPECT_EQ(block, "example («w 1» : ℝ) (hne : «w 1» ≠ 0) : ((«w 1» : ℝ) * ((«w 1» : ℝ))⁻¹) = (1 : ℝ) :=\n"
                    "  by field_simp [hne]");
-  expect_clean(lean::derivation_to_lean(log_of({q}), one, p, false, 0), {"«w 1»"});
+  expect_clean(lean::derivation_to_lean(log_of({q}), one, p, false, 0).value(), {"«w 1»"});
   // The binder "_x" of a function constant in x would capture a symbol of
   // that name: deriv (fun (_x : ℝ) => _x) x = 0 is false.
   const ExprId zero = p.integer_i64(0);
   const ExprId under_x = p.symbol("_x", Domain::Real);
   const RewriteStep constant = step("diff_const", under_x, zero);
-  EXPECT_EQ(lean::step_blocker(constant, true, x, p), lean::Blocker::NameClash);
-  EXPECT_EQ(lean::derivation_to_lean(log_of({constant}, x), zero, p, true, x), "");
+  EXPECT_EQ(lean::step_blocker(constant, true, x, p).value(), lean::Blocker::NameClash);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({constant}, x), zero, p, true, x).value(), "");
   // The same symbol is harmless where the function depends on x (the
   // binder is x), and the binder of a quoted variable is quoted with it.
-  EXPECT_TRUE(lean::step_certifiable(step("diff_const", p.symbol("y", Domain::Real), zero), true, x, p));
-  EXPECT_TRUE(lean::step_certifiable(step("diff_identity", x, one), true, x, p));
+  EXPECT_TRUE(lean::step_certifiable(step("diff_const", p.symbol("y", Domain::Real), zero), true, x, p).value());
+  EXPECT_TRUE(lean::step_certifiable(step("diff_identity", x, one), true, x, p).value());
   const ExprId quoted_var = p.symbol("v 1", Domain::Real);
   EXPECT_EQ(lean::derivative_statement(under_x, zero, quoted_var, p), "deriv (fun («_v 1» : ℝ) => (_x : ℝ)) «v 1» = (0 : ℝ)");
-  EXPECT_EQ(lean::step_blocker(step("diff_const", p.symbol("_v 1", Domain::Real), zero), true, quoted_var, p),
+  EXPECT_EQ(lean::step_blocker(step("diff_const", p.symbol("_v 1", Domain::Real), zero), true, quoted_var, p).value(),
             lean::Blocker::NameClash);
   // Names that Lean resolves to a constant of the libraries are no free
   // variables, quoted or not: π under open Real, pi, exp, deriv, abs.
   for (std::string_view name : {"π", "pi", "exp", "Real.exp", "deriv", "abs", "sin_zero"}) {
     const ExprId g = p.symbol(name, Domain::Real);
-    EXPECT_EQ(lean::step_blocker(step("add_zero", p.add({g, zero}), g), false, 0, p), lean::Blocker::NameClash)
+    EXPECT_EQ(lean::step_blocker(step("add_zero", p.add({g, zero}), g), false, 0, p).value(), lean::Blocker::NameClash)
         << name;
   }
   EXPECT_TRUE(lean::step_certifiable(step("add_zero", p.add({p.symbol("pie", Domain::Real), zero}),
-                                          p.symbol("pie", Domain::Real)), false, 0, p));
+                                          p.symbol("pie", Domain::Real)), false, 0, p).value());
 }
 
 TEST(LeanCertificate, DerivativeStatements) {
@@ -251,7 +252,7 @@ TEST(LeanCertificate, CertificatesOfRealDifferentiations) {
   const ExprId f = p.add({p.pow(x, p.integer_i64(3)), p.func("sin", {x})});
   auto d = diff_impl::diff(f, x, p);
   ASSERT_TRUE(d);
-  const std::string text = lean::derivation_to_lean(d->log, d->value, p, true, x);
+  const std::string text = lean::derivation_to_lean(d->log, d->value, p, true, x).value();
   ASSERT_FALSE(text.empty()) << d->log.fmt(p);
   expect_clean(text, {"x"});
   EXPECT_NE(text.find("\nexample : deriv (fun (x : ℝ) => Real.sin ((x : ℝ))) x = ((1 : ℝ) * Real.cos ((x : ℝ))) :=\n"
@@ -261,21 +262,21 @@ TEST(LeanCertificate, CertificatesOfRealDifferentiations) {
   // A polynomial takes the one-step polynomial road.
   auto dp = diff_impl::diff(p.add({p.pow(x, p.integer_i64(5)), p.mul({p.integer_i64(3), x})}), x, p);
   ASSERT_TRUE(dp);
-  const std::string poly = lean::derivation_to_lean(dp->log, dp->value, p, true, x);
+  const std::string poly = lean::derivation_to_lean(dp->log, dp->value, p, true, x).value();
   ASSERT_FALSE(poly.empty()) << dp->log.fmt(p);
   expect_clean(poly, {"x"});
   // sin(x·x): the inner product x·x has no HasDerivAt term of the table,
   // so the sine step blocks the file.
   auto ds = diff_impl::diff(p.func("sin", {p.mul({x, x})}), x, p);
   ASSERT_TRUE(ds);
-  EXPECT_EQ(lean::derivation_to_lean(ds->log, ds->value, p, true, x), "");
+  EXPECT_EQ(lean::derivation_to_lean(ds->log, ds->value, p, true, x).value(), "");
   bool blocked_sine = false;
   for (const RewriteStep& s : ds->log.steps)
-    if (s.rule == "diff_sin") blocked_sine = !lean::step_certifiable(s, true, x, p);
+    if (s.rule == "diff_sin") blocked_sine = !lean::step_certifiable(s, true, x, p).value();
   EXPECT_TRUE(blocked_sine);
   // A simplification's log.
   const Derived sd = rules::simplify(p.add({x, x, p.pow(x, p.integer_i64(0))}), p);
-  const std::string simp = lean::to_lean(sd, p);
+  const std::string simp = lean::to_lean_or_stop(sd, p).value();
   ASSERT_FALSE(simp.empty()) << sd.log.fmt(p);
   expect_clean(simp, {"x"});
 }
@@ -349,7 +350,9 @@ TEST(LeanTactics, DerivativeTable) {
   const ExprId x = p.symbol("x", Domain::Real);
   const auto i = [&](int64_t v) { return p.integer_i64(v); };
   const auto f = [&](std::string_view n, ExprId a) { return p.func(n, {a}); };
-  const auto tactic = [&](std::string_view rule, ExprId before) { return lean::deriv_tactic(step(rule, before, x), x, p); };
+  const auto tactic = [&](std::string_view rule, ExprId before) {
+    return lean::deriv_tactic(step(rule, before, x), x, p).value();
+  };
   const auto text = [&](std::string_view rule, ExprId before) -> std::string {
     auto t = tactic(rule, before);
     return t ? t->tactic : "<none>";
@@ -412,9 +415,45 @@ TEST(LeanTactics, DerivativeTable) {
     auto r = tactic("diff_primitive_registry", f(fn, x));
     ASSERT_TRUE(r) << fn;
     const ExprId before = f(fn, x);
-    const std::string file = lean::derivation_to_lean(log_of({step("diff_primitive_registry", before, x)}, x), x, p, true, x);
+    const std::string file =
+        lean::derivation_to_lean(log_of({step("diff_primitive_registry", before, x)}, x), x, p, true, x).value();
     expect_clean(file, {"x"});
   }
+}
+
+// The sum rule's tactic is chosen by three fragment tests in turn, each a
+// walk that polls the budget (once every 4096 nodes). Each sum below is
+// built in the order given, so that only the named test walks its 4100
+// numbers (the ones before it fail at the first term): a stop of that
+// test's walk is the stop of the tactic choice, of the step's block and
+// blocker and of the file, never "no tactic".
+TEST(LeanTactics, AStopOfAFragmentTestIsTheStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const auto sum = [&](ExprId first) {
+    std::vector<ExprId> terms{first};
+    for (int64_t c = 1; c <= 4100; ++c) terms.push_back(p.integer_i64(c));
+    return p.intern(ExprData::add(terms));
+  };
+  const ExprId polynomial = sum(x), reciprocal = sum(p.pow(x, p.integer_i64(-1))), extended = sum(p.func("sqrt", {x}));
+  const auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const auto sum_rule = [&](ExprId before) { return step("sum_rule", before, x); };
+  const testing_support::FailingCalls<budget::BudgetError> calls = {
+      {"polynomial", [&] { return refusal(lean::deriv_tactic(sum_rule(polynomial), x, p)); }},
+      {"reciprocal", [&] { return refusal(lean::deriv_tactic(sum_rule(reciprocal), x, p)); }},
+      {"extended", [&] { return refusal(lean::deriv_tactic(sum_rule(extended), x, p)); }},
+      {"step_example", [&] { return refusal(lean::step_example(sum_rule(extended), p, true, x)); }},
+      {"step_blocker", [&] { return refusal(lean::step_blocker(sum_rule(extended), true, x, p)); }},
+      {"derivation_to_lean",
+       [&] { return refusal(lean::derivation_to_lean(log_of({sum_rule(extended)}, x), x, p, true, x)); }},
+  };
+  // Unstopped, each sum has its tactic.
+  for (ExprId before : {polynomial, reciprocal, extended})
+    EXPECT_TRUE(lean::deriv_tactic(sum_rule(before), x, p).value()) << before;
+  testing_support::expect_refusal_under_every_way(calls);
 }
 
 }  // namespace

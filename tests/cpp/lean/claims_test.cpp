@@ -175,6 +175,50 @@ TEST(LeanClaims, AStopOfAShapeTestIsTheStop) {
   }
 }
 
+// The derivation-log writer reads each step's expressions, chooses the
+// tactic of a sum-rule step by its fragment tests (polynomial, polynomial
+// in x^-1, extended: sqrt(x) fails the first two) and collects the step's
+// symbols, by walks that poll the budget (once every 4096 nodes); it chooses
+// the tactic again for the step's block. The step's sum puts sqrt(x) after
+// 4100 numbers, so each of these walks polls once: under every step limit
+// certify_or_stop answers the file it answers without a limit or the stop,
+// never a file emitted or withheld on a walk cut short.
+TEST(LeanClaims, AStopOfADerivationLogWalkIsTheStop) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  std::vector<ExprId> terms;
+  for (int64_t c = 1; c <= 4100; ++c) terms.push_back(p.integer_i64(c));
+  terms.push_back(p.func("sqrt", {x}));
+  // In this order (not the canonical one): the walks go through the numbers
+  // first.
+  const RewriteStep extended{"sum_rule", p.intern(ExprData::add(terms)), x, {}};
+  const Derived emitted = result(x, {extended}, x);
+  const auto outcome = [&]() -> std::expected<bool, Stop> {
+    auto out = lean::certify_or_stop(emitted, {}, p);
+    if (!out) return std::unexpected(Stop{out.error()});
+    return out->text.has_value();
+  };
+  ASSERT_TRUE(outcome().value());
+  EXPECT_GT(testing_support::expect_the_answer_or_the_stop(8, outcome, std::equal_to<>{}), 0);
+
+  // A withheld file's blocking steps are found by the same walks. The
+  // chain-rule step withholds the file before any walk polls, so the first
+  // poll is in the search for the blocking steps, and its stop is the answer.
+  const Derived withheld = result(x, {RewriteStep{"chain_rule", x, x, {}}, extended}, x);
+  const auto blocking = lean::certify_or_stop(withheld, {}, p);
+  ASSERT_TRUE(blocking.has_value());
+  EXPECT_FALSE(blocking->text);
+  ASSERT_EQ(blocking->blocking.size(), 1u);
+  EXPECT_EQ(blocking->blocking[0].index, 0u);
+  const testing_support::FailingCalls<budget::BudgetError> listing = {
+      {"blocking steps", [&]() -> std::optional<budget::BudgetError> {
+         auto out = lean::certify_or_stop(withheld, {}, p);
+         if (out) return std::nullopt;
+         return out.error();
+       }}};
+  testing_support::expect_refusal_under_every_way(listing);
+}
+
 TEST(LeanClaims, LimitSumAndProductClaims) {
   ExprPool p;
   const ExprId one = p.integer_i64(1), two = p.integer_i64(2);

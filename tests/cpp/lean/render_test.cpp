@@ -83,12 +83,12 @@ TEST(LeanRender, SymbolsWithoutARealReadingAreSorry) {
   const ExprId x = p.symbol("x", Domain::Real);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(expr_to_lean(cases[k], p), "sorry");
-    EXPECT_EQ(lean::reading_obstacle(p.add({x, cases[k]}), p), expected[k]);
+    EXPECT_EQ(lean::reading_obstacle(p.add({x, cases[k]}), p).value(), expected[k]);
   }
-  EXPECT_EQ(lean::reading_obstacle(p.add({x, p.integer_i64(1)}), p), std::nullopt);
-  EXPECT_EQ(lean::reading_obstacle(p.piecewise({}, x), p), lean::Obstacle::Term);
-  EXPECT_EQ(lean::reading_obstacle(p.symbol("my\nname", Domain::Real), p), lean::Obstacle::Name);
-  EXPECT_EQ(lean::reading_obstacle(p.symbol("sorry_x", Domain::Real), p), lean::Obstacle::Name);
+  EXPECT_EQ(lean::reading_obstacle(p.add({x, p.integer_i64(1)}), p).value(), std::nullopt);
+  EXPECT_EQ(lean::reading_obstacle(p.piecewise({}, x), p).value(), lean::Obstacle::Term);
+  EXPECT_EQ(lean::reading_obstacle(p.symbol("my\nname", Domain::Real), p).value(), lean::Obstacle::Name);
+  EXPECT_EQ(lean::reading_obstacle(p.symbol("sorry_x", Domain::Real), p).value(), lean::Obstacle::Name);
   // The Positive domain is a real one.
   EXPECT_EQ(expr_to_lean(p.symbol("r", Domain::Positive), p), "(r : ℝ)");
 }
@@ -148,14 +148,14 @@ TEST(LeanRender, SharedSubexpressionsAreRenderedOnce) {
 TEST(LeanRender, FragmentAndInfinity) {
   Pool t;
   const ExprId x = t.x, y = t.y;
-  EXPECT_TRUE(lean::is_certifiable_fragment(y, t.p, x, false));
-  EXPECT_TRUE(lean::is_certifiable_fragment(t.pw(x, 0), t.p, x, false));
-  EXPECT_TRUE(lean::is_certifiable_fragment(t.p.add({t.p.mul({t.i(3), t.f("sinh", x)}), y}), t.p, x, false));
-  EXPECT_FALSE(lean::is_certifiable_fragment(t.pw(x, -1), t.p, x, false));
-  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("sin", t.p.mul({t.i(2), x})), t.p, x, false));
-  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("tan", x), t.p, x, true));
-  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, false));
-  EXPECT_TRUE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, true));
+  EXPECT_TRUE(lean::is_certifiable_fragment(y, t.p, x, false).value());
+  EXPECT_TRUE(lean::is_certifiable_fragment(t.pw(x, 0), t.p, x, false).value());
+  EXPECT_TRUE(lean::is_certifiable_fragment(t.p.add({t.p.mul({t.i(3), t.f("sinh", x)}), y}), t.p, x, false).value());
+  EXPECT_FALSE(lean::is_certifiable_fragment(t.pw(x, -1), t.p, x, false).value());
+  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("sin", t.p.mul({t.i(2), x})), t.p, x, false).value());
+  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("tan", x), t.p, x, true).value());
+  EXPECT_FALSE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, false).value());
+  EXPECT_TRUE(lean::is_certifiable_fragment(t.f("sqrt", x), t.p, x, true).value());
   const ExprId inf = t.p.infinity();
   EXPECT_EQ(lean::contains_infinity(inf, t.p), false);
   EXPECT_EQ(lean::contains_infinity(t.p.add({t.i(1), inf}), t.p), true);

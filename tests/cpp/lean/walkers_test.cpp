@@ -1,6 +1,7 @@
 // Size and shape walks over expressions.
 #include <gtest/gtest.h>
 
+#include "lean/render.h"
 #include "lean/walkers.h"
 #include "../support/budget_stops.h"
 
@@ -84,9 +85,9 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
   for (const Case& c : cases) EXPECT_EQ(answer(lean::integer_base_exponentials(c.e, x, p)), c.greater_than_one);
 
   bool flag = false;
-  EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag));
+  EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag).value());
   flag = false;
-  EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag));
+  EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag).value());
   EXPECT_TRUE(flag);
 
   EXPECT_TRUE(answer(lean::is_polynomial_avoiding(p.add({t.pw(y, 2), t.i(1)}), y, x, p)));
@@ -160,15 +161,21 @@ TEST(LeanWalkers, IntegrandAndLimitShapes) {
 }
 
 // Each size and shape walk polls the budget (once every 4096 nodes) and
-// answers a stop as the error, never as a size or as "not of the shape".
+// answers a stop as the error, never as a size or as "not of the shape"
+// (the fragment tests and the reading obstacle of lean/render.h too).
 TEST(LeanWalkers, AStopOfAWalkIsTheError) {
   Pool t;
   ExprPool& p = t.p;
   const ExprId x = t.x;
-  // A polynomial of 2100 terms c_i·x^i: above 4096 nodes for every walk.
-  std::vector<ExprId> terms;
-  for (int64_t i = 1; i <= 2100; ++i) terms.push_back(p.mul({t.i(i + 5000), t.pw(x, i)}));
-  const ExprId e = p.add(terms);
+  // Polynomials of 2100 terms c_i·x^i and c_i·x^-i: above 4096 nodes for
+  // every walk (the test for a polynomial in x^-1 ends at the first x^i).
+  std::vector<ExprId> terms, reciprocal_terms;
+  for (int64_t i = 1; i <= 2100; ++i) {
+    terms.push_back(p.mul({t.i(i + 5000), t.pw(x, i)}));
+    reciprocal_terms.push_back(p.mul({t.i(i + 5000), t.pw(x, -i)}));
+  }
+  const ExprId e = p.add(terms), reciprocal = p.add(reciprocal_terms);
+  bool has_reciprocal = false;
   const auto refusal = [](const auto& r) -> std::optional<budget::BudgetError> {
     if (r) return std::nullopt;
     return r.error();
@@ -181,6 +188,11 @@ TEST(LeanWalkers, AStopOfAWalkIsTheError) {
       {"is_polynomial_avoiding", [&] { return refusal(lean::is_polynomial_avoiding(e, x, t.y, p)); }},
       {"integer_base_exponentials", [&] { return refusal(lean::integer_base_exponentials(e, x, p)); }},
       {"is_basic_integrand", [&] { return refusal(lean::is_basic_integrand(e, x, p)); }},
+      {"is_polynomial_in_reciprocal",
+       [&] { return refusal(lean::is_polynomial_in_reciprocal(reciprocal, x, p, has_reciprocal)); }},
+      {"is_certifiable_fragment", [&] { return refusal(lean::is_certifiable_fragment(e, p, x, false)); }},
+      {"is_certifiable_fragment extended", [&] { return refusal(lean::is_certifiable_fragment(e, p, x, true)); }},
+      {"reading_obstacle", [&] { return refusal(lean::reading_obstacle(e, p)); }},
   };
   testing_support::expect_refusal_under_every_way(calls);
 }
